@@ -1,0 +1,71 @@
+#include "base/clock.h"
+
+#include <ctime>
+#include <mutex>
+
+#include <fmt/format.h>
+
+namespace tolvane {
+
+namespace {
+std::mutex override_mutex;
+std::function<SystemTime()> override_source;
+}  // namespace
+
+SystemTime now() {
+    {
+        std::lock_guard lock(override_mutex);
+        if (override_source) return override_source();
+    }
+    return std::chrono::system_clock::now();
+}
+
+std::int64_t to_unix_seconds(SystemTime t) {
+    return std::chrono::floor<std::chrono::seconds>(t.time_since_epoch()).count();
+}
+
+std::int64_t unix_seconds() { return to_unix_seconds(now()); }
+
+std::int64_t now_millis() {
+    auto ms = std::chrono::floor<std::chrono::milliseconds>(now().time_since_epoch()).count();
+    return ms < 0 ? 0 : ms;
+}
+
+std::string format_utc(std::int64_t unix_secs, const char* pattern) {
+    std::time_t t = static_cast<std::time_t>(unix_secs);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buffer[128];
+    std::size_t n = std::strftime(buffer, sizeof buffer, pattern, &tm);
+    return std::string(buffer, n);
+}
+
+std::string format_rfc3339(SystemTime t) {
+    auto since = t.time_since_epoch();
+    auto secs = std::chrono::floor<std::chrono::seconds>(since);
+    auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since - secs).count();
+    std::string out = format_utc(secs.count(), "%Y-%m-%dT%H:%M:%S");
+    if (nanos != 0) {
+        if (nanos % 1000000 == 0) out += fmt::format(".{:03}", nanos / 1000000);
+        else if (nanos % 1000 == 0) out += fmt::format(".{:06}", nanos / 1000);
+        else out += fmt::format(".{:09}", nanos);
+    }
+    out += "+00:00";
+    return out;
+}
+
+std::string now_rfc3339() { return format_rfc3339(now()); }
+
+ScopedClockOverride::ScopedClockOverride(std::function<SystemTime()> source) {
+    std::lock_guard lock(override_mutex);
+    override_source = std::move(source);
+}
+
+ScopedClockOverride::ScopedClockOverride(SystemTime fixed) : ScopedClockOverride([fixed] { return fixed; }) {}
+
+ScopedClockOverride::~ScopedClockOverride() {
+    std::lock_guard lock(override_mutex);
+    override_source = nullptr;
+}
+
+}  // namespace tolvane

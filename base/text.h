@@ -1,0 +1,22 @@
+#pragma once
+// Unicode text rules shared by the whole program.
+
+#include <string>
+#include <string_view>
+
+namespace tolvane {
+
+// Full Unicode lower-case mapping (final sigma included), locale-neutral.
+std::string unicode_lower(std::string_view text);
+// ASCII-only lower-case; other bytes unchanged.
+std::string ascii_lower(std::string_view text);
+bool ascii_iequals(std::string_view a, std::string_view b);
+// Removes characters with the Unicode White_Space property from both ends.
+std::string_view trim_unicode(std::string_view text);
+// Replaces ill-formed UTF-8 sequences with U+FFFD.
+std::string to_valid_utf8(std::string_view bytes);
+bool is_valid_utf8(std::string_view bytes);
+// Number of Unicode scalar values in well-formed UTF-8 text.
+std::size_t utf8_length(std::string_view text);
+
+}  // namespace tolvane
