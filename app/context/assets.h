@@ -1,0 +1,20 @@
+#pragma once
+// The front end carried inside the executable, as the shell hosts serve it.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tolvane::context {
+
+struct ServedAsset {
+    std::string body;                      // decompressed bytes
+    std::string media_type;                // e.g. "text/html; charset=utf-8"
+    std::string content_security_policy;   // set for pages (".html"), empty otherwise
+};
+
+// The file at `path` (exact, with its leading "/"), ready to send; none when
+// the table has no such file or its data does not decompress.
+std::optional<ServedAsset> serve_asset(std::string_view path);
+
+}  // namespace tolvane::context
