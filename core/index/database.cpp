@@ -1,0 +1,239 @@
+#include "core/index/database.h"
+
+#include <climits>
+#include <system_error>
+#include <utility>
+
+#include <sqlite3.h>
+
+#include "base/error.h"
+
+namespace tolvane {
+
+namespace {
+
+Error sqlite_error(sqlite3* db) { return Error(db ? sqlite3_errmsg(db) : "out of memory"); }
+
+Error sqlite_error(sqlite3* db, int rc) {
+    // The connection's message is the detailed one when it belongs to this code.
+    if (db && sqlite3_errcode(db) == rc) return sqlite_error(db);
+    return Error(sqlite3_errstr(rc));
+}
+
+const char* storage_class_name(int type) {
+    switch (type) {
+        case SQLITE_INTEGER: return "an integer";
+        case SQLITE_FLOAT: return "a real number";
+        case SQLITE_TEXT: return "text";
+        case SQLITE_BLOB: return "a blob";
+        case SQLITE_NULL: return "NULL";
+        default: return "an unknown value";
+    }
+}
+
+// Runs each statement of `sql` from the start of the text; a statement that
+// yields rows is stepped to its end without reading them.
+void run_batch(sqlite3* db, std::string_view sql) {
+    const char* at = sql.data();
+    const char* end = sql.data() + sql.size();
+    while (at < end) {
+        sqlite3_stmt* raw = nullptr;
+        const char* tail = nullptr;
+        int rc = sqlite3_prepare_v2(db, at, static_cast<int>(end - at), &raw, &tail);
+        if (rc != SQLITE_OK) throw sqlite_error(db, rc);
+        if (raw == nullptr) break;  // only white space or comments left
+        Statement stmt(db, raw);
+        stmt.run();
+        at = tail;
+    }
+}
+
+}  // namespace
+
+// ---- Statement ----
+
+Statement::~Statement() {
+    if (stmt_) sqlite3_finalize(stmt_);
+}
+
+Statement::Statement(Statement&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)),
+      stmt_(std::exchange(other.stmt_, nullptr)),
+      names_(std::move(other.names_)) {}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+    if (this != &other) {
+        if (stmt_) sqlite3_finalize(stmt_);
+        db_ = std::exchange(other.db_, nullptr);
+        stmt_ = std::exchange(other.stmt_, nullptr);
+        names_ = std::move(other.names_);
+    }
+    return *this;
+}
+
+void Statement::fail_last() const { throw sqlite_error(db_); }
+
+void Statement::check_bind(int rc) const {
+    if (rc != SQLITE_OK) throw sqlite_error(db_, rc);
+}
+
+Statement& Statement::bind(int index, std::int64_t value) {
+    check_bind(sqlite3_bind_int64(stmt_, index, value));
+    return *this;
+}
+
+Statement& Statement::bind(int index, std::string_view text) {
+    // A non-null pointer even for empty text, so it binds '' and not NULL.
+    const char* data = text.empty() ? "" : text.data();
+    check_bind(sqlite3_bind_text64(stmt_, index, data, text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+    return *this;
+}
+
+Statement& Statement::bind_null(int index) {
+    check_bind(sqlite3_bind_null(stmt_, index));
+    return *this;
+}
+
+bool Statement::step() {
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    throw sqlite_error(db_, rc);
+}
+
+std::int64_t Statement::run() {
+    while (step()) {
+    }
+    return sqlite3_changes64(db_);
+}
+
+void Statement::reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+}
+
+int Statement::column_count() const { return sqlite3_column_count(stmt_); }
+
+int Statement::column_index(std::string_view name) const {
+    if (names_.empty()) {
+        int count = column_count();
+        names_.reserve(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            const char* n = sqlite3_column_name(stmt_, i);
+            names_.emplace_back(n ? n : "");
+        }
+    }
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+        if (names_[i] == name) return static_cast<int>(i);
+    }
+    throw Error(fmt::format("no column named `{}` in the result", name));
+}
+
+bool Statement::is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+
+void Statement::expect_type(int column, int type, const char* wanted) const {
+    int found = sqlite3_column_type(stmt_, column);
+    if (found == type) return;
+    const char* name = sqlite3_column_name(stmt_, column);
+    throw Error(fmt::format("column `{}` holds {}, expected {}", name ? name : "?", storage_class_name(found), wanted));
+}
+
+std::int64_t Statement::column_int64(int column) const {
+    expect_type(column, SQLITE_INTEGER, "an integer");
+    return sqlite3_column_int64(stmt_, column);
+}
+
+std::string Statement::column_text(int column) const {
+    expect_type(column, SQLITE_TEXT, "text");
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    int size = sqlite3_column_bytes(stmt_, column);
+    if (data == nullptr) {
+        if (sqlite3_errcode(db_) == SQLITE_NOMEM) fail_last();
+        return {};
+    }
+    return std::string(data, static_cast<std::size_t>(size));
+}
+
+std::optional<std::int64_t> Statement::column_optional_int64(int column) const {
+    if (is_null(column)) return std::nullopt;
+    return column_int64(column);
+}
+
+std::optional<std::string> Statement::column_optional_text(int column) const {
+    if (is_null(column)) return std::nullopt;
+    return column_text(column);
+}
+
+// ---- Database ----
+
+Database::~Database() {
+    if (db_) sqlite3_close_v2(db_);
+}
+
+Database::Database(Database&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+
+Database& Database::operator=(Database&& other) noexcept {
+    if (this != &other) {
+        if (db_) sqlite3_close_v2(db_);
+        db_ = std::exchange(other.db_, nullptr);
+    }
+    return *this;
+}
+
+Statement Database::prepare(std::string_view sql) {
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
+    if (rc != SQLITE_OK) throw sqlite_error(db_, rc);
+    if (raw == nullptr) throw Error("empty SQL statement");
+    return Statement(db_, raw);
+}
+
+void Database::exec(std::string_view sql) { run_batch(db_, sql); }
+
+std::int64_t Database::changes() const { return sqlite3_changes64(db_); }
+
+std::int64_t Database::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+
+// ---- Transaction ----
+
+Transaction::Transaction(Database& db) : db_(&db) {
+    db_->exec("BEGIN IMMEDIATE");
+    open_ = true;
+}
+
+Transaction::~Transaction() {
+    if (!open_) return;
+    // Nothing to report from a destructor: a failed rollback leaves SQLite
+    // to roll back when the connection closes.
+    sqlite3_exec(db_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Transaction::commit() {
+    db_->exec("COMMIT");
+    open_ = false;
+}
+
+// ---- opening ----
+
+Database open_index_db(const std::filesystem::path& path) {
+    if (path.has_parent_path()) {
+        std::error_code ec;
+        std::filesystem::create_directories(path.parent_path(), ec);
+        if (ec) throw Error::system(ec);
+    }
+
+    sqlite3* raw = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+    // Even a failed open may hand out a handle that must be closed.
+    Database db(raw);
+    if (rc != SQLITE_OK) throw sqlite_error(raw, rc).context(fmt::format("opening index {}", path.string()));
+
+    rc = sqlite3_busy_timeout(raw, static_cast<int>(kIndexBusyTimeout.count()));
+    if (rc != SQLITE_OK) throw sqlite_error(raw, rc);
+
+    db.exec(index_schema_sql());
+    return db;
+}
+
+}  // namespace tolvane

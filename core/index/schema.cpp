@@ -1,0 +1,117 @@
+#include "core/index/database.h"
+
+namespace tolvane {
+
+// Every statement is of the IF NOT EXISTS kind: applying the batch to an
+// existing file changes nothing, and there are no migrations. Write-ahead
+// logging lets readers go on while one connection writes.
+std::string_view index_schema_sql() {
+    static constexpr std::string_view kSchema = R"SQL(
+PRAGMA journal_mode = WAL;
+PRAGMA foreign_keys = ON;
+
+CREATE TABLE IF NOT EXISTS settings (
+  key TEXT PRIMARY KEY,
+  value TEXT NOT NULL
+);
+
+CREATE TABLE IF NOT EXISTS roots (
+  id INTEGER PRIMARY KEY,
+  path TEXT NOT NULL UNIQUE,
+  kind TEXT NOT NULL CHECK (kind IN ('library','index'))
+);
+
+CREATE TABLE IF NOT EXISTS projects (
+  id TEXT PRIMARY KEY,
+  path TEXT NOT NULL UNIQUE,
+  meta_json TEXT NOT NULL,
+  seen INTEGER NOT NULL DEFAULT 0
+);
+
+CREATE TABLE IF NOT EXISTS sessions (
+  path TEXT PRIMARY KEY,
+  daw TEXT NOT NULL,
+  name TEXT NOT NULL,
+  base_name TEXT NOT NULL,
+  version INTEGER,
+  dir TEXT NOT NULL,
+  size INTEGER NOT NULL DEFAULT 0,
+  modified INTEGER NOT NULL,
+  project_id TEXT,
+  unit_folder TEXT,
+  seen INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX IF NOT EXISTS sessions_project ON sessions(project_id);
+CREATE INDEX IF NOT EXISTS sessions_modified ON sessions(modified DESC);
+CREATE INDEX IF NOT EXISTS sessions_dir ON sessions(dir);
+CREATE INDEX IF NOT EXISTS sessions_daw ON sessions(daw, modified DESC);
+
+CREATE TABLE IF NOT EXISTS notes (
+  id INTEGER PRIMARY KEY,
+  session_path TEXT NOT NULL,
+  body TEXT NOT NULL,
+  tag TEXT,
+  created_at TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS notes_session ON notes(session_path);
+
+CREATE TABLE IF NOT EXISTS parse_cache (
+  path TEXT PRIMARY KEY,
+  modified INTEGER NOT NULL,
+  json TEXT NOT NULL
+);
+
+CREATE TABLE IF NOT EXISTS journal (
+  id TEXT PRIMARY KEY,
+  label TEXT NOT NULL,
+  ops_json TEXT NOT NULL,
+  created_at TEXT NOT NULL,
+  undone INTEGER NOT NULL DEFAULT 0
+);
+
+CREATE TABLE IF NOT EXISTS ignored (
+  path TEXT PRIMARY KEY,
+  reason TEXT NOT NULL
+);
+
+CREATE TABLE IF NOT EXISTS inbox (
+  path TEXT PRIMARY KEY,
+  status TEXT NOT NULL,
+  project_id TEXT,
+  filed_to TEXT,
+  updated_at INTEGER NOT NULL
+);
+
+CREATE TABLE IF NOT EXISTS backups (
+  project_id TEXT NOT NULL,
+  target TEXT NOT NULL,
+  at INTEGER NOT NULL,
+  files INTEGER NOT NULL,
+  bytes INTEGER NOT NULL,
+  error TEXT,
+  PRIMARY KEY (project_id, target)
+);
+
+CREATE TABLE IF NOT EXISTS deliveries (
+  id TEXT PRIMARY KEY,
+  project_id TEXT NOT NULL,
+  project_name TEXT NOT NULL,
+  client TEXT NOT NULL,
+  spec TEXT NOT NULL,
+  revision INTEGER NOT NULL,
+  created_at INTEGER NOT NULL,
+  folder TEXT NOT NULL,
+  zip TEXT,
+  sheet TEXT NOT NULL,
+  files_json TEXT NOT NULL,
+  problems INTEGER NOT NULL,
+  status TEXT NOT NULL,
+  status_at INTEGER NOT NULL,
+  note TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX IF NOT EXISTS deliveries_project ON deliveries(project_id, created_at DESC);
+)SQL";
+    return kSchema;
+}
+
+}  // namespace tolvane

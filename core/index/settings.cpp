@@ -1,0 +1,30 @@
+#include "core/index/settings.h"
+
+namespace tolvane {
+
+std::optional<std::string> get_setting(Database& db, std::string_view key) {
+    auto stmt = db.prepare("SELECT value FROM settings WHERE key = ?1");
+    stmt.bind(1, key);
+    if (!stmt.step()) return std::nullopt;
+    return stmt.column_text(0);
+}
+
+void put_setting(Database& db, std::string_view key, std::string_view value) {
+    auto stmt = db.prepare(
+        "INSERT INTO settings(key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+    stmt.bind(1, key).bind(2, value);
+    stmt.run();
+}
+
+std::map<std::string, std::string> read_all_settings(Database& db) {
+    auto stmt = db.prepare("SELECT key, value FROM settings");
+    std::map<std::string, std::string> out;
+    while (stmt.step()) {
+        out.insert_or_assign(stmt.column_text(0), stmt.column_text(1));
+    }
+    return out;
+}
+
+bool setting_switch_on(const std::optional<std::string>& value) { return !value || *value != "false"; }
+
+}  // namespace tolvane

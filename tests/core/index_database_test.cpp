@@ -1,0 +1,221 @@
+#include "core/index/database.h"
+
+#include <chrono>
+#include <future>
+#include <set>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "base/error.h"
+#include "core/index/settings.h"
+#include "tests/fixtures/temp_dir.h"
+
+using namespace tolvane;
+using tolvane::testing::TempDir;
+
+namespace {
+
+std::set<std::string> schema_names(Database& db, const char* type) {
+    auto stmt = db.prepare("SELECT name FROM sqlite_master WHERE type = ?1 AND name NOT LIKE 'sqlite_%'");
+    stmt.bind(1, type);
+    std::set<std::string> names;
+    while (stmt.step()) names.insert(stmt.column_text(0));
+    return names;
+}
+
+// Everything the schema consists of, as SQLite keeps it.
+std::vector<std::string> schema_dump(Database& db) {
+    auto stmt = db.prepare("SELECT type || ' ' || name || ' ' || ifnull(sql, '') FROM sqlite_master ORDER BY name");
+    std::vector<std::string> rows;
+    while (stmt.step()) rows.push_back(stmt.column_text(0));
+    return rows;
+}
+
+std::int64_t pragma_int(Database& db, const char* pragma) {
+    auto stmt = db.prepare(std::string("PRAGMA ") + pragma);
+    EXPECT_TRUE(stmt.step());
+    return stmt.column_int64(0);
+}
+
+std::string error_text(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const Error& e) {
+        return e.text();
+    }
+    return "(no error)";
+}
+
+}  // namespace
+
+TEST(IndexDatabase, FreshPathGetsFolderTablesIndexesAndSettings) {
+    TempDir dir("index");
+    auto path = dir / "deep/er/index.sqlite";
+    auto db = open_index_db(path);
+    EXPECT_TRUE(std::filesystem::exists(path));
+
+    const std::set<std::string> tables = {"settings", "roots",   "projects", "sessions", "notes",     "parse_cache",
+                                          "journal",  "ignored", "inbox",    "backups",  "deliveries"};
+    const std::set<std::string> indexes = {"sessions_project", "sessions_modified", "sessions_dir",
+                                           "sessions_daw",     "notes_session",     "deliveries_project"};
+    EXPECT_EQ(schema_names(db, "table"), tables);
+    EXPECT_EQ(schema_names(db, "index"), indexes);
+
+    auto mode = db.prepare("PRAGMA journal_mode");
+    ASSERT_TRUE(mode.step());
+    EXPECT_EQ(mode.column_text(0), "wal");
+    EXPECT_EQ(pragma_int(db, "foreign_keys"), 1);
+    EXPECT_EQ(pragma_int(db, "busy_timeout"), 5000);
+}
+
+TEST(IndexDatabase, ReopeningChangesNothing) {
+    TempDir dir("index");
+    auto path = dir / "index.sqlite";
+    std::vector<std::string> before;
+    {
+        auto db = open_index_db(path);
+        put_setting(db, "theme", "dark");
+        before = schema_dump(db);
+    }
+    for (int i = 0; i < 2; ++i) {
+        auto db = open_index_db(path);
+        EXPECT_EQ(schema_dump(db), before);
+        EXPECT_EQ(get_setting(db, "theme"), "dark");
+    }
+}
+
+TEST(IndexDatabase, OlderTableWithoutAColumnIsLeftAlone) {
+    TempDir dir("index");
+    auto path = dir / "index.sqlite";
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+        Database old(raw);
+        // An older layout without `unit_folder`.
+        old.exec(
+            "CREATE TABLE sessions (path TEXT PRIMARY KEY, daw TEXT NOT NULL, name TEXT NOT NULL, "
+            "base_name TEXT NOT NULL, version INTEGER, dir TEXT NOT NULL, size INTEGER NOT NULL DEFAULT 0, "
+            "modified INTEGER NOT NULL, project_id TEXT, seen INTEGER NOT NULL DEFAULT 0)");
+    }
+    auto db = open_index_db(path);
+    auto cols = db.prepare("SELECT count(*) FROM pragma_table_info('sessions')");
+    ASSERT_TRUE(cols.step());
+    EXPECT_EQ(cols.column_int64(0), 10);
+    EXPECT_NE(error_text([&] { db.exec("SELECT unit_folder FROM sessions"); }).find("no such column: unit_folder"),
+              std::string::npos);
+}
+
+TEST(IndexDatabase, RootKindOutsideTheTwoWordsIsRefused) {
+    TempDir dir("index");
+    auto db = open_index_db(dir / "index.sqlite");
+    for (const char* kind : {"library", "index"}) {
+        auto stmt = db.prepare("INSERT INTO roots(path, kind) VALUES (?1, ?2)");
+        stmt.bind(1, std::string("/r/") + kind).bind(2, kind);
+        EXPECT_NO_THROW(stmt.run()) << kind;
+    }
+    for (const char* kind : {"Library", "archive", ""}) {
+        auto stmt = db.prepare("INSERT INTO roots(path, kind) VALUES ('/x', ?1)");
+        stmt.bind(1, kind);
+        EXPECT_NE(error_text([&] { stmt.run(); }).find("CHECK constraint failed"), std::string::npos) << kind;
+    }
+    auto count = db.prepare("SELECT count(*) FROM roots");
+    ASSERT_TRUE(count.step());
+    EXPECT_EQ(count.column_int64(0), 2);
+}
+
+TEST(IndexDatabase, FailuresCarryTheirContext) {
+    TempDir dir("index");
+    // A folder where the file should be: SQLite cannot open it.
+    auto folder = dir.make_dir("index.sqlite");
+    std::string text = error_text([&] { open_index_db(folder); });
+    EXPECT_EQ(text.rfind("opening index " + folder.string() + ": ", 0), 0u) << text;
+
+    // A file where a parent folder should be: the file system's error alone.
+    dir.write_file("blocker", "x");
+    text = error_text([&] { open_index_db(dir / "blocker/index.sqlite"); });
+    EXPECT_NE(text.find("Not a directory"), std::string::npos) << text;
+    EXPECT_EQ(text.find("opening index"), std::string::npos) << text;
+}
+
+TEST(IndexDatabase, SecondWriterWaitsForTheFirst) {
+    TempDir dir("index");
+    auto path = dir / "index.sqlite";
+    auto first = open_index_db(path);
+    auto second = open_index_db(path);
+
+    Transaction hold(first);
+    put_setting(first, "a", "1");
+    auto started = std::chrono::steady_clock::now();
+    auto writer = std::async(std::launch::async, [&] {
+        put_setting(second, "b", "2");
+        return std::chrono::steady_clock::now() - started;
+    });
+    // Long enough that a writer which did not wait would have failed already.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    hold.commit();
+    auto waited = writer.get();  // rethrows a busy error
+    EXPECT_GE(waited, std::chrono::milliseconds(150));
+    EXPECT_EQ(get_setting(second, "a"), "1");
+    EXPECT_EQ(get_setting(first, "b"), "2");
+}
+
+TEST(IndexDatabase, WriterGivesUpWithBusyErrorAfterTheTimeout) {
+    TempDir dir("index");
+    auto path = dir / "index.sqlite";
+    auto first = open_index_db(path);
+    auto second = open_index_db(path);
+    // The real five seconds are too long for a test; the rule is the same.
+    sqlite3_busy_timeout(second.handle(), 50);
+
+    Transaction hold(first);
+    put_setting(first, "a", "1");
+    EXPECT_EQ(error_text([&] { put_setting(second, "b", "2"); }), "database is locked");
+}
+
+TEST(IndexDatabase, TransactionRollsBackUnlessCommitted) {
+    TempDir dir("index");
+    auto db = open_index_db(dir / "index.sqlite");
+    {
+        Transaction tx(db);
+        put_setting(db, "kept", "1");
+        tx.commit();
+    }
+    try {
+        Transaction tx(db);
+        put_setting(db, "dropped", "1");
+        throw Error("failure on the way");
+    } catch (const Error&) {
+    }
+    EXPECT_EQ(get_setting(db, "kept"), "1");
+    EXPECT_EQ(get_setting(db, "dropped"), std::nullopt);
+}
+
+TEST(IndexDatabase, TypedColumnReadsAreStrict) {
+    TempDir dir("index");
+    auto db = open_index_db(dir / "index.sqlite");
+    auto stmt = db.prepare("SELECT 7 AS n, 'x' AS t, NULL AS z, 1.5 AS r");
+    ASSERT_TRUE(stmt.step());
+    EXPECT_EQ(stmt.column_int64("n"), 7);
+    EXPECT_EQ(stmt.column_text("t"), "x");
+    EXPECT_EQ(stmt.column_optional_text("z"), std::nullopt);
+    EXPECT_EQ(stmt.column_optional_int64("z"), std::nullopt);
+    EXPECT_EQ(error_text([&] { stmt.column_int64("t"); }), "column `t` holds text, expected an integer");
+    EXPECT_EQ(error_text([&] { stmt.column_text("n"); }), "column `n` holds an integer, expected text");
+    EXPECT_EQ(error_text([&] { stmt.column_int64("z"); }), "column `z` holds NULL, expected an integer");
+    EXPECT_EQ(error_text([&] { stmt.column_optional_int64("r"); }), "column `r` holds a real number, expected an integer");
+    EXPECT_EQ(error_text([&] { stmt.column_text("missing"); }), "no column named `missing` in the result");
+    EXPECT_FALSE(stmt.step());
+}
+
+TEST(IndexDatabase, EmptyTextBindsAsTextAndNotNull) {
+    TempDir dir("index");
+    auto db = open_index_db(dir / "index.sqlite");
+    auto stmt = db.prepare("SELECT typeof(?1), typeof(?2), typeof(?3)");
+    stmt.bind(1, std::string_view()).bind(2, std::optional<std::string>()).bind(3, std::optional<std::int64_t>(4));
+    ASSERT_TRUE(stmt.step());
+    EXPECT_EQ(stmt.column_text(0), "text");
+    EXPECT_EQ(stmt.column_text(1), "null");
+    EXPECT_EQ(stmt.column_text(2), "integer");
+}
