@@ -1,0 +1,49 @@
+#pragma once
+// A file that this process created itself, exclusively: the primitive behind
+// the atomic rewrite and every copy that must never overwrite a file that is
+// already there.
+
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+namespace tolvane::platform {
+
+class ExclusiveFile {
+public:
+    // Creates `path` for writing only when nothing is there, not even a
+    // dangling link. Sets `ec` (errc::file_exists when taken) on failure.
+    static ExclusiveFile create(const std::filesystem::path& path, std::error_code& ec) noexcept;
+    // The same, throwing Error with the system's text ("File exists (os error 17)").
+    static ExclusiveFile create(const std::filesystem::path& path);
+
+    ExclusiveFile() = default;
+    ~ExclusiveFile();
+    ExclusiveFile(const ExclusiveFile&) = delete;
+    ExclusiveFile& operator=(const ExclusiveFile&) = delete;
+    ExclusiveFile(ExclusiveFile&& other) noexcept;
+    ExclusiveFile& operator=(ExclusiveFile&& other) noexcept;
+
+    bool is_open() const { return fd_ >= 0; }
+    // Writes all of `bytes`, retrying short and interrupted writes. Throws Error.
+    void write_all(std::string_view bytes);
+    // Appends the whole content of the regular file `source`. Throws Error;
+    // refuses anything but a regular file (it never blocks on a pipe).
+    void copy_from(const std::filesystem::path& source);
+    // Sets the permission bits. Throws Error.
+    void set_permissions(std::filesystem::perms perms);
+    // Forces the content to the disk. Throws Error.
+    void sync();
+    // Closes, reporting a failure of the last writes. Throws Error.
+    void close();
+
+private:
+    explicit ExclusiveFile(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+// Forces the entries of `folder` (created or renamed names) to the disk;
+// false when the system refused. Never throws.
+bool sync_folder_entries(const std::filesystem::path& folder) noexcept;
+
+}  // namespace tolvane::platform

@@ -1,0 +1,129 @@
+#include "platform/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+
+namespace tolvane::platform {
+
+ExclusiveFile ExclusiveFile::create(const std::filesystem::path& path, std::error_code& ec) noexcept {
+    ec.clear();
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        ec = std::error_code(errno, std::generic_category());
+        return {};
+    }
+    return ExclusiveFile(fd);
+}
+
+ExclusiveFile ExclusiveFile::create(const std::filesystem::path& path) {
+    std::error_code ec;
+    ExclusiveFile file = create(path, ec);
+    if (ec) throw Error::system(ec);
+    return file;
+}
+
+ExclusiveFile::~ExclusiveFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+ExclusiveFile::ExclusiveFile(ExclusiveFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+ExclusiveFile& ExclusiveFile::operator=(ExclusiveFile&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+void ExclusiveFile::write_all(std::string_view bytes) {
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd_, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw Error::from_errno(errno);
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+void ExclusiveFile::copy_from(const std::filesystem::path& source) {
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+    int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (in < 0) throw Error::from_errno(errno);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{in};
+    struct stat st{};
+    if (::fstat(in, &st) != 0) throw Error::from_errno(errno);
+    if (S_ISDIR(st.st_mode)) throw Error::from_errno(EISDIR);
+    if (!S_ISREG(st.st_mode)) throw Error::system(std::make_error_code(std::errc::not_supported));
+    ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) & ~O_NONBLOCK);
+
+    // copy_file_range lets the file system share or copy blocks itself; fall
+    // back to plain reads and writes where it cannot.
+    bool plain = false;
+    for (;;) {
+        ssize_t n = ::copy_file_range(in, nullptr, fd_, nullptr, 1 << 30, 0);
+        if (n == 0) return;
+        if (n > 0) continue;
+        if (errno == EINTR) continue;
+        if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EPERM) {
+            plain = true;
+            break;
+        }
+        throw Error::from_errno(errno);
+    }
+    if (plain) {
+        std::vector<char> buffer(1 << 20);
+        for (;;) {
+            ssize_t n = ::read(in, buffer.data(), buffer.size());
+            if (n == 0) return;
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                throw Error::from_errno(errno);
+            }
+            write_all(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+        }
+    }
+}
+
+void ExclusiveFile::set_permissions(std::filesystem::perms perms) {
+    if (::fchmod(fd_, static_cast<mode_t>(perms) & 07777) != 0) throw Error::from_errno(errno);
+}
+
+void ExclusiveFile::sync() {
+    if (::fsync(fd_) != 0) throw Error::from_errno(errno);
+}
+
+void ExclusiveFile::close() {
+    if (fd_ < 0) return;
+    int fd = std::exchange(fd_, -1);
+    // Linux closes the descriptor even when close reports an error; never retry.
+    if (::close(fd) != 0 && errno != EINTR) throw Error::from_errno(errno);
+}
+
+bool sync_folder_entries(const std::filesystem::path& folder) noexcept {
+    const char* name = folder.empty() ? "." : folder.c_str();
+    int fd = ::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+}  // namespace tolvane::platform
