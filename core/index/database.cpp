@@ -164,20 +164,48 @@ std::optional<std::string> Statement::column_optional_text(int column) const {
     return column_text(column);
 }
 
-// ---- Database ----
+// ---- CachedStatement ----
 
-Database::~Database() {
-    if (db_) sqlite3_close_v2(db_);
+CachedStatement::~CachedStatement() {
+    if (lent_) {
+        lent_->reset();
+        *in_use_ = false;
+    }
 }
 
-Database::Database(Database&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+// ---- Database ----
+
+Database::~Database() { close(); }
+
+void Database::close() {
+    cache_.clear();  // statements go before their connection
+    if (db_) sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
+Database::Database(Database&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {}
 
 Database& Database::operator=(Database&& other) noexcept {
     if (this != &other) {
-        if (db_) sqlite3_close_v2(db_);
+        close();
         db_ = std::exchange(other.db_, nullptr);
+        cache_ = std::move(other.cache_);
     }
     return *this;
+}
+
+CachedStatement Database::cached(std::string_view sql) {
+    auto it = cache_.find(std::string(sql));
+    if (it == cache_.end()) {
+        auto entry = std::make_unique<CacheEntry>(CacheEntry{prepare(sql), false});
+        it = cache_.emplace(std::string(sql), std::move(entry)).first;
+    }
+    CacheEntry& entry = *it->second;
+    if (entry.in_use) return CachedStatement(prepare(sql));
+    entry.in_use = true;
+    entry.statement.reset();
+    return CachedStatement(&entry.statement, &entry.in_use);
 }
 
 Statement Database::prepare(std::string_view sql) {

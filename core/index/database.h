@@ -6,9 +6,11 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -82,6 +84,25 @@ private:
     mutable std::vector<std::string> names_;  // filled on the first lookup by name
 };
 
+// A statement from a connection's cache, lent for one use and reset when the
+// loan ends (so it holds no read snapshot afterwards).
+class CachedStatement {
+public:
+    CachedStatement(Statement* lent, bool* in_use) : lent_(lent), in_use_(in_use) {}
+    explicit CachedStatement(Statement own) : own_(std::move(own)) {}
+    ~CachedStatement();
+    CachedStatement(const CachedStatement&) = delete;
+    CachedStatement& operator=(const CachedStatement&) = delete;
+
+    Statement& operator*() { return own_ ? *own_ : *lent_; }
+    Statement* operator->() { return &**this; }
+
+private:
+    Statement* lent_ = nullptr;
+    bool* in_use_ = nullptr;
+    std::optional<Statement> own_;
+};
+
 class Database {
 public:
     // Takes ownership of an open connection.
@@ -95,6 +116,10 @@ public:
     sqlite3* handle() const { return db_; }
 
     Statement prepare(std::string_view sql);
+    // The statement for `sql` prepared once per connection, for statements
+    // run many times in a row (a scan's upserts). While one loan of `sql` is
+    // out, a second one gets a freshly prepared statement.
+    CachedStatement cached(std::string_view sql);
     // Runs every statement of `sql` in turn, each to its end; rows are ignored.
     void exec(std::string_view sql);
     // Rows changed by the last INSERT, UPDATE or DELETE on this connection.
@@ -102,7 +127,14 @@ public:
     std::int64_t last_insert_rowid() const;
 
 private:
+    struct CacheEntry {
+        Statement statement;
+        bool in_use = false;
+    };
+    void close();
+
     sqlite3* db_ = nullptr;
+    std::unordered_map<std::string, std::unique_ptr<CacheEntry>> cache_;
 };
 
 // BEGIN IMMEDIATE on construction; COMMIT by commit(); ROLLBACK when left
