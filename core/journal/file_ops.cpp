@@ -1,0 +1,212 @@
+#include "core/journal/file_ops.h"
+
+#include <chrono>
+#include <cstdio>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/error.h"
+#include "base/text.h"
+#include "core/files/atomic_write.h"
+#include "core/files/copy.h"
+#include "core/files/paths.h"
+#include "core/journal/content_hash.h"
+#include "platform/fs_ops.h"
+#include "platform/trash.h"
+
+namespace tolvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string text_of(const fs::path& path) { return path_to_text(path); }
+
+bool exists_following_links(const fs::path& path) {
+    std::error_code ec;
+    static_cast<void>(fs::status(path, ec));
+    return !ec;
+}
+
+bool exists_itself(const fs::path& path) {
+    std::error_code ec;
+    static_cast<void>(fs::symlink_status(path, ec));
+    return !ec;
+}
+
+void create_target_parent(Journal& journal, const fs::path& target) {
+    const auto parent = parent_folder(target);
+    if (parent && !parent->empty()) journal_create_dirs(journal, *parent);
+}
+
+void check_target_free(const fs::path& target) {
+    if (exists_following_links(target) || exists_itself(target)) fail("{} already exists", text_of(target));
+}
+
+}  // namespace
+
+void require_text_path(const fs::path& path) {
+    if (fs::path(text_of(path)) != path) {
+        fail("The name of {} is not valid Unicode text. Rename it first, so that the change can be undone.",
+             text_of(path));
+    }
+}
+
+std::string backup_file_name(std::string_view batch_id, std::size_t ops_before, const fs::path& file) {
+    const auto name = file_name_of(file);
+    return fmt::format("{}-{}-{}", batch_id, ops_before, name ? text_of(*name) : std::string());
+}
+
+void journal_create_dirs(Journal& journal, const fs::path& folder) {
+    require_text_path(folder);
+    std::vector<fs::path> missing;
+    for (fs::path p = folder; !p.empty();) {
+        std::error_code ec;
+        static_cast<void>(fs::status(p, ec));
+        if (!ec) break;
+        missing.push_back(p);
+        const auto parent = parent_folder(p);
+        if (!parent || *parent == p) break;
+        p = *parent;
+    }
+    try {
+        fs::create_directories(folder);
+    } catch (...) {
+        throw current_error().context(fmt::format("creating {}", text_of(folder)));
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) journal_record(journal, CreateOp{text_of(*it)});
+}
+
+void journal_record_create(Journal& journal, const fs::path& path) {
+    if (fs::path(text_of(path)) != path) {
+        std::fprintf(stderr, "tolvane: %s has a name that is not valid text; undoing its creation will not find it\n",
+                     text_of(path).c_str());
+    }
+    journal_record(journal, CreateOp{text_of(path)});
+}
+
+void journal_copy(Journal& journal, const fs::path& source, const fs::path& target) {
+    require_text_path(target);
+    check_target_free(target);
+    create_target_parent(journal, target);
+    copy_path(source, target);
+    journal_record(journal, CreateOp{text_of(target)});
+}
+
+void journal_move(Journal& journal, const fs::path& source, const fs::path& target) {
+    require_text_path(source);
+    require_text_path(target);
+    check_target_free(target);
+    create_target_parent(journal, target);
+    const auto outcome = move_path(source, target);
+    if (outcome.moved) {
+        journal_record(journal, MoveOp{text_of(source), text_of(target)});
+        return;
+    }
+    journal_record(journal, CreateOp{text_of(target)});
+    fail("{} was copied to {}, but the original couldn't be moved to the Trash ({}). Both are kept.", text_of(source),
+         text_of(target), outcome.trash_error);
+}
+
+void journal_write_file(Journal& journal, const fs::path& file, std::string_view content) {
+    require_text_path(file);
+    fs::create_directories(journal.backups_dir());
+    const auto backup = journal.backups_dir() / backup_file_name(journal.id(), journal.ops().size(), file);
+    try {
+        copy_file_keep_mtime(file, backup);
+    } catch (...) {
+        throw current_error().context(fmt::format("backing up {}", text_of(file)));
+    }
+    // On the disk before the file is touched: a crash in the write below
+    // still leaves the way back.
+    journal_record(journal, ReplaceOp{text_of(file), text_of(backup), hash_hex(fnv1a64(content))});
+
+    std::error_code ec;
+    const auto old_time = fs::last_write_time(file, ec);
+    try {
+        write_atomic(file, content);
+    } catch (...) {
+        throw current_error().context(fmt::format("writing {}", text_of(file)));
+    }
+    if (!ec) {
+        std::error_code set_ec;
+        fs::last_write_time(file, old_time + std::chrono::seconds(1), set_ec);
+    }
+}
+
+MoveOutcome move_path(const fs::path& source, const fs::path& target) {
+    const auto ec = platform::rename_no_replace(source, target);
+    if (!ec) return {};
+    if (ec != std::errc::cross_device_link) {
+        throw Error::system(ec).context(fmt::format("moving {} to {}", text_of(source), text_of(target)));
+    }
+    copy_path(source, target);
+    try {
+        platform::trash_path(source);
+    } catch (const Error& e) {
+        return MoveOutcome{false, e.text()};
+    }
+    return {};
+}
+
+void move_to_trash(const fs::path& path) {
+    std::error_code ec;
+    const auto status = fs::symlink_status(path, ec);
+    if (ec) return;
+    if (fs::is_directory(status)) {
+        std::error_code list_ec;
+        const bool empty = fs::directory_iterator(path, list_ec) == fs::directory_iterator();
+        if (!list_ec && empty) {
+            std::error_code rm_ec;
+            fs::remove(path, rm_ec);
+            if (rm_ec) throw Error::system(rm_ec);
+            return;
+        }
+    }
+    try {
+        platform::trash_path(path);
+    } catch (const Error& e) {
+        fail("could not move {} to the Trash: {}", text_of(path), e.text());
+    }
+}
+
+void copy_path(const fs::path& source, const fs::path& target) {
+    std::error_code ec;
+    const auto status = fs::symlink_status(source, ec);
+    const bool known = !ec;
+    if (known && fs::is_regular_file(status)) {
+        // Created exclusively: a file that appeared at the target meanwhile
+        // is never overwritten, and a half copy removes itself.
+        try {
+            copy_file_exclusive(source, target);
+        } catch (...) {
+            throw current_error().context(fmt::format("copying {}", text_of(source)));
+        }
+        return;
+    }
+    bool made_folder = false;
+    if (known && fs::is_directory(status)) {
+        std::error_code mk_ec;
+        if (!fs::create_directory(target, mk_ec)) {
+            if (mk_ec) throw Error::system(mk_ec).context(fmt::format("creating {}", text_of(target)));
+            fail("{} already exists", text_of(target));
+        }
+        made_folder = true;
+    }
+    try {
+        copy_tree(source, target);
+    } catch (...) {
+        const Error error = current_error();
+        // Only what this copy made goes; a link that could not be made left
+        // nothing behind.
+        if (made_folder) {
+            std::error_code rm_ec;
+            fs::remove_all(target, rm_ec);
+        }
+        throw error;
+    }
+}
+
+}  // namespace tolvane

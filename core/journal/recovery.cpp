@@ -1,0 +1,87 @@
+#include "core/journal/recovery.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "base/error.h"
+#include "base/text.h"
+#include "core/journal/journal_rows.h"
+#include "core/journal/pending_file.h"
+
+namespace tolvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void remove_quietly(const fs::path& file) {
+    std::error_code ec;
+    fs::remove(file, ec);
+}
+
+// The file's text; none when it cannot be read at all, so that it stays for
+// a later start instead of being taken for an empty one. A character cut in
+// half by a crash becomes U+FFFD and only spoils its own line.
+std::optional<std::string> read_text(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return to_valid_utf8(bytes);
+}
+
+// "<batch id>.pending". A backup copy of a user's file that happens to end
+// in ".pending" carries hyphens in its name and is never taken for one.
+bool is_pending_file_name(const fs::path& file) {
+    if (file.extension().native() != "." + std::string(kPendingExtension)) return false;
+    const std::string stem = file.stem().native();
+    if (stem.size() != 32) return false;
+    for (char c : stem) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+fs::path journal_backups_dir(const fs::path& data_dir) { return data_dir / "journal-backups"; }
+
+void recover_pending_batches(Database& db, const fs::path& data_dir) {
+    std::error_code ec;
+    fs::directory_iterator it(journal_backups_dir(data_dir), ec);
+    if (ec) return;
+    int recovered = 0;
+    try {
+        for (; it != fs::directory_iterator(); it.increment(ec)) {
+            if (ec) break;
+            const fs::path file = it->path();
+            if (!is_pending_file_name(file)) continue;
+            const auto text = read_text(file);
+            if (!text) continue;
+            const auto content = read_pending_text(*text);
+            if (!content.header || content.ops.empty()) {
+                remove_quietly(file);
+                continue;
+            }
+            if (read_journal_entry(db, content.header->id)) {
+                remove_quietly(file);
+                continue;
+            }
+            insert_journal_row(db, content.header->id, content.header->label + " (interrupted)",
+                               ops_to_json(content.ops));
+            move_notes(db, content.ops, NoteDirection::forward);
+            ++recovered;
+            remove_quietly(file);
+        }
+    } catch (...) {
+        std::fprintf(stderr, "tolvane: could not recover interrupted changes: %s\n", current_error().text().c_str());
+        return;
+    }
+    if (recovered > 0) std::fprintf(stderr, "tolvane: recovered %d interrupted change(s)\n", recovered);
+}
+
+}  // namespace tolvane
