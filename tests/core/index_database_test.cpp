@@ -219,3 +219,35 @@ TEST(IndexDatabase, EmptyTextBindsAsTextAndNotNull) {
     EXPECT_EQ(stmt.column_text(1), "null");
     EXPECT_EQ(stmt.column_text(2), "integer");
 }
+
+TEST(IndexDatabase, CachedStatementIsLentOnceAndResetAfterUse) {
+    TempDir dir("index");
+    auto path = dir / "index.sqlite";
+    auto db = open_index_db(path);
+    put_setting(db, "a", "1");
+    put_setting(db, "b", "2");
+    const char* sql = "SELECT value FROM settings ORDER BY key";
+    {
+        auto outer = db.cached(sql);
+        ASSERT_TRUE(outer->step());
+        // A second loan while the first is out must not disturb it.
+        auto inner = db.cached(sql);
+        EXPECT_NE(&*inner, &*outer);
+        ASSERT_TRUE(inner->step());
+        EXPECT_EQ(inner->column_text(0), "1");
+        ASSERT_TRUE(outer->step());
+        EXPECT_EQ(outer->column_text(0), "2");
+    }
+    {
+        // The loan above ended mid-result; its read snapshot must be gone,
+        // so another connection's write is seen here.
+        auto other = open_index_db(path);
+        put_setting(other, "a", "changed");
+        auto again = db.cached(sql);
+        ASSERT_TRUE(again->step());
+        EXPECT_EQ(again->column_text(0), "changed");
+    }
+    Database moved = std::move(db);
+    auto after_move = moved.cached(sql);
+    EXPECT_TRUE(after_move->step());
+}
