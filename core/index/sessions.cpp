@@ -183,6 +183,9 @@ std::vector<SessionRow> query_sessions(Database& db, std::string_view text, std:
 
 std::uint64_t prune_unseen(Database& db, std::string_view root, std::int64_t stamp,
                            const std::vector<std::string>& keep) {
+    // An empty root would become the prefix "/" and reach every row of the
+    // index; no scan has such a root, so it can only be a caller's mistake.
+    if (root.empty()) throw Error("pruning the index needs a root folder");
     std::string_view trimmed = root;
     while (!trimmed.empty() && trimmed.back() == kSeparator) trimmed.remove_suffix(1);
     // Stored paths are valid UTF-8; SQLite's substr counts characters in them.

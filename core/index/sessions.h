@@ -55,6 +55,7 @@ std::vector<SessionRow> query_sessions(Database& db, std::string_view text, std:
 // Removes session and project rows below `root` whose stamp is older than
 // `stamp`, except those inside one of `keep` (folders a scan could not read).
 // Returns the number of rows removed. Statements run without a transaction.
+// An empty `root` is refused.
 std::uint64_t prune_unseen(Database& db, std::string_view root, std::int64_t stamp,
                            const std::vector<std::string>& keep);
 

@@ -313,3 +313,12 @@ TEST_F(Pruning, LeavesNotesAndParseCache) {
     EXPECT_EQ(count.column_int64(0), 1);
     EXPECT_EQ(count.column_int64(1), 1);
 }
+
+TEST_F(Pruning, EmptyRootIsRefusedAndRemovesNothing) {
+    EXPECT_THROW(prune_unseen(db_, "", kScan, {}), Error);
+    EXPECT_EQ(all_session_paths().size(), 7u);
+    EXPECT_EQ(all_project_paths().size(), 2u);
+    // The file-system root itself is a root like any other.
+    EXPECT_EQ(prune_unseen(db_, "/", kScan, {}), 8u);
+    EXPECT_EQ(all_session_paths(), (std::set<std::string>{"/m/fresh.rpp"}));
+}
