@@ -1,0 +1,9 @@
+# Front-end tests: the Vitest suite of web/, and the browser test that drives
+# the real executable's browser host with Debian's Chromium.
+add_test(NAME web_unit_tests COMMAND ${TOLVANE_NPM} test --silent WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/web)
+set_tests_properties(web_unit_tests PROPERTIES TIMEOUT 300)
+
+# The asset test checks the script hashes with GLib's SHA-256.
+if(TARGET app_tests)
+  target_link_libraries(app_tests PRIVATE PkgConfig::GIO)
+endif()

@@ -1,0 +1,194 @@
+// The main window: rail, routes, overlays and window-wide keys.
+import { useCallback, useEffect, useRef, useState } from "react";
+import {
+  ToastProvider,
+  TooltipHost,
+  coreApi,
+  errorText,
+  featureApi,
+  isDarkInEffect,
+  isMac,
+  onThemePreference,
+  setThemePreference,
+  themePreference,
+  useAssistantBehaviour,
+  useAssistantShortcut,
+  useEvent,
+  useToast,
+} from "../shared";
+import { Palette } from "./Palette";
+import type { PaletteAction } from "./Palette";
+import { Rail } from "./Rail";
+import { pageIdentity, routeFromNavigate } from "./routes";
+import type { Route, View } from "./routes";
+import { ScanBanner } from "./ScanBanner";
+import type { PendingScan } from "./ScanBanner";
+import { SetupWizard } from "./SetupWizard";
+import { Splash } from "./Splash";
+import { NewProjectDialog, RoutedView } from "./Views";
+
+export function Frame() {
+  return (
+    <ToastProvider>
+      <FrameBody />
+      <TooltipHost />
+    </ToastProvider>
+  );
+}
+
+function useThemePreference(): string {
+  const [state, setState] = useState({ pref: themePreference, n: 0 });
+  // The counter re-renders on a system scheme change under "system" too.
+  useEffect(() => onThemePreference((pref) => setState((s) => ({ pref, n: s.n + 1 }))), []);
+  return state.pref;
+}
+
+function FrameBody() {
+  const toast = useToast();
+  const [route, setRoute] = useState<Route>({ view: "library" });
+  const [paletteOpen, setPaletteOpen] = useState(false);
+  const [newProjectOpen, setNewProjectOpen] = useState(false);
+  const [wizardOpen, setWizardOpen] = useState(false);
+  const [inboxCount, setInboxCount] = useState(0);
+  const [organizeCount, setOrganizeCount] = useState(0);
+  const [scan, setScan] = useState<PendingScan | null>(null);
+  const theme = useThemePreference();
+  const behaviour = useAssistantBehaviour();
+  const shortcut = useAssistantShortcut();
+  const content = useRef<HTMLDivElement>(null);
+  const wizardRef = useRef(wizardOpen);
+  wizardRef.current = wizardOpen;
+
+  const go = useCallback((next: Route) => {
+    setRoute(next);
+    content.current?.scrollTo({ top: 0 });
+  }, []);
+  const goView = useCallback((view: View) => go({ view }), [go]);
+
+  const fetchCounts = useCallback(() => {
+    featureApi
+      .inboxItems()
+      .then((items) => Array.isArray(items) && setInboxCount(items.length))
+      .catch(() => {});
+    featureApi
+      .organizeCandidates(null)
+      .then((r) => Array.isArray(r?.candidates) && setOrganizeCount(r.candidates.length))
+      .catch(() => {});
+  }, []);
+
+  useEffect(() => {
+    coreApi
+      .getSettings()
+      .then((settings) => {
+        if (settings?.onboarded !== "true") setWizardOpen(true);
+      })
+      .catch(() => {});
+    fetchCounts();
+  }, [fetchCounts]);
+
+  useEvent<string>("navigate", (payload) => {
+    const next = routeFromNavigate(payload);
+    if (next) setRoute(next); // no scroll for a route set from outside
+  });
+  useEvent("index-changed", fetchCounts);
+  useEvent("inbox-changed", fetchCounts);
+  useEvent<{ path?: string; loose?: number }>("root-scanned", (p) => {
+    if (wizardRef.current || !p) return;
+    if ((p.loose ?? 0) > 0) setScan({ path: p.path ?? "", loose: p.loose ?? 0 });
+    else toast("Folder added. Everything in it is already organized.");
+  });
+
+  useEffect(() => {
+    const mac = isMac();
+    const onKey = (e: KeyboardEvent) => {
+      if (!(mac ? e.metaKey : e.ctrlKey)) return;
+      const key = e.key.toLowerCase();
+      if (key === "k") {
+        e.preventDefault();
+        setPaletteOpen((open) => !open);
+      } else if (key === "n") {
+        e.preventDefault();
+        setNewProjectOpen(true);
+      } else if (key === ",") {
+        e.preventDefault();
+        goView("settings");
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [goView]);
+
+  const dark = isDarkInEffect(theme);
+  const toggleTheme = () => {
+    setThemePreference(dark ? "light" : "dark").catch((err) => toast(errorText(err), true));
+  };
+  const showAssistant = () => {
+    coreApi.showAssistant().catch((err) => toast(errorText(err), true));
+  };
+  const openSession = (path: string) => {
+    coreApi.openSession(path).then(
+      (text) => toast(typeof text === "string" ? text : "Opening…"),
+      (err) => toast(errorText(err), true),
+    );
+  };
+  const paletteAction = (action: PaletteAction) => {
+    if (action === "new-project") setNewProjectOpen(true);
+    else if (action === "assistant") showAssistant();
+    else if (action === "rescan") coreApi.rescan().catch((err) => toast(errorText(err), true));
+    else goView("settings");
+  };
+  const assistantOn = behaviour !== "off";
+
+  return (
+    <div className="frame">
+      <Rail
+        route={route}
+        inboxCount={inboxCount}
+        organizeCount={organizeCount}
+        assistantOn={assistantOn}
+        shortcutLabel={shortcut.label}
+        dark={dark}
+        onGo={goView}
+        onSearch={() => setPaletteOpen(true)}
+        onAssistant={showAssistant}
+        onTheme={toggleTheme}
+      />
+      <div className="content-col">
+        <div className="title-strip" data-drag-region />
+        <main className="content" ref={content}>
+          <RoutedView key={pageIdentity(route)} route={route} onProject={(id) => go({ view: "project", id })} />
+        </main>
+      </div>
+      {scan && (
+        <ScanBanner
+          scan={scan}
+          onLater={() => setScan(null)}
+          onReview={() => {
+            go({ view: "organize", under: scan.path });
+            setScan(null);
+          }}
+        />
+      )}
+      {paletteOpen && (
+        <Palette
+          assistantOn={assistantOn}
+          onClose={() => setPaletteOpen(false)}
+          onProject={(id) => go({ view: "project", id })}
+          onSession={openSession}
+          onAction={paletteAction}
+        />
+      )}
+      {newProjectOpen && <NewProjectDialog onClose={() => setNewProjectOpen(false)} />}
+      {wizardOpen && (
+        <SetupWizard
+          onDone={() => {
+            setWizardOpen(false);
+            go({ view: "library" });
+            fetchCounts();
+          }}
+        />
+      )}
+      <Splash />
+    </div>
+  );
+}

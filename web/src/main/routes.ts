@@ -1,0 +1,23 @@
+export type View = "library" | "project" | "sessions" | "inbox" | "organize" | "templates" | "deliveries" | "settings";
+
+export interface Route {
+  view: View;
+  id?: string;
+  under?: string;
+}
+
+const NAVIGABLE: View[] = ["settings", "sessions", "library", "inbox", "templates", "organize"];
+
+/** The route of a "navigate" payload; null for any text the window ignores. */
+export function routeFromNavigate(text: unknown): Route | null {
+  if (typeof text !== "string") return null;
+  if (text.startsWith("project:")) return { view: "project", id: text.slice("project:".length) };
+  return (NAVIGABLE as string[]).includes(text) ? { view: text as View } : null;
+}
+
+/** A change of identity builds the page afresh. */
+export function pageIdentity(route: Route): string {
+  if (route.view === "project") return `p:${route.id ?? ""}`;
+  if (route.view === "organize") return `o:${route.under ?? ""}`;
+  return route.view;
+}

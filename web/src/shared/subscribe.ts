@@ -1,0 +1,32 @@
+import { shellHost } from "./shell";
+
+/**
+ * Listens to a named event; returns at once the function that ends the
+ * subscription. Ending it before the host has confirmed the registration
+ * removes the registration as soon as the confirmation arrives, so a view
+ * closed quickly never leaves a listener behind. The handler gets only the
+ * payload, and never after the subscription ended.
+ */
+export function subscribe<T = unknown>(event: string, handler: (payload: T) => void): () => void {
+  let ended = false;
+  let unlisten: (() => void) | null = null;
+  shellHost()
+    .listen(event, (payload) => {
+      if (!ended) handler(payload as T);
+    })
+    .then(
+      (off) => {
+        if (ended) off();
+        else unlisten = off;
+      },
+      () => {},
+    );
+  return () => {
+    if (ended) return;
+    ended = true;
+    if (unlisten) {
+      unlisten();
+      unlisten = null;
+    }
+  };
+}

@@ -1,0 +1,82 @@
+// A scriptable host for tests: records every call and lets a test answer
+// calls, confirm listener registrations and send events.
+import type { DialogOptions, FileDropEvent, ShellHost, UnlistenFn } from "./shell";
+
+export interface RecordedCall {
+  cmd: string;
+  args: Record<string, unknown>;
+  resolve: (value: unknown) => void;
+  reject: (error: unknown) => void;
+}
+
+export interface FakeHost extends ShellHost {
+  calls: RecordedCall[];
+  /** Answers every call at once with this function's result (or leaves it pending when undefined). */
+  answer: ((cmd: string, args: Record<string, unknown>) => unknown) | undefined;
+  /** Registrations waiting for confirmation. */
+  pendingListens: { event: string; confirm: () => void }[];
+  confirmAll(): void;
+  emit(event: string, payload?: unknown): void;
+  listenerCount(event?: string): number;
+}
+
+export function createFakeHost(opts: { autoConfirm?: boolean } = {}): FakeHost {
+  const listeners = new Map<string, Set<(p: unknown) => void>>();
+  const host: FakeHost = {
+    kind: "browser",
+    calls: [],
+    answer: undefined,
+    pendingListens: [],
+    invoke(cmd, args) {
+      return new Promise((resolve, reject) => {
+        host.calls.push({ cmd, args, resolve, reject });
+        if (host.answer) {
+          try {
+            const value = host.answer(cmd, args);
+            if (value !== undefined) resolve(value);
+          } catch (err) {
+            reject(err);
+          }
+        }
+      });
+    },
+    listen(event, handler) {
+      let set = listeners.get(event);
+      if (!set) listeners.set(event, (set = new Set()));
+      set.add(handler);
+      const off: UnlistenFn = () => listeners.get(event)?.delete(handler);
+      return new Promise((resolve) => {
+        const confirm = () => resolve(off);
+        if (opts.autoConfirm) confirm();
+        else host.pendingListens.push({ event, confirm });
+      });
+    },
+    confirmAll() {
+      const list = host.pendingListens.splice(0);
+      list.forEach((l) => l.confirm());
+    },
+    emit(event, payload) {
+      for (const h of [...(listeners.get(event) ?? [])]) h(payload);
+    },
+    listenerCount(event) {
+      if (event) return listeners.get(event)?.size ?? 0;
+      let n = 0;
+      listeners.forEach((s) => (n += s.size));
+      return n;
+    },
+    async openDialog(_options: Readonly<DialogOptions>) {
+      return null;
+    },
+    async isWindowVisible() {
+      return true;
+    },
+    startDragging() {},
+    toggleMaximize() {},
+    async onFileDrop(_h: (e: FileDropEvent) => void) {
+      return () => {};
+    },
+  };
+  return host;
+}
+
+export const flush = () => new Promise((r) => setTimeout(r, 0));

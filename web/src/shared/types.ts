@@ -1,0 +1,84 @@
+// Shapes of the answers that the shared code and the frame read. Other
+// answers are read loosely by the views that use them.
+
+export type Settings = Record<string, string>;
+
+export interface ProjectMeta {
+  id: string;
+  name: string;
+  client?: string;
+  category?: string;
+  kind?: string;
+  status?: string;
+  due?: string;
+  unitLabel?: string;
+  [key: string]: unknown;
+}
+
+export interface ProjectSummary {
+  path: string;
+  meta: ProjectMeta;
+  sessionCount?: number;
+  daws?: string[];
+  lastModified?: number;
+  unitsDone?: number;
+  unitsTotal?: number;
+  activity?: number[];
+}
+
+export interface SessionRow {
+  path: string;
+  daw: string;
+  name: string;
+  baseName?: string;
+  version?: number | null;
+  dir?: string;
+  size?: number;
+  modified?: number;
+  projectId?: string | null;
+  unitFolder?: string | null;
+}
+
+export interface InboxItem {
+  path: string;
+  name: string;
+  suggestion?: { projectId: string; subfolder: string; reason: string } | null;
+  [key: string]: unknown;
+}
+
+export interface OrganizeResult {
+  candidates: unknown[];
+  organized?: number;
+  loose?: number;
+}
+
+export interface LiveStatus {
+  reaper: unknown;
+  protools: unknown;
+  running: string[];
+  connected: unknown[];
+  connectErrors?: unknown;
+  [key: string]: unknown;
+}
+
+export interface ActiveSession {
+  source: string;
+  confident: boolean;
+  daw: string;
+  name: string;
+  path: string;
+  version?: number | null;
+  modified?: number | null;
+  project?: { id: string; name: string; client?: string; path?: string; unitLabel?: string } | null;
+  unit?: { number?: string | number; name?: string } | null;
+  capabilities?: string[];
+}
+
+export interface LiveContext {
+  reaper: unknown;
+  protools: unknown;
+  running: string[];
+  connected: unknown[];
+  active: ActiveSession | null;
+  notes: unknown[];
+}
