@@ -7,3 +7,8 @@ set_tests_properties(web_unit_tests PROPERTIES TIMEOUT 300)
 if(TARGET app_tests)
   target_link_libraries(app_tests PRIVATE PkgConfig::GIO)
 endif()
+
+add_test(NAME e2e_browser_frame
+  COMMAND ${TOLVANE_NODE} ${CMAKE_CURRENT_LIST_DIR}/browser_frame.mjs
+    --exe $<TARGET_FILE:tolvane> --web ${CMAKE_SOURCE_DIR}/web --artifacts ${CMAKE_BINARY_DIR}/test-artifacts)
+set_tests_properties(e2e_browser_frame PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { LOST_CONNECTION_TEXT, REFUSED_TEXT, createBrowserHost, keyFromLocation } from "./browser";
+import { LOST_CONNECTION_TEXT, REFUSED_TEXT, createBrowserHost, keyFromLocation, windowFromPath } from "./browser";
 import { createDesktopHost, findDesktopBridge } from "./desktop";
 import type { BridgeObject } from "./desktop";
 import { detectShellHost } from "./index";
@@ -35,6 +35,15 @@ describe("browser host", () => {
     FakeEventSource.last = null;
   });
 
+  it("names its window from the page", () => {
+    expect(windowFromPath("/assistant.html")).toBe("assistant");
+    expect(windowFromPath("/")).toBe("main");
+    expect(windowFromPath("/index.html")).toBe("main");
+    const host = createBrowserHost({ key: "k", window: "assistant", EventSource: FakeEventSource as never });
+    host.listen("assistant-mode", () => {});
+    expect(FakeEventSource.last!.url).toBe("/events?key=k&window=assistant");
+  });
+
   it("reads the key from the address", () => {
     expect(keyFromLocation("#key=abc123")).toBe("abc123");
     expect(keyFromLocation("key=x%2By")).toBe("x+y");
@@ -50,6 +59,7 @@ describe("browser host", () => {
     expect(url).toBe("/ipc/app_info");
     expect(init.method).toBe("POST");
     expect((init.headers as Record<string, string>)["Tolvane-Key"]).toBe("K1");
+    expect((init.headers as Record<string, string>)["Tolvane-Window"]).toBe("main");
     expect(JSON.parse(init.body as string)).toEqual({ a: [1, null] });
   });
 
@@ -86,7 +96,7 @@ describe("browser host", () => {
     });
     const p2 = host.listen("theme-changed", (p) => theme.push(p));
     const es = FakeEventSource.last!;
-    expect(es.url).toBe("/events?key=k%20y");
+    expect(es.url).toBe("/events?key=k%20y&window=main");
     await flush();
     expect(confirmed).toBe(false);
     es.open();
@@ -128,7 +138,7 @@ describe("desktop bridge", () => {
     expect(findDesktopBridge({ __TOLVANE_BRIDGE__: bridge, webkit: { messageHandlers: { tolvane: poster } } })).not.toBeNull();
     expect(findDesktopBridge({ __TOLVANE_BRIDGE__: bridge })).toBeNull();
     expect(findDesktopBridge({ webkit: { messageHandlers: { tolvane: poster } } })).toBeNull();
-    const win = { location: { hash: "#key=abc" } } as unknown as Window;
+    const win = { location: { hash: "#key=abc", pathname: "/" } } as unknown as Window;
     expect(detectShellHost(win).kind).toBe("browser");
     const desktopWin = { ...win, __TOLVANE_BRIDGE__: bridge, webkit: { messageHandlers: { tolvane: poster } } };
     expect(detectShellHost(desktopWin as unknown as Window).kind).toBe("desktop");

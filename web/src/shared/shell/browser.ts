@@ -2,7 +2,9 @@
 // the `Tolvane-Key` header (200 with the JSON answer, 400 with the error text),
 // events arrive as Server-Sent Events from `GET /events?key=KEY`, named after
 // the event with its JSON payload as data. The key comes from the address the
-// program printed: `http://127.0.0.1:PORT/#key=KEY`.
+// program printed: `http://127.0.0.1:PORT/#key=KEY`. Both windows' pages can
+// be open at once, so each names its window (`Tolvane-Window` on calls,
+// `window=` on the event stream): the assistant page is "assistant".
 import type { DialogOptions, FileDropEvent, ShellHost, UnlistenFn } from "./types";
 
 export const LOST_CONNECTION_TEXT =
@@ -24,8 +26,14 @@ function parsePayload(data: unknown): unknown {
   }
 }
 
+/** The window a page stands for, from its path. */
+export function windowFromPath(pathname: string): string {
+  return /\/assistant\.html$/.test(pathname) ? "assistant" : "main";
+}
+
 export interface BrowserHostOptions {
   key: string;
+  window?: string;
   fetch?: typeof fetch;
   EventSource?: typeof EventSource;
   prompt?: (message: string) => string | null;
@@ -34,6 +42,7 @@ export interface BrowserHostOptions {
 
 export function createBrowserHost(options: BrowserHostOptions): ShellHost {
   const key = options.key;
+  const windowLabel = options.window ?? "main";
   const doFetch = options.fetch ?? ((input, init) => fetch(input, init));
   const EventSourceImpl = options.EventSource ?? globalThis.EventSource;
   const ask = options.prompt ?? ((m: string) => window.prompt(m));
@@ -44,7 +53,9 @@ export function createBrowserHost(options: BrowserHostOptions): ShellHost {
 
   function events(): { source: EventSource; opened: Promise<void> } {
     if (!source || !opened || source.readyState === 2 /* CLOSED */) {
-      const es = new EventSourceImpl(`/events?key=${encodeURIComponent(key)}`);
+      const es = new EventSourceImpl(
+        `/events?key=${encodeURIComponent(key)}&window=${encodeURIComponent(windowLabel)}`,
+      );
       source = es;
       opened = new Promise<void>((resolve) => {
         if (es.readyState === 1 /* OPEN */) resolve();
@@ -62,7 +73,7 @@ export function createBrowserHost(options: BrowserHostOptions): ShellHost {
       try {
         res = await doFetch(`/ipc/${encodeURIComponent(cmd)}`, {
           method: "POST",
-          headers: { "Tolvane-Key": key, "Content-Type": "application/json" },
+          headers: { "Tolvane-Key": key, "Tolvane-Window": windowLabel, "Content-Type": "application/json" },
           body: JSON.stringify(args ?? {}),
         });
       } catch {

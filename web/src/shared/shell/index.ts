@@ -1,6 +1,6 @@
 // Picks the host the page runs in: the desktop bridge when the host injected
 // it, else the browser host's HTTP and event stream.
-import { createBrowserHost, keyFromLocation } from "./browser";
+import { createBrowserHost, keyFromLocation, windowFromPath } from "./browser";
 import { createDesktopHost, findDesktopBridge } from "./desktop";
 import type { ShellHost } from "./types";
 
@@ -11,7 +11,7 @@ let current: ShellHost | null = null;
 export function detectShellHost(win: Window = window): ShellHost {
   const desktop = findDesktopBridge(win);
   if (desktop) return createDesktopHost(desktop.bridge, desktop.poster);
-  return createBrowserHost({ key: keyFromLocation(win.location.hash) });
+  return createBrowserHost({ key: keyFromLocation(win.location.hash), window: windowFromPath(win.location.pathname) });
 }
 
 export function shellHost(): ShellHost {
