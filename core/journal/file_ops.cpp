@@ -89,10 +89,26 @@ void journal_record_create(Journal& journal, const fs::path& path) {
 
 void journal_copy(Journal& journal, const fs::path& source, const fs::path& target) {
     require_text_path(target);
+    std::error_code ec;
+    const bool tree = fs::is_directory(fs::symlink_status(source, ec));
+    if (tree) {
+        for (auto it = fs::recursive_directory_iterator(source, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec)) {
+            require_text_path(target / it->path().lexically_relative(source));
+        }
+    }
     check_target_free(target);
     create_target_parent(journal, target);
     copy_path(source, target);
     journal_record(journal, CreateOp{text_of(target)});
+    if (!tree) return;
+    // Every entry of a copied tree is recorded too, each after its folder:
+    // undone newest first, the copy goes file by file to the trash and each
+    // folder is removed once empty, while anything added to it later stays.
+    for (auto it = fs::recursive_directory_iterator(target, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        journal_record(journal, CreateOp{text_of(it->path())});
+    }
 }
 
 void journal_move(Journal& journal, const fs::path& source, const fs::path& target) {

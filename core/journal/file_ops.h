@@ -21,8 +21,10 @@ void journal_create_dirs(Journal& journal, const std::filesystem::path& folder);
 // Records a Create for something the caller made itself. Never fails.
 void journal_record_create(Journal& journal, const std::filesystem::path& path);
 
-// Copies a file or folder tree to a target that does not exist yet.
-// Errors: "{} already exists", or those of making folders and copying.
+// Copies a file or folder tree to a target that does not exist yet and
+// records a Create for the target and, for a tree, for every entry of the
+// copy (each after its folder). Errors: "{} already exists", or those of
+// making folders and copying.
 void journal_copy(Journal& journal, const std::filesystem::path& source, const std::filesystem::path& target);
 
 // Moves a file or folder to a target that does not exist yet. Errors:

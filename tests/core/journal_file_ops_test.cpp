@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -71,7 +72,18 @@ TEST_F(JournalFileOps, CopiesTreesWithTheirLinksAndTimes) {
     journal_copy(journal, lib / "proj", lib / "copy");
     EXPECT_EQ(testing::tree_fingerprint(lib / "proj"), testing::tree_fingerprint(lib / "copy"));
     EXPECT_EQ(fs::last_write_time(lib / "proj/Audio/k.wav"), fs::last_write_time(lib / "copy/Audio/k.wav"));
-    EXPECT_EQ(journal.ops(), (std::vector<Op>{CreateOp{(lib / "copy").string()}}));
+    // The tree and each of its entries, every folder before what it holds.
+    ASSERT_EQ(journal.ops().size(), 4u);
+    EXPECT_EQ(journal.ops().front(), (Op{CreateOp{(lib / "copy").string()}}));
+    std::vector<std::string> seen;
+    for (const auto& op : journal.ops()) {
+        const auto& path = std::get<CreateOp>(op).path;
+        const auto parent = fs::path(path).parent_path().string();
+        if (path != (lib / "copy").string()) {
+            EXPECT_NE(std::find(seen.begin(), seen.end(), parent), seen.end()) << path;
+        }
+        seen.push_back(path);
+    }
 }
 
 TEST_F(JournalFileOps, RewritingKeepsABackupAndMovesTheTimeOnBySecond) {

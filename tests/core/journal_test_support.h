@@ -47,7 +47,7 @@ inline std::map<std::string, std::string> tree_fingerprint(const std::filesystem
     namespace fs = std::filesystem;
     std::map<std::string, std::string> out;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        const auto rel = fs::relative(it->path(), root).string();
+        const auto rel = it->path().lexically_relative(root).string();
         const auto status = it->symlink_status();
         if (fs::is_symlink(status)) {
             out[rel] = "link:" + fs::read_symlink(it->path()).string();

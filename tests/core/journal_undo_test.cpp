@@ -93,6 +93,21 @@ TEST_F(JournalUndo, RewriteMoveRewriteComesBackWhole) {
     EXPECT_EQ(undo_error("00000000000000000000000000000000"), "That change is no longer in the history");
 }
 
+TEST_F(JournalUndo, ACopiedTreeGoesFileByFileAndWhatWasAddedSinceStays) {
+    dir.write_file("lib/src/Audio/k.wav", "kick");
+    dir.write_file("lib/src/song.rpp", "song");
+    journal_copy(journal, lib / "src", lib / "Proj/Media");
+    const auto id = commit();
+    dir.write_file("lib/Proj/Media/Audio/new take.wav", "recorded later");
+
+    undo_batch(db_path, id, nullptr);
+    EXPECT_EQ(TempDir::read_file(lib / "Proj/Media/Audio/new take.wav"), "recorded later");
+    EXPECT_FALSE(fs::exists(lib / "Proj/Media/song.rpp"));
+    EXPECT_FALSE(fs::exists(lib / "Proj/Media/Audio/k.wav"));
+    EXPECT_EQ(trash.taken.size(), 2u);
+    EXPECT_EQ(TempDir::read_file(lib / "src/Audio/k.wav"), "kick");
+}
+
 TEST_F(JournalUndo, AMovedFileDeletedSinceIsSkippedAndTheFolderGoesWhenEmpty) {
     auto a = dir.write_file("lib/a.wav", "a");
     journal_move(journal, a, lib / "New/a.wav");
