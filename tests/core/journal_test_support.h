@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -12,8 +13,15 @@
 
 #include "core/index/database.h"
 #include "core/journal/content_hash.h"
+#include "core/journal/history_entry.h"
 #include "platform/trash.h"
 #include "tests/fixtures/temp_dir.h"
+
+namespace tolvane {
+
+inline void PrintTo(const HistoryEntry& e, std::ostream* os) { *os << json_compact(history_entry_to_json(e)); }
+
+}  // namespace tolvane
 
 namespace tolvane::testing {
 
