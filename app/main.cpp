@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "app/startup/run.h"
+
+int main(int argc, char** argv) { tolvane::run(argc, argv); }

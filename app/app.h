@@ -1,0 +1,105 @@
+#pragma once
+// The application handle: what every command, window handler and background
+// thread holds to reach the shell, the shared state, the command table and
+// the services that subsystems plug in. Threads keep their own copy of the
+// handle (a shared pointer), so the application outlives all of them.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/dispatch/blocking_pool.h"
+#include "app/dispatch/command_table.h"
+#include "base/json.h"
+#include "core/index/roots.h"
+#include "platform/shell.h"
+
+namespace tolvane {
+
+class App;
+using AppHandle = std::shared_ptr<App>;
+
+// Work that the setup hook starts on a detached thread of its own, once,
+// after the full scan. Jobs start in ascending `order`.
+struct BackgroundJob {
+    int order = 0;
+    std::string name;
+    std::function<void(const AppHandle&)> body;
+};
+
+// Where later subsystems plug into start-up and the shell's commands. Each
+// hook does nothing until the subsystem that owns it installs its own.
+struct AppServices {
+    // Rebuilds the file-system watcher over the roots and inbox folders.
+    std::function<void(const AppHandle&)> restart_watcher = [](const AppHandle&) {};
+    // Scans every root; runs on the full scan's own thread.
+    std::function<void(const AppHandle&)> scan_all_roots = [](const AppHandle&) {};
+    // Starts the scan of one root, with its kind, on a thread of its own.
+    std::function<void(const AppHandle&, const Root&)> spawn_root_scan = [](const AppHandle&, const Root&) {};
+    // The assistant shortcut in force (setting "assistant.shortcut").
+    std::function<std::string(AppState&)> assistant_shortcut;
+    // Registers the assistant shortcut, or hides the assistant, for the
+    // stored behaviour; called once at the end of start-up.
+    std::function<void(const AppHandle&)> apply_assistant_shortcut = [](const AppHandle&) {};
+    // The global shortcut was pressed or released.
+    std::function<void(const AppHandle&, const platform::ShortcutEvent&)> on_assistant_shortcut =
+        [](const AppHandle&, const platform::ShortcutEvent&) {};
+    // Adds a folder where the MP3 encoder library is looked for.
+    std::function<void(const std::filesystem::path&)> add_lame_search_dir = [](const std::filesystem::path&) {};
+    // Started by the setup hook, in order (see BackgroundJob).
+    std::vector<BackgroundJob> background_jobs;
+};
+
+class App : public std::enable_shared_from_this<App> {
+public:
+    static AppHandle create();
+
+    // The shell, once the host has started; Error before.
+    platform::Shell& shell() const;
+    void attach_shell(platform::Shell& shell) { shell_ = &shell; }
+    bool has_shell() const { return shell_ != nullptr; }
+
+    // The shared state, once the setup hook has handed it over; until then
+    // Error with the text that says the state is not registered.
+    AppState& state() const;
+    AppState* try_state() const { return state_.load(); }
+    // Hands the state over; once per process.
+    void manage(std::unique_ptr<AppState> state);
+
+    CommandTable& commands() { return commands_; }
+    const CommandTable& commands() const { return commands_; }
+    AppServices& services() { return services_; }
+    BlockingPool& blocking_pool() { return blocking_pool_; }
+    std::uint64_t next_task_id() { return ++task_ids_; }
+
+    AppHandle handle() { return shared_from_this(); }
+
+    // Events to every window, or to one window by label. Throw Error when
+    // the shell cannot send them; callers that ignore failures catch.
+    void emit_all(std::string_view event, const Json& payload) const;
+    void emit_to(std::string_view label, std::string_view event, const Json& payload) const;
+
+private:
+    App() = default;
+
+    platform::Shell* shell_ = nullptr;
+    std::unique_ptr<AppState> owned_state_;
+    std::atomic<AppState*> state_{nullptr};
+    CommandTable commands_;
+    AppServices services_;
+    BlockingPool blocking_pool_;
+    std::atomic<std::uint64_t> task_ids_{0};
+};
+
+// Emits and drops any failure to send: for events whose loss only means a
+// view refreshes later.
+void emit_all_ignoring_failure(const App& app, std::string_view event, const Json& payload);
+void emit_to_ignoring_failure(const App& app, std::string_view label, std::string_view event, const Json& payload);
+
+}  // namespace tolvane

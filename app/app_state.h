@@ -1,0 +1,124 @@
+#pragma once
+// The one shared state of the running application. Built once by the setup
+// hook and reached by every command, window handler and background thread
+// through the application handle until the process ends.
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/guarded.h"
+#include "core/index/database.h"
+
+namespace tolvane {
+
+// Most idle index connections the pool keeps for blocking command bodies.
+inline constexpr std::size_t kMaxIdleConnections = 4;
+
+// Where the application keeps its files; fixed for the life of the process.
+struct AppPaths {
+    std::filesystem::path data_dir;
+    std::filesystem::path db_path;           // data_dir / "index.sqlite"
+    std::filesystem::path templates_dir;     // data_dir / "templates"
+    std::filesystem::path reaper_bridge_dir; // data_dir / "bridge" / "reaper"
+
+    static AppPaths in(const std::filesystem::path& data_dir);
+};
+
+class AppState;
+
+// Holds one long operation in the busy count: raised on construction,
+// lowered on destruction, so every way out of the operation lowers it once.
+class BusyGuard {
+public:
+    explicit BusyGuard(AppState& state);
+    ~BusyGuard();
+    BusyGuard(const BusyGuard&) = delete;
+    BusyGuard& operator=(const BusyGuard&) = delete;
+
+private:
+    AppState& state_;
+};
+
+// An index connection borrowed from the pool for one blocking task; given
+// back when the lease ends, whether the work succeeded or failed.
+class PooledConnection {
+public:
+    PooledConnection(AppState& state, Database db);
+    ~PooledConnection();
+    PooledConnection(PooledConnection&& other) noexcept;
+    PooledConnection& operator=(PooledConnection&&) = delete;
+    PooledConnection(const PooledConnection&) = delete;
+    PooledConnection& operator=(const PooledConnection&) = delete;
+
+    Database& operator*() { return *db_; }
+    Database* operator->() { return &*db_; }
+    Database& get() { return *db_; }
+
+private:
+    AppState* state_;
+    std::optional<Database> db_;
+};
+
+class AppState {
+public:
+    AppState(AppPaths paths, Database db, std::string protools_address);
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
+
+    // The four paths never change after start-up.
+    const std::filesystem::path data_dir;
+    const std::filesystem::path db_path;
+    const std::filesystem::path templates_dir;
+    const std::filesystem::path reaper_bridge_dir;
+
+    // The shared connection, for settings and short queries and updates.
+    // Take one lock of this state at a time (the Pro Tools information
+    // command alone takes `live` before `db`).
+    Guarded<Database> db;
+
+    // Address of the Pro Tools scripting service as read at start-up.
+    const std::string protools_address;
+
+    // Project ids whose backup runs now.
+    Guarded<std::set<std::string>> backups_running;
+    // Project id to the steady-clock time of its last recorded change.
+    Guarded<std::map<std::string, std::chrono::steady_clock::time_point>> backup_queue;
+
+    std::atomic<bool> scan_cancel{false};
+    std::atomic<bool> deliver_cancel{false};
+    std::atomic<bool> dialog_open{false};
+    // Goes from false to true at most once (see begin_deferred_exit).
+    std::atomic<bool> exit_requested{false};
+
+    // Number of long operations running now. Changed only by BusyGuard.
+    std::size_t busy() const { return busy_.load(); }
+
+    // Number of idle connections in the pool.
+    std::size_t idle_connections();
+
+private:
+    friend class BusyGuard;
+    friend PooledConnection take_pooled_connection(AppState& state);
+    friend void return_pooled_connection(AppState& state, Database db);
+
+    std::atomic<std::size_t> busy_{0};
+    std::mutex pool_mutex_;
+    std::vector<Database> pool_;
+};
+
+// A connection for one blocking task: the most recently returned idle one,
+// or a new one opened on db_path (the error of open_index_db when that fails;
+// the pool is then unchanged).
+PooledConnection take_pooled_connection(AppState& state);
+// Gives a connection back: kept when fewer than four wait idle, else closed.
+void return_pooled_connection(AppState& state, Database db);
+
+}  // namespace tolvane

@@ -1,0 +1,134 @@
+#include "app/commands/shell_commands.h"
+
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "app/windows/window_requests.h"
+#include "base/text.h"
+#include "core/index/roots.h"
+#include "core/index/settings.h"
+#include "platform/path_rules.h"
+#include "platform/shell/desktop_open.h"
+
+namespace tolvane {
+
+namespace {
+
+bool is_theme(std::string_view theme) { return theme == "dark" || theme == "light" || theme == "system"; }
+
+Json set_theme(const AppHandle& app, const CommandArgs& args) {
+    AppState& state = app->state();
+    const std::string theme = args.text("theme");
+    if (!is_theme(theme)) throw Error("Theme must be dark, light or system");
+    state.db.with([&](Database& db) { put_setting(db, kSettingTheme, theme); });
+    emit_all_ignoring_failure(*app, "theme-changed", Json(theme));
+    return nullptr;
+}
+
+Json get_settings(const AppHandle& app, const CommandArgs&) {
+    AppState& state = app->state();
+    auto settings = state.db.with([](Database& db) { return read_all_settings(db); });
+    Json answer = Json::object();
+    for (auto& [key, value] : settings) answer[key] = value;
+    return answer;
+}
+
+Json set_setting(const AppHandle& app, const CommandArgs& args) {
+    AppState& state = app->state();
+    const std::string key = args.text("key");
+    const std::string value = args.text("value");
+    state.db.with([&](Database& db) { put_setting(db, key, value); });
+    return nullptr;
+}
+
+std::string assistant_shortcut_text(const AppHandle& app, AppState& state) {
+    if (app->services().assistant_shortcut) return app->services().assistant_shortcut(state);
+    return std::string(kDefaultAssistantShortcut);
+}
+
+Json app_info(const AppHandle& app, const CommandArgs&) {
+    AppState& state = app->state();
+    Json answer = Json::object();
+    answer["version"] = std::string(kAppVersion);
+    answer["platform"] = std::string(kAppPlatform);
+    answer["dataDir"] = to_valid_utf8(state.data_dir.string());
+    answer["assistantShortcut"] = assistant_shortcut_text(app, state);
+    return answer;
+}
+
+Json list_roots(const AppHandle& app, const CommandArgs&) {
+    AppState& state = app->state();
+    auto roots = state.db.with([](Database& db) { return load_roots(db); });
+    Json answer = Json::array();
+    for (const auto& root : roots) answer.push_back(root_to_json(root));
+    return answer;
+}
+
+bool is_folder(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_directory(std::filesystem::path(path), ec);  // follows links
+}
+
+Json add_root(const AppHandle& app, const CommandArgs& args) {
+    AppState& state = app->state();
+    const std::string path = args.text("path");
+    const std::string kind = args.text("kind");
+    if (kind != kRootKindIndex && kind != kRootKindLibrary) throw Error("kind must be library or index");
+    require_full_folder_path(path);
+    if (!is_folder(path)) throw Error(fmt::format("{} is not a folder", path));
+    // The lock is released before the watcher rebuild, which takes it itself.
+    Root root = state.db.with([&](Database& db) { return upsert_root(db, path, kind); });
+    try {
+        app->services().restart_watcher(app);
+    } catch (...) {
+        std::fprintf(stderr, "tolvane: restarting the watcher: %s\n", current_error().text().c_str());
+    }
+    app->services().spawn_root_scan(app, root);
+    return root_to_json(root);
+}
+
+Json open_path(const AppHandle&, const CommandArgs& args) {
+    const std::string path = args.text("path");
+    platform::open_with_default_program(path);
+    return nullptr;
+}
+
+Json reveal_path(const AppHandle&, const CommandArgs& args) {
+    const std::string path = args.text("path");
+    platform::reveal_in_file_manager(path);
+    return nullptr;
+}
+
+// Brings the main window forward and, when a route is given, tells its page
+// which view to open.
+Json show_main(const AppHandle& app, const CommandArgs& args) {
+    const std::optional<std::string> route = args.optional_text("route");
+    show_main_window(app);
+    if (route) emit_to_ignoring_failure(*app, platform::kMainWindow, "navigate", Json(*route));
+    return nullptr;
+}
+
+}  // namespace
+
+void require_full_folder_path(std::string_view path) {
+    if (platform::PathRules::native().is_absolute(path)) return;
+    if (path.empty()) throw Error("Choose a folder first.");
+    throw Error(fmt::format(
+        "{} is not a full path. Choose the folder again, or type its whole path starting with /.", path));
+}
+
+void register_shell_commands(CommandTable& table) {
+    table.add("set_theme", set_theme);
+    table.add("get_settings", get_settings);
+    table.add("set_setting", set_setting);
+    table.add("app_info", app_info);
+    table.add("list_roots", list_roots);
+    table.add("add_root", add_root);
+    table.add("open_path", open_path);
+    table.add("reveal_path", reveal_path);
+    table.add("show_main", show_main);
+}
+
+}  // namespace tolvane

@@ -1,0 +1,49 @@
+#include "app/commands/test_commands.h"
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+
+namespace tolvane {
+
+namespace {
+
+std::mutex g_holds_mutex;
+std::vector<std::unique_ptr<BusyGuard>> g_holds;
+
+Json hold_busy(const AppHandle& app, const CommandArgs&) {
+    AppState& state = app->state();
+    std::lock_guard lock(g_holds_mutex);
+    g_holds.push_back(std::make_unique<BusyGuard>(state));
+    return Json(g_holds.size());
+}
+
+Json release_busy(const AppHandle& app, const CommandArgs&) {
+    app->state();
+    std::lock_guard lock(g_holds_mutex);
+    if (!g_holds.empty()) g_holds.pop_back();
+    return Json(g_holds.size());
+}
+
+Json fail_task(const AppHandle&, const CommandArgs& args) {
+    const std::string kind = args.text("kind");
+    if (kind == "fault") throw std::logic_error("test fault");
+    throw Error("test failure");
+}
+
+}  // namespace
+
+void install_test_commands_if_enabled(CommandTable& table) {
+    const char* flag = std::getenv(std::string(kTestCommandsVariable).c_str());
+    if (!flag || std::string_view(flag) != "1") return;
+    table.add_uncatalogued("test_hold_busy", CommandMode::sync, hold_busy);
+    table.add_uncatalogued("test_release_busy", CommandMode::sync, release_busy);
+    table.add_uncatalogued("test_fail", CommandMode::async, fail_task);
+}
+
+}  // namespace tolvane

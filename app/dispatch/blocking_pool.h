@@ -1,0 +1,36 @@
+#pragma once
+// The worker pool on which the asynchronous commands do their blocking work:
+// threads are started as jobs arrive, up to a limit, and end after a while
+// without work.
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+namespace tolvane {
+
+inline constexpr std::size_t kBlockingPoolThreads = 64;
+inline constexpr std::chrono::seconds kBlockingPoolIdleTime{10};
+
+class BlockingPool {
+public:
+    explicit BlockingPool(std::size_t max_threads = kBlockingPoolThreads,
+                          std::chrono::milliseconds idle_time = kBlockingPoolIdleTime);
+    // Does not wait: idle threads end, busy ones end after their job.
+    ~BlockingPool();
+    BlockingPool(const BlockingPool&) = delete;
+    BlockingPool& operator=(const BlockingPool&) = delete;
+
+    // Queues `job`; it runs on a pool thread as soon as one is free. A job
+    // must not throw (the caller catches what its work throws).
+    void spawn(std::function<void()> job);
+
+    std::size_t threads() const;
+
+private:
+    struct Core;
+    std::shared_ptr<Core> core_;
+};
+
+}  // namespace tolvane

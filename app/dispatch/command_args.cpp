@@ -1,0 +1,171 @@
+#include "app/dispatch/command_args.h"
+
+#include <fmt/format.h>
+
+namespace tolvane {
+
+namespace {
+
+std::string describe_string(const std::string& text) {
+    // The text shown as a quoted literal, as a JSON reader names it.
+    return "string " + json_compact(Json(text));
+}
+
+std::string invalid_type(const Json& value, std::string_view expected) {
+    return fmt::format("invalid type: {}, expected {}", describe_json_value(value), expected);
+}
+
+}  // namespace
+
+ArgumentError::ArgumentError(std::string_view command, std::string_view key, const std::string& detail)
+    : Error(fmt::format("invalid args `{}` for command `{}`: {}", key, command, detail)) {}
+
+std::string describe_json_value(const Json& value) {
+    switch (value.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
+    case Json::value_t::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
+    case Json::value_t::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
+    case Json::value_t::number_float: {
+        // The number as it was written: "1.5", "2.0", "1e3".
+        return fmt::format("floating point `{}`", json_compact(value));
+    }
+    case Json::value_t::string: return describe_string(value.get<std::string>());
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    default: return "value";
+    }
+}
+
+CommandArgs::CommandArgs(std::string command, platform::CommandPayload payload)
+    : command_(std::move(command)), payload_(std::move(payload)) {}
+
+void CommandArgs::wrong(std::string_view key, const std::string& detail) const {
+    throw ArgumentError(command_, key, detail);
+}
+
+const Json* CommandArgs::optional(std::string_view key) const {
+    if (std::holds_alternative<std::string>(payload_)) {
+        wrong(key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
+                               command_, key));
+    }
+    const Json& args = std::get<Json>(payload_);
+    if (!args.is_object()) return nullptr;
+    auto it = args.find(std::string(key));
+    if (it == args.end() || it->is_null()) return nullptr;
+    return &*it;
+}
+
+const Json& CommandArgs::required(std::string_view key) const {
+    if (std::holds_alternative<std::string>(payload_)) {
+        wrong(key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
+                               command_, key));
+    }
+    const Json& args = std::get<Json>(payload_);
+    auto it = args.is_object() ? args.find(std::string(key)) : args.end();
+    if (!args.is_object() || it == args.end()) {
+        wrong(key, fmt::format("command {} missing required key {}", command_, key));
+    }
+    return *it;
+}
+
+std::string CommandArgs::read_text(std::string_view key, const Json& value) const {
+    if (!value.is_string()) wrong(key, invalid_type(value, "a string"));
+    return value.get<std::string>();
+}
+
+std::int64_t CommandArgs::read_integer(std::string_view key, const Json& value) const {
+    if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<std::int64_t>();
+    if (value.is_number_unsigned()) {
+        const auto v = value.get<std::uint64_t>();
+        if (v > static_cast<std::uint64_t>(INT64_MAX)) {
+            wrong(key, fmt::format("invalid value: integer `{}`, expected a 64-bit integer", v));
+        }
+        return static_cast<std::int64_t>(v);
+    }
+    wrong(key, invalid_type(value, "an integer"));
+}
+
+std::uint64_t CommandArgs::read_count(std::string_view key, const Json& value, std::uint64_t max) const {
+    if (value.is_number_unsigned()) {
+        const auto v = value.get<std::uint64_t>();
+        if (v > max) wrong(key, fmt::format("invalid value: integer `{}`, expected an integer from 0 to {}", v, max));
+        return v;
+    }
+    if (value.is_number_integer()) {
+        const auto v = value.get<std::int64_t>();
+        if (v < 0 || static_cast<std::uint64_t>(v) > max) {
+            wrong(key, fmt::format("invalid value: integer `{}`, expected an integer from 0 to {}", v, max));
+        }
+        return static_cast<std::uint64_t>(v);
+    }
+    wrong(key, invalid_type(value, fmt::format("an integer from 0 to {}", max)));
+}
+
+bool CommandArgs::read_boolean(std::string_view key, const Json& value) const {
+    if (!value.is_boolean()) wrong(key, invalid_type(value, "a boolean"));
+    return value.get<bool>();
+}
+
+std::vector<std::string> CommandArgs::read_text_list(std::string_view key, const Json& value) const {
+    if (!value.is_array()) wrong(key, invalid_type(value, "a sequence"));
+    std::vector<std::string> list;
+    list.reserve(value.size());
+    for (const auto& item : value) {
+        if (!item.is_string()) wrong(key, invalid_type(item, "a string"));
+        list.push_back(item.get<std::string>());
+    }
+    return list;
+}
+
+std::string CommandArgs::text(std::string_view key) const { return read_text(key, required(key)); }
+
+std::optional<std::string> CommandArgs::optional_text(std::string_view key) const {
+    const Json* v = optional(key);
+    if (!v) return std::nullopt;
+    return read_text(key, *v);
+}
+
+std::int64_t CommandArgs::integer(std::string_view key) const { return read_integer(key, required(key)); }
+
+std::optional<std::int64_t> CommandArgs::optional_integer(std::string_view key) const {
+    const Json* v = optional(key);
+    if (!v) return std::nullopt;
+    return read_integer(key, *v);
+}
+
+std::uint64_t CommandArgs::count(std::string_view key, std::uint64_t max) const {
+    return read_count(key, required(key), max);
+}
+
+std::optional<std::uint64_t> CommandArgs::optional_count(std::string_view key, std::uint64_t max) const {
+    const Json* v = optional(key);
+    if (!v) return std::nullopt;
+    return read_count(key, *v, max);
+}
+
+bool CommandArgs::boolean(std::string_view key) const { return read_boolean(key, required(key)); }
+
+std::optional<bool> CommandArgs::optional_boolean(std::string_view key) const {
+    const Json* v = optional(key);
+    if (!v) return std::nullopt;
+    return read_boolean(key, *v);
+}
+
+std::vector<std::string> CommandArgs::text_list(std::string_view key) const {
+    return read_text_list(key, required(key));
+}
+
+std::optional<std::vector<std::string>> CommandArgs::optional_text_list(std::string_view key) const {
+    const Json* v = optional(key);
+    if (!v) return std::nullopt;
+    return read_text_list(key, *v);
+}
+
+Json CommandArgs::object(std::string_view key) const {
+    const Json& value = required(key);
+    if (!value.is_object()) wrong(key, invalid_type(value, "a map"));
+    return value;
+}
+
+}  // namespace tolvane

@@ -1,0 +1,100 @@
+#pragma once
+// Reading a command's arguments from the JSON object the caller sent.
+//
+// Each body reads its arguments in the order of its argument list, before it
+// does anything else, so the first argument that fails is the one reported:
+//   "invalid args `{key}` for command `{command}`: {detail}"
+// A required argument must be present and not null; an optional one is
+// absent when its key is missing or null. Keys the command does not read
+// are ignored.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/json.h"
+#include "platform/shell.h"
+
+namespace tolvane {
+
+// A malformed call; its text is the answer.
+class ArgumentError : public Error {
+public:
+    ArgumentError(std::string_view command, std::string_view key, const std::string& detail);
+};
+
+// "invalid type: integer `3`, expected a string" and the like: how a JSON
+// value is named in argument messages.
+std::string describe_json_value(const Json& value);
+
+class CommandArgs {
+public:
+    CommandArgs(std::string command, platform::CommandPayload payload);
+
+    const std::string& command() const { return command_; }
+
+    std::string text(std::string_view key) const;
+    std::optional<std::string> optional_text(std::string_view key) const;
+
+    std::int64_t integer(std::string_view key) const;
+    std::optional<std::int64_t> optional_integer(std::string_view key) const;
+    // A count: a JSON integer from 0 to `max`; negative and fractional
+    // numbers are wrong values.
+    std::uint64_t count(std::string_view key, std::uint64_t max = UINT32_MAX) const;
+    std::optional<std::uint64_t> optional_count(std::string_view key, std::uint64_t max = UINT32_MAX) const;
+
+    bool boolean(std::string_view key) const;
+    std::optional<bool> optional_boolean(std::string_view key) const;
+
+    std::vector<std::string> text_list(std::string_view key) const;
+    std::optional<std::vector<std::string>> optional_text_list(std::string_view key) const;
+
+    // A JSON object of named values, read by the command body.
+    Json object(std::string_view key) const;
+
+    // A record read by `read`, which throws Error whose text is the detail
+    // (the record's own message for a missing or wrong field).
+    template <typename T>
+    T record(std::string_view key, const std::function<T(const Json&)>& read) const {
+        const Json& value = required(key);
+        try {
+            return read(value);
+        } catch (const ArgumentError&) {
+            throw;
+        } catch (...) {
+            throw ArgumentError(command_, key, current_error().text());
+        }
+    }
+    template <typename T>
+    std::optional<T> optional_record(std::string_view key, const std::function<T(const Json&)>& read) const {
+        const Json* value = optional(key);
+        if (!value) return std::nullopt;
+        try {
+            return read(*value);
+        } catch (...) {
+            throw ArgumentError(command_, key, current_error().text());
+        }
+    }
+
+private:
+    // The value of a required argument (missing or null fails).
+    const Json& required(std::string_view key) const;
+    // The value of an optional argument, null when it was not given.
+    const Json* optional(std::string_view key) const;
+    [[noreturn]] void wrong(std::string_view key, const std::string& detail) const;
+
+    std::string read_text(std::string_view key, const Json& value) const;
+    std::int64_t read_integer(std::string_view key, const Json& value) const;
+    std::uint64_t read_count(std::string_view key, const Json& value, std::uint64_t max) const;
+    bool read_boolean(std::string_view key, const Json& value) const;
+    std::vector<std::string> read_text_list(std::string_view key, const Json& value) const;
+
+    std::string command_;
+    platform::CommandPayload payload_;
+};
+
+}  // namespace tolvane

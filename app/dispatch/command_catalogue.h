@@ -1,0 +1,24 @@
+#pragma once
+// The names of every command the front end may call, each synchronous (run
+// on the event-loop thread) or asynchronous (run on the blocking pool). A
+// command answers only once its subsystem has registered a body for it.
+
+#include <span>
+#include <string_view>
+
+namespace tolvane {
+
+enum class CommandMode { sync, async };
+
+struct CatalogueEntry {
+    std::string_view name;
+    CommandMode mode;
+};
+
+// All 96 commands, grouped by the subsystem that holds their bodies.
+std::span<const CatalogueEntry> command_catalogue();
+
+// The entry with exactly this name (byte for byte), none otherwise.
+const CatalogueEntry* find_catalogue_entry(std::string_view name);
+
+}  // namespace tolvane

@@ -1,0 +1,93 @@
+#include "app/dispatch/dispatcher.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include <fmt/format.h>
+
+namespace tolvane {
+
+namespace {
+
+// The message written as a quoted literal, with quotes, backslashes and
+// control characters escaped.
+std::string quoted(std::string_view text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\0': out += "\\0"; break;
+        default:
+            if (c < 0x20 || c == 0x7f) {
+                out += fmt::format("\\u{{{:x}}}", c);
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    out += "\"";
+    return out;
+}
+
+void run_sync(const AppHandle& app, const CommandEntry& entry, platform::CommandCall& call) {
+    platform::Responder responder = call.responder;
+    try {
+        CommandArgs args(call.name, std::move(call.args));
+        responder.resolve(entry.body(app, args));
+    } catch (...) {
+        responder.reject(current_error().text());
+    }
+}
+
+void start_task(const AppHandle& app, const CommandEntry& entry, platform::CommandCall& call) {
+    // The call moves into the task whole; nothing is read here.
+    const std::uint64_t task_id = app->next_task_id();
+    app->blocking_pool().spawn([app, body = entry.body, task_id, name = std::move(call.name),
+                                payload = std::move(call.args), responder = call.responder]() mutable {
+        try {
+            CommandArgs args(std::move(name), std::move(payload));
+            Json result = body(app, args);
+            responder.resolve(std::move(result));
+        } catch (...) {
+            responder.reject(task_failure_text(task_id, std::current_exception()));
+        }
+    });
+}
+
+}  // namespace
+
+std::string error_chain_text(const Error& error) { return error.text(); }
+
+std::string task_failure_text(std::uint64_t task_id, std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Error& e) {
+        return e.text();
+    } catch (const std::filesystem::filesystem_error& e) {
+        return to_error(e).text();
+    } catch (const std::system_error& e) {
+        return to_error(e).text();
+    } catch (const std::exception& e) {
+        if (e.what() == nullptr || *e.what() == '\0') return fmt::format("task {} panicked", task_id);
+        return fmt::format("task {} panicked with message {}", task_id, quoted(e.what()));
+    } catch (...) {
+        return fmt::format("task {} panicked", task_id);
+    }
+}
+
+bool dispatch_command(const AppHandle& app, platform::CommandCall& call) {
+    const CommandEntry* entry = app->commands().find(call.name);
+    if (!entry) return false;
+    if (entry->mode == CommandMode::sync) {
+        run_sync(app, *entry, call);
+    } else {
+        start_task(app, *entry, call);
+    }
+    return true;
+}
+
+}  // namespace tolvane

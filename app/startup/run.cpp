@@ -1,0 +1,205 @@
+#include "app/startup/run.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "app/context/assets.h"
+#include "app/dispatch/dispatcher.h"
+#include "app/exit/window_events.h"
+#include "app/startup/invoke_key.h"
+#include "app/startup/setup_app.h"
+#include "app/subsystems.h"
+#include "app/windows/window_requests.h"
+#include "platform/folders.h"
+#include "platform/shell/browser_host.h"
+#include "platform/shell/display.h"
+#include "platform/shell/single_instance.h"
+
+namespace tolvane {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kUsage =
+    "usage: tolvane [--browser [--port N]]\n"
+    "  --browser   serve Tolvane on 127.0.0.1 and open it in a web browser\n"
+    "  --port N    the port for --browser (default: any free port)\n";
+
+struct CommandLine {
+    bool browser = false;
+    std::uint16_t port = 0;
+    std::vector<std::string> args;
+};
+
+[[noreturn]] void usage_error(const std::string& message) {
+    std::fprintf(stderr, "tolvane: %s\n%.*s", message.c_str(), static_cast<int>(kUsage.size()), kUsage.data());
+    std::exit(kUsageExitCode);
+}
+
+std::uint16_t parse_port(const std::string& text) {
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) {
+        usage_error(fmt::format("--port needs a number from 0 to 65535, not \"{}\"", text));
+    }
+    const unsigned long value = std::stoul(text);
+    if (value > 65535) usage_error(fmt::format("--port needs a number from 0 to 65535, not \"{}\"", text));
+    return static_cast<std::uint16_t>(value);
+}
+
+CommandLine read_command_line(int argc, char** argv) {
+    CommandLine line;
+    bool port_given = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        line.args.push_back(arg);
+        if (arg == "--browser") {
+            line.browser = true;
+        } else if (arg == "--port") {
+            if (i + 1 >= argc) usage_error("--port needs a number");
+            line.port = parse_port(argv[++i]);
+            line.args.push_back(argv[i]);
+            port_given = true;
+        } else if (arg.starts_with("--port=")) {
+            line.port = parse_port(arg.substr(7));
+            port_given = true;
+        } else if (arg == "--help" || arg == "-h") {
+            std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
+            std::exit(0);
+        } else if (arg.starts_with("-")) {
+            usage_error(fmt::format("unknown option {}", arg));
+        }
+        // Other arguments (paths handed over by the desktop) are passed on
+        // to a running instance and otherwise ignored.
+    }
+    if (port_given && !line.browser) usage_error("--port goes with --browser");
+    return line;
+}
+
+[[noreturn]] void refuse_desktop() {
+    if (!platform::display_available()) {
+        std::fputs(
+            "tolvane: no display found (DISPLAY and WAYLAND_DISPLAY are not set). "
+            "Run `tolvane --browser` to use Tolvane in your web browser.\n",
+            stderr);
+    } else {
+        std::fputs(
+            "tolvane: the desktop window is not available yet. "
+            "Run `tolvane --browser` to use Tolvane in your web browser.\n",
+            stderr);
+    }
+    std::exit(kUsageExitCode);
+}
+
+// The instance socket: one per user and data folder, in the run-time folder
+// when the system has one, else in the data folder.
+std::optional<fs::path> instance_socket_path() {
+    fs::path data_dir;
+    try {
+        data_dir = platform::data_dir();
+    } catch (...) {
+        return std::nullopt;  // the setup hook reports it
+    }
+    std::uint64_t hash = 1469598103934665603ull;  // FNV-1a of the data folder
+    for (unsigned char c : data_dir.string()) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    if (auto runtime = platform::runtime_dir()) {
+        return *runtime / fmt::format("{}-{:016x}.sock", platform::kAppIdentifier, hash);
+    }
+    return data_dir / "instance.sock";
+}
+
+// What a later launch learns from this instance, and how it reaches it.
+struct LaunchRelay {
+    std::mutex mutex;
+    std::string announce_line;
+};
+
+std::optional<platform::ServedFile> serve_embedded(std::string_view path) {
+    auto asset = context::serve_asset(path);
+    if (!asset) return std::nullopt;
+    return platform::ServedFile{std::move(asset->body), std::move(asset->media_type),
+                                std::move(asset->content_security_policy)};
+}
+
+}  // namespace
+
+void run(int argc, char** argv) {
+    const CommandLine line = read_command_line(argc, argv);
+    if (!line.browser) refuse_desktop();
+
+    // 1. A fresh invoke key; the application with its command table.
+    const std::string invoke_key = make_invoke_key();
+    AppHandle app = App::create();
+    install_subsystems(*app);
+
+    // 2. Single instance: a later launch only brings this one's main window
+    // forward (and, for the browser host, learns its address).
+    auto relay = std::make_shared<LaunchRelay>();
+    if (auto socket = instance_socket_path()) {
+        std::error_code ec;
+        const std::string cwd = fs::current_path(ec).string();
+        auto second = platform::claim_single_instance(
+            *socket, line.args, cwd, [app, relay](const std::vector<std::string>&, const std::string&) {
+                if (app->has_shell()) {
+                    app->shell().post([app] {
+                        try {
+                            show_main_window(app);
+                        } catch (...) {
+                        }
+                    });
+                }
+                std::lock_guard lock(relay->mutex);
+                return relay->announce_line;
+            });
+        if (second) {
+            if (!second->reply.empty()) {
+                std::fputs((second->reply + "\n").c_str(), stdout);
+                std::fflush(stdout);
+            }
+            std::exit(0);
+        }
+    }
+
+    // 3-7. Services and handlers.
+    platform::ShellHandlers handlers;
+    handlers.on_second_instance = [app](const std::vector<std::string>&, const std::string&) {
+        try {
+            show_main_window(app);
+        } catch (...) {
+        }
+    };
+    handlers.on_shortcut = [app](const platform::ShortcutEvent& event) {
+        app->services().on_assistant_shortcut(app, event);
+    };
+    handlers.setup = [app](platform::Shell& shell) {
+        app->attach_shell(shell);
+        setup_app(app);
+    };
+    handlers.on_window_event = [app](platform::ShellWindow& window, platform::WindowEvent& event) {
+        handle_window_event(app, window, event);
+    };
+    handlers.on_command = [app](platform::CommandCall& call) { return dispatch_command(app, call); };
+    handlers.on_run_event = [app](platform::RunEvent& event) { handle_run_event(app, event); };
+
+    // 8-10. The context is the embedded table; build the host and run it.
+    platform::BrowserHostOptions options;
+    options.port = line.port;
+    options.invoke_key = invoke_key;
+    options.serve_file = serve_embedded;
+    options.on_announce = [relay](const std::string& text) {
+        std::lock_guard lock(relay->mutex);
+        relay->announce_line = text;
+    };
+    platform::run_browser_host(std::move(options), std::move(handlers));
+}
+
+}  // namespace tolvane

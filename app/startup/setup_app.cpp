@@ -1,0 +1,84 @@
+#include "app/startup/setup_app.h"
+
+#include <filesystem>
+
+#include "app/startup/background_jobs.h"
+#include "app/startup/journal_recovery.h"
+#include "core/index/settings.h"
+#include "platform/folders.h"
+
+namespace tolvane {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void create_folder(const fs::path& folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) throw Error::system(ec).context("creating " + folder.string());
+}
+
+// The REAPER bridge's request and answer folders.
+void ensure_bridge_folders(const fs::path& bridge) {
+    create_folder(bridge / "commands");
+    create_folder(bridge / "results");
+}
+
+std::string read_protools_address(Database& db) {
+    try {
+        if (auto stored = get_setting(db, kSettingProtoolsAddress)) return *stored;  // an empty text included
+    } catch (...) {
+    }
+    return std::string(kDefaultProtoolsAddress);
+}
+
+void register_encoder_folders(const AppHandle& app) {
+    std::optional<fs::path> resources;
+    try {
+        resources = app->shell().resource_dir();
+    } catch (...) {
+    }
+    if (!resources) return;
+    auto& add = app->services().add_lame_search_dir;
+    add(*resources / "lame");
+    add(*resources);
+    if (resources->has_parent_path() && resources->parent_path() != *resources) {
+        add(resources->parent_path() / "Frameworks");
+    }
+}
+
+}  // namespace
+
+void setup_app(const AppHandle& app) {
+    const fs::path data_dir = platform::data_dir();
+    create_folder(data_dir);
+    AppPaths paths = AppPaths::in(data_dir);
+    create_folder(paths.templates_dir);
+    try {
+        ensure_bridge_folders(paths.reaper_bridge_dir);
+    } catch (...) {
+        // The bridge works without them until REAPER writes its first request.
+    }
+    Database db = open_index_db(paths.db_path);
+    recover_interrupted_journal_batches(db, data_dir);
+    std::string protools_address = read_protools_address(db);
+
+    app->manage(std::make_unique<AppState>(std::move(paths), std::move(db), std::move(protools_address)));
+
+    register_encoder_folders(app);
+    try {
+        app->services().restart_watcher(app);
+    } catch (...) {
+        std::fprintf(stderr, "tolvane: starting the watcher: %s\n", current_error().text().c_str());
+    }
+    spawn_full_scan(app);
+    start_background_jobs(app);
+    try {
+        app->services().apply_assistant_shortcut(app);
+    } catch (...) {
+        std::fprintf(stderr, "tolvane: assistant shortcut: %s\n", current_error().text().c_str());
+    }
+}
+
+}  // namespace tolvane

@@ -1,0 +1,207 @@
+// The instance socket is a Unix socket; the claim is an flock on a lock file
+// next to it, which the system releases when the process ends however it
+// ends, so a crashed instance never blocks the next start.
+#include "platform/shell/single_instance.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "base/error.h"
+#include "base/json.h"
+
+namespace tolvane::platform {
+
+namespace {
+
+constexpr std::size_t kMaxMessage = 1u << 20;
+
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f = -1) : fd(f) {}
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int release() {
+        int f = fd;
+        fd = -1;
+        return f;
+    }
+};
+
+bool make_address(const std::filesystem::path& path, sockaddr_un& addr) {
+    std::memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    const std::string text = path.string();
+    if (text.size() >= sizeof addr.sun_path) return false;
+    std::memcpy(addr.sun_path, text.data(), text.size());
+    return true;
+}
+
+bool send_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const auto sent = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent <= 0) return false;
+        data.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return true;
+}
+
+// Reads until the peer closes its side (or the limit, or the wait runs out).
+std::optional<std::string> read_until_closed(int fd, std::chrono::milliseconds wait) {
+    std::string data;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    char buffer[4096];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return std::nullopt;
+        const auto got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::nullopt;
+        if (got == 0) return data;
+        data.append(buffer, static_cast<std::size_t>(got));
+        if (data.size() > kMaxMessage) return std::nullopt;
+    }
+}
+
+// Reads one line (the message of a later launch).
+std::optional<std::string> read_line(int fd, std::chrono::milliseconds wait) {
+    std::string data;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    char c = 0;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return std::nullopt;
+        const auto got = ::recv(fd, &c, 1, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return std::nullopt;
+        if (c == '\n') return data;
+        data += c;
+        if (data.size() > kMaxMessage) return std::nullopt;
+    }
+}
+
+bool same_user(int fd) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+    return cred.uid == ::getuid();
+}
+
+void serve(int listener, OnLaunch on_launch) {
+    for (;;) {
+        Fd conn(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+        if (conn.fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            std::this_thread::sleep_for(kSingleInstanceRetryStep);
+            continue;
+        }
+        if (!same_user(conn.fd)) continue;
+        auto line = read_line(conn.fd, kSingleInstanceReplyWait);
+        if (!line) continue;
+        std::vector<std::string> args;
+        std::string cwd;
+        try {
+            Json message = parse_json_strict(*line);
+            for (const auto& a : message.at("args")) args.push_back(a.get<std::string>());
+            cwd = message.at("cwd").get<std::string>();
+        } catch (...) {
+            continue;
+        }
+        std::string reply;
+        try {
+            if (on_launch) reply = on_launch(args, cwd);
+        } catch (...) {
+            std::fprintf(stderr, "tolvane: second launch: %s\n", current_error().text().c_str());
+        }
+        send_all(conn.fd, reply);
+    }
+}
+
+std::optional<SecondLaunch> tell_running_instance(const sockaddr_un& addr, const std::vector<std::string>& args,
+                                                  const std::string& cwd) {
+    Json message{{"args", args}, {"cwd", cwd}};
+    const std::string line = json_compact(message) + "\n";
+    const auto deadline = std::chrono::steady_clock::now() + kSingleInstanceConnectWait;
+    for (;;) {
+        Fd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (sock.fd < 0) throw Error::from_errno(errno).context("reaching the running Tolvane");
+        if (::connect(sock.fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
+            if (!send_all(sock.fd, line)) throw Error("reaching the running Tolvane: the message was not taken");
+            ::shutdown(sock.fd, SHUT_WR);
+            auto reply = read_until_closed(sock.fd, kSingleInstanceReplyWait);
+            if (!reply) throw Error("reaching the running Tolvane: no answer");
+            return SecondLaunch{*reply};
+        }
+        const int err = errno;
+        // The first instance may hold the claim but not listen yet.
+        if (std::chrono::steady_clock::now() >= deadline) {
+            throw Error::from_errno(err).context("reaching the running Tolvane");
+        }
+        std::this_thread::sleep_for(kSingleInstanceRetryStep);
+    }
+}
+
+}  // namespace
+
+std::optional<SecondLaunch> claim_single_instance(const std::filesystem::path& socket_path,
+                                                  const std::vector<std::string>& args, const std::string& cwd,
+                                                  OnLaunch on_launch) {
+    sockaddr_un addr{};
+    std::error_code ec;
+    std::filesystem::create_directories(socket_path.parent_path(), ec);
+    const std::string lock_path = socket_path.string() + ".lock";
+    Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (lock.fd < 0 || !make_address(socket_path, addr)) {
+        std::fprintf(stderr, "tolvane: cannot claim the single instance at %s; going on alone\n",
+                     socket_path.c_str());
+        return std::nullopt;
+    }
+    if (::flock(lock.fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK) {
+            std::fprintf(stderr, "tolvane: cannot claim the single instance at %s; going on alone\n",
+                         socket_path.c_str());
+            return std::nullopt;
+        }
+        return tell_running_instance(addr, args, cwd);
+    }
+
+    // This process is the instance: a socket left by an earlier one that
+    // ended without cleaning up is replaced.
+    ::unlink(socket_path.c_str());
+    Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const mode_t old_mask = ::umask(0077);
+    const bool bound = listener.fd >= 0 && ::bind(listener.fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+    ::umask(old_mask);
+    if (!bound || ::listen(listener.fd, 8) != 0) {
+        std::fprintf(stderr, "tolvane: cannot listen for later launches at %s: %s\n", socket_path.c_str(),
+                     std::strerror(errno));
+        lock.release();  // keep the claim for the life of the process
+        return std::nullopt;
+    }
+    lock.release();  // held until the process ends
+    std::thread(serve, listener.release(), std::move(on_launch)).detach();
+    return std::nullopt;
+}
+
+}  // namespace tolvane::platform

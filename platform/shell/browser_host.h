@@ -1,0 +1,65 @@
+#pragma once
+// The browser host: the application's pages and commands served over HTTP on
+// 127.0.0.1 only, for running without a display and for browser tests.
+//
+//   GET  /, /<asset>          the embedded pages ("/" is "/index.html")
+//   POST /ipc/<command>       header Tolvane-Key; JSON arguments as body;
+//                             200 with the JSON answer, 400 with the error text
+//   GET  /events?key=KEY[&window=LABEL]
+//                             Server-Sent Events for that window ("main" when
+//                             not given): event name = the event, data = its
+//                             JSON payload
+//   GET  /shell/windows?key=KEY
+//                             the recorded window state and requests, as JSON
+//
+// A wrong key, or an Origin or Host other than the host's own, gets 403 and
+// reaches nothing. Window requests that a browser cannot carry out are
+// accepted and recorded.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/shell.h"
+
+namespace tolvane::platform {
+
+// How often an idle event stream gets a comment, so proxies and clients see
+// it is alive.
+inline constexpr std::chrono::seconds kEventStreamKeepAlive{15};
+// How long the way out waits for the HTTP server to close its connections.
+inline constexpr std::chrono::seconds kBrowserHostCloseWait{2};
+// Most events kept for one slow event stream before it is dropped.
+inline constexpr std::size_t kEventStreamBacklog = 10000;
+
+struct ServedFile {
+    std::string body;
+    std::string media_type;
+    std::string content_security_policy;  // empty: no policy header
+};
+
+struct BrowserHostOptions {
+    std::uint16_t port = 0;  // 0: any free port
+    std::string invoke_key;
+    std::function<std::optional<ServedFile>(std::string_view path)> serve_file;
+    // Called with the line printed on standard output once the host answers,
+    // e.g. to hand it to a second launch.
+    std::function<void(const std::string& line)> on_announce;
+};
+
+// "tolvane: open http://127.0.0.1:PORT/#key=KEY", the key percent-encoded so
+// that the page reads it back exactly with decodeURIComponent.
+std::string browser_host_announce_line(std::uint16_t port, std::string_view key);
+
+// Binds, creates the windows "main" (shown) and "assistant" (hidden), runs
+// the setup hook, prints the announce line, then runs the event loop on the
+// calling thread. Ends the process: with the exit code of an exit that went
+// ahead, with 1 when the setup hook failed ("Failed to setup app: {}" on the
+// error stream), with 1 when the host cannot be built ("error while building
+// Tolvane: {}").
+[[noreturn]] void run_browser_host(BrowserHostOptions options, ShellHandlers handlers);
+
+}  // namespace tolvane::platform

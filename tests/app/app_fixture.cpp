@@ -1,0 +1,42 @@
+#include "tests/app/app_fixture.h"
+
+#include <cstdlib>
+#include <future>
+
+#include "app/dispatch/dispatcher.h"
+#include "app/exit/window_events.h"
+#include "app/startup/setup_app.h"
+#include "app/subsystems.h"
+#include "platform/folders.h"
+
+namespace tolvane::testing {
+
+platform::CommandAnswer call_command(const AppHandle& app, const std::string& name, platform::CommandPayload args) {
+    auto promise = std::make_shared<std::promise<platform::CommandAnswer>>();
+    auto answer = promise->get_future();
+    platform::CommandCall call;
+    call.name = name;
+    call.args = std::move(args);
+    call.window = "main";
+    call.responder = platform::Responder(name, [promise](platform::CommandAnswer a) { promise->set_value(std::move(a)); });
+    if (!dispatch_command(app, call)) {
+        call.responder.reject(platform::command_not_found_text(name));
+    }
+    call = platform::CommandCall{};  // the dispatcher's copy of the call is the only one left
+    if (answer.wait_for(kAnswerWait) != std::future_status::ready) {
+        return platform::CommandAnswer::failure("(no answer in time)");
+    }
+    return answer.get();
+}
+
+AppFixture::AppFixture(bool run_setup) : shell_(new FakeShell()), app_(App::create()) {
+    ::setenv("XDG_DATA_HOME", home_.path().c_str(), 1);
+    install_subsystems(*app_);
+    app_->attach_shell(*shell_);
+    shell_->on_run_event = [app = app_](platform::RunEvent& event) { handle_run_event(app, event); };
+    if (run_setup) setup_app(app_);
+}
+
+std::filesystem::path AppFixture::data_dir() const { return platform::data_dir(); }
+
+}  // namespace tolvane::testing
