@@ -1,0 +1,46 @@
+#pragma once
+// The library view: every indexed project with the figures its card shows,
+// computed from the session rows on every call.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.h"
+#include "core/index/database.h"
+#include "core/model/project_meta.h"
+
+namespace tolvane {
+
+// The activity chart covers this many 24-hour spans counted back from now.
+inline constexpr std::size_t kActivityDays = 42;
+inline constexpr std::int64_t kSecondsPerDay = 86400;
+
+struct ProjectSummary {
+    ProjectMeta meta;
+    std::string path;
+    std::uint32_t session_count = 0;
+    std::vector<std::string> daws;  // distinct keys, ascending bytes
+    std::optional<std::int64_t> last_modified;
+    std::uint32_t units_done = 0;
+    std::uint32_t units_total = 0;
+    std::array<std::uint32_t, kActivityDays> activity{};  // oldest day first
+};
+
+// "Done", "Final", "Approved", "Delivered", "Published", compared exactly,
+// whatever stages the project itself lists.
+bool is_done_stage(std::string_view stage);
+
+// One summary per project whose record reads, sorted by client (full
+// Unicode lower case, then bytes) and then by last save, newest first and
+// projects without sessions last; ties keep the table's order. `now` is
+// the Unix second the activity window ends at.
+std::vector<ProjectSummary> list_project_summaries(Database& db, std::int64_t now);
+
+// {meta, path, sessionCount, daws, lastModified, unitsDone, unitsTotal, activity}
+Json project_summary_to_json(const ProjectSummary& summary);
+
+}  // namespace tolvane

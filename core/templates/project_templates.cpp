@@ -1,0 +1,96 @@
+#include "core/templates/project_templates.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "base/error.h"
+#include "base/text.h"
+
+namespace tolvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// "yml" or "yaml" after the last dot, in any case; a leading dot alone
+// (".yml") is no extension.
+bool has_template_extension(const fs::path& file) {
+    const std::string name = file.filename().string();
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return false;
+    const std::string_view ext = std::string_view(name).substr(dot + 1);
+    return ascii_iequals(ext, "yml") || ascii_iequals(ext, "yaml");
+}
+
+std::optional<std::string> read_utf8_file(const fs::path& file) {
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) return std::nullopt;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad() || !is_valid_utf8(text)) return std::nullopt;
+    return text;
+}
+
+Json optional_text_json(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
+
+Json text_list_json(const std::vector<std::string>& items) {
+    Json list = Json::array();
+    for (const auto& item : items) list.push_back(item);
+    return list;
+}
+
+}  // namespace
+
+std::vector<Template> load_project_templates(const fs::path& templates_dir) {
+    std::vector<Template> templates = builtin_templates();
+    std::error_code ec;
+    fs::directory_iterator it(templates_dir, ec);
+    if (ec) return templates;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        const fs::path file = it->path();
+        if (!has_template_extension(file)) continue;
+        auto text = read_utf8_file(file);
+        if (!text) continue;
+        Template tmpl;
+        try {
+            tmpl = parse_template_yaml(*text);
+        } catch (const Error&) {
+            continue;  // an invalid file only leaves its template out
+        }
+        std::erase_if(templates, [&](const Template& known) { return known.id == tmpl.id; });
+        templates.push_back(std::move(tmpl));
+    }
+    return templates;
+}
+
+const Template* find_template(const std::vector<Template>& templates, std::string_view id) {
+    auto it = std::find_if(templates.begin(), templates.end(), [&](const Template& t) { return t.id == id; });
+    return it == templates.end() ? nullptr : &*it;
+}
+
+Json template_to_json(const Template& tmpl) {
+    Json out = Json::object();
+    out["id"] = tmpl.id;
+    out["name"] = tmpl.name;
+    out["category"] = tmpl.category;
+    out["kind"] = optional_text_json(tmpl.kind);
+    out["unitLabel"] = tmpl.unit_label;
+    out["numStyle"] = tmpl.num_style;
+    out["projectFolder"] = tmpl.project_folder;
+    out["sessionsFolder"] = tmpl.sessions_folder;
+    out["folders"] = text_list_json(tmpl.folders);
+    out["unitSubfolders"] = text_list_json(tmpl.unit_subfolders);
+    out["stages"] = text_list_json(tmpl.stages);
+    out["defaultSampleRate"] = tmpl.default_sample_rate ? Json(*tmpl.default_sample_rate) : Json(nullptr);
+    out["defaultBitDepth"] = tmpl.default_bit_depth ? Json(*tmpl.default_bit_depth) : Json(nullptr);
+    out["defaultFrameRate"] = optional_text_json(tmpl.default_frame_rate);
+    out["defaultLoudness"] = optional_text_json(tmpl.default_loudness);
+    out["builtin"] = tmpl.builtin;
+    return out;
+}
+
+}  // namespace tolvane

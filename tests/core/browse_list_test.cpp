@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include "core/browse/project_list.h"
+#include "tests/core/browse_test_support.h"
+
+namespace tolvane {
+namespace {
+
+using testing::browse_meta;
+using testing::browse_row;
+using testing::browse_unit;
+using testing::BrowseIndex;
+
+constexpr std::int64_t kNow = 1'800'000'000;
+constexpr std::int64_t kDay = 86'400;
+
+std::vector<std::string> names(const std::vector<ProjectSummary>& list) {
+    std::vector<std::string> out;
+    for (const auto& s : list) out.push_back(s.meta.name);
+    return out;
+}
+
+TEST(ProjectList, EmptyIndexAnswersNothing) {
+    BrowseIndex index;
+    EXPECT_TRUE(list_project_summaries(index.db, kNow).empty());
+}
+
+TEST(ProjectList, FiguresOfOneProject) {
+    BrowseIndex index;
+    ProjectMeta meta = browse_meta("p1", "Night");
+    meta.units = {browse_unit("01", "A", "Approved"), browse_unit("02", "B", "done"),
+                  browse_unit("03", "C", "Published"), browse_unit("04", "D", "Mastered")};
+    index.add("/lib/Night", meta);
+    const std::int64_t window_start = kNow - 42 * kDay;
+    index.add(browse_row("/lib/Night/Sessions/a.rpp", "reaper", window_start, "p1"));          // not counted
+    index.add(browse_row("/lib/Night/Sessions/b.rpp", "reaper", window_start + 1, "p1"));      // bucket 0
+    index.add(browse_row("/lib/Night/Sessions/c.ptx", "pro-tools", kNow - 10, "p1"));          // bucket 41
+    index.add(browse_row("/lib/Night/Sessions/d.ptx", "pro-tools", kNow + 5 * kDay, "p1"));    // future: 41
+    index.add(browse_row("/lib/Night/Sessions/e.rpp", "reaper", kNow - 2 * kDay - 1, "p1"));   // bucket 39
+    index.add(browse_row("/lib/Loose/x.rpp", "ableton", kNow, std::nullopt));                  // no project
+
+    auto list = list_project_summaries(index.db, kNow);
+    ASSERT_EQ(list.size(), 1u);
+    const ProjectSummary& s = list[0];
+    EXPECT_EQ(s.path, "/lib/Night");
+    EXPECT_EQ(s.session_count, 5u);
+    EXPECT_EQ(s.daws, (std::vector<std::string>{"pro-tools", "reaper"}));
+    EXPECT_EQ(s.last_modified, kNow + 5 * kDay);
+    EXPECT_EQ(s.units_done, 2u);
+    EXPECT_EQ(s.units_total, 4u);
+    std::array<std::uint32_t, 42> expected{};
+    expected[0] = 1;
+    expected[39] = 1;
+    expected[41] = 2;
+    EXPECT_EQ(s.activity, expected);
+
+    Json json = project_summary_to_json(s);
+    std::vector<std::string> keys;
+    for (auto it = json.begin(); it != json.end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"meta", "path", "sessionCount", "daws", "lastModified", "unitsDone",
+                                              "unitsTotal", "activity"}));
+    EXPECT_EQ(json["meta"].dump(), project_meta_to_json(meta).dump());
+    EXPECT_EQ(json["activity"].size(), 42u);
+}
+
+TEST(ProjectList, ProjectWithoutSessions) {
+    BrowseIndex index;
+    index.add("/lib/Empty", browse_meta("p1", "Empty"));
+    auto list = list_project_summaries(index.db, kNow);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].session_count, 0u);
+    EXPECT_TRUE(list[0].daws.empty());
+    EXPECT_EQ(list[0].last_modified, std::nullopt);
+    EXPECT_EQ(list[0].activity, (std::array<std::uint32_t, 42>{}));
+    Json json = project_summary_to_json(list[0]);
+    EXPECT_TRUE(json["lastModified"].is_null());
+}
+
+TEST(ProjectList, SortedByLowerCasedClientThenNewestSave) {
+    BrowseIndex index;
+    // Loading order: the table's own (insertion here).
+    index.add("/l/1", browse_meta("p1", "beta-old", "beta"));
+    index.add("/l/2", browse_meta("p2", "Alpha-old", "Alpha"));
+    index.add("/l/3", browse_meta("p3", "alpha-new", "alpha"));
+    index.add("/l/4", browse_meta("p4", "Alpha-never", "Alpha"));
+    index.add("/l/5", browse_meta("p5", "Émile", "Émile"));
+    index.add("/l/6", browse_meta("p6", "emile", "emile"));
+    index.add("/l/7", browse_meta("p7", "alphabet", "alphabet"));
+    index.add("/l/8", browse_meta("p8", "alpha-tie", "ALPHA"));
+    index.add(browse_row("/l/1/a.rpp", "reaper", 500, "p1"));
+    index.add(browse_row("/l/2/a.rpp", "reaper", 100, "p2"));
+    index.add(browse_row("/l/3/a.rpp", "reaper", 300, "p3"));
+    index.add(browse_row("/l/8/a.rpp", "reaper", 100, "p8"));
+    index.add(browse_row("/l/7/a.rpp", "reaper", 900, "p7"));
+
+    // "alpha" clients: newest first, equal times keep loading order, the
+    // never-saved last; "alphabet" after "alpha" (prefix first); "émile"
+    // after "emile" by bytes of the lower-cased text.
+    EXPECT_EQ(names(list_project_summaries(index.db, kNow)),
+              (std::vector<std::string>{"alpha-new", "Alpha-old", "alpha-tie", "Alpha-never", "alphabet", "beta-old",
+                                        "emile", "Émile"}));
+}
+
+}  // namespace
+}  // namespace tolvane
