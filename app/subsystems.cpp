@@ -2,6 +2,7 @@
 
 #include "app/commands/shell_commands.h"
 #include "app/commands/test_commands.h"
+#include "app/journal/journal_commands.h"
 #include "core/index/settings.h"
 
 namespace tolvane {
@@ -26,6 +27,7 @@ void install_shell(App& app) {
 
 void install_subsystems(App& app) {
     install_shell(app);
+    register_journal_commands(app.commands());
     install_test_commands_if_enabled(app.commands());
 }
 

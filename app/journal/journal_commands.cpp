@@ -1,0 +1,71 @@
+#include "app/journal/journal_commands.h"
+
+#include <filesystem>
+
+#include "app/app.h"
+#include "core/files/paths.h"
+#include "core/journal/history.h"
+#include "core/journal/journal_rows.h"
+#include "core/journal/undo.h"
+
+namespace tolvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kIndexChanged = "index-changed";
+
+Json journal_list(const AppHandle& app, const CommandArgs&) {
+    return app->state().db.with([](Database& db) { return list_batches(db); });
+}
+
+Json undo_batch_command(const AppHandle& app, const CommandArgs& args) {
+    const std::string id = args.text("id");
+    AppState& state = app->state();
+    {
+        BusyGuard busy(state);
+        // After a complete undo every root is indexed again; whatever the
+        // scan reports changes nothing here.
+        undo_batch(state.db_path, id, [&](Database&) {
+            try {
+                app->services().scan_all_roots(app);
+            } catch (...) {
+            }
+        });
+    }
+    emit_all_ignoring_failure(*app, kIndexChanged, nullptr);
+    return nullptr;
+}
+
+Json history_list_command(const AppHandle& app, const CommandArgs& args) {
+    const std::string path = args.text("path");
+    AppState& state = app->state();
+    PooledConnection connection = take_pooled_connection(state);
+    return history_entries_to_json(history_list(fs::path(path), history_root_of(state.data_dir)));
+}
+
+Json history_restore_command(const AppHandle& app, const CommandArgs& args) {
+    const std::string snapshot = args.text("snapshot");
+    const std::string session = args.text("session");
+    AppState& state = app->state();
+    fs::path copy;
+    {
+        PooledConnection connection = take_pooled_connection(state);
+        // The restored copy reaches the index through the watcher of its root.
+        copy = history_restore(fs::path(snapshot), fs::path(session), history_root_of(state.data_dir), nullptr);
+    }
+    emit_all_ignoring_failure(*app, kIndexChanged, nullptr);
+    return Json(path_to_text(copy));
+}
+
+}  // namespace
+
+void register_journal_commands(CommandTable& table) {
+    table.add("journal_list", journal_list);
+    table.add("undo_batch", undo_batch_command);
+    table.add("history_list", history_list_command);
+    table.add("history_restore", history_restore_command);
+}
+
+}  // namespace tolvane
