@@ -30,6 +30,13 @@ std::string_view media_type_of(std::string_view path) {
     return "application/octet-stream";
 }
 
+ServedAsset served_as(std::string_view path, std::string body) {
+    ServedAsset served{std::move(body), std::string(media_type_of(path)), {}};
+    // Pages hold no inline script or style, so their own hash lists are empty.
+    if (path.ends_with(".html")) served.content_security_policy = page_content_security_policy(embedded_script_hashes());
+    return served;
+}
+
 }  // namespace
 
 std::optional<ServedAsset> serve_asset(std::string_view path) {
@@ -37,11 +44,13 @@ std::optional<ServedAsset> serve_asset(std::string_view path) {
     if (stored == nullptr) return std::nullopt;
     std::optional<std::string> body = decompress_asset(*stored);
     if (!body) return std::nullopt;
+    return served_as(path, std::move(*body));
+}
 
-    ServedAsset served{std::move(*body), std::string(media_type_of(path)), {}};
-    // Pages hold no inline script or style, so their own hash lists are empty.
-    if (path.ends_with(".html")) served.content_security_policy = page_content_security_policy(embedded_script_hashes());
-    return served;
+std::optional<ServedAsset> serve_asset_brotli(std::string_view path) {
+    const StoredAsset* stored = find_stored_asset(path);
+    if (stored == nullptr) return std::nullopt;
+    return served_as(path, std::string(reinterpret_cast<const char*>(stored->data), stored->stored_size));
 }
 
 }  // namespace tolvane::context

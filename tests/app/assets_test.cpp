@@ -171,6 +171,19 @@ TEST(EmbeddedAssets, MediaTypesFollowTheExtension) {
     }
 }
 
+TEST(EmbeddedAssets, BrotliFormIsTheStoredStreamWithTheSameHeaders) {
+    for (const StoredAsset& a : embedded_assets()) {
+        SCOPED_TRACE(std::string(a.path));
+        auto plain = serve_asset(a.path);
+        auto brotli = serve_asset_brotli(a.path);
+        ASSERT_TRUE(plain && brotli);
+        EXPECT_EQ(brotli->body, std::string(reinterpret_cast<const char*>(a.data), a.stored_size));
+        EXPECT_EQ(brotli->media_type, plain->media_type);
+        EXPECT_EQ(brotli->content_security_policy, plain->content_security_policy);
+    }
+    EXPECT_FALSE(serve_asset_brotli("index.html").has_value());
+}
+
 TEST(EmbeddedAssets, DamagedStreamsGiveNoFile) {
     const StoredAsset* page = find_stored_asset("/index.html");
     ASSERT_NE(page, nullptr);

@@ -135,6 +135,9 @@ async function main() {
   const rail = page.getByRole("navigation", { name: "Main" });
   await rail.waitFor();
   const rendered = performance.now();
+  const firstPaint = await page.evaluate(
+    () => performance.getEntriesByName("first-contentful-paint")[0]?.startTime ?? null,
+  );
   for (const label of ["Library", "All sessions", "Deliveries", "Templates", "Search", "Settings"]) {
     await rail.getByRole("button", { name: label, exact: true }).waitFor();
   }
@@ -223,7 +226,8 @@ async function main() {
   assert.deepEqual(blocked, [], "the page policy blocked something");
 
   console.log(`tolvane: start to printed address ${Math.round(program.printed - program.started)} ms`);
-  console.log(`tolvane: start to rendered frame ${Math.round(rendered - program.started)} ms`);
+  console.log(`tolvane: start to rendered frame ${Math.round(rendered - program.started)} ms` +
+    (firstPaint === null ? "" : ` (page load to first paint ${Math.round(firstPaint)} ms)`));
   return 0;
 }
 
