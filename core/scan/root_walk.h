@@ -1,0 +1,48 @@
+#pragma once
+// Walking one root folder into the index: every session file and bundle
+// becomes a session row, every project folder a project row, each session
+// learns its project and unit folder, and after a complete walk the rows
+// below the root that the walk did not see are removed.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+
+#include "base/json.h"
+#include "core/index/database.h"
+
+namespace tolvane {
+
+// The walk reports progress every this many visited entries.
+inline constexpr std::uint64_t kWalkProgressEvery = 400;
+
+struct ScanStats {
+    std::uint64_t millis = 0;
+    std::uint32_t projects = 0;
+    std::uint32_t sessions = 0;
+    std::uint32_t pruned = 0;
+    bool offline = false;  // the root could not be listed: counts are 0
+
+    bool operator==(const ScanStats&) const = default;
+};
+
+// {"projects", "sessions", "pruned", "offline", "millis"}: the payload of
+// "scan-finished".
+Json scan_stats_to_json(const ScanStats& stats);
+
+// Entries visited so far, sessions stored so far, the folder the walk is
+// in. Returning false stops the walk, which then prunes nothing.
+using WalkProgress = std::function<bool(std::uint64_t visited, std::uint32_t sessions,
+                                        const std::filesystem::path& folder)>;
+
+// A progress callback that never stops the walk.
+bool walk_always_continues(std::uint64_t, std::uint32_t, const std::filesystem::path&);
+
+// Walks `root` (at most kMaxWalkDepth levels, links not followed below the
+// root) and writes through `db` without a transaction of its own; every row
+// stored carries `stamp`. An offline root changes nothing. Database errors
+// end the walk and are thrown; rows written before them stay.
+ScanStats index_root(Database& db, const std::filesystem::path& root, std::int64_t stamp,
+                     const WalkProgress& progress);
+
+}  // namespace tolvane

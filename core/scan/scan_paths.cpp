@@ -1,0 +1,190 @@
+#include "core/scan/scan_paths.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "base/text.h"
+#include "core/files/copy.h"
+#include "core/files/paths.h"
+#include "core/journal/project_lookup.h"
+#include "core/model/version.h"
+#include "core/scan/project_marker.h"
+#include "platform/path_rules.h"
+
+namespace tolvane {
+
+namespace fs = std::filesystem;
+using platform::PathComponent;
+using platform::PathRules;
+
+namespace {
+
+// Folder names (lower-cased) of media, sample, plug-in and backup stores:
+// walked only when a project lives in or right below them.
+constexpr std::array<std::string_view, 32> kNonProjectFolderNames = {
+    "node_modules",  "audio files",  "bounced files",       "rendered files", "fade files",
+    "video files",   "session file backups", "backup",      "backups",        "history",
+    "autosaves",     "samples",      "recorded",            "media",          "peaks",
+    "ableton project info", "library", "applications",      ".trash",         "sample packs",
+    "splice",        "native instruments", "kontakt",       "spitfire",       "plug-ins",
+    "plugins",       "vst",          "vst3",                "components",     "presets",
+    "impulse responses", "photos library.photoslibrary",
+};
+
+bool is_non_project_name(std::string_view lower_name) {
+    return std::find(kNonProjectFolderNames.begin(), kNonProjectFolderNames.end(), lower_name) !=
+           kNonProjectFolderNames.end();
+}
+
+std::vector<PathComponent> components_of(const fs::path& path) {
+    return PathRules::native().components(path.native());
+}
+
+std::string lower_file_name(const fs::path& path) {
+    auto name = file_name_of(path);
+    if (!name) return {};
+    return unicode_lower(path_to_text(*name));
+}
+
+bool ends_with(std::string_view text, std::string_view tail) {
+    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+bool has_project_subfolder(const fs::path& folder, bool& listed) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    listed = !ec;
+    if (ec) return false;
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) return false;
+        std::error_code type_ec;
+        if (it->is_symlink(type_ec) || !it->is_directory(type_ec)) continue;
+        if (holds_project_marker(it->path())) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<fs::path> root_paths(const std::vector<Root>& roots) {
+    std::vector<fs::path> out;
+    out.reserve(roots.size());
+    for (const auto& root : roots) out.emplace_back(root.path);
+    return out;
+}
+
+std::vector<fs::path> library_root_paths(const std::vector<Root>& roots) {
+    std::vector<fs::path> out;
+    for (const auto& root : roots) {
+        if (root.kind == kRootKindLibrary) out.emplace_back(root.path);
+    }
+    return out;
+}
+
+std::optional<fs::path> deepest_root_of(const fs::path& path, const std::vector<fs::path>& roots) {
+    std::optional<fs::path> best;
+    std::size_t best_depth = 0;
+    for (const auto& root : roots) {
+        if (!path_is_within(path, root)) continue;
+        const std::size_t depth = components_of(root).size();
+        if (!best || depth >= best_depth) {
+            best = root;
+            best_depth = depth;
+        }
+    }
+    return best;
+}
+
+bool skip_folder(const fs::path& folder, const std::vector<fs::path>& library_roots) {
+    const std::string name = lower_file_name(folder);
+    if (name.starts_with('.') || ends_with(name, ".app") || name == "tolvane backups") return true;
+    if (!is_non_project_name(name)) return false;
+    if (holds_project_marker(folder)) return false;
+    if (auto root = deepest_root_of(folder, library_roots)) {
+        const std::size_t below = components_of(folder).size() - components_of(*root).size();
+        if (below <= 2 && !project_dir_holding(folder)) return false;
+    }
+    bool listed = false;
+    const bool project_inside = has_project_subfolder(folder, listed);
+    if (!listed) return true;
+    return !project_inside;
+}
+
+bool is_hidden_under_root(const fs::path& path, const std::vector<fs::path>& roots) {
+    auto parts = components_of(path);
+    std::size_t first = 0;
+    if (auto root = deepest_root_of(path, roots)) first = components_of(*root).size();
+    if (parts.empty()) return false;
+    for (std::size_t i = first; i + 1 < parts.size(); ++i) {
+        if (parts[i].kind == PathComponent::Kind::Name && parts[i].text.starts_with('.')) return true;
+    }
+    return false;
+}
+
+std::optional<EnclosingProject> find_project_for_path(const fs::path& path) {
+    fs::path current = path;
+    while (true) {
+        if (holds_project_marker(current)) {
+            try {
+                return EnclosingProject{current, read_project_meta(current)};
+            } catch (const Error&) {
+                return std::nullopt;
+            }
+        }
+        auto parent = parent_folder(current);
+        if (!parent || parent->empty()) return std::nullopt;
+        current = std::move(*parent);
+    }
+}
+
+SessionRow build_session_row(const fs::path& path, DawKind kind, const EnclosingProject* project) {
+    SessionRow row;
+    row.path = path_to_text(path);
+    row.daw = std::string(daw_key(kind));
+    const auto name = file_name_of(path);
+    row.name = name ? path_to_text(*name) : std::string();
+    auto split = split_version(name ? path_to_text(name->stem()) : std::string());
+    row.base_name = std::move(split.base);
+    row.version = split.version;
+    const auto dir = parent_folder(path);
+    row.dir = dir ? path_to_text(*dir) : std::string();
+
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) {
+        row.size = 0;
+        row.modified = tree_modified_secs(path);
+    } else {
+        const auto size = fs::file_size(path, ec);
+        row.size = ec ? 0 : static_cast<std::uint64_t>(size);
+        row.modified = file_modified_secs(path);
+    }
+
+    if (project) {
+        row.project_id = project->second.id;
+        const auto inner = components_of(path);
+        const auto outer = components_of(project->first);
+        if (inner.size() >= outer.size() + 3 && inner[outer.size()].text == project->second.sessions_folder) {
+            row.unit_folder = to_valid_utf8(inner[outer.size() + 1].text);
+        }
+    }
+    return row;
+}
+
+std::int64_t tree_modified_secs(const fs::path& path) {
+    constexpr int kLevels = 3;
+    std::int64_t newest = file_modified_secs(path);
+    std::error_code ec;
+    fs::recursive_directory_iterator it(path, fs::directory_options::skip_permission_denied, ec);
+    if (ec) return newest;
+    for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) break;
+        std::error_code type_ec;
+        const bool link = it->is_symlink(type_ec);
+        if (!link && it->is_regular_file(type_ec)) newest = std::max(newest, file_modified_secs(it->path()));
+        if (!link && it->is_directory(type_ec) && it.depth() + 1 >= kLevels) it.disable_recursion_pending();
+    }
+    return newest;
+}
+
+}  // namespace tolvane

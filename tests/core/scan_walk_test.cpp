@@ -1,0 +1,278 @@
+#include "core/scan/root_walk.h"
+
+#include <fstream>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/scan/project_marker.h"
+#include "core/scan/scan_paths.h"
+#include "platform/random.h"
+#include "tests/core/scan_test_support.h"
+
+using namespace tolvane;
+using namespace tolvane::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+ScanStats walk(ScanFixture& f, const fs::path& root, std::int64_t stamp = 1000) {
+    return index_root(f.db, root, stamp, walk_always_continues);
+}
+
+TEST(RootWalk, SampleLibraryFillsTheIndexAsTheRulesSay) {
+    ScanFixture f;
+    const SampleLibrary sample = build_sample_library(f.root());
+    f.add_root(f.root());
+
+    const ScanStats stats = walk(f, f.root());
+    EXPECT_FALSE(stats.offline);
+    EXPECT_EQ(stats.sessions, sample.sessions.size());
+    EXPECT_EQ(stats.projects, sample.projects);
+    EXPECT_EQ(stats.pruned, 0u);
+
+    auto rows = f.sessions();
+    auto projects = f.projects();
+    EXPECT_EQ(rows.size(), sample.sessions.size());
+    EXPECT_EQ(projects.size(), sample.projects);
+    EXPECT_EQ(f.project_id_at(f.root() / "Client A/Album"), sample.album_id);
+    EXPECT_EQ(f.project_id_at(f.root() / "Client A/Album/Stems/Inner"), sample.inner_id);
+
+    for (const auto& [relative, expected] : sample.sessions) {
+        SCOPED_TRACE(relative);
+        auto row = rows.find(f.text(relative));
+        ASSERT_NE(row, rows.end());
+        std::optional<std::string> project_id;
+        if (expected.project_id) project_id = f.project_id_at(f.root() / *expected.project_id);
+        EXPECT_EQ(row->second.project_id, project_id);
+        EXPECT_EQ(row->second.unit_folder, expected.unit_folder);
+        EXPECT_EQ(row->second.dir, (f.root() / relative).parent_path().string());
+        if (expected.bundle) {
+            EXPECT_EQ(row->second.daw, "logic");
+            EXPECT_EQ(row->second.size, 0u);
+            EXPECT_GT(row->second.modified, 0);
+        } else {
+            EXPECT_GT(row->second.size, 0u);
+        }
+    }
+    for (const auto& relative : sample.not_indexed) EXPECT_FALSE(rows.contains(f.text(relative))) << relative;
+
+    const SessionRow& demo = rows.at(f.text("Loose/demo_v002.rpp"));
+    EXPECT_EQ(demo.base_name, "demo");
+    EXPECT_EQ(demo.version, 2u);
+    EXPECT_EQ(demo.name, "demo_v002.rpp");
+    EXPECT_EQ(rows.at(f.text("Loose/idea.als")).daw, "ableton");
+
+    // The folder and its copy each own an id now, and the new one is on disk.
+    const auto single = f.project_id_at(f.root() / "Client B/Single");
+    const auto copy = f.project_id_at(f.root() / sample.copy_folder);
+    ASSERT_TRUE(single && copy);
+    EXPECT_NE(*single, *copy);
+    EXPECT_EQ(read_project_meta(f.root() / "Client B/Single").id, *single);
+    EXPECT_EQ(read_project_meta(f.root() / sample.copy_folder).id, *copy);
+}
+
+TEST(RootWalk, ALaterWalkPrunesWhatItDidNotSeeButKeepsTheRootsOwnProject) {
+    ScanFixture f;
+    f.lib.project("", sample_project_meta(uuid_v4_hyphenated(), "Root project"));
+    f.lib.session("a.rpp");
+    f.lib.session("Sub/b.rpp");
+    f.add_root(f.root());
+    ASSERT_EQ(walk(f, f.root(), 1000).sessions, 2u);
+
+    fs::remove_all(f.root() / "Sub");
+    const ScanStats again = walk(f, f.root(), 2000);
+    EXPECT_EQ(again.pruned, 1u);
+    EXPECT_EQ(f.sessions().size(), 1u);
+    EXPECT_EQ(f.projects().size(), 1u);  // the root's own project is never pruned
+    EXPECT_EQ(f.sessions().begin()->second.project_id, f.projects().begin()->second);
+}
+
+TEST(RootWalk, OfflineRootsChangeNothing) {
+    ScanFixture f;
+    f.lib.session("Keep/a.rpp");
+    f.add_root(f.root());
+    walk(f, f.root(), 1000);
+    ASSERT_EQ(f.sessions().size(), 1u);
+
+    // A root that is missing altogether.
+    const ScanStats missing = walk(f, f.dir / "nowhere", 2000);
+    EXPECT_TRUE(missing.offline);
+    EXPECT_EQ(missing, (ScanStats{0, 0, 0, 0, true}));
+
+    // An empty root folder whose sessions are indexed: an unmounted drive.
+    fs::remove_all(f.root() / "Keep");
+    const ScanStats emptied = walk(f, f.root(), 3000);
+    EXPECT_TRUE(emptied.offline);
+    EXPECT_EQ(f.sessions().size(), 1u);
+
+    // An empty folder without indexed sessions is simply empty.
+    const fs::path fresh = f.dir / "fresh";
+    fs::create_directories(fresh);
+    EXPECT_FALSE(walk(f, fresh, 4000).offline);
+}
+
+TEST(RootWalk, ARootInsideAProjectGivesItsSessionsThatProject) {
+    ScanFixture f;
+    const std::string id = uuid_v4_hyphenated();
+    f.lib.project("Album", sample_project_meta(id, "Album"));
+    f.lib.session("Album/Sessions/01 Intro/a.rpp");
+    f.add_root(f.root() / "Album/Sessions");
+    walk(f, f.root() / "Album/Sessions");
+
+    auto rows = f.sessions();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows.begin()->second.project_id, id);
+    EXPECT_EQ(rows.begin()->second.unit_folder, "01 Intro");
+    EXPECT_TRUE(f.projects().empty());  // nothing is stored for the folder above the root
+}
+
+// Which folder keeps a project's id when two folders carry it.
+class CopiedProject : public ::testing::Test {
+protected:
+    CopiedProject() {
+        f.lib.project("A/Song", sample_project_meta(id, "Song"));
+        f.lib.session("A/Song/Sessions/01 One/one.rpp");
+        f.lib.session("A/other.rpp");  // so that A stays a non-empty, reachable root
+        f.add_root(f.root() / "A");
+        f.add_root(f.root() / "B");
+        walk(f, f.root() / "A", 1000);
+        f.lib.copy("A/Song", "B/Song");
+    }
+    std::string id_on_disk(const fs::path& relative) { return read_project_meta(f.root() / relative).id; }
+
+    ScanFixture f;
+    const std::string id = uuid_v4_hyphenated();
+};
+
+TEST_F(CopiedProject, ACopyBesideItsOriginalGetsAnIdOfItsOwn) {
+    walk(f, f.root() / "B", 2000);
+    EXPECT_EQ(f.project_id_at(f.root() / "A/Song"), id);
+    const auto copy = f.project_id_at(f.root() / "B/Song");
+    ASSERT_TRUE(copy);
+    EXPECT_NE(*copy, id);
+    EXPECT_EQ(id_on_disk("B/Song"), *copy);
+    EXPECT_EQ(id_on_disk("A/Song"), id);
+    EXPECT_EQ(f.sessions().at(f.text("B/Song/Sessions/01 One/one.rpp")).project_id, copy);
+}
+
+TEST_F(CopiedProject, AMovedProjectTakesItsRowAlong) {
+    fs::remove_all(f.root() / "A/Song");
+    walk(f, f.root() / "B", 2000);
+    EXPECT_EQ(f.project_id_at(f.root() / "B/Song"), id);
+    EXPECT_FALSE(f.project_id_at(f.root() / "A/Song"));
+    EXPECT_EQ(id_on_disk("B/Song"), id);
+}
+
+TEST_F(CopiedProject, AnOriginalNowHoldingAnotherProjectCountsAsMoved) {
+    f.lib.project("A/Song", sample_project_meta(uuid_v4_hyphenated(), "Other"));
+    walk(f, f.root() / "B", 2000);
+    EXPECT_EQ(f.project_id_at(f.root() / "B/Song"), id);
+}
+
+TEST_F(CopiedProject, AnUnreadableOriginalIsNotTakenForMoved) {
+    std::ofstream(f.root() / "A/Song/.tolvane/project.json", std::ios::trunc) << "{ broken";
+    walk(f, f.root() / "B", 2000);
+    const auto copy = f.project_id_at(f.root() / "B/Song");
+    ASSERT_TRUE(copy);
+    EXPECT_NE(*copy, id);
+    EXPECT_EQ(id_on_disk("B/Song"), *copy);
+}
+
+TEST_F(CopiedProject, AnOriginalOnAnOfflineRootKeepsItsId) {
+    fs::rename(f.root() / "A", f.dir / "unplugged");
+    walk(f, f.root() / "B", 2000);
+    const auto copy = f.project_id_at(f.root() / "B/Song");
+    ASSERT_TRUE(copy);
+    EXPECT_NE(*copy, id);
+    EXPECT_EQ(f.project_id_at(f.root() / "A/Song"), id);  // its row stays where it was
+
+    // Back online, the original is walked and keeps the id it always had.
+    fs::rename(f.dir / "unplugged", f.root() / "A");
+    walk(f, f.root() / "A", 3000);
+    EXPECT_EQ(f.project_id_at(f.root() / "A/Song"), id);
+    EXPECT_EQ(id_on_disk("A/Song"), id);
+}
+
+TEST(RootWalk, ProgressEveryFourHundredEntriesAndAStopPrunesNothing) {
+    ScanFixture f;
+    for (int i = 0; i < 900; ++i) f.lib.file("Many/f" + std::to_string(i) + ".wav");
+    f.lib.session("Old/a.rpp");
+    f.add_root(f.root());
+    walk(f, f.root(), 1000);
+    fs::remove_all(f.root() / "Old");
+
+    struct Call {
+        std::uint64_t visited;
+        fs::path folder;
+    };
+    std::vector<Call> calls;
+    auto stop_at_first = [&](std::uint64_t visited, std::uint32_t, const fs::path& folder) {
+        calls.push_back({visited, folder});
+        return false;
+    };
+    const ScanStats stopped = index_root(f.db, f.root(), 2000, stop_at_first);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].visited, 400u);
+    EXPECT_EQ(calls[0].folder, f.root() / "Many");
+    EXPECT_EQ(calls[1].folder, f.root());
+    EXPECT_EQ(stopped.pruned, 0u);
+    EXPECT_TRUE(f.sessions().contains(f.text("Old/a.rpp")));
+
+    calls.clear();
+    auto keep_going = [&](std::uint64_t visited, std::uint32_t, const fs::path& folder) {
+        calls.push_back({visited, folder});
+        return true;
+    };
+    const ScanStats complete = index_root(f.db, f.root(), 3000, keep_going);
+    EXPECT_EQ(complete.pruned, 1u);
+    ASSERT_EQ(calls.size(), 3u);  // 400, 800, and the closing call
+    EXPECT_EQ(calls[1].visited, 800u);
+    EXPECT_EQ(calls[2].folder, f.root());
+    EXPECT_GT(calls[2].visited, 900u);
+}
+
+struct SkipCase {
+    const char* folder;     // relative to the library
+    const char* root;       // the root it lies in
+    const char* root_kind;  // "library" or "index"
+    const char* project;    // a project folder to make first, or ""
+    bool skipped;
+};
+
+TEST(SkipFolder, StoreFoldersAreWalkedOnlyNearALibraryRootOrWithAProjectInside) {
+    const SkipCase cases[] = {
+        {"Lib/Samples", "Lib", "library", "", false},
+        {"Lib/Client/Album/Samples", "Lib", "library", "", true},
+        {"Lib/Client/Album/Samples", "Lib", "library", "Lib/Client/Album/Samples/Kit", false},
+        {"Lib/Client/Album/Samples", "Lib", "library", "Lib/Client/Album/Samples", false},
+        {"Idx/Samples", "Idx", "index", "", true},
+        {"Idx/Samples", "Idx", "index", "Idx/Samples/Kit", false},
+        {"Lib/Proj/Media", "Lib", "library", "Lib/Proj", true},
+        {"Lib/Proj/Media", "Lib", "library", "Lib/Proj/Media/Inner", false},
+        {"Lib/Client/Album/Mixes", "Lib", "library", "", false},
+        {"Lib/.git", "Lib", "library", "", true},
+        {"Lib/Logic.app", "Lib", "library", "", true},
+        {"Lib/Tolvane Backups", "Lib", "library", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        ScanFixture f;
+        f.lib.folder(c.folder);
+        if (*c.project) f.lib.project(fs::path(c.project).lexically_relative(""), sample_project_meta("x", "P"));
+        std::vector<fs::path> library_roots;
+        if (std::string_view(c.root_kind) == "library") library_roots.push_back(f.root() / c.root);
+        EXPECT_EQ(skip_folder(f.root() / c.folder, library_roots), c.skipped);
+    }
+}
+
+TEST(HiddenUnderRoot, OnlyDotFoldersBetweenTheDeepestRootAndThePathCount) {
+    const std::vector<fs::path> roots = {"/m/lib", "/m/lib/.inbox"};
+    EXPECT_FALSE(is_hidden_under_root("/m/lib/.x", roots));                 // its own name is not looked at
+    EXPECT_TRUE(is_hidden_under_root("/m/lib/P/.tolvane/project.json", roots));
+    EXPECT_FALSE(is_hidden_under_root("/m/lib/.inbox/new.rpp", roots));     // the deeper root holds it
+    EXPECT_TRUE(is_hidden_under_root("/m/.other/a.rpp", roots));            // no root: the whole path counts
+    EXPECT_FALSE(is_hidden_under_root("/m/lib/a/b.rpp", roots));
+}
+
+}  // namespace
