@@ -52,6 +52,10 @@ struct AppServices {
         [](const AppHandle&, const platform::ShortcutEvent&) {};
     // Adds a folder where the MP3 encoder library is looked for.
     std::function<void(const std::filesystem::path&)> add_lame_search_dir = [](const std::filesystem::path&) {};
+    // The keys of the DAWs that run now, as the live status lists them.
+    std::function<std::vector<std::string>(const AppHandle&)> running_daws = [](const AppHandle&) {
+        return std::vector<std::string>{};
+    };
     // Started by the setup hook, in order (see BackgroundJob).
     std::vector<BackgroundJob> background_jobs;
 };
