@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 #include <httplib.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "base/error.h"
@@ -306,8 +307,9 @@ private:
         return origin == fmt::format("http://127.0.0.1:{}", port_) || origin == fmt::format("http://localhost:{}", port_);
     }
     bool key_in_header(const httplib::Request& req) const {
-        return req.has_header(std::string(kKeyHeader).c_str()) &&
-               same_secret(req.get_header_value(std::string(kKeyHeader).c_str()), options_.invoke_key);
+        static const std::string header_name(kKeyHeader);
+        return req.has_header(header_name.c_str()) &&
+               invoke_key_matches_header(req.get_header_value(header_name.c_str()), options_.invoke_key);
     }
     bool key_in_query(const httplib::Request& req) const {
         return req.has_param("key") && same_secret(req.get_param_value("key"), options_.invoke_key);
@@ -565,6 +567,14 @@ void BrowserShell::handle_asset(const httplib::Request& req, httplib::Response& 
 void BrowserShell::install_routes() {
     server_.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
     server_.set_payload_max_length(kMaxRequestBody);
+    // The library's default would share the port (SO_REUSEPORT): another
+    // process of the user could then be handed a free-port bind on the same
+    // port and receive some of our connections. Only a port in TIME_WAIT
+    // may be taken over.
+    server_.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         // Only pages of this host may talk to it: another site's page (by
         // its Origin) or a foreign name pointing at loopback (by the Host)
@@ -647,6 +657,13 @@ void BrowserShell::run() {
 }
 
 }  // namespace
+
+bool invoke_key_matches_header(std::string_view received, std::string_view key) {
+    // The HTTP server hands header values over percent-decoded, and the key's
+    // alphabet holds "%": a key with "%2f" in it arrives as "/". Compare with
+    // the key as the server decodes it.
+    return same_secret(received, httplib::detail::decode_url(std::string(key), false));
+}
 
 std::string browser_host_announce_line(std::uint16_t port, std::string_view key) {
     return fmt::format("tolvane: open http://127.0.0.1:{}/#key={}", port, percent_encode(key));

@@ -54,6 +54,10 @@ struct BrowserHostOptions {
 // that the page reads it back exactly with decodeURIComponent.
 std::string browser_host_announce_line(std::uint16_t port, std::string_view key);
 
+// Whether the Tolvane-Key header, as the HTTP server received it, carries
+// `key`.
+bool invoke_key_matches_header(std::string_view received, std::string_view key);
+
 // Binds, creates the windows "main" (shown) and "assistant" (hidden), runs
 // the setup hook, prints the announce line, then runs the event loop on the
 // calling thread. Ends the process: with the exit code of an exit that went

@@ -1,0 +1,316 @@
+// The real executable as a user meets it without a display: started with an
+// empty data folder, driven over HTTP, and stopped with a signal.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <sqlite3.h>
+
+#include "tests/app/tolvane_process.h"
+#include "tests/fixtures/temp_dir.h"
+
+namespace tolvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::BrowserAddress;
+using testing::call_ipc;
+
+constexpr auto kStartWait = 20s;
+constexpr auto kExitWait = 10s;
+
+// Server-Sent Events of one window, collected on a thread of their own.
+class EventStream {
+public:
+    EventStream(const BrowserAddress& at, const std::string& window = "main") : client_("127.0.0.1", at.port) {
+        client_.set_read_timeout(60, 0);
+        const std::string path = "/events?key=" + httplib::detail::encode_query_param(at.key) + "&window=" + window;
+        reader_ = std::thread([this, path] {
+            auto res = client_.Get(path.c_str(), [this](const char* data, std::size_t size) {
+                std::lock_guard lock(mutex_);
+                text_.append(data, size);
+                changed_.notify_all();
+                return !stop_;
+            });
+            std::lock_guard lock(mutex_);
+            ended_ = true;
+            status_ = res ? res->status : 0;
+            changed_.notify_all();
+        });
+    }
+    ~EventStream() {
+        stop_ = true;
+        client_.stop();
+        reader_.join();
+    }
+
+    bool wait_for(const std::string& fragment, std::chrono::milliseconds wait = 10s) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, wait, [&] { return text_.find(fragment) != std::string::npos; });
+    }
+    std::string text() {
+        std::lock_guard lock(mutex_);
+        return text_;
+    }
+
+private:
+    httplib::Client client_;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string text_;
+    std::atomic<bool> stop_{false};
+    bool ended_ = false;
+    int status_ = 0;
+};
+
+int table_count(const fs::path& db_file) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(db_file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return -1;
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'", -1,
+                       &stmt, nullptr);
+    int count = -1;
+    if (stmt && sqlite3_step(stmt) == SQLITE_ROW) count = sqlite3_column_int(stmt, 0);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return count;
+}
+
+class BrowserHost : public ::testing::Test {
+protected:
+    testing::TempDir home{"e2e"};
+    fs::path data_dir() const { return home / "app.tolvane.desktop"; }
+
+    std::unique_ptr<testing::TolvaneProcess> start(std::vector<std::string> args = {"--browser", "--port", "0"},
+                                                   std::map<std::string, std::optional<std::string>> env = {}) {
+        testing::ProcessOptions options;
+        options.executable = TOLVANE_EXE;
+        options.args = std::move(args);
+        options.env = {{"XDG_DATA_HOME", home.path().string()},
+                       {"XDG_RUNTIME_DIR", home.make_dir("run").string()},
+                       {"TOLVANE_TEST_COMMANDS", "1"}};
+        for (auto& [k, v] : env) options.env[k] = v;
+        options.stderr_file = home / ("stderr-" + std::to_string(++launches_) + ".txt");
+        return std::make_unique<testing::TolvaneProcess>(options);
+    }
+
+    // Starts the host and reads its address.
+    BrowserAddress start_host() {
+        process_ = start();
+        auto line = process_->read_line(kStartWait);
+        EXPECT_TRUE(line.has_value()) << process_->stderr_text();
+        auto at = BrowserAddress::from_line(line.value_or(""));
+        EXPECT_TRUE(at.has_value()) << "unexpected line: " << line.value_or("(none)");
+        return at.value_or(BrowserAddress{});
+    }
+
+    Json windows(const BrowserAddress& at) {
+        httplib::Client client("127.0.0.1", at.port);
+        auto res = client.Get(("/shell/windows?key=" + httplib::detail::encode_query_param(at.key)).c_str());
+        if (!res || res->status != 200) return nullptr;
+        return parse_json_strict(res->body);
+    }
+
+    std::unique_ptr<testing::TolvaneProcess> process_;
+    int launches_ = 0;
+};
+
+TEST_F(BrowserHost, FirstStartMakesTheDataFolderAndAnswersCommands) {
+    ASSERT_FALSE(fs::exists(data_dir()));
+    BrowserAddress at = start_host();
+    ASSERT_GT(at.port, 0);
+    EXPECT_EQ(at.key.size(), 20u);
+
+    EXPECT_TRUE(fs::is_directory(data_dir() / "templates"));
+    EXPECT_TRUE(fs::is_directory(data_dir() / "bridge" / "reaper" / "commands"));
+    EXPECT_TRUE(fs::is_directory(data_dir() / "bridge" / "reaper" / "results"));
+    EXPECT_FALSE(fs::exists(data_dir() / "journal-backups"));
+    EXPECT_EQ(table_count(data_dir() / "index.sqlite"), 11);
+
+    auto info = call_ipc(at, "app_info");
+    ASSERT_EQ(info.status, 200) << info.body;
+    EXPECT_EQ(info.content_type, "application/json");
+    EXPECT_EQ(info.json()["version"], "0.1.0");
+    EXPECT_EQ(info.json()["platform"], "linux");
+    EXPECT_EQ(info.json()["dataDir"], data_dir().string());
+
+    EXPECT_EQ(call_ipc(at, "get_settings").body, "{}");
+    EXPECT_EQ(call_ipc(at, "set_setting", {{"key", "onboarded"}, {"value", "true"}}).body, "null");
+    EXPECT_EQ(call_ipc(at, "get_settings").body, R"({"onboarded":"true"})");
+
+    EXPECT_EQ(call_ipc(at, "list_roots").body, "[]");
+    const fs::path library = home.make_dir("Music/Library");
+    auto added = call_ipc(at, "add_root", {{"path", library.string()}, {"kind", "library"}});
+    ASSERT_EQ(added.status, 200) << added.body;
+    EXPECT_EQ(added.body, json_compact(Json{{"id", 1}, {"path", library.string()}, {"kind", "library"}}));
+    EXPECT_EQ(call_ipc(at, "list_roots").json().size(), 1u);
+
+    EventStream main_events(at, "main");
+    EventStream assistant_events(at, "assistant");
+    ASSERT_TRUE(main_events.wait_for(": connected"));
+    ASSERT_TRUE(assistant_events.wait_for(": connected"));
+    auto themed = call_ipc(at, "set_theme", {{"theme", "light"}});
+    EXPECT_EQ(themed.status, 200) << themed.body;
+    EXPECT_TRUE(main_events.wait_for("event: theme-changed\ndata: \"light\"\n\n")) << main_events.text();
+    EXPECT_TRUE(assistant_events.wait_for("event: theme-changed\ndata: \"light\"\n\n"));
+    EXPECT_EQ(call_ipc(at, "get_settings").json()["theme"], "light");
+
+    auto refused = call_ipc(at, "set_theme", {{"theme", "Light"}});
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_EQ(refused.body, "Theme must be dark, light or system");
+    EXPECT_TRUE(refused.content_type.starts_with("text/plain"));
+    EXPECT_EQ(call_ipc(at, "no_such_command").body, "Command no_such_command not found");
+}
+
+TEST_F(BrowserHost, AWrongKeyGetsForbiddenAndRunsNothing) {
+    BrowserAddress at = start_host();
+    for (const std::string& key : {std::string("wrong"), std::string(""), at.key + "x", at.key.substr(1)}) {
+        auto answer = call_ipc(at, "set_setting", {{"key", "stolen"}, {"value", key}}, {}, key);
+        EXPECT_EQ(answer.status, 403) << key;
+    }
+    httplib::Client client("127.0.0.1", at.port);
+    auto no_header = client.Post("/ipc/set_setting", R"({"key":"stolen","value":"x"})", "application/json");
+    ASSERT_TRUE(no_header);
+    EXPECT_EQ(no_header->status, 403);
+    auto events = client.Get("/events?key=wrong");
+    ASSERT_TRUE(events);
+    EXPECT_EQ(events->status, 403);
+    EXPECT_EQ(windows(BrowserAddress{at.port, "wrong"}), nullptr);
+    EXPECT_EQ(call_ipc(at, "get_settings").body, "{}");
+}
+
+TEST_F(BrowserHost, AForeignOriginOrHostGetsForbidden) {
+    BrowserAddress at = start_host();
+    const std::string port = std::to_string(at.port);
+    const std::vector<httplib::Headers> foreign{
+        {{"Origin", "http://evil.example"}},
+        {{"Origin", "http://127.0.0.1:" + std::to_string(at.port + 1)}},
+        {{"Origin", "null"}},
+        {{"Host", "evil.example:" + port}},
+        {{"Host", "127.0.0.1"}},
+    };
+    for (const auto& headers : foreign) {
+        auto answer = call_ipc(at, "set_setting", {{"key", "stolen"}, {"value", "1"}}, headers);
+        EXPECT_EQ(answer.status, 403) << headers.begin()->first << ": " << headers.begin()->second;
+    }
+    // The host's own origin, under either of its names, is welcome.
+    EXPECT_EQ(call_ipc(at, "get_settings", {}, {{"Origin", at.origin()}}).body, "{}");
+    EXPECT_EQ(call_ipc(at, "get_settings", {}, {{"Origin", "http://localhost:" + port},
+                                                {"Host", "localhost:" + port}}).status,
+              200);
+    httplib::Client client("127.0.0.1", at.port);
+    auto page = client.Get("/", {{"Host", "rebound.example:" + port}});
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 403);
+}
+
+TEST_F(BrowserHost, ServesThePagesWithTheirPolicy) {
+    BrowserAddress at = start_host();
+    httplib::Client client("127.0.0.1", at.port);
+    auto page = client.Get("/");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_TRUE(page->get_header_value("Content-Type").starts_with("text/html"));
+    EXPECT_FALSE(page->get_header_value("Content-Security-Policy").empty());
+    auto same = client.Get("/index.html");
+    ASSERT_TRUE(same);
+    EXPECT_EQ(same->body, page->body);
+    auto missing = client.Get("/no-such-file.js");
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->status, 404);
+}
+
+TEST_F(BrowserHost, AFailingTaskFailsOnlyItsOwnCall) {
+    BrowserAddress at = start_host();
+    auto fault = call_ipc(at, "test_fail", {{"kind", "fault"}});
+    EXPECT_EQ(fault.status, 400);
+    EXPECT_TRUE(std::regex_match(fault.body, std::regex(R"(task \d+ panicked with message "test fault")"))) << fault.body;
+    auto error = call_ipc(at, "test_fail", {{"kind", "error"}});
+    EXPECT_EQ(error.body, "test failure");
+    EXPECT_EQ(call_ipc(at, "app_info").status, 200);
+}
+
+TEST_F(BrowserHost, AnExitRequestWhileBusyWaitsThenEndsWithZero) {
+    BrowserAddress at = start_host();
+    EXPECT_EQ(call_ipc(at, "test_hold_busy").body, "1");
+    process_->signal(SIGTERM);
+    EXPECT_EQ(process_->wait_exit(1s), std::nullopt);  // still busy: it waits
+    // Every window is hidden while it waits, and commands are still answered.
+    Json state = windows(at);
+    ASSERT_TRUE(state.is_object());
+    for (const auto& w : state["windows"]) EXPECT_EQ(w["visible"], false) << w["label"];
+    process_->signal(SIGINT);  // a second request changes nothing
+    EXPECT_EQ(process_->wait_exit(500ms), std::nullopt);
+    EXPECT_EQ(call_ipc(at, "test_release_busy").body, "0");
+    EXPECT_EQ(process_->wait_exit(kExitWait), 0) << process_->stderr_text();
+}
+
+TEST_F(BrowserHost, AnExitRequestWithNothingBusyEndsAtOnce) {
+    BrowserAddress at = start_host();
+    ASSERT_EQ(call_ipc(at, "app_info").status, 200);
+    process_->signal(SIGINT);
+    EXPECT_EQ(process_->wait_exit(kExitWait), 0);
+}
+
+TEST_F(BrowserHost, ClosingTheMainWindowEndsTheProgram) {
+    BrowserAddress at = start_host();
+    httplib::Client client("127.0.0.1", at.port);
+    auto closed = client.Post("/shell/window-event", {{"Tolvane-Key", at.key}},
+                              R"({"window":"assistant","event":"close-requested"})", "application/json");
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(closed->body, R"({"closePrevented":true})");
+    EXPECT_EQ(process_->wait_exit(500ms), std::nullopt);  // the assistant only hides
+    closed = client.Post("/shell/window-event", {{"Tolvane-Key", at.key}},
+                         R"({"window":"main","event":"close-requested"})", "application/json");
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(process_->wait_exit(kExitWait), 0);
+}
+
+TEST_F(BrowserHost, ASecondLaunchRaisesTheFirstAndLearnsItsAddress) {
+    BrowserAddress at = start_host();
+    auto second = start();
+    auto line = second->read_line(kStartWait);
+    ASSERT_TRUE(line.has_value()) << second->stderr_text();
+    auto relayed = BrowserAddress::from_line(*line);
+    ASSERT_TRUE(relayed.has_value()) << *line;
+    EXPECT_EQ(relayed->port, at.port);
+    EXPECT_EQ(relayed->key, at.key);
+    EXPECT_EQ(second->wait_exit(kExitWait), 0);
+    Json state = windows(at);
+    std::vector<std::string> requests;
+    for (const auto& r : state["requests"]) requests.push_back(r["window"].get<std::string>() + " " + r["request"].get<std::string>());
+    const std::vector<std::string> expected{"main unminimize", "main show", "main set-focus", "assistant hide"};
+    EXPECT_EQ(requests, expected);
+}
+
+TEST_F(BrowserHost, WithoutABrowserOrADisplayItSaysWhatToDo) {
+    auto headless = start({}, {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
+    EXPECT_EQ(headless->wait_exit(kExitWait), 2);
+    EXPECT_NE(headless->stderr_text().find("no display"), std::string::npos) << headless->stderr_text();
+    EXPECT_NE(headless->stderr_text().find("--browser"), std::string::npos);
+    EXPECT_FALSE(fs::exists(data_dir() / "index.sqlite"));
+
+    auto with_display = start({}, {{"DISPLAY", ":99"}});
+    EXPECT_EQ(with_display->wait_exit(kExitWait), 2);
+    EXPECT_NE(with_display->stderr_text().find("--browser"), std::string::npos);
+
+    auto bad_port = start({"--browser", "--port", "70000"});
+    EXPECT_EQ(bad_port->wait_exit(kExitWait), 2);
+    EXPECT_NE(bad_port->stderr_text().find("--port"), std::string::npos);
+}
+
+TEST_F(BrowserHost, AStartThatCannotMakeItsDataFolderFails) {
+    home.write_file("app.tolvane.desktop", "a file where the data folder should be");
+    auto process = start();
+    EXPECT_EQ(process->wait_exit(kExitWait), 1);
+    EXPECT_EQ(process->read_line(100ms), std::nullopt);  // no address was printed
+    EXPECT_TRUE(process->stderr_text().starts_with("Failed to setup app: ")) << process->stderr_text();
+}
+
+}  // namespace
+}  // namespace tolvane

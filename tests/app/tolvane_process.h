@@ -1,0 +1,193 @@
+#pragma once
+// Runs the real tolvane executable for end-to-end tests and benchmarks: its
+// standard output is read line by line, its error stream kept in a file, and
+// it is killed if the test leaves it running. Header-only so that the
+// benchmarks can use it too.
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <httplib.h>
+
+#include "base/json.h"
+
+extern char** environ;
+
+namespace tolvane::testing {
+
+struct ProcessOptions {
+    std::filesystem::path executable;
+    std::vector<std::string> args;
+    // Variables set (or, with a value of none, removed) on top of ours.
+    std::map<std::string, std::optional<std::string>> env;
+    std::filesystem::path stderr_file;
+};
+
+class TolvaneProcess {
+public:
+    explicit TolvaneProcess(const ProcessOptions& options) : stderr_file_(options.stderr_file) {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+        out_ = out[0];
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, options.stderr_file.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<std::string> argv_text{options.executable.string()};
+        argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
+        std::vector<char*> argv;
+        for (auto& a : argv_text) argv.push_back(a.data());
+        argv.push_back(nullptr);
+
+        std::map<std::string, std::string> vars;
+        for (char** e = environ; *e; ++e) {
+            std::string entry = *e;
+            auto eq = entry.find('=');
+            if (eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
+        }
+        for (const auto& [name, value] : options.env) {
+            if (value) {
+                vars[name] = *value;
+            } else {
+                vars.erase(name);
+            }
+        }
+        std::vector<std::string> env_text;
+        for (const auto& [name, value] : vars) env_text.push_back(name + "=" + value);
+        std::vector<char*> envp;
+        for (auto& e : env_text) envp.push_back(e.data());
+        envp.push_back(nullptr);
+
+        started_ = std::chrono::steady_clock::now();
+        const int rc = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        if (rc != 0) throw std::runtime_error(std::string("cannot start tolvane: ") + std::strerror(rc));
+    }
+
+    ~TolvaneProcess() {
+        if (!exit_code_) {
+            ::kill(pid_, SIGKILL);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+        ::close(out_);
+    }
+    TolvaneProcess(const TolvaneProcess&) = delete;
+    TolvaneProcess& operator=(const TolvaneProcess&) = delete;
+
+    pid_t pid() const { return pid_; }
+    std::chrono::steady_clock::time_point started() const { return started_; }
+
+    // The next line of standard output, none when none came in time or the
+    // stream ended.
+    std::optional<std::string> read_line(std::chrono::milliseconds wait) {
+        const auto deadline = std::chrono::steady_clock::now() + wait;
+        for (;;) {
+            auto nl = buffer_.find('\n');
+            if (nl != std::string::npos) {
+                std::string line = buffer_.substr(0, nl);
+                buffer_.erase(0, nl + 1);
+                return line;
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return std::nullopt;
+            pollfd p{out_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+            char chunk[4096];
+            const auto got = ::read(out_, chunk, sizeof chunk);
+            if (got <= 0) return std::nullopt;
+            buffer_.append(chunk, static_cast<std::size_t>(got));
+        }
+    }
+
+    // The exit code once the process ended by itself (a signal counts as
+    // 128 + its number), none when it still runs after `wait`.
+    std::optional<int> wait_exit(std::chrono::milliseconds wait) {
+        if (exit_code_) return exit_code_;
+        const auto deadline = std::chrono::steady_clock::now() + wait;
+        for (;;) {
+            int status = 0;
+            const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+            if (done == pid_) {
+                exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                return exit_code_;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    void signal(int signo) { ::kill(pid_, signo); }
+
+    std::string stderr_text() const {
+        std::FILE* f = std::fopen(stderr_file_.c_str(), "rb");
+        if (!f) return {};
+        std::string text;
+        char chunk[4096];
+        std::size_t got = 0;
+        while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, got);
+        std::fclose(f);
+        return text;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string buffer_;
+    std::optional<int> exit_code_;
+    std::filesystem::path stderr_file_;
+    std::chrono::steady_clock::time_point started_;
+};
+
+// The address and key of a browser host, read from its announce line.
+struct BrowserAddress {
+    int port = 0;
+    std::string key;
+
+    static std::optional<BrowserAddress> from_line(const std::string& line) {
+        static const std::regex pattern(R"(^tolvane: open http://127\.0\.0\.1:(\d+)/#key=([A-Za-z0-9%._~-]+)$)");
+        std::smatch m;
+        if (!std::regex_match(line, m, pattern)) return std::nullopt;
+        return BrowserAddress{std::stoi(m[1]), httplib::detail::decode_url(m[2], false)};
+    }
+    std::string origin() const { return "http://127.0.0.1:" + std::to_string(port); }
+};
+
+struct HttpAnswer {
+    int status = 0;
+    std::string body;
+    std::string content_type;
+    Json json() const { return parse_json_strict(body); }
+};
+
+// POST /ipc/<command> with the key and JSON arguments.
+inline HttpAnswer call_ipc(const BrowserAddress& at, const std::string& command, const Json& args = Json::object(),
+                           httplib::Headers extra = {}, std::optional<std::string> key = std::nullopt) {
+    httplib::Client client("127.0.0.1", at.port);
+    client.set_read_timeout(30, 0);
+    httplib::Headers headers = std::move(extra);
+    headers.emplace("Tolvane-Key", key.value_or(at.key));
+    auto res = client.Post(("/ipc/" + command).c_str(), headers, json_compact(args), "application/json");
+    if (!res) return HttpAnswer{0, "no answer", ""};
+    return HttpAnswer{res->status, res->body, res->get_header_value("Content-Type")};
+}
+
+}  // namespace tolvane::testing
