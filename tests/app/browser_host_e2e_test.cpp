@@ -7,7 +7,10 @@
 #include <mutex>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
 
 #include "tests/app/tolvane_process.h"
 #include "tests/fixtures/temp_dir.h"
@@ -310,6 +313,39 @@ TEST_F(BrowserHost, AStartThatCannotMakeItsDataFolderFails) {
     EXPECT_EQ(process->wait_exit(kExitWait), 1);
     EXPECT_EQ(process->read_line(100ms), std::nullopt);  // no address was printed
     EXPECT_TRUE(process->stderr_text().starts_with("Failed to setup app: ")) << process->stderr_text();
+}
+
+TEST_F(BrowserHost, ATakenPortIsReportedAndNothingIsServed) {
+    httplib::Server holder;  // another program already listens there
+    const int port = holder.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    auto process = start({"--browser", "--port", std::to_string(port)});
+    EXPECT_EQ(process->wait_exit(kExitWait), 1);
+    EXPECT_EQ(process->stderr_text(), "error while building Tolvane: cannot listen on 127.0.0.1:" +
+                                          std::to_string(port) + "\n");
+}
+
+TEST_F(BrowserHost, AGivenFreePortIsUsed) {
+    // A port that was free a moment ago: bound by the system, then released.
+    int port = 0;
+    {
+        const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ::getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len);
+        port = ntohs(addr.sin_port);
+        ::close(probe);
+    }
+    process_ = start({"--browser", "--port", std::to_string(port)});
+    auto line = process_->read_line(kStartWait);
+    ASSERT_TRUE(line.has_value()) << process_->stderr_text();
+    auto at = BrowserAddress::from_line(*line);
+    ASSERT_TRUE(at.has_value());
+    EXPECT_EQ(at->port, port);
+    EXPECT_EQ(call_ipc(*at, "list_roots").body, "[]");
 }
 
 }  // namespace

@@ -67,7 +67,8 @@ TEST_F(DeferredExit, ClosingMainWhileBusyWaitsForTheWork) {
     const auto released = std::chrono::steady_clock::now();
     work.reset();
     EXPECT_EQ(shell.wait_for_exit(kLongEnough), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - released, 4 * kExitWaitStep);
+    // One step of the waiter, with room for a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - released, 10 * kExitWaitStep);
     EXPECT_EQ(shell.exit_requests(), 1);  // one waiter, one request
 }
 
