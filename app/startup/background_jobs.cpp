@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "app/startup/delayed_jobs.h"
+
 namespace tolvane {
 
 namespace {
@@ -32,6 +34,7 @@ void spawn_full_scan(const AppHandle& app) {
 
 void start_background_jobs(const AppHandle& app) {
     std::vector<BackgroundJob> jobs = app->services().background_jobs;
+    for (auto& job : startup_delayed_jobs()) jobs.push_back(std::move(job));
     std::stable_sort(jobs.begin(), jobs.end(), [](const auto& a, const auto& b) { return a.order < b.order; });
     for (auto& job : jobs) {
         std::thread([app, job = std::move(job)] { run_guarded(app, job.name, job.body); }).detach();

@@ -35,8 +35,9 @@ BackgroundJob delayed_job(int order, std::string name, std::chrono::milliseconds
 // Starts one detached thread that scans every root, and returns at once.
 void spawn_full_scan(const AppHandle& app);
 
-// Starts every registered background job, in ascending order, each on a
-// detached thread; a job that throws ends with a line on the error stream.
+// Starts every registered background job together with the start-up's own
+// delayed jobs, in ascending order, each on a detached thread; a job that
+// throws ends with a line on the error stream.
 void start_background_jobs(const AppHandle& app);
 
 }  // namespace tolvane
