@@ -315,6 +315,45 @@ TEST_F(BrowserHost, AStartThatCannotMakeItsDataFolderFails) {
     EXPECT_TRUE(process->stderr_text().starts_with("Failed to setup app: ")) << process->stderr_text();
 }
 
+TEST_F(BrowserHost, OpenAndRevealStartTheDesktopsProgramWithThePathAsIs) {
+    // A desktop whose only program for folders and text files writes what
+    // it was given into a file.
+    const fs::path opened = home / "opened.txt";
+    home.write_file("applications/tolvane-test-opener.desktop",
+                    "[Desktop Entry]\nType=Application\nName=Opener\n"
+                    "Exec=/bin/sh -c 'echo \"$1\" >> " + opened.string() + "' sh %f\n"
+                    "MimeType=inode/directory;text/plain;\n");
+    home.write_file("config/mimeapps.list",
+                    "[Default Applications]\ninode/directory=tolvane-test-opener.desktop\n"
+                    "text/plain=tolvane-test-opener.desktop\n");
+    const fs::path folder = home.make_dir("a folder $(touch pwned); 'quoted'");
+    const fs::path file = home.write_file(folder / "take 1.txt", "x");
+    process_ = start({"--browser", "--port", "0"}, {{"XDG_CONFIG_HOME", (home / "config").string()},
+                                                    {"XDG_DATA_DIRS", home.path().string()},
+                                                    {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+                                                    {"DISPLAY", std::nullopt},
+                                                    {"WAYLAND_DISPLAY", std::nullopt}});
+    auto at = BrowserAddress::from_line(process_->read_line(kStartWait).value_or(""));
+    ASSERT_TRUE(at.has_value()) << process_->stderr_text();
+
+    EXPECT_EQ(call_ipc(*at, "open_path", {{"path", folder.string()}}).body, "null");
+    // Without a file manager on the session bus, the folder that holds the
+    // item is opened instead.
+    EXPECT_EQ(call_ipc(*at, "reveal_path", {{"path", file.string()}}).body, "null");
+    auto missing = call_ipc(*at, "open_path", {{"path", (home / "nowhere").string()}});
+    EXPECT_EQ(missing.status, 400);
+    EXPECT_NE(missing.body.find("No such file or directory"), std::string::npos) << missing.body;
+
+    std::string lines;
+    for (int i = 0; i < 100 && lines.size() < 2 * (folder.string().size() + 1); ++i) {
+        std::this_thread::sleep_for(50ms);
+        if (fs::exists(opened)) lines = testing::TempDir::read_file(opened);
+    }
+    EXPECT_EQ(lines, folder.string() + "\n" + folder.string() + "\n");
+    EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
+    EXPECT_FALSE(fs::exists(home / "pwned"));
+}
+
 TEST_F(BrowserHost, ATakenPortIsReportedAndNothingIsServed) {
     httplib::Server holder;  // another program already listens there
     const int port = holder.bind_to_any_port("127.0.0.1");
