@@ -56,6 +56,13 @@ struct AppServices {
     std::function<std::vector<std::string>(const AppHandle&)> running_daws = [](const AppHandle&) {
         return std::vector<std::string>{};
     };
+    // Library maintenance: the number of organize candidates below a folder
+    // (what a root scan reports as loose), and starting a project's backup
+    // (its answer is ignored by the automatic backups).
+    std::function<std::size_t(Database&, const std::string&)> count_organize_candidates =
+        [](Database&, const std::string&) -> std::size_t { return 0; };
+    std::function<void(const AppHandle&, const std::string&)> start_backup = [](const AppHandle&, const std::string&) {
+    };
     // Started by the setup hook, in order (see BackgroundJob).
     std::vector<BackgroundJob> background_jobs;
 };

@@ -1,6 +1,7 @@
 #include "app/subsystems.h"
 
 #include "app/commands/browse_commands.h"
+#include "app/commands/scan_commands.h"
 #include "app/commands/shell_commands.h"
 #include "app/commands/test_commands.h"
 #include "app/journal/journal_commands.h"
@@ -28,6 +29,7 @@ void install_shell(App& app) {
 
 void install_subsystems(App& app) {
     install_shell(app);
+    install_scanning(app);
     install_browse(app);
     register_journal_commands(app.commands());
     install_test_commands_if_enabled(app.commands());

@@ -3,10 +3,12 @@
 #include <filesystem>
 
 #include "app/app.h"
+#include "base/clock.h"
 #include "core/files/paths.h"
 #include "core/journal/history.h"
 #include "core/journal/journal_rows.h"
 #include "core/journal/undo.h"
+#include "core/scan/scan_runs.h"
 
 namespace tolvane {
 
@@ -27,9 +29,9 @@ Json undo_batch_command(const AppHandle& app, const CommandArgs& args) {
         BusyGuard busy(state);
         // After a complete undo every root is indexed again; whatever the
         // scan reports changes nothing here.
-        undo_batch(state.db_path, id, [&](Database&) {
+        undo_batch(state.db_path, id, [](Database& db) {
             try {
-                app->services().scan_all_roots(app);
+                index_every_root(db, unix_seconds());
             } catch (...) {
             }
         });

@@ -126,6 +126,16 @@ void scan_all_roots(ScanHost& host) {
     host.emit(kEventIndexChanged, nullptr);
 }
 
+void index_every_root(Database& db, std::int64_t stamp) {
+    for (const auto& root : load_roots(db)) {
+        try {
+            index_root(db, root.path, stamp, walk_always_continues);
+        } catch (...) {
+            // The other roots are still brought up to date.
+        }
+    }
+}
+
 void spawn_root_scan(const std::shared_ptr<ScanHost>& host, const fs::path& root, std::optional<std::string> kind) {
     std::thread([host, root, kind = std::move(kind)] {
         try {

@@ -33,6 +33,12 @@ void scan_root(ScanHost& host, const std::filesystem::path& root, const std::opt
 // named on the error stream and left out of the sums.
 void scan_all_roots(ScanHost& host);
 
+// Walks every root with one stamp on the caller's connection, without
+// events: for commands that moved files and bring the index up to date
+// before they answer. Roots that cannot be read are thrown; a root whose
+// walk fails is passed over.
+void index_every_root(Database& db, std::int64_t stamp);
+
 // The same two on a detached thread of their own.
 void spawn_root_scan(const std::shared_ptr<ScanHost>& host, const std::filesystem::path& root,
                      std::optional<std::string> kind);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <future>
+#include <thread>
 
 #include "app/dispatch/dispatcher.h"
 #include "app/exit/window_events.h"
@@ -34,7 +35,21 @@ AppFixture::AppFixture(bool run_setup) : shell_(new FakeShell()), app_(App::crea
     install_subsystems(*app_);
     app_->attach_shell(*shell_);
     shell_->on_run_event = [app = app_](platform::RunEvent& event) { handle_run_event(app, event); };
-    if (run_setup) setup_app(app_);
+    if (!run_setup) return;
+    setup_app(app_);
+    // The start-up scan reports itself on a thread of its own; tests count
+    // only the events that they cause.
+    const auto until = std::chrono::steady_clock::now() + kAnswerWait;
+    auto scanned = [&] {
+        for (const auto& e : shell_->events()) {
+            if (e.event == "index-changed") return true;
+        }
+        return false;
+    };
+    while (!scanned() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    shell_->clear_events();
 }
 
 std::filesystem::path AppFixture::data_dir() const { return platform::data_dir(); }

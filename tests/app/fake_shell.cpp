@@ -84,6 +84,11 @@ std::vector<SentEvent> FakeShell::events() {
     return events_;
 }
 
+void FakeShell::clear_events() {
+    std::lock_guard lock(mutex_);
+    events_.clear();
+}
+
 std::optional<int> FakeShell::exit_code() {
     std::lock_guard lock(mutex_);
     return exit_code_;

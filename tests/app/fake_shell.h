@@ -78,6 +78,7 @@ public:
     // What happened, in order.
     std::vector<std::string> requests();
     std::vector<SentEvent> events();
+    void clear_events();
     int exit_requests() const { return exit_requests_.load(); }
     std::optional<int> exit_code();
     // Waits until an exit went ahead, at most `wait`.

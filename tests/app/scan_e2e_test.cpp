@@ -1,0 +1,356 @@
+// Scanning and watching as the front end meets them: the real executable,
+// its browser host's calls and its events, on libraries written to disk.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "core/index/database.h"
+#include "core/index/sessions.h"
+#include "tests/app/tolvane_process.h"
+#include "tests/fixtures/library_builder.h"
+#include "tests/fixtures/temp_dir.h"
+
+namespace tolvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::BrowserAddress;
+using testing::call_ipc;
+using testing::HttpAnswer;
+using testing::LibraryBuilder;
+using testing::TempDir;
+
+constexpr auto kStartWait = 20s;
+constexpr auto kEventWait = 20s;
+
+struct Event {
+    std::string name;
+    Json data;
+};
+
+// The Server-Sent Events of the main window, parsed as they come.
+class Events {
+public:
+    explicit Events(const BrowserAddress& at) : client_("127.0.0.1", at.port) {
+        client_.set_read_timeout(300, 0);
+        const std::string path = "/events?key=" + httplib::detail::encode_query_param(at.key) + "&window=main";
+        reader_ = std::thread([this, path] {
+            client_.Get(path.c_str(), [this](const char* data, std::size_t size) {
+                std::lock_guard lock(mutex_);
+                pending_.append(data, size);
+                parse();
+                changed_.notify_all();
+                return !stop_;
+            });
+        });
+    }
+    ~Events() {
+        stop_ = true;
+        client_.stop();
+        reader_.join();
+    }
+
+    bool connected() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, kEventWait, [&] { return connected_; });
+    }
+    std::size_t size() {
+        std::lock_guard lock(mutex_);
+        return events_.size();
+    }
+    std::vector<Event> since(std::size_t first) {
+        std::lock_guard lock(mutex_);
+        return {events_.begin() + static_cast<std::ptrdiff_t>(std::min(first, events_.size())), events_.end()};
+    }
+    // Waits for an event named `name` at or after position `first`; its
+    // position, or none.
+    std::optional<std::size_t> wait_for(std::string_view name, std::size_t first,
+                                        std::chrono::milliseconds wait = kEventWait) {
+        std::unique_lock lock(mutex_);
+        std::optional<std::size_t> found;
+        changed_.wait_for(lock, wait, [&] {
+            for (std::size_t i = first; i < events_.size(); ++i) {
+                if (events_[i].name == name) {
+                    found = i;
+                    return true;
+                }
+            }
+            return false;
+        });
+        return found;
+    }
+
+private:
+    void parse() {
+        for (auto end = pending_.find("\n\n"); end != std::string::npos; end = pending_.find("\n\n")) {
+            const std::string block = pending_.substr(0, end);
+            pending_.erase(0, end + 2);
+            Event event;
+            std::string data;
+            std::size_t at = 0;
+            while (at <= block.size()) {
+                auto nl = block.find('\n', at);
+                const std::string line = block.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+                if (line.starts_with("event: ")) event.name = line.substr(7);
+                if (line.starts_with("data: ")) data += line.substr(6);
+                if (line.starts_with(": connected")) connected_ = true;
+                if (nl == std::string::npos) break;
+                at = nl + 1;
+            }
+            if (event.name.empty()) continue;
+            event.data = data.empty() ? Json() : parse_json_strict(data);
+            events_.push_back(std::move(event));
+        }
+    }
+
+    httplib::Client client_;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string pending_;
+    std::vector<Event> events_;
+    bool connected_ = false;
+    std::atomic<bool> stop_{false};
+};
+
+std::vector<std::string> keys_of(const Json& object) {
+    std::vector<std::string> keys;
+    for (auto it = object.begin(); it != object.end(); ++it) keys.push_back(it.key());
+    return keys;
+}
+
+class ScanE2e : public ::testing::Test {
+protected:
+    BrowserAddress start() {
+        testing::ProcessOptions options;
+        options.executable = TOLVANE_EXE;
+        options.args = {"--browser", "--port", "0"};
+        options.env = {{"XDG_DATA_HOME", home.path().string()},
+                       {"XDG_RUNTIME_DIR", home.make_dir("run").string()},
+                       {"HOME", home.make_dir("user").string()},
+                       {"XDG_CONFIG_HOME", home.make_dir("config").string()}};
+        options.stderr_file = home / "stderr.txt";
+        process = std::make_unique<testing::TolvaneProcess>(options);
+        auto line = process->read_line(kStartWait);
+        EXPECT_TRUE(line) << process->stderr_text();
+        auto at = BrowserAddress::from_line(line.value_or(""));
+        EXPECT_TRUE(at) << line.value_or("(no line)");
+        return at.value_or(BrowserAddress{});
+    }
+
+    Json ok(const BrowserAddress& at, const std::string& command, const Json& args = Json::object()) {
+        HttpAnswer answer = call_ipc(at, command, args);
+        EXPECT_EQ(answer.status, 200) << command << ": " << answer.body;
+        return answer.status == 200 ? answer.json() : Json();
+    }
+
+    // Adds the library and waits for its "root-scanned"; the position of the
+    // first event after the call.
+    std::size_t add_library(const BrowserAddress& at, Events& events) {
+        const std::size_t first = events.size();
+        const Json root = ok(at, "add_root", {{"path", lib.root().string()}, {"kind", "library"}});
+        EXPECT_EQ(root.value("path", ""), lib.root().string());
+        EXPECT_TRUE(events.wait_for("root-scanned", first)) << process->stderr_text();
+        EXPECT_TRUE(events.wait_for("index-changed", first));
+        return first;
+    }
+
+    std::map<std::string, SessionRow> indexed() {
+        Database db = open_index_db(home / "app.tolvane.desktop" / "index.sqlite");
+        std::map<std::string, SessionRow> rows;
+        auto stmt = db.prepare("SELECT * FROM sessions");
+        while (stmt.step()) {
+            SessionRow row = read_session_row(stmt);
+            rows.emplace(row.path, row);
+        }
+        return rows;
+    }
+    std::map<std::string, std::string> project_ids() {
+        Database db = open_index_db(home / "app.tolvane.desktop" / "index.sqlite");
+        std::map<std::string, std::string> rows;
+        auto stmt = db.prepare("SELECT path, id FROM projects");
+        while (stmt.step()) rows.emplace(stmt.column_text(0), stmt.column_text(1));
+        return rows;
+    }
+    // Waits until the index agrees with `check`.
+    bool index_becomes(const std::function<bool(const std::map<std::string, SessionRow>&)>& check) {
+        const auto until = std::chrono::steady_clock::now() + kEventWait;
+        while (std::chrono::steady_clock::now() < until) {
+            if (check(indexed())) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+
+    TempDir home{"scan-e2e"};
+    TempDir library{"scan-e2e-lib"};
+    LibraryBuilder lib{library / "Library"};
+    std::unique_ptr<testing::TolvaneProcess> process;
+};
+
+TEST_F(ScanE2e, AddRootFillsTheIndexAndReportsTheScan) {
+    const testing::SampleLibrary sample = testing::build_sample_library(lib.root());
+    const BrowserAddress at = start();
+    Events events(at);
+    ASSERT_TRUE(events.connected());
+    const std::size_t first = add_library(at, events);
+
+    // "scan-started", "scan-finished", "root-scanned" and "index-changed", in this order.
+    std::vector<Event> after = events.since(first);
+    std::vector<std::string> names;
+    for (const auto& e : after) names.push_back(e.name);
+    const auto started = std::find(names.begin(), names.end(), "scan-started");
+    const auto finished = std::find(started, names.end(), "scan-finished");
+    const auto scanned = std::find(finished, names.end(), "root-scanned");
+    const auto changed = std::find(scanned, names.end(), "index-changed");
+    ASSERT_NE(changed, names.end()) << fmt::format("{}", fmt::join(names, ", "));
+    EXPECT_TRUE(after[static_cast<std::size_t>(started - names.begin())].data.is_null());
+
+    const Json stats = after[static_cast<std::size_t>(finished - names.begin())].data;
+    EXPECT_EQ(keys_of(stats), (std::vector<std::string>{"projects", "sessions", "pruned", "offline", "millis"}));
+    EXPECT_EQ(stats["projects"], sample.projects);
+    EXPECT_EQ(stats["sessions"], sample.sessions.size());
+    EXPECT_EQ(stats["pruned"], 0);
+    EXPECT_EQ(stats["offline"], false);
+    EXPECT_TRUE(stats["millis"].is_number_unsigned());
+
+    const Json report = after[static_cast<std::size_t>(scanned - names.begin())].data;
+    EXPECT_EQ(keys_of(report), (std::vector<std::string>{"path", "kind", "loose"}));
+    EXPECT_EQ(report["path"], lib.root().string());
+    EXPECT_EQ(report["kind"], "library");
+    EXPECT_TRUE(report["loose"].is_number_unsigned());
+
+    const auto rows = indexed();
+    const auto projects = project_ids();
+    EXPECT_EQ(rows.size(), sample.sessions.size());
+    EXPECT_EQ(projects.size(), sample.projects);
+    EXPECT_EQ(projects.at((lib / "Client A/Album").string()), sample.album_id);
+    for (const auto& [relative, expected] : sample.sessions) {
+        SCOPED_TRACE(relative);
+        auto row = rows.find((lib / relative).string());
+        ASSERT_NE(row, rows.end());
+        std::optional<std::string> id;
+        if (expected.project_id) id = projects.at((lib / *expected.project_id).string());
+        EXPECT_EQ(row->second.project_id, id);
+        EXPECT_EQ(row->second.unit_folder, expected.unit_folder);
+    }
+    for (const auto& relative : sample.not_indexed) EXPECT_FALSE(rows.contains((lib / relative).string()));
+    EXPECT_NE(projects.at((lib / "Client B/Single").string()), projects.at((lib / sample.copy_folder).string()));
+}
+
+TEST_F(ScanE2e, TheWatcherFollowsSavesRenamesAndDeletions) {
+    lib.session("Loose/first.rpp");
+    lib.session("Other/keep.rpp");
+    const BrowserAddress at = start();
+    Events events(at);
+    ASSERT_TRUE(events.connected());
+    add_library(at, events);
+
+    const fs::path song = lib / "Loose/new.rpp";
+    std::size_t first = events.size();
+    lib.session("Loose/new.rpp");
+    ASSERT_TRUE(events.wait_for("index-changed", first));
+    EXPECT_TRUE(indexed().contains(song.string()));
+
+    first = events.size();
+    std::ofstream(song, std::ios::app) << "  SAMPLERATE 96000\n";
+    ASSERT_TRUE(events.wait_for("index-changed", first));
+    EXPECT_EQ(indexed().at(song.string()).size, fs::file_size(song));
+
+    first = events.size();
+    fs::rename(song, lib / "Loose/new_v002.rpp");
+    ASSERT_TRUE(events.wait_for("index-changed", first));
+    ASSERT_TRUE(index_becomes([&](const auto& rows) {
+        return !rows.contains(song.string()) && rows.contains((lib / "Loose/new_v002.rpp").string());
+    }));
+    EXPECT_EQ(indexed().at((lib / "Loose/new_v002.rpp").string()).version, 2u);
+
+    first = events.size();
+    fs::remove(lib / "Loose/new_v002.rpp");
+    ASSERT_TRUE(events.wait_for("index-changed", first));
+    EXPECT_FALSE(indexed().contains((lib / "Loose/new_v002.rpp").string()));
+}
+
+TEST_F(ScanE2e, ARootWhoseFolderIsEmptiedKeepsItsRows) {
+    lib.session("A/one.rpp");
+    lib.session("B/two.rpp");
+    const BrowserAddress at = start();
+    Events events(at);
+    ASSERT_TRUE(events.connected());
+    add_library(at, events);
+    const auto before = indexed();
+    ASSERT_EQ(before.size(), 2u);
+
+    for (const auto& entry : fs::directory_iterator(lib.root())) fs::remove_all(entry.path());
+    std::this_thread::sleep_for(2s);  // past the watcher's batch window
+    EXPECT_EQ(indexed(), before);
+
+    const std::size_t first = events.size();
+    ok(at, "rescan");
+    auto finished = events.wait_for("scan-finished", first);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(events.since(*finished).front().data["pruned"], 0);
+    EXPECT_EQ(indexed(), before);
+}
+
+TEST_F(ScanE2e, DiscoverReportsProgressAndCanBeCancelled) {
+    // Three chosen folders; the first is large enough to report progress.
+    for (int i = 0; i < 12000; ++i) {
+        lib.file(fmt::format("First/batch {:02}/f{:05}.{}", i / 500, i, i % 4 == 0 ? "rpp" : "wav"),
+                 i % 4 == 0 ? "<REAPER_PROJECT\n>\n" : "");
+    }
+    lib.session("Second/s.rpp");
+    lib.session("Third/t.rpp");
+    const BrowserAddress at = start();
+    Events events(at);
+    ASSERT_TRUE(events.connected());
+
+    const std::size_t first = events.size();
+    const Json paths = {(lib / "First").string(), (lib / "Second").string(), (lib / "Third").string()};
+    auto answer = std::async(std::launch::async, [&] { return call_ipc(at, "discover", {{"paths", paths}}); });
+    const auto progress = events.wait_for("discover-progress", first);
+    ASSERT_TRUE(progress) << process->stderr_text();
+    ok(at, "cancel_scan");
+    const HttpAnswer done = answer.get();
+    ASSERT_EQ(done.status, 200) << done.body;
+    ASSERT_TRUE(events.wait_for("index-changed", first));
+
+    std::vector<Json> reports;
+    for (const auto& e : events.since(first)) {
+        if (e.name == "discover-progress") reports.push_back(e.data);
+    }
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(keys_of(reports.front()), (std::vector<std::string>{"location", "visited", "sessions", "current", "done"}));
+    EXPECT_EQ(reports.front()["location"], (lib / "First").string());
+    EXPECT_EQ(reports.front()["done"], false);
+    EXPECT_GT(reports.front()["visited"].get<std::uint64_t>(), 0u);
+
+    // The walk stopped: the third folder was never walked, and the answer
+    // counts what was found before the stop.
+    std::uint64_t found = 0;
+    for (const auto& report : reports) {
+        if (!report["done"].get<bool>()) continue;
+        EXPECT_EQ(report["visited"], 0);
+        EXPECT_EQ(report["current"], "");
+        EXPECT_NE(report["location"], (lib / "Third").string());
+        found += report["sessions"].get<std::uint64_t>();
+    }
+    EXPECT_EQ(done.json(), found);
+    EXPECT_LT(found, 3002u);
+
+    // Every chosen folder became a root of kind "index".
+    const Json roots = ok(at, "list_roots");
+    ASSERT_EQ(roots.size(), 3u);
+    for (const auto& root : roots) EXPECT_EQ(root["kind"], "index");
+}
+
+}  // namespace
+}  // namespace tolvane
