@@ -35,10 +35,18 @@ struct OpenFolder {
     int depth;  // of the folder itself
 };
 
+// A root stored as "/music/" stores its own project as "/music", like every
+// other folder.
+fs::path without_trailing_separators(const fs::path& root) {
+    std::string text = root.native();
+    while (text.size() > 1 && text.back() == fs::path::preferred_separator) text.pop_back();
+    return fs::path(text);
+}
+
 class RootWalk {
 public:
     RootWalk(Database& db, const fs::path& root, std::int64_t stamp, const WalkProgress& progress)
-        : db_(db), root_(root), stamp_(stamp), progress_(progress) {}
+        : db_(db), root_(without_trailing_separators(root)), stamp_(stamp), progress_(progress) {}
 
     ScanStats run() {
         const auto started = std::chrono::steady_clock::now();
