@@ -1,5 +1,6 @@
 #include "platform/shell/browser_host.h"
 
+#include <memory>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -561,7 +562,13 @@ void BrowserShell::handle_asset(const httplib::Request& req, httplib::Response& 
     res.set_header("X-Content-Type-Options", "nosniff");
     res.set_header("Referrer-Policy", "no-referrer");
     res.set_header("Cache-Control", "no-cache");
-    res.set_content(std::move(file->body), file->media_type);
+    // A sized provider keeps the library from re-compressing every file on
+    // each request (Brotli of the largest script costs most of a second).
+    auto body = std::make_shared<std::string>(std::move(file->body));
+    res.set_content_provider(body->size(), file->media_type,
+                             [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                 return sink.write(body->data() + offset, length);
+                             });
 }
 
 void BrowserShell::install_routes() {
