@@ -11,6 +11,7 @@
 
 #include "core/model/project_meta.h"
 #include "core/scan/project_marker.h"
+#include "tests/app/app_fixture.h"
 #include "tests/app/tolvane_process.h"
 #include "tests/fixtures/library_builder.h"
 #include "tests/fixtures/temp_dir.h"
@@ -413,6 +414,30 @@ TEST_F(BrowseE2e, ImportCopiesIntoTheSuggestedFolderAndStopsAtTheFirstFailure) {
               (Json{(beta_dir / "References/brief.pdf").string(), (beta_dir / "Media/later.mov").string()}));
     EXPECT_EQ(ok(at, "import_to_project", {{"id", kBetaId}, {"paths", Json::array()}}), Json::array());
     EXPECT_EQ(refused(at, "import_to_project", {{"id", "nope"}, {"paths", Json::array()}}), "Project not found");
+}
+
+}  // namespace
+}  // namespace tolvane
+
+namespace tolvane {
+namespace {
+
+// The running flags come from the live status; a stand-in for it shows that
+// the catalogue answers with what it lists.
+TEST(BrowseCommands, CatalogueRunningFlagsComeFromTheLiveStatus) {
+    testing::AppFixture fx;
+    fx.app()->services().running_daws = [](const AppHandle&) {
+        return std::vector<std::string>{"reaper", "garageband", "unknown"};
+    };
+    auto answer = fx.call("daw_catalog");
+    ASSERT_TRUE(answer.ok) << answer.error;
+    ASSERT_EQ(answer.value.size(), 13u);
+    std::vector<std::string> running;
+    for (const auto& entry : answer.value) {
+        if (entry["running"] == true) running.push_back(entry["info"]["key"]);
+        EXPECT_EQ(entry["sessions"], 0);
+    }
+    EXPECT_EQ(running, (std::vector<std::string>{"reaper", "garageband"}));
 }
 
 }  // namespace
