@@ -217,8 +217,14 @@ void restart_watcher(const std::shared_ptr<ScanHost>& host, WatcherSlot& slot) {
             // An inbox folder that cannot be watched is simply not watched.
         }
     }
+    // The consumer starts first: a watcher without one would queue forever.
+    try {
+        std::thread(watch_events, channel, host, std::move(inbox), slot.timing()).detach();
+    } catch (...) {
+        std::fprintf(stderr, "tolvane: file watcher unavailable: %s\n", current_error().text().c_str());
+        return;
+    }
     slot.replace(std::move(watcher));
-    std::thread(watch_events, std::move(channel), host, std::move(inbox), slot.timing()).detach();
 }
 
 void watch_events(std::shared_ptr<WatchChannel> channel, std::shared_ptr<ScanHost> host,
