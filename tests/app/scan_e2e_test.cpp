@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -255,28 +256,22 @@ TEST_F(ScanE2e, TheWatcherFollowsSavesRenamesAndDeletions) {
     add_library(at, events);
 
     const fs::path song = lib / "Loose/new.rpp";
-    std::size_t first = events.size();
-    lib.session("Loose/new.rpp");
-    ASSERT_TRUE(events.wait_for("index-changed", first));
-    EXPECT_TRUE(indexed().contains(song.string()));
-
-    first = events.size();
-    std::ofstream(song, std::ios::app) << "  SAMPLERATE 96000\n";
-    ASSERT_TRUE(events.wait_for("index-changed", first));
-    EXPECT_EQ(indexed().at(song.string()).size, fs::file_size(song));
-
-    first = events.size();
-    fs::rename(song, lib / "Loose/new_v002.rpp");
-    ASSERT_TRUE(events.wait_for("index-changed", first));
-    ASSERT_TRUE(index_becomes([&](const auto& rows) {
-        return !rows.contains(song.string()) && rows.contains((lib / "Loose/new_v002.rpp").string());
-    }));
-    EXPECT_EQ(indexed().at((lib / "Loose/new_v002.rpp").string()).version, 2u);
-
-    first = events.size();
-    fs::remove(lib / "Loose/new_v002.rpp");
-    ASSERT_TRUE(events.wait_for("index-changed", first));
-    EXPECT_FALSE(indexed().contains((lib / "Loose/new_v002.rpp").string()));
+    const std::string renamed = (lib / "Loose/new_v002.rpp").string();
+    // Each change shows in the index and is announced.
+    auto step = [&](const std::function<void()>& change,
+                    const std::function<bool(const std::map<std::string, SessionRow>&)>& done) {
+        const std::size_t first = events.size();
+        change();
+        EXPECT_TRUE(index_becomes(done));
+        EXPECT_TRUE(events.wait_for("index-changed", first));
+    };
+    step([&] { lib.session("Loose/new.rpp"); }, [&](const auto& rows) { return rows.contains(song.string()); });
+    step([&] { std::ofstream(song, std::ios::app) << "  SAMPLERATE 96000\n"; },
+         [&](const auto& rows) { return rows.at(song.string()).size == fs::file_size(song); });
+    step([&] { fs::rename(song, renamed); },
+         [&](const auto& rows) { return !rows.contains(song.string()) && rows.contains(renamed); });
+    EXPECT_EQ(indexed().at(renamed).version, 2u);
+    step([&] { fs::remove(renamed); }, [&](const auto& rows) { return !rows.contains(renamed); });
 }
 
 TEST_F(ScanE2e, ARootWhoseFolderIsEmptiedKeepsItsRows) {

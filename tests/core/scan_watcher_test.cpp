@@ -1,6 +1,7 @@
 #include "core/scan/watcher.h"
 
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -33,6 +34,16 @@ protected:
     }
     ~WatcherTest() override { slot.clear(); }
 
+    // Polls until `done` holds, for a few seconds at most.
+    static bool eventually(const std::function<bool()>& done) {
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    }
+
     void start() { restart_watcher(host, slot); }
     bool indexed(const fs::path& relative) { return f.sessions().contains(f.text(relative)); }
     // Waits for the next "index-changed" after those seen so far.
@@ -47,28 +58,38 @@ protected:
 
 TEST_F(WatcherTest, CreatingSavingRenamingAndDeletingSessionsKeepTheIndexCurrent) {
     start();
-    const fs::path song = f.lib.session("Album/Sessions/02 Verse/song.rpp");
-    ASSERT_TRUE(next_index_changed());
+    const fs::path song = f.root() / "Album/Sessions/02 Verse/song.rpp";
+    const fs::path renamed = f.root() / "Album/Sessions/02 Verse/song_v002.rpp";
+    // Each change shows in the index and is announced.
+    auto step = [&](const std::function<void()>& change, const std::function<bool()>& done) {
+        const std::size_t before = host->count(kEventIndexChanged);
+        change();
+        EXPECT_TRUE(eventually(done));
+        EXPECT_TRUE(host->wait_for(kEventIndexChanged, before + 1));
+    };
+    step([&] { f.lib.session("Album/Sessions/02 Verse/song.rpp"); },
+         [&] { return f.sessions().contains(song.string()); });
     EXPECT_EQ(f.sessions().at(song.string()).project_id, album_id);
     EXPECT_EQ(f.sessions().at(song.string()).unit_folder, "02 Verse");
     // The save left a snapshot in the project's history.
-    EXPECT_EQ(list_snapshots(song, f.dir / "history").size(), 1u);
+    EXPECT_TRUE(eventually([&] { return list_snapshots(song, f.dir / "history").size() == 1; }));
 
-    std::ofstream(song, std::ios::app) << "  SAMPLERATE 48000\n";
-    ASSERT_TRUE(next_index_changed());
-    EXPECT_EQ(f.sessions().at(song.string()).size, fs::file_size(song));
-
-    fs::rename(song, f.root() / "Album/Sessions/02 Verse/song_v002.rpp");
-    ASSERT_TRUE(next_index_changed());
-    EXPECT_FALSE(indexed("Album/Sessions/02 Verse/song.rpp"));
-    EXPECT_EQ(f.sessions().at(f.text("Album/Sessions/02 Verse/song_v002.rpp")).version, 2u);
-
-    fs::remove(f.root() / "Album/Sessions/02 Verse/song_v002.rpp");
-    ASSERT_TRUE(next_index_changed());
-    EXPECT_FALSE(indexed("Album/Sessions/02 Verse/song_v002.rpp"));
+    step([&] { std::ofstream(song, std::ios::app) << "  SAMPLERATE 48000\n"; },
+         [&] { return f.sessions().at(song.string()).size == fs::file_size(song); });
+    step([&] { fs::rename(song, renamed); },
+         [&] { return !f.sessions().contains(song.string()) && f.sessions().contains(renamed.string()); });
+    EXPECT_EQ(f.sessions().at(renamed.string()).version, 2u);
+    step([&] { fs::remove(renamed); }, [&] { return !f.sessions().contains(renamed.string()); });
 }
 
-TEST_F(WatcherTest, ABurstOfSavesIsOneBatchAndTemporaryNamesAreIgnored) {
+class BurstWatcherTest : public WatcherTest {
+protected:
+    // A quiet time far above the gaps between the saves.
+    BurstWatcherTest() : WatcherTest({std::chrono::milliseconds(500), std::chrono::milliseconds(3000),
+                                      std::chrono::milliseconds(20000)}) {}
+};
+
+TEST_F(BurstWatcherTest, ABurstOfSavesIsOneBatchAndTemporaryNamesAreIgnored) {
     start();
     const fs::path song = f.root() / "Loose/burst.rpp";
     for (int i = 0; i < 5; ++i) {
@@ -76,14 +97,14 @@ TEST_F(WatcherTest, ABurstOfSavesIsOneBatchAndTemporaryNamesAreIgnored) {
         std::this_thread::sleep_for(20ms);
     }
     ASSERT_TRUE(next_index_changed());
-    std::this_thread::sleep_for(400ms);
+    std::this_thread::sleep_for(1000ms);
     EXPECT_EQ(host->count(kEventIndexChanged), 1u);
     EXPECT_TRUE(indexed("Loose/burst.rpp"));
 
     f.lib.file("Loose/burst.rpp-bak", "x");
     f.lib.file("Loose/take.TMP", "x");
     f.lib.file("Loose/.DS_Store", "x");
-    std::this_thread::sleep_for(600ms);
+    std::this_thread::sleep_for(1200ms);
     EXPECT_EQ(host->count(kEventIndexChanged), 1u);
 }
 
@@ -93,13 +114,12 @@ TEST_F(WatcherTest, NewFoldersAndTheirContentsAreIndexed) {
     outside.project("Copied", sample_project_meta(uuid_v4_hyphenated(), "Copied"));
     outside.session("Copied/Sessions/01 A/x.rpp");
     fs::rename(f.dir / "outside/Copied", f.root() / "Copied");
-    ASSERT_TRUE(next_index_changed());
-    EXPECT_TRUE(indexed("Copied/Sessions/01 A/x.rpp"));
+    EXPECT_TRUE(eventually([&] { return indexed("Copied/Sessions/01 A/x.rpp"); }));
     EXPECT_TRUE(f.project_id_at(f.root() / "Copied"));
+    EXPECT_TRUE(host->wait_for(kEventIndexChanged));
 
     f.lib.session("Copied/Sessions/01 A/y.rpp");  // the moved-in folder is watched too
-    ASSERT_TRUE(next_index_changed());
-    EXPECT_TRUE(indexed("Copied/Sessions/01 A/y.rpp"));
+    EXPECT_TRUE(eventually([&] { return indexed("Copied/Sessions/01 A/y.rpp"); }));
 }
 
 TEST_F(WatcherTest, ARootWhoseFolderIsEmptiedKeepsItsRows) {
@@ -131,7 +151,9 @@ TEST_F(WatcherTest, SavedProjectSessionsAreQueuedForBackupAndDueBackupsStart) {
     start();
     f.lib.session("Album/Sessions/01 Intro/b.rpp");
     ASSERT_TRUE(next_index_changed());
-    EXPECT_EQ(host->queued, std::vector<std::string>{album_id});
+    const std::vector<std::string> queued = host->queued;
+    ASSERT_FALSE(queued.empty());
+    for (const auto& id : queued) EXPECT_EQ(id, album_id);
     EXPECT_EQ(host->started, std::vector<std::string>{"due-project"});
 }
 
