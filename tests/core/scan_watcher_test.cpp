@@ -173,6 +173,24 @@ TEST_F(SlowWatcherTest, ARebuildProcessesTheOpenBatchInsteadOfDroppingIt) {
     EXPECT_TRUE(indexed("Loose/just-saved.rpp"));
 }
 
+TEST(WatchConsumer, AnOverflowRescansTheRootsAndAClosedChannelStillProcessesItsBatch) {
+    ScanFixture f;
+    f.add_root(f.root());
+    auto host = std::make_shared<FakeScanHost>(f.index_path, f.dir / "history");
+    auto channel = std::make_shared<platform::WatchChannel>();
+    const fs::path song = f.lib.session("Loose/late.rpp");
+    channel->send({platform::WatchMessage::Kind::Overflow, {}, {}});
+    channel->send({platform::WatchMessage::Kind::Error, {}, "queue trouble"});
+    channel->send({platform::WatchMessage::Kind::Change, {song, song}, {}});
+    channel->close();
+    // Long timings: only the closing of the channel ends this batch.
+    watch_events(channel, host, {}, {std::chrono::milliseconds(60000), std::chrono::milliseconds(60000),
+                                     std::chrono::milliseconds(60000)});
+    EXPECT_EQ(host->full_scans, 1);
+    EXPECT_TRUE(f.sessions().contains(song.string()));
+    EXPECT_EQ(host->event_names(), std::vector<std::string>{"index-changed"});
+}
+
 TEST(IgnoredChanges, NamesAreComparedLowerCased) {
     for (const char* name : {"Mix.RPP-BAK", "peaks.REAPEAKS", "take.TMP", "a.rpp-undo", "x.tolvane-partial",
                              ".DS_Store"}) {
