@@ -31,14 +31,15 @@ struct Library {
     fs::path root;
 };
 
+// Made once per run and removed at exit.
 Library& library() {
-    static Library* lib = [] {
-        auto* made = new Library();
-        made->root = made->dir / "Library";
-        made->shape = testing::generate_library(made->root, testing::GeneratedLibraryShape{});
+    static Library lib = [] {
+        Library made;
+        made.root = made.dir / "Library";
+        made.shape = testing::generate_library(made.root, testing::GeneratedLibraryShape{});
         return made;
     }();
-    return *lib;
+    return lib;
 }
 
 double seconds_since(Clock::time_point start) {

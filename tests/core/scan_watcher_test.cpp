@@ -32,7 +32,13 @@ protected:
         f.add_root(f.root());
         index_root(f.db, f.root(), unix_seconds(), walk_always_continues);
     }
-    ~WatcherTest() override { slot.clear(); }
+    ~WatcherTest() override {
+        // Dropping the watcher lets its consumer finish the open batch; wait
+        // for it, so that it does not write into the folder being removed.
+        slot.clear();
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        while (host.use_count() > 1 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+    }
 
     // Polls until `done` holds, for a few seconds at most.
     static bool eventually(const std::function<bool()>& done) {
