@@ -5,24 +5,17 @@
 #include "app/commands/shell_commands.h"
 #include "app/commands/test_commands.h"
 #include "app/journal/journal_commands.h"
-#include "core/index/settings.h"
+#include "app/windows/assistant_install.h"
 
 namespace tolvane {
 
 namespace {
 
-// The shell's own hooks; the assistant's parsing rules come with the
-// assistant window.
+// The shell's own commands, and the assistant window with its shortcut and
+// the focus watcher.
 void install_shell(App& app) {
     register_shell_commands(app.commands());
-    app.services().assistant_shortcut = [](AppState& state) {
-        std::optional<std::string> stored;
-        try {
-            stored = state.db.with([](Database& db) { return get_setting(db, kSettingAssistantShortcut); });
-        } catch (...) {
-        }
-        return stored && !stored->empty() ? *stored : std::string(kDefaultAssistantShortcut);
-    };
+    install_assistant(app);
 }
 
 }  // namespace

@@ -286,7 +286,10 @@ TEST_F(BrowserHost, ASecondLaunchRaisesTheFirstAndLearnsItsAddress) {
     EXPECT_EQ(second->wait_exit(kExitWait), 0);
     Json state = windows(at);
     std::vector<std::string> requests;
-    for (const auto& r : state["requests"]) requests.push_back(r["window"].get<std::string>() + " " + r["request"].get<std::string>());
+    for (const auto& r : state["requests"]) {
+        if (r["window"] == "shell") continue;  // the shortcut registered at start
+        requests.push_back(r["window"].get<std::string>() + " " + r["request"].get<std::string>());
+    }
     const std::vector<std::string> expected{"main unminimize", "main show", "main set-focus", "assistant hide"};
     EXPECT_EQ(requests, expected);
 }

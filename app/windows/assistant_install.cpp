@@ -1,0 +1,27 @@
+#include "app/windows/assistant_install.h"
+
+#include "app/startup/background_jobs.h"
+#include "app/windows/assistant_behaviour.h"
+#include "app/windows/assistant_window.h"
+
+namespace tolvane {
+
+void install_assistant(App& app, FocusWatcherHooks hooks) {
+    register_assistant_window_commands(app.commands());
+    register_assistant_behaviour_commands(app.commands());
+    register_focus_commands(app.commands());
+
+    AppServices& services = app.services();
+    services.assistant_shortcut = [](AppState& state) { return assistant_shortcut(state); };
+    services.apply_assistant_shortcut = [](const AppHandle& handle) {
+        apply_assistant_shortcut(handle, assistant_behaviour(handle->state()));
+    };
+    services.on_assistant_shortcut = [](const AppHandle& handle, const platform::ShortcutEvent& event) {
+        on_assistant_shortcut(handle, event);
+    };
+    services.background_jobs.push_back(BackgroundJob{
+        job_order::watch_focus, "focus watcher",
+        [hooks = std::move(hooks)](const AppHandle& handle) { watch_focus(handle, hooks); }});
+}
+
+}  // namespace tolvane
