@@ -261,7 +261,18 @@ Database open_index_db(const std::filesystem::path& path) {
     if (rc != SQLITE_OK) throw sqlite_error(raw, rc);
 
     db.exec(index_schema_sql());
+    db.exec("PRAGMA synchronous = NORMAL;");
     return db;
+}
+
+DurableWrites::DurableWrites(Database& db) : db_(&db) { db_->exec("PRAGMA synchronous = FULL;"); }
+
+DurableWrites::~DurableWrites() {
+    try {
+        db_->exec("PRAGMA synchronous = NORMAL;");
+    } catch (...) {
+        // The connection stays on FULL: slower, never less safe.
+    }
 }
 
 }  // namespace tolvane

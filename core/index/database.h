@@ -153,6 +153,22 @@ private:
     bool open_ = false;
 };
 
+// Index connections commit without waiting for the disk (write-ahead log
+// with synchronous=NORMAL: a crash of the program loses nothing, a power cut
+// at most the last commits, which the next scan re-creates). Writes that
+// must survive a power cut, such as a journal batch whose pending file is
+// deleted right after, run inside this guard, which syncs every commit.
+class DurableWrites {
+public:
+    explicit DurableWrites(Database& db);
+    ~DurableWrites();
+    DurableWrites(const DurableWrites&) = delete;
+    DurableWrites& operator=(const DurableWrites&) = delete;
+
+private:
+    Database* db_;
+};
+
 // Opens (or creates) the index at `path`, creating its parent folders, and
 // applies the connection settings and the schema. Errors: the file system's
 // error for the folder; "opening index {path}: ..." when SQLite cannot open

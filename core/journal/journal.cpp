@@ -83,7 +83,10 @@ std::optional<std::string> journal_commit(Database& db, Journal&& journal) {
         return std::nullopt;
     }
     const std::string ops_json = ops_to_json(journal.ops_);
-    insert_journal_row(db, journal.id_, journal.label_, ops_json);
+    {
+        DurableWrites durable(db);  // the pending file goes next: the row must be on disk first
+        insert_journal_row(db, journal.id_, journal.label_, ops_json);
+    }
     remove_quietly(file);
     move_notes(db, journal.ops_, NoteDirection::forward);
     return journal.id_;

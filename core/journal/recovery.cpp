@@ -71,8 +71,11 @@ void recover_pending_batches(Database& db, const fs::path& data_dir) {
                 remove_quietly(file);
                 continue;
             }
-            insert_journal_row(db, content.header->id, content.header->label + " (interrupted)",
-                               ops_to_json(content.ops));
+            {
+                DurableWrites durable(db);  // the pending file goes below: the row must be on disk first
+                insert_journal_row(db, content.header->id, content.header->label + " (interrupted)",
+                                   ops_to_json(content.ops));
+            }
             move_notes(db, content.ops, NoteDirection::forward);
             ++recovered;
             remove_quietly(file);

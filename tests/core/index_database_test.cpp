@@ -251,3 +251,19 @@ TEST(IndexDatabase, CachedStatementIsLentOnceAndResetAfterUse) {
     auto after_move = moved.cached(sql);
     EXPECT_TRUE(after_move->step());
 }
+
+TEST(IndexDatabase, CommitsSyncOnlyInsideDurableWrites) {
+    TempDir dir;
+    Database db = open_index_db(dir / "index.sqlite");
+    auto synchronous = [&] {
+        auto stmt = db.prepare("PRAGMA synchronous");
+        EXPECT_TRUE(stmt.step());
+        return stmt.column_int64(0);
+    };
+    EXPECT_EQ(synchronous(), 1);  // NORMAL
+    {
+        DurableWrites durable(db);
+        EXPECT_EQ(synchronous(), 2);  // FULL
+    }
+    EXPECT_EQ(synchronous(), 1);
+}
