@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/commands/test_commands.h"
 #include "app/context/assets.h"
 #include "app/dispatch/dispatcher.h"
 #include "app/exit/window_events.h"
@@ -17,6 +18,7 @@
 #include "app/startup/setup_app.h"
 #include "app/subsystems.h"
 #include "app/windows/window_requests.h"
+#include "platform/desktop/desktop_host.h"
 #include "platform/folders.h"
 #include "platform/shell/browser_host.h"
 #include "platform/shell/display.h"
@@ -83,17 +85,10 @@ CommandLine read_command_line(int argc, char** argv) {
 }
 
 [[noreturn]] void refuse_desktop() {
-    if (!platform::display_available()) {
-        std::fputs(
-            "tolvane: no display found (DISPLAY and WAYLAND_DISPLAY are not set). "
-            "Run `tolvane --browser` to use Tolvane in your web browser.\n",
-            stderr);
-    } else {
-        std::fputs(
-            "tolvane: the desktop window is not available yet. "
-            "Run `tolvane --browser` to use Tolvane in your web browser.\n",
-            stderr);
-    }
+    std::fputs(
+        "tolvane: no display found (DISPLAY and WAYLAND_DISPLAY are not set). "
+        "Run `tolvane --browser` to use Tolvane in your web browser.\n",
+        stderr);
     std::exit(kUsageExitCode);
 }
 
@@ -130,11 +125,24 @@ std::optional<platform::ServedFile> serve_embedded(std::string_view path) {
                                 std::move(asset->content_security_policy)};
 }
 
+std::optional<platform::PageFile> serve_page(std::string_view path) {
+    auto asset = context::serve_asset(path);
+    if (!asset) return std::nullopt;
+    return platform::PageFile{std::move(asset->body), std::move(asset->media_type),
+                              std::move(asset->content_security_policy)};
+}
+
+// The end-to-end tests read the pages' state from the window titles.
+bool page_title_probe_wanted() {
+    const char* flag = std::getenv(std::string(kTestCommandsVariable).c_str());
+    return flag && std::string_view(flag) == "1";
+}
+
 }  // namespace
 
 void run(int argc, char** argv) {
     const CommandLine line = read_command_line(argc, argv);
-    if (!line.browser) refuse_desktop();
+    if (!line.browser && !platform::display_available()) refuse_desktop();
 
     // 1. A fresh invoke key; the application with its command table.
     const std::string invoke_key = make_invoke_key();
@@ -191,6 +199,13 @@ void run(int argc, char** argv) {
     handlers.on_run_event = [app](platform::RunEvent& event) { handle_run_event(app, event); };
 
     // 8-10. The context is the embedded table; build the host and run it.
+    if (!line.browser) {
+        platform::DesktopHostOptions desktop;
+        desktop.invoke_key = invoke_key;
+        desktop.serve_file = serve_page;
+        desktop.page_title_probe = page_title_probe_wanted();
+        platform::run_desktop_host(std::move(desktop), std::move(handlers));
+    }
     platform::BrowserHostOptions options;
     options.port = line.port;
     options.invoke_key = invoke_key;

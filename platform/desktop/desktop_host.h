@@ -1,0 +1,46 @@
+#pragma once
+// The desktop host: GTK 3 windows "main" and "assistant" with WebKitGTK web
+// views showing the embedded pages, on X11 (also XWayland: GDK_BACKEND is
+// forced to x11). Pages come from the host's own scheme with their content
+// security policy; only those pages get the bridge (see bridge_protocol.h),
+// and navigation anywhere else is refused. Window requests and queries made
+// on other threads are carried out on the GTK thread; the global shortcut
+// is an X11 key grab on the root window.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/shell.h"
+
+namespace tolvane::platform {
+
+// A file of the embedded front end, ready to serve.
+struct PageFile {
+    std::string body;
+    std::string media_type;
+    std::string content_security_policy;  // empty: no policy header
+};
+
+struct DesktopHostOptions {
+    std::string invoke_key;
+    std::function<std::optional<PageFile>(std::string_view path)> serve_file;
+    // For end-to-end tests only: each window's title follows its page's
+    // document title, so that a test can read the page's state from outside.
+    bool page_title_probe = false;
+};
+
+// The exit code when no X11 display can be opened: like a command line that
+// cannot be run as given, with a line that suggests the browser host.
+inline constexpr int kDisplayUnavailableExitCode = 2;
+
+// Creates the windows as the application configuration has them, runs the
+// setup hook, then runs the GTK main loop on the calling thread. Ends the
+// process: with the exit code of an exit that went ahead, with 1 when the
+// setup hook failed ("Failed to setup app: {}" on the error stream), and
+// with kDisplayUnavailableExitCode when the display cannot be opened
+// ("error while building Tolvane: {}").
+[[noreturn]] void run_desktop_host(DesktopHostOptions options, ShellHandlers handlers);
+
+}  // namespace tolvane::platform
