@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "core/files/paths.h"
+#include "core/index/batched_writes.h"
 #include "core/index/projects.h"
 #include "core/index/roots.h"
 #include "core/index/sessions.h"
@@ -64,6 +65,7 @@ public:
         seed_enclosing_project();
 
         const bool completed = walk();
+        batch_.flush();
         stats.projects = projects_;
         stats.sessions = sessions_;
         if (completed) {
@@ -145,6 +147,7 @@ private:
         ++visited_;
         if (visited_ % kWalkProgressEvery == 0) {
             auto parent = parent_folder(entry);
+            batch_.flush();  // what was walked so far is visible while progress is shown
             if (!progress_(visited_, sessions_, parent && !parent->empty() ? *parent : entry)) {
                 progress_(visited_, sessions_, root_);
                 return false;
@@ -171,7 +174,10 @@ private:
     }
 
     void store_session(const fs::path& path, DawKind kind, const EnclosingProject* project) {
-        upsert_session(db_, build_session_row(path, kind, project), stamp_);
+        SessionRow row = build_session_row(path, kind, project);
+        batch_.before_write();
+        upsert_session(db_, row, stamp_);
+        batch_.after_write();
         ++sessions_;
     }
 
@@ -186,9 +192,11 @@ private:
                          e.text().c_str());
             return true;
         }
+        batch_.before_write();
         if (!settle_copied_project(db_, roots_, folder, meta)) return false;
         upsert_project(db_, path_to_text(folder), meta, stamp_);
         import_notes_of_project(db_, folder);
+        batch_.after_write();
         open_projects_.push_back({depth, {folder, std::move(meta)}});
         ++projects_;
         return true;
@@ -198,6 +206,7 @@ private:
     const fs::path root_;
     const std::int64_t stamp_;
     const WalkProgress& progress_;
+    BatchedWrites batch_{db_};
 
     std::vector<Root> roots_;
     std::vector<fs::path> library_roots_;

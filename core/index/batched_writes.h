@@ -1,0 +1,46 @@
+#pragma once
+// Groups many small writes of one connection into short transactions.
+//
+// A commit per row rewrites the touched pages into the write-ahead log every
+// time; a long walk writing thousands of rows spends most of its time there.
+// Batches are kept short (rows and time) so other writers, which wait on the
+// busy timeout, are held up only briefly. A connection that is already inside
+// a transaction of its caller is left to that transaction.
+
+#include <chrono>
+#include <cstddef>
+
+#include "core/index/database.h"
+
+namespace tolvane {
+
+inline constexpr std::size_t kWriteBatchRows = 512;
+inline constexpr std::chrono::milliseconds kWriteBatchHold{100};
+
+class BatchedWrites {
+public:
+    explicit BatchedWrites(Database& db, std::size_t max_rows = kWriteBatchRows,
+                           std::chrono::milliseconds max_hold = kWriteBatchHold);
+    // Commits what is open; what was written stays written even when the
+    // batch is left by a failure, as it would with one commit per row.
+    ~BatchedWrites();
+    BatchedWrites(const BatchedWrites&) = delete;
+    BatchedWrites& operator=(const BatchedWrites&) = delete;
+
+    // Call before a write: opens a batch when none is open.
+    void before_write();
+    // Call after a write: commits when the batch is full or old enough.
+    void after_write();
+    // Commits the open batch, if any.
+    void flush();
+
+private:
+    Database& db_;
+    const std::size_t max_rows_;
+    const std::chrono::milliseconds max_hold_;
+    bool open_ = false;
+    std::size_t rows_ = 0;
+    std::chrono::steady_clock::time_point opened_;
+};
+
+}  // namespace tolvane
