@@ -53,7 +53,7 @@ std::string page_title_probe_script() {
     return R"JS((function () {
   var bridge = window.__TOLVANE_BRIDGE__;
   if (!bridge) return;
-  var handler = null, answered = 0, failed = 0;
+  var handler = null, answered = 0, failed = 0, policy = "?";
   function report() {
     var root = document.documentElement;
     if (!root || !document.body) return;
@@ -61,7 +61,7 @@ std::string page_title_probe_script() {
     var text = "answered=" + answered + " failed=" + failed +
       " dialog=" + (dialog ? dialog.getAttribute("aria-label") : "-") +
       " theme=" + (root.getAttribute("data-theme") || "-") +
-      " view=" + window.innerWidth + "x" + window.innerHeight;
+      " view=" + window.innerWidth + "x" + window.innerHeight + " policy=" + policy;
     if (document.title !== text) document.title = text;
   }
   Object.defineProperty(bridge, "answer", {
@@ -80,6 +80,14 @@ std::string page_title_probe_script() {
     requestAnimationFrame(report);
   });
   document.addEventListener("DOMContentLoaded", function () {
+    // The page's policy allows scripts from its own origin only: a string
+    // made into code must be refused.
+    try {
+      new Function("return 1")();
+      policy = "off";
+    } catch (e) {
+      policy = "on";
+    }
     report();
     var observer = new MutationObserver(report);
     observer.observe(document.body, { subtree: true, childList: true, attributes: true });

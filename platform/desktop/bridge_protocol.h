@@ -39,10 +39,11 @@ std::string bridge_event_script(std::string_view event, const Json& payload);
 
 // For end-to-end tests: a script that keeps the page's title to a summary
 // of what the page did with the answers it got, e.g.
-//   "answered=3 failed=0 dialog=Set up Tolvane theme=dark view=372x72"
+//   "answered=3 failed=0 dialog=Set up Tolvane theme=dark view=372x72 policy=on"
 // (calls answered and failed as the page's own adapter received them, the
-// label of the open dialog or "-", the applied theme, and the size of the
-// page once it has been laid out at that size).
+// label of the open dialog or "-", the applied theme, the size of the page
+// once it has been laid out at that size, and whether the page's content
+// security policy refuses to make code from a string).
 std::string page_title_probe_script();
 
 // One call as the page posted it.

@@ -9,7 +9,8 @@
 #   desktop_host.sh <tolvane executable> <artifacts folder>
 #
 # The pages report what they did in their window titles while
-# TOLVANE_TEST_COMMANDS is 1 ("answered=N failed=N dialog=LABEL theme=T view=WxH").
+# TOLVANE_TEST_COMMANDS is 1
+#   "answered=N failed=N dialog=LABEL theme=T view=WxH policy=on|off".
 set -euo pipefail
 
 exe=$1
@@ -119,6 +120,10 @@ step "a page call answered through the bridge"
 wait_for "$START_TIMEOUT" "the main page got no answer (title: $(title "$main"))" title_has "$main" "dialog=Set up Tolvane"
 title_has "$main" "answered=[1-9]" || fail "no answers counted: $(title "$main")"
 wait_for "$STEP_TIMEOUT" "the assistant page got no answer" title_has "$assistant" "answered=[1-9]"
+# Both pages came with their content security policy, and it holds: a
+# string made into code is refused.
+title_has "$main" "policy=on" || fail "the main page runs without its policy: $(title "$main")"
+title_has "$assistant" "policy=on" || fail "the assistant page runs without its policy: $(title "$assistant")"
 sleep "$SPLASH"
 import -window "$main" "$artifacts/desktop-main.png"
 
