@@ -47,33 +47,59 @@ std::string bridge_event_script(std::string_view event, const Json& payload) {
 
 std::string page_title_probe_script() {
     // The adapter installs its answer function on the bridge object; the
-    // probe sits between, counting what reaches the adapter. Only the body
-    // and the root element's attributes are watched, so setting the title
-    // never wakes the observer again.
+    // probe sits between, counting what reaches the adapter. It also makes
+    // a few calls of its own with negative ids (the adapter's are positive),
+    // which it keeps to itself: two the permission table refuses, one of a
+    // command that does not exist, one without the invoke key (never
+    // answered) and one that is allowed. Only the body and the root
+    // element's attributes are watched, so setting the title never wakes
+    // the observer again.
     return R"JS((function () {
   var bridge = window.__TOLVANE_BRIDGE__;
   if (!bridge) return;
   var handler = null, answered = 0, failed = 0, policy = "?";
+  var own = [
+    { id: -1, cmd: "plugin:window|set_size", args: { width: 10, height: 10 } },
+    { id: -2, cmd: "plugin:global-shortcut|register", args: { shortcut: "Control+K" } },
+    { id: -3, cmd: "no_such_command", args: {} },
+    { id: -4, cmd: "app_info", args: {}, key: "not the key" },
+    { id: -5, cmd: "plugin:window|is_visible", args: {} }
+  ];
+  var outcomes = {};
+  function outcome(call, ok, value) {
+    if (ok) return "ok(" + JSON.stringify(value) + ")";
+    if (value === "Command " + call.cmd + " not allowed by ACL") return "acl";
+    if (value === "Command " + call.cmd + " not found") return "missing";
+    return "error(" + value + ")";
+  }
   function report() {
     var root = document.documentElement;
     if (!root || !document.body) return;
     var dialog = document.querySelector('[role="dialog"][aria-label]');
+    var calls = own.filter(function (c) { return c.id in outcomes; })
+      .map(function (c) { return c.id + ":" + outcomes[c.id]; }).join(",");
     var text = "answered=" + answered + " failed=" + failed +
       " dialog=" + (dialog ? dialog.getAttribute("aria-label") : "-") +
       " theme=" + (root.getAttribute("data-theme") || "-") +
-      " view=" + window.innerWidth + "x" + window.innerHeight + " policy=" + policy;
+      " view=" + window.innerWidth + "x" + window.innerHeight + " policy=" + policy +
+      " calls=" + (calls || "-");
     if (document.title !== text) document.title = text;
+  }
+  function answer(id, ok, value) {
+    if (id < 0) {
+      for (var i = 0; i < own.length; i++) {
+        if (own[i].id === id) outcomes[id] = outcome(own[i], ok, value);
+      }
+    } else if (handler) {
+      handler(id, ok, value);
+      if (ok) answered++; else failed++;
+    }
+    report();
   }
   Object.defineProperty(bridge, "answer", {
     configurable: true,
     enumerable: true,
-    get: function () {
-      return handler && function (id, ok, value) {
-        handler(id, ok, value);
-        if (ok) answered++; else failed++;
-        report();
-      };
-    },
+    get: function () { return answer; },
     set: function (fn) { handler = fn; }
   });
   window.addEventListener("resize", function () {
@@ -92,6 +118,10 @@ std::string page_title_probe_script() {
     var observer = new MutationObserver(report);
     observer.observe(document.body, { subtree: true, childList: true, attributes: true });
     observer.observe(document.documentElement, { attributes: true });
+    var post = window.webkit.messageHandlers.tolvane;
+    own.forEach(function (c) {
+      post.postMessage({ key: c.key || bridge.key, id: c.id, cmd: c.cmd, args: c.args });
+    });
   });
 })();)JS";
 }

@@ -39,11 +39,15 @@ std::string bridge_event_script(std::string_view event, const Json& payload);
 
 // For end-to-end tests: a script that keeps the page's title to a summary
 // of what the page did with the answers it got, e.g.
-//   "answered=3 failed=0 dialog=Set up Tolvane theme=dark view=372x72 policy=on"
+//   "answered=3 failed=0 dialog=Set up Tolvane theme=dark view=372x72
+//    policy=on calls=-1:acl,-2:acl,-3:missing,-5:ok(true)"
 // (calls answered and failed as the page's own adapter received them, the
 // label of the open dialog or "-", the applied theme, the size of the page
-// once it has been laid out at that size, and whether the page's content
-// security policy refuses to make code from a string).
+// once it has been laid out at that size, whether the page's content
+// security policy refuses to make code from a string, and the outcomes of
+// the probe's own calls: refused by the permission table, unknown, a call
+// without the invoke key that must never be answered (-4), and an allowed
+// one).
 std::string page_title_probe_script();
 
 // One call as the page posted it.

@@ -9,8 +9,7 @@
 #   desktop_host.sh <tolvane executable> <artifacts folder>
 #
 # The pages report what they did in their window titles while
-# TOLVANE_TEST_COMMANDS is 1
-#   "answered=N failed=N dialog=LABEL theme=T view=WxH policy=on|off".
+# TOLVANE_TEST_COMMANDS is 1 (see page_title_probe_script).
 set -euo pipefail
 
 exe=$1
@@ -32,8 +31,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
+main=""
+assistant=""
 fail() {
   echo "FAILED: $*" >&2
+  for w in "$main" "$assistant"; do
+    [ -n "$w" ] && echo "window $w: $(title "$w" 2>/dev/null) $(geometry "$w" 2>/dev/null) $(map_state "$w" 2>/dev/null)" >&2
+  done
   echo "--- tolvane's error stream:" >&2
   cat "$scratch/tolvane.err" >&2 || true
   exit 1
@@ -124,6 +128,14 @@ wait_for "$STEP_TIMEOUT" "the assistant page got no answer" title_has "$assistan
 # string made into code is refused.
 title_has "$main" "policy=on" || fail "the main page runs without its policy: $(title "$main")"
 title_has "$assistant" "policy=on" || fail "the assistant page runs without its policy: $(title "$assistant")"
+# The bridge refuses what the permission table closes and what has no
+# command, answers what is open, and drops a call without the invoke key.
+# The allowed call asks whether the window is shown: the main window is,
+# the assistant is not.
+wait_for "$STEP_TIMEOUT" "the main page's own calls: $(title "$main")" \
+  title_has "$main" "calls=-1:acl,-2:acl,-3:missing,-5:ok(true)"
+wait_for "$STEP_TIMEOUT" "the assistant page's own calls: $(title "$assistant")" \
+  title_has "$assistant" "calls=-1:acl,-2:acl,-3:missing,-5:ok(false)"
 sleep "$SPLASH"
 import -window "$main" "$artifacts/desktop-main.png"
 
