@@ -139,6 +139,21 @@ wait_for "$STEP_TIMEOUT" "the assistant page's own calls: $(title "$assistant")"
 sleep "$SPLASH"
 import -window "$main" "$artifacts/desktop-main.png"
 
+step "a drag region moves the window"
+# The setup wizard's top strip is a drag region: the page asks the shell to
+# start dragging, and the window follows the pointer.
+read -r main_x main_y _ _ < <(geometry "$main")
+xdotool mousemove "$((main_x + 600))" "$((main_y + 10))"
+xdotool mousedown 1
+for step_px in 20 40 60 80; do
+  sleep "$POLL"
+  xdotool mousemove "$((main_x + 600 + step_px))" "$((main_y + 10 + step_px))"
+done
+sleep "$POLL"
+xdotool mouseup 1
+moved() { read -r x y _ _ < <(geometry "$main"); [ "$x" -gt "$main_x" ] && [ "$y" -gt "$main_y" ]; }
+wait_for "$STEP_TIMEOUT" "the main window stayed at $main_x,$main_y" moved
+
 # ---- The shortcut ---------------------------------------------------------------------
 # Behaviour "auto": from the focused main window the shortcut minimises it,
 # and the focus watcher brings the dot; pressed again it puts the assistant
