@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/commands/shell_commands.h"
+#include "app/commands/test_commands.h"
 #include "app/startup/background_jobs.h"
 #include "core/files/paths.h"
 #include "core/journal/history.h"
@@ -84,7 +85,10 @@ Json discover_command(const AppHandle& app, const CommandArgs& args) {
     const std::vector<std::string> paths = args.text_list("paths");
     for (const auto& path : paths) require_full_folder_path(path);
     AppScanHost host(app);
-    return discover(host, paths);
+    // End-to-end tests see progress from the first report on, whatever the
+    // speed of the machine; people get it at a readable pace.
+    const auto interval = test_commands_enabled() ? std::chrono::milliseconds(0) : kDiscoverProgressInterval;
+    return discover(host, paths, interval);
 }
 
 Json cancel_scan(const AppHandle& app, const CommandArgs&) {

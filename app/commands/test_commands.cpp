@@ -38,9 +38,13 @@ Json fail_task(const AppHandle&, const CommandArgs& args) {
 
 }  // namespace
 
-void install_test_commands_if_enabled(CommandTable& table) {
+bool test_commands_enabled() {
     const char* flag = std::getenv(std::string(kTestCommandsVariable).c_str());
-    if (!flag || std::string_view(flag) != "1") return;
+    return flag && std::string_view(flag) == "1";
+}
+
+void install_test_commands_if_enabled(CommandTable& table) {
+    if (!test_commands_enabled()) return;
     table.add_uncatalogued("test_hold_busy", CommandMode::sync, hold_busy);
     table.add_uncatalogued("test_release_busy", CommandMode::sync, release_busy);
     table.add_uncatalogued("test_fail", CommandMode::async, fail_task);

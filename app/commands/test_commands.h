@@ -18,4 +18,8 @@ inline constexpr std::string_view kTestCommandsVariable = "TOLVANE_TEST_COMMANDS
 // an Error ("test failure") or a program fault ("test fault").
 void install_test_commands_if_enabled(CommandTable& table);
 
+// Whether this run was started for end-to-end tests (the variable is "1").
+// Tests also use it to shorten waits that are only there for people.
+bool test_commands_enabled();
+
 }  // namespace tolvane

@@ -137,7 +137,8 @@ protected:
         options.env = {{"XDG_DATA_HOME", home.path().string()},
                        {"XDG_RUNTIME_DIR", home.make_dir("run").string()},
                        {"HOME", home.make_dir("user").string()},
-                       {"XDG_CONFIG_HOME", home.make_dir("config").string()}};
+                       {"XDG_CONFIG_HOME", home.make_dir("config").string()},
+                       {"TOLVANE_TEST_COMMANDS", "1"}};
         options.stderr_file = home / "stderr.txt";
         process = std::make_unique<testing::TolvaneProcess>(options);
         auto line = process->read_line(kStartWait);
@@ -297,8 +298,9 @@ TEST_F(ScanE2e, ARootWhoseFolderIsEmptiedKeepsItsRows) {
 }
 
 TEST_F(ScanE2e, DiscoverReportsProgressAndCanBeCancelled) {
-    // Three chosen folders; the first is large enough to report progress.
-    for (int i = 0; i < 12000; ++i) {
+    // Three chosen folders; the first is large enough that the cancel sent on
+    // its first progress report lands while it is still being walked.
+    for (int i = 0; i < 30000; ++i) {
         lib.file(fmt::format("First/batch {:02}/f{:05}.{}", i / 500, i, i % 4 == 0 ? "rpp" : "wav"),
                  i % 4 == 0 ? "<REAPER_PROJECT\n>\n" : "");
     }
@@ -339,7 +341,7 @@ TEST_F(ScanE2e, DiscoverReportsProgressAndCanBeCancelled) {
         found += report["sessions"].get<std::uint64_t>();
     }
     EXPECT_EQ(done.json(), found);
-    EXPECT_LT(found, 3002u);
+    EXPECT_LT(found, 7502u);
 
     // Every chosen folder became a root of kind "index".
     const Json roots = ok(at, "list_roots");
