@@ -1,5 +1,7 @@
 #include "base/text.h"
 
+#include <algorithm>
+
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -87,6 +89,17 @@ bool is_valid_utf8(std::string_view bytes) {
         if (c < 0) return false;
     }
     return true;
+}
+
+bool secrets_equal(std::string_view given, std::string_view expected) {
+    unsigned char diff = given.size() == expected.size() ? 0 : 1;
+    const std::size_t n = std::max(given.size(), expected.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char x = i < given.size() ? static_cast<unsigned char>(given[i]) : 0;
+        const unsigned char y = i < expected.size() ? static_cast<unsigned char>(expected[i]) : 0;
+        diff |= static_cast<unsigned char>(x ^ y);
+    }
+    return diff == 0 && !expected.empty();
 }
 
 std::size_t utf8_length(std::string_view text) {

@@ -16,6 +16,9 @@ std::string_view trim_unicode(std::string_view text);
 // Replaces ill-formed UTF-8 sequences with U+FFFD.
 std::string to_valid_utf8(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
+// Compares two secrets byte for byte whatever the first difference, so the
+// time taken says nothing about the secret; an empty expected secret never matches.
+bool secrets_equal(std::string_view given, std::string_view expected);
 // Number of Unicode scalar values in well-formed UTF-8 text.
 std::size_t utf8_length(std::string_view text);
 

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "base/text.h"
+
 namespace tolvane::platform {
 
 namespace {
@@ -11,18 +13,6 @@ namespace {
 // JavaScript's exactly representable integers, the only ids a page makes.
 constexpr std::int64_t kMaxSafeInteger = (std::int64_t{1} << 53) - 1;
 
-bool same_secret(std::string_view a, std::string_view b) {
-    // Every byte is compared whatever the first difference, so the time
-    // taken says nothing about the key.
-    unsigned char diff = a.size() == b.size() ? 0 : 1;
-    const std::size_t n = std::max(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const unsigned char x = i < a.size() ? static_cast<unsigned char>(a[i]) : 0;
-        const unsigned char y = i < b.size() ? static_cast<unsigned char>(b[i]) : 0;
-        diff |= static_cast<unsigned char>(x ^ y);
-    }
-    return diff == 0 && !b.empty();
-}
 
 }  // namespace
 
@@ -135,7 +125,7 @@ std::optional<BridgeCall> read_bridge_message(std::string_view json_text, std::s
     }
     if (!message.is_object()) return std::nullopt;
     const auto key = message.find("key");
-    if (key == message.end() || !key->is_string() || !same_secret(key->get_ref<const std::string&>(), invoke_key)) {
+    if (key == message.end() || !key->is_string() || !secrets_equal(key->get_ref<const std::string&>(), invoke_key)) {
         return std::nullopt;
     }
     const auto id = message.find("id");
@@ -195,3 +185,4 @@ bool EventRegistrations::wants(const std::string& event) const { return by_event
 void EventRegistrations::clear() { by_event_.clear(); }
 
 }  // namespace tolvane::platform
+

@@ -36,18 +36,6 @@ constexpr std::size_t kMaxRequestBody = 256u * 1024u * 1024u;
 constexpr std::string_view kKeyHeader = "Tolvane-Key";
 constexpr std::string_view kShellCommandPrefix = "plugin:";
 
-bool same_secret(std::string_view a, std::string_view b) {
-    // Compares every byte whatever the first difference, so the time taken
-    // says nothing about the key.
-    unsigned char diff = a.size() == b.size() ? 0 : 1;
-    const std::size_t n = std::max(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const unsigned char x = i < a.size() ? static_cast<unsigned char>(a[i]) : 0;
-        const unsigned char y = i < b.size() ? static_cast<unsigned char>(b[i]) : 0;
-        diff |= static_cast<unsigned char>(x ^ y);
-    }
-    return diff == 0 && !b.empty();
-}
 
 std::string percent_encode(std::string_view text) {
     std::string out;
@@ -313,7 +301,7 @@ private:
                invoke_key_matches_header(req.get_header_value(header_name.c_str()), options_.invoke_key);
     }
     bool key_in_query(const httplib::Request& req) const {
-        return req.has_param("key") && same_secret(req.get_param_value("key"), options_.invoke_key);
+        return req.has_param("key") && secrets_equal(req.get_param_value("key"), options_.invoke_key);
     }
 
     static void forbid(httplib::Response& res) {
@@ -669,7 +657,7 @@ bool invoke_key_matches_header(std::string_view received, std::string_view key) 
     // The HTTP server hands header values over percent-decoded, and the key's
     // alphabet holds "%": a key with "%2f" in it arrives as "/". Compare with
     // the key as the server decodes it.
-    return same_secret(received, httplib::detail::decode_url(std::string(key), false));
+    return secrets_equal(received, httplib::detail::decode_url(std::string(key), false));
 }
 
 std::string browser_host_announce_line(std::uint16_t port, std::string_view key) {
