@@ -42,6 +42,9 @@ describe("display rules", () => {
     expect(nameColour("Nova Lane")).toBe(nameColour("nova lane"));
     expect(nameColour("")).toBe("#c18cff");
     expect(nameColour("a")).toBe(["#c18cff", "#5bc0eb", "#3ddc97", "#f5b83d", "#ff7a59", "#7aa2ff", "#e66fa8", "#9bd15b"][97 % 8]);
+    // A character outside the BMP counts once, by its first code unit:
+    // h = 0xd83c * 31 + 0x61 = 1716133 (mod 8 = 5); counting both units would give 0.
+    expect(nameColour("\u{1F3B5}a")).toBe("#7aa2ff");
     const stages = ["Idea", "Writing", "Tracking", "Editing", "Mixing", "Mastering"];
     expect(stageClass("Mixed", stages)).toBe("done");
     expect(stageClass("Unknown", stages)).toBe("plain");

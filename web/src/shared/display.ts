@@ -49,8 +49,9 @@ export const NAME_COLOURS = ["#c18cff", "#5bc0eb", "#3ddc97", "#f5b83d", "#ff7a5
 export function nameColour(text: string): string {
   let h = 0;
   const lower = text.toLowerCase();
-  for (let i = 0; i < lower.length; i++) {
-    h = (Math.imul(h, 31) + lower.charCodeAt(i)) >>> 0;
+  // Per character (code point), each counted by its first UTF-16 code unit.
+  for (const ch of lower) {
+    h = (Math.imul(h, 31) + ch.charCodeAt(0)) >>> 0;
   }
   return NAME_COLOURS[h % 8];
 }
