@@ -7,13 +7,12 @@ import {
   Icon,
   TooltipHost,
   coreApi,
-  dawName,
   shellHost,
-  timeAgo,
   useEvent,
   versionLabel,
 } from "../shared";
 import type { LiveContext } from "../shared";
+import { lampOf, sessionLine, statusWord } from "./live";
 
 export const LIVE_REFRESH_MS = 5000;
 type Mode = "pill" | "panel" | "dot";
@@ -23,17 +22,6 @@ const MODES: Mode[] = ["pill", "panel", "dot"];
 export function displayName(name: string | undefined | null): string {
   if (!name) return "No session yet";
   return name.replace(/\.[^./\\]+$/, "").replace(/[ _-]+v\d+$/i, "");
-}
-
-function statusWord(ctx: LiveContext | null): string {
-  const active = ctx?.active;
-  if (!active) return "";
-  if (active.source === "reaper-bridge") {
-    const dirty = (ctx?.reaper as { project?: { dirty?: boolean } } | null)?.project?.dirty;
-    return dirty ? "unsaved" : "saved";
-  }
-  if (active.source === "protools-bridge") return "in Pro Tools";
-  return `saved ${timeAgo(active.modified ?? 0)}`;
 }
 
 export function Assistant() {
@@ -104,7 +92,8 @@ export function Assistant() {
   if (!rendering) return null;
   const active = ctx?.active ?? null;
   const name = ctx ? displayName(active?.name) : null;
-  const lamp = active ? "lamp ok" : "lamp";
+  const lampState = lampOf(ctx);
+  const lamp = lampState === "idle" ? "lamp" : `lamp ${lampState}`;
   const openMain = () =>
     coreApi.showMain(active?.project ? `project:${active.project.id}` : "library").catch(() => {});
 
@@ -151,7 +140,7 @@ export function Assistant() {
                   ? "Checking what's open…"
                   : !active
                     ? "Save a session in any DAW and it shows up here"
-                    : [active.project?.name, active.project?.client, dawName(active.daw)].filter(Boolean).join(" · ")}
+                    : sessionLine(ctx)}
               </div>
             </div>
             <button className="btn small ghost" data-tip="Back to the small bar" onClick={() => change("pill")}>
