@@ -110,7 +110,7 @@ export function Assistant() {
         </button>
       )}
       {mode === "pill" && (
-        <div key={shown} className="as-pill" data-drag-region>
+        <div key={shown} className="as-pill">
           <span className={lamp} />
           {name === null ? (
             <BusyMeter label="Checking your DAW" />
@@ -131,7 +131,7 @@ export function Assistant() {
       )}
       {mode === "panel" && (
         <section key={shown} className="as-panel" aria-label="Tolvane assistant">
-          <header className="as-head" data-drag-region>
+          <header className="as-head">
             <span className={lamp} />
             <div className="as-title">
               <b>{name ?? "Checking your DAW"}</b>
