@@ -45,16 +45,22 @@ bool is_reserved_device_name(std::string_view name) {
     std::string upper;
     for (char c : first) upper += ascii_upper(c);
     if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
-    return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) && upper[3] >= '1' &&
-           upper[3] <= '9';
+    // Any one character after COM or LPT: Windows reserves COM0 and the
+    // superscript digits ("COM¹") too, and an extra "_" harms no other name.
+    return (upper.starts_with("COM") || upper.starts_with("LPT")) && utf8_length(upper.substr(3)) == 1;
 }
 
 }  // namespace
 
 std::string sanitize_file_name(std::string_view raw) {
     std::string name(trim_unicode(replace_characters(to_valid_utf8(raw))));
-    while (!name.empty() && name.back() == '.') name.pop_back();
-    name = std::string(trim_unicode(name));
+    // Windows drops trailing dots and blanks from a name, in any mix
+    // ("Demo. ." is stored as "Demo"), so none may stay at the end.
+    for (std::size_t before = 0; before != name.size();) {
+        before = name.size();
+        while (!name.empty() && name.back() == '.') name.pop_back();
+        name = std::string(trim_unicode(name));
+    }
     // "." and ".." would name the folder itself or its parent.
     if (name.empty() || name == "." || name == "..") return "Untitled";
     if (is_reserved_device_name(name)) name += '_';
