@@ -129,7 +129,8 @@ private:
     std::optional<LogicalSize> max_size_;
     EventRegistrations registrations_;
     std::uint64_t page_generation_ = 0;
-    bool destroyed_ = false;
+    // Set on the GTK thread, read by window lookups on any thread.
+    std::atomic<bool> destroyed_{false};
     // A drag of files over the page: whether it is inside, whether a drop
     // was asked for its data, and a leave that waits to see if a drop follows.
     bool drag_inside_ = false;
