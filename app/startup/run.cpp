@@ -18,6 +18,7 @@
 #include "app/startup/setup_app.h"
 #include "app/subsystems.h"
 #include "app/windows/window_requests.h"
+#include "base/error.h"
 #include "platform/desktop/desktop_host.h"
 #include "platform/folders.h"
 #include "platform/shell/browser_host.h"
@@ -155,19 +156,27 @@ void run(int argc, char** argv) {
     if (auto socket = instance_socket_path()) {
         std::error_code ec;
         const std::string cwd = fs::current_path(ec).string();
-        auto second = platform::claim_single_instance(
-            *socket, line.args, cwd, [app, relay](const std::vector<std::string>&, const std::string&) {
-                if (app->has_shell()) {
-                    app->shell().post([app] {
-                        try {
-                            show_main_window(app);
-                        } catch (...) {
-                        }
-                    });
-                }
-                std::lock_guard lock(relay->mutex);
-                return relay->announce_line;
-            });
+        std::optional<platform::SecondLaunch> second;
+        try {
+            second = platform::claim_single_instance(
+                *socket, line.args, cwd, [app, relay](const std::vector<std::string>&, const std::string&) {
+                    if (app->has_shell()) {
+                        app->shell().post([app] {
+                            try {
+                                show_main_window(app);
+                            } catch (...) {
+                            }
+                        });
+                    }
+                    std::lock_guard lock(relay->mutex);
+                    return relay->announce_line;
+                });
+        } catch (...) {
+            // Another instance holds the claim but cannot be reached: a
+            // second copy beside it would share its data folder.
+            std::fprintf(stderr, "error while building Tolvane: %s\n", current_error().text().c_str());
+            std::exit(1);
+        }
         if (second) {
             if (!second->reply.empty()) {
                 std::fputs((second->reply + "\n").c_str(), stdout);

@@ -294,6 +294,21 @@ TEST_F(BrowserHost, ASecondLaunchRaisesTheFirstAndLearnsItsAddress) {
     EXPECT_EQ(requests, expected);
 }
 
+TEST_F(BrowserHost, ASecondLaunchThatCannotReachTheFirstSaysSoAndEnds) {
+    BrowserAddress at = start_host();
+    // Something cleared the run-time folder: the first instance still holds
+    // its claim, but its socket is gone.
+    for (const auto& entry : fs::directory_iterator(home / "run")) {
+        if (entry.path().extension() == ".sock") fs::remove(entry.path());
+    }
+    auto second = start();
+    EXPECT_EQ(second->wait_exit(kExitWait), 1);
+    EXPECT_EQ(second->read_line(100ms), std::nullopt);
+    EXPECT_TRUE(second->stderr_text().starts_with("error while building Tolvane: reaching the running Tolvane: "))
+        << second->stderr_text();
+    EXPECT_EQ(call_ipc(at, "app_info").status, 200);  // the first goes on
+}
+
 TEST_F(BrowserHost, WithoutABrowserOrADisplayItSaysWhatToDo) {
     auto headless = start({}, {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
     EXPECT_EQ(headless->wait_exit(kExitWait), 2);
