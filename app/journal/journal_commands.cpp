@@ -8,6 +8,7 @@
 #include "core/journal/history.h"
 #include "core/journal/journal_rows.h"
 #include "core/journal/undo.h"
+#include "core/scan/reindex.h"
 #include "core/scan/scan_runs.h"
 
 namespace tolvane {
@@ -54,8 +55,8 @@ Json history_restore_command(const AppHandle& app, const CommandArgs& args) {
     fs::path copy;
     {
         PooledConnection connection = take_pooled_connection(state);
-        // The restored copy reaches the index through the watcher of its root.
-        copy = history_restore(fs::path(snapshot), fs::path(session), history_root_of(state.data_dir), nullptr);
+        copy = history_restore(fs::path(snapshot), fs::path(session), history_root_of(state.data_dir),
+                               [&](const fs::path& restored) { reindex_path(*connection, restored, unix_seconds()); });
     }
     emit_all_ignoring_failure(*app, kIndexChanged, nullptr);
     return Json(path_to_text(copy));

@@ -5,6 +5,8 @@
 #include <fstream>
 
 #include "app/journal/save_hooks.h"
+#include "core/index/roots.h"
+#include "core/index/sessions.h"
 #include "core/journal/file_ops.h"
 #include "core/journal/history.h"
 #include "core/journal/recovery.h"
@@ -64,6 +66,7 @@ TEST_F(JournalCommands, ListsAndUndoesBatches) {
 }
 
 TEST_F(JournalCommands, ListsAndRestoresTheHistoryOfASavedSession) {
+    fx.state().db.with([&](Database& db) { upsert_root(db, lib.path().string(), "library"); });
     auto session = lib.write_file("Song.rpp", "first save");
     fx.state().db.with([&](Database& db) { after_session_saved(fx.state(), db, session, true); });
     const auto history = fx.call("history_list", Json{{"path", session.string()}});
@@ -80,6 +83,8 @@ TEST_F(JournalCommands, ListsAndRestoresTheHistoryOfASavedSession) {
     EXPECT_EQ(testing::TempDir::read_file(lib / "Song_v001.rpp"), "first save");
     EXPECT_EQ(testing::TempDir::read_file(session), "second save");
     EXPECT_EQ(index_changed_events(), 1u);
+    // The copy is a session of the index as soon as the command answers.
+    EXPECT_TRUE(fx.state().db.with([&](Database& db) { return session_by_path(db, restored.value.get<std::string>()); }));
 
     const auto gone = fx.call("history_restore", Json{{"snapshot", (lib / "gone.rpp-bak").string()}, {"session", session.string()}});
     EXPECT_FALSE(gone.ok);
