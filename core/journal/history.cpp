@@ -13,6 +13,7 @@
 #include "core/model/daw.h"
 #include "core/model/version.h"
 #include "core/parse/rpp_line.h"
+#include "platform/path_rules.h"
 
 namespace tolvane {
 
@@ -65,8 +66,10 @@ std::optional<std::string> rewritten_file_line(std::string_view body, const fs::
     if (content.size() <= 4 || content.substr(0, 5) != "FILE ") return std::nullopt;
     const auto tokens = split_rpp_line(content);
     if (tokens.size() < 2) return std::nullopt;
+    // A path written on Windows ("C:\Audio\kick.wav") is absolute too, and
+    // never to be resolved against a folder here.
+    if (platform::PathRules::for_text(tokens[1]).is_absolute(tokens[1])) return std::nullopt;
     const fs::path media(tokens[1]);
-    if (media.is_absolute()) return std::nullopt;
     if (exists_itself(new_folder / media)) return std::nullopt;
     const fs::path found = normalize_path(old_folder / media);
     if (!exists_itself(found)) return std::nullopt;

@@ -171,11 +171,15 @@ TEST_F(HistoryCommands, RepairsRelativeMediaOfAReaperBackupFromAnotherFolder) {
     dir.write_file("Music/Backups/Audio/kick.wav", "kick");
     dir.write_file("Music/Audio/snare.wav", "snare");
     dir.write_file("Music/Backups/Audio/snare.wav", "old snare");
+    // On this system a backslash is part of a name, so the Windows path
+    // below names a file beside the backup all the same.
+    dir.write_file("Music/Backups/C:\\Audio\\hat.wav", "hat");
     const std::string backup_text =
         "<REAPER_PROJECT\r\n"
         "  FILE \"Audio/kick.wav\" 1\r\n"
         "  FILE \"Audio/snare.wav\"\n"
         "  FILE /abs/path.wav\n"
+        "  FILE \"C:\\Audio\\hat.wav\"\n"
         "  FILE \"Audio/missing.wav\"\n"
         "  FILE\n"
         ">";
@@ -187,6 +191,7 @@ TEST_F(HistoryCommands, RepairsRelativeMediaOfAReaperBackupFromAnotherFolder) {
               "  FILE Backups/Audio/kick.wav 1\r\n"
               "  FILE \"Audio/snare.wav\"\n"
               "  FILE /abs/path.wav\n"
+              "  FILE \"C:\\Audio\\hat.wav\"\n"
               "  FILE \"Audio/missing.wav\"\n"
               "  FILE\n"
               ">");
