@@ -1,5 +1,6 @@
 #include "core/scan/root_walk.h"
 
+#include <algorithm>
 #include <fstream>
 #include <vector>
 
@@ -125,6 +126,31 @@ TEST(RootWalk, ARootInsideAProjectGivesItsSessionsThatProject) {
     EXPECT_EQ(rows.begin()->second.project_id, id);
     EXPECT_EQ(rows.begin()->second.unit_folder, "01 Intro");
     EXPECT_TRUE(f.projects().empty());  // nothing is stored for the folder above the root
+}
+
+TEST(RootWalk, AnUnreadableProjectIsWalkedAsAPlainFolderAndLosesItsRow) {
+    ScanFixture f;
+    const std::string outer = uuid_v4_hyphenated();
+    f.lib.project("Outer", sample_project_meta(outer, "Outer"));
+    f.lib.project("Outer/Inner", sample_project_meta(uuid_v4_hyphenated(), "Inner"));
+    f.lib.session("Outer/Inner/take.rpp");
+    f.add_root(f.root());
+    ASSERT_EQ(walk(f, f.root(), 1000).projects, 2u);
+
+    std::ofstream(f.root() / "Outer/Inner/.tolvane/project.json", std::ios::trunc) << "{ broken";
+    ::testing::internal::CaptureStderr();
+    const ScanStats again = walk(f, f.root(), 2000);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(again.projects, 1u);
+    EXPECT_EQ(again.sessions, 1u);
+    EXPECT_EQ(again.pruned, 1u);  // the inner project's old row
+    EXPECT_FALSE(f.project_id_at(f.root() / "Outer/Inner"));
+    EXPECT_EQ(f.sessions().at(f.text("Outer/Inner/take.rpp")).project_id, outer);  // the next outer project
+    const std::string expected = "tolvane: skipping unreadable project " + f.text("Outer/Inner") + ": parsing " +
+                                 f.text("Outer/Inner/.tolvane/project.json") + ": ";
+    EXPECT_EQ(err.rfind(expected, 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
 // Which folder keeps a project's id when two folders carry it.
