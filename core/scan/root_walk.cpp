@@ -47,7 +47,7 @@ fs::path without_trailing_separators(const fs::path& root) {
 class RootWalk {
 public:
     RootWalk(Database& db, const fs::path& root, std::int64_t stamp, const WalkProgress& progress)
-        : db_(db), root_(without_trailing_separators(root)), stamp_(stamp), progress_(progress) {}
+        : db_(db), given_root_(root), root_(without_trailing_separators(root)), stamp_(stamp), progress_(progress) {}
 
     ScanStats run() {
         const auto started = std::chrono::steady_clock::now();
@@ -73,7 +73,7 @@ public:
                 stats.pruned =
                     static_cast<std::uint32_t>(prune_unseen(db_, path_to_text(root_), stamp_, unreadable_));
             }
-            progress_(visited_, sessions_, root_);
+            progress_(visited_, sessions_, given_root_);
         }
         stats.millis = static_cast<std::uint64_t>(
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
@@ -149,7 +149,7 @@ private:
             auto parent = parent_folder(entry);
             batch_.flush();  // what was walked so far is visible while progress is shown
             if (!progress_(visited_, sessions_, parent && !parent->empty() ? *parent : entry)) {
-                progress_(visited_, sessions_, root_);
+                progress_(visited_, sessions_, given_root_);
                 return false;
             }
         }
@@ -203,6 +203,7 @@ private:
     }
 
     Database& db_;
+    const fs::path given_root_;  // as the caller wrote it: progress names the folder it was asked to walk
     const fs::path root_;
     const std::int64_t stamp_;
     const WalkProgress& progress_;

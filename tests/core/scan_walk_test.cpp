@@ -256,6 +256,13 @@ TEST(RootWalk, ProgressEveryFourHundredEntriesAndAStopPrunesNothing) {
     EXPECT_EQ(calls[1].visited, 800u);
     EXPECT_EQ(calls[2].folder, f.root());
     EXPECT_GT(calls[2].visited, 900u);
+
+    // The closing call names the root as the caller wrote it.
+    calls.clear();
+    const fs::path with_separator = f.root().string() + "/";
+    index_root(f.db, with_separator, 4000, keep_going);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().folder.native(), with_separator.native());
 }
 
 struct SkipCase {
