@@ -2,16 +2,12 @@
 // generated library, driven over the browser host's HTTP calls and events.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-
 #include <fmt/format.h>
 
 #include "core/model/project_meta.h"
 #include "core/scan/project_marker.h"
 #include "tests/app/app_fixture.h"
+#include "tests/app/event_stream.h"
 #include "tests/app/tolvane_process.h"
 #include "tests/fixtures/library_builder.h"
 #include "tests/fixtures/temp_dir.h"
@@ -23,6 +19,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::BrowserAddress;
 using testing::call_ipc;
+using testing::EventStream;
 using testing::HttpAnswer;
 using testing::LibraryBuilder;
 
@@ -35,59 +32,6 @@ const std::string kNightId = "11111111-1111-4111-8111-111111111111";
 const std::string kBetaId = "22222222-2222-4222-8222-222222222222";
 const std::string kQuietId = "33333333-3333-4333-8333-333333333333";
 const std::string kEscapeId = "44444444-4444-4444-8444-444444444444";
-
-// Server-Sent Events of the main window, collected on a thread of their own.
-class EventStream {
-public:
-    explicit EventStream(const BrowserAddress& at) : client_("127.0.0.1", at.port) {
-        client_.set_read_timeout(120, 0);
-        const std::string path = "/events?key=" + httplib::detail::encode_query_param(at.key) + "&window=main";
-        reader_ = std::thread([this, path] {
-            client_.Get(path.c_str(), [this](const char* data, std::size_t size) {
-                std::lock_guard lock(mutex_);
-                text_.append(data, size);
-                changed_.notify_all();
-                return !stop_;
-            });
-        });
-    }
-    ~EventStream() {
-        stop_ = true;
-        client_.stop();
-        reader_.join();
-    }
-
-    // How often `event` came so far.
-    std::size_t count(std::string_view event) {
-        std::lock_guard lock(mutex_);
-        return occurrences(event);
-    }
-    // Waits until `event` came more than `seen` times.
-    bool wait_past(std::string_view event, std::size_t seen, std::chrono::milliseconds wait = 10s) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, wait, [&] { return occurrences(event) > seen; });
-    }
-    bool connected() { return wait_text(": connected"); }
-    bool wait_text(std::string_view fragment, std::chrono::milliseconds wait = 10s) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, wait, [&] { return text_.find(fragment) != std::string::npos; });
-    }
-
-private:
-    std::size_t occurrences(std::string_view event) const {
-        const std::string line = fmt::format("event: {}\n", event);
-        std::size_t n = 0;
-        for (auto at = text_.find(line); at != std::string::npos; at = text_.find(line, at + 1)) ++n;
-        return n;
-    }
-
-    httplib::Client client_;
-    std::thread reader_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::string text_;
-    std::atomic<bool> stop_{false};
-};
 
 void set_mtime(const fs::path& file, std::int64_t unix_secs) {
     fs::last_write_time(file, fs::file_time_type::clock::from_sys(
@@ -147,12 +91,8 @@ protected:
 
     // Starts the host on the data folder of `home`.
     BrowserAddress start() {
-        testing::ProcessOptions options;
-        options.executable = TOLVANE_EXE;
-        options.args = {"--browser", "--port", "0"};
-        options.env = {{"XDG_DATA_HOME", home.path().string()}, {"XDG_RUNTIME_DIR", home.make_dir("run").string()}};
-        options.stderr_file = home / fmt::format("stderr-{}.txt", ++launches);
-        process = std::make_unique<testing::TolvaneProcess>(options);
+        process = std::make_unique<testing::TolvaneProcess>(
+            testing::browser_host_options(TOLVANE_EXE, home.path(), home / fmt::format("stderr-{}.txt", ++launches)));
         auto line = process->read_line(kStartWait);
         EXPECT_TRUE(line) << process->stderr_text();
         auto at = BrowserAddress::from_line(line.value_or(""));

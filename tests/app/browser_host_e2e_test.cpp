@@ -2,9 +2,6 @@
 // empty data folder, driven over HTTP, and stopped with a signal.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -12,6 +9,7 @@
 #include <sqlite3.h>
 #include <sys/socket.h>
 
+#include "tests/app/event_stream.h"
 #include "tests/app/tolvane_process.h"
 #include "tests/fixtures/temp_dir.h"
 
@@ -22,54 +20,10 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::BrowserAddress;
 using testing::call_ipc;
+using testing::EventStream;
 
 constexpr auto kStartWait = 20s;
 constexpr auto kExitWait = 10s;
-
-// Server-Sent Events of one window, collected on a thread of their own.
-class EventStream {
-public:
-    EventStream(const BrowserAddress& at, const std::string& window = "main") : client_("127.0.0.1", at.port) {
-        client_.set_read_timeout(60, 0);
-        const std::string path = "/events?key=" + httplib::detail::encode_query_param(at.key) + "&window=" + window;
-        reader_ = std::thread([this, path] {
-            auto res = client_.Get(path.c_str(), [this](const char* data, std::size_t size) {
-                std::lock_guard lock(mutex_);
-                text_.append(data, size);
-                changed_.notify_all();
-                return !stop_;
-            });
-            std::lock_guard lock(mutex_);
-            ended_ = true;
-            status_ = res ? res->status : 0;
-            changed_.notify_all();
-        });
-    }
-    ~EventStream() {
-        stop_ = true;
-        client_.stop();
-        reader_.join();
-    }
-
-    bool wait_for(const std::string& fragment, std::chrono::milliseconds wait = 10s) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, wait, [&] { return text_.find(fragment) != std::string::npos; });
-    }
-    std::string text() {
-        std::lock_guard lock(mutex_);
-        return text_;
-    }
-
-private:
-    httplib::Client client_;
-    std::thread reader_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::string text_;
-    std::atomic<bool> stop_{false};
-    bool ended_ = false;
-    int status_ = 0;
-};
 
 int table_count(const fs::path& db_file) {
     sqlite3* db = nullptr;
@@ -91,14 +45,11 @@ protected:
 
     std::unique_ptr<testing::TolvaneProcess> start(std::vector<std::string> args = {"--browser", "--port", "0"},
                                                    std::map<std::string, std::optional<std::string>> env = {}) {
-        testing::ProcessOptions options;
-        options.executable = TOLVANE_EXE;
+        testing::ProcessOptions options = testing::browser_host_options(
+            TOLVANE_EXE, home.path(), home / ("stderr-" + std::to_string(++launches_) + ".txt"));
         options.args = std::move(args);
-        options.env = {{"XDG_DATA_HOME", home.path().string()},
-                       {"XDG_RUNTIME_DIR", home.make_dir("run").string()},
-                       {"TOLVANE_TEST_COMMANDS", "1"}};
+        options.env["TOLVANE_TEST_COMMANDS"] = "1";
         for (auto& [k, v] : env) options.env[k] = v;
-        options.stderr_file = home / ("stderr-" + std::to_string(++launches_) + ".txt");
         return std::make_unique<testing::TolvaneProcess>(options);
     }
 
@@ -155,12 +106,12 @@ TEST_F(BrowserHost, FirstStartMakesTheDataFolderAndAnswersCommands) {
 
     EventStream main_events(at, "main");
     EventStream assistant_events(at, "assistant");
-    ASSERT_TRUE(main_events.wait_for(": connected"));
-    ASSERT_TRUE(assistant_events.wait_for(": connected"));
+    ASSERT_TRUE(main_events.wait_text(": connected"));
+    ASSERT_TRUE(assistant_events.wait_text(": connected"));
     auto themed = call_ipc(at, "set_theme", {{"theme", "light"}});
     EXPECT_EQ(themed.status, 200) << themed.body;
-    EXPECT_TRUE(main_events.wait_for("event: theme-changed\ndata: \"light\"\n\n")) << main_events.text();
-    EXPECT_TRUE(assistant_events.wait_for("event: theme-changed\ndata: \"light\"\n\n"));
+    EXPECT_TRUE(main_events.wait_text("event: theme-changed\ndata: \"light\"\n\n")) << main_events.text();
+    EXPECT_TRUE(assistant_events.wait_text("event: theme-changed\ndata: \"light\"\n\n"));
     EXPECT_EQ(call_ipc(at, "get_settings").json()["theme"], "light");
 
     auto refused = call_ipc(at, "set_theme", {{"theme", "Light"}});

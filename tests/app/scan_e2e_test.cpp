@@ -2,18 +2,16 @@
 // its browser host's calls and its events, on libraries written to disk.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <future>
-#include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "core/index/database.h"
 #include "core/index/sessions.h"
+#include "tests/app/event_stream.h"
 #include "tests/app/tolvane_process.h"
 #include "tests/fixtures/library_builder.h"
 #include "tests/fixtures/temp_dir.h"
@@ -25,102 +23,14 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::BrowserAddress;
 using testing::call_ipc;
+using testing::Event;
+using testing::EventStream;
+using testing::kEventWait;
 using testing::HttpAnswer;
 using testing::LibraryBuilder;
 using testing::TempDir;
 
 constexpr auto kStartWait = 20s;
-constexpr auto kEventWait = 20s;
-
-struct Event {
-    std::string name;
-    Json data;
-};
-
-// The Server-Sent Events of the main window, parsed as they come.
-class Events {
-public:
-    explicit Events(const BrowserAddress& at) : client_("127.0.0.1", at.port) {
-        client_.set_read_timeout(300, 0);
-        const std::string path = "/events?key=" + httplib::detail::encode_query_param(at.key) + "&window=main";
-        reader_ = std::thread([this, path] {
-            client_.Get(path.c_str(), [this](const char* data, std::size_t size) {
-                std::lock_guard lock(mutex_);
-                pending_.append(data, size);
-                parse();
-                changed_.notify_all();
-                return !stop_;
-            });
-        });
-    }
-    ~Events() {
-        stop_ = true;
-        client_.stop();
-        reader_.join();
-    }
-
-    bool connected() {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, kEventWait, [&] { return connected_; });
-    }
-    std::size_t size() {
-        std::lock_guard lock(mutex_);
-        return events_.size();
-    }
-    std::vector<Event> since(std::size_t first) {
-        std::lock_guard lock(mutex_);
-        return {events_.begin() + static_cast<std::ptrdiff_t>(std::min(first, events_.size())), events_.end()};
-    }
-    // Waits for an event named `name` at or after position `first`; its
-    // position, or none.
-    std::optional<std::size_t> wait_for(std::string_view name, std::size_t first,
-                                        std::chrono::milliseconds wait = kEventWait) {
-        std::unique_lock lock(mutex_);
-        std::optional<std::size_t> found;
-        changed_.wait_for(lock, wait, [&] {
-            for (std::size_t i = first; i < events_.size(); ++i) {
-                if (events_[i].name == name) {
-                    found = i;
-                    return true;
-                }
-            }
-            return false;
-        });
-        return found;
-    }
-
-private:
-    void parse() {
-        for (auto end = pending_.find("\n\n"); end != std::string::npos; end = pending_.find("\n\n")) {
-            const std::string block = pending_.substr(0, end);
-            pending_.erase(0, end + 2);
-            Event event;
-            std::string data;
-            std::size_t at = 0;
-            while (at <= block.size()) {
-                auto nl = block.find('\n', at);
-                const std::string line = block.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
-                if (line.starts_with("event: ")) event.name = line.substr(7);
-                if (line.starts_with("data: ")) data += line.substr(6);
-                if (line.starts_with(": connected")) connected_ = true;
-                if (nl == std::string::npos) break;
-                at = nl + 1;
-            }
-            if (event.name.empty()) continue;
-            event.data = data.empty() ? Json() : parse_json_strict(data);
-            events_.push_back(std::move(event));
-        }
-    }
-
-    httplib::Client client_;
-    std::thread reader_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::string pending_;
-    std::vector<Event> events_;
-    bool connected_ = false;
-    std::atomic<bool> stop_{false};
-};
 
 std::vector<std::string> keys_of(const Json& object) {
     std::vector<std::string> keys;
@@ -131,15 +41,11 @@ std::vector<std::string> keys_of(const Json& object) {
 class ScanE2e : public ::testing::Test {
 protected:
     BrowserAddress start() {
-        testing::ProcessOptions options;
-        options.executable = TOLVANE_EXE;
-        options.args = {"--browser", "--port", "0"};
-        options.env = {{"XDG_DATA_HOME", home.path().string()},
-                       {"XDG_RUNTIME_DIR", home.make_dir("run").string()},
-                       {"HOME", home.make_dir("user").string()},
-                       {"XDG_CONFIG_HOME", home.make_dir("config").string()},
-                       {"TOLVANE_TEST_COMMANDS", "1"}};
-        options.stderr_file = home / "stderr.txt";
+        testing::ProcessOptions options =
+            testing::browser_host_options(TOLVANE_EXE, home.path(), home / "stderr.txt");
+        options.env["HOME"] = home.make_dir("user").string();
+        options.env["XDG_CONFIG_HOME"] = home.make_dir("config").string();
+        options.env["TOLVANE_TEST_COMMANDS"] = "1";
         process = std::make_unique<testing::TolvaneProcess>(options);
         auto line = process->read_line(kStartWait);
         EXPECT_TRUE(line) << process->stderr_text();
@@ -156,7 +62,7 @@ protected:
 
     // Adds the library and waits for its "root-scanned"; the position of the
     // first event after the call.
-    std::size_t add_library(const BrowserAddress& at, Events& events) {
+    std::size_t add_library(const BrowserAddress& at, EventStream& events) {
         const std::size_t first = events.size();
         const Json root = ok(at, "add_root", {{"path", lib.root().string()}, {"kind", "library"}});
         EXPECT_EQ(root.value("path", ""), lib.root().string());
@@ -201,7 +107,7 @@ protected:
 TEST_F(ScanE2e, AddRootFillsTheIndexAndReportsTheScan) {
     const testing::SampleLibrary sample = testing::build_sample_library(lib.root());
     const BrowserAddress at = start();
-    Events events(at);
+    EventStream events(at);
     ASSERT_TRUE(events.connected());
     const std::size_t first = add_library(at, events);
 
@@ -252,7 +158,7 @@ TEST_F(ScanE2e, TheWatcherFollowsSavesRenamesAndDeletions) {
     lib.session("Loose/first.rpp");
     lib.session("Other/keep.rpp");
     const BrowserAddress at = start();
-    Events events(at);
+    EventStream events(at);
     ASSERT_TRUE(events.connected());
     add_library(at, events);
 
@@ -279,7 +185,7 @@ TEST_F(ScanE2e, ARootWhoseFolderIsEmptiedKeepsItsRows) {
     lib.session("A/one.rpp");
     lib.session("B/two.rpp");
     const BrowserAddress at = start();
-    Events events(at);
+    EventStream events(at);
     ASSERT_TRUE(events.connected());
     add_library(at, events);
     const auto before = indexed();
@@ -307,7 +213,7 @@ TEST_F(ScanE2e, DiscoverReportsProgressAndCanBeCancelled) {
     lib.session("Second/s.rpp");
     lib.session("Third/t.rpp");
     const BrowserAddress at = start();
-    Events events(at);
+    EventStream events(at);
     ASSERT_TRUE(events.connected());
 
     const std::size_t first = events.size();

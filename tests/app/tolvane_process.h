@@ -38,6 +38,21 @@ struct ProcessOptions {
     std::filesystem::path stderr_file;
 };
 
+// Options that start the browser host on a free port with its data and
+// runtime folders inside `home`, so that a test never touches the user's own.
+// Callers add what else they need (more variables, other arguments).
+inline ProcessOptions browser_host_options(const std::filesystem::path& executable, const std::filesystem::path& home,
+                                           const std::filesystem::path& stderr_file) {
+    const std::filesystem::path runtime = home / "run";
+    std::filesystem::create_directories(runtime);
+    ProcessOptions options;
+    options.executable = executable;
+    options.args = {"--browser", "--port", "0"};
+    options.env = {{"XDG_DATA_HOME", home.string()}, {"XDG_RUNTIME_DIR", runtime.string()}};
+    options.stderr_file = stderr_file;
+    return options;
+}
+
 class TolvaneProcess {
 public:
     explicit TolvaneProcess(const ProcessOptions& options) : stderr_file_(options.stderr_file) {
