@@ -43,8 +43,6 @@ protected:
     BrowserAddress start() {
         testing::ProcessOptions options =
             testing::browser_host_options(TOLVANE_EXE, home.path(), home / "stderr.txt");
-        options.env["HOME"] = home.make_dir("user").string();
-        options.env["XDG_CONFIG_HOME"] = home.make_dir("config").string();
         options.env["TOLVANE_TEST_COMMANDS"] = "1";
         process = std::make_unique<testing::TolvaneProcess>(options);
         auto line = process->read_line(kStartWait);

@@ -43,12 +43,19 @@ struct ProcessOptions {
 // Callers add what else they need (more variables, other arguments).
 inline ProcessOptions browser_host_options(const std::filesystem::path& executable, const std::filesystem::path& home,
                                            const std::filesystem::path& stderr_file) {
+    // Every folder the program looks at lies in the test's own folder, so a
+    // test never reads or watches the real user's files.
     const std::filesystem::path runtime = home / "run";
-    std::filesystem::create_directories(runtime);
+    const std::filesystem::path user = home / "user";
+    const std::filesystem::path config = home / "config";
+    for (const auto& folder : {runtime, user, config}) std::filesystem::create_directories(folder);
     ProcessOptions options;
     options.executable = executable;
     options.args = {"--browser", "--port", "0"};
-    options.env = {{"XDG_DATA_HOME", home.string()}, {"XDG_RUNTIME_DIR", runtime.string()}};
+    options.env = {{"XDG_DATA_HOME", home.string()},
+                   {"XDG_RUNTIME_DIR", runtime.string()},
+                   {"HOME", user.string()},
+                   {"XDG_CONFIG_HOME", config.string()}};
     options.stderr_file = stderr_file;
     return options;
 }
