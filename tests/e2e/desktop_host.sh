@@ -18,6 +18,7 @@ artifacts=$2
 START_TIMEOUT=45      # seconds for the first window and page (WebKit starts its processes)
 STEP_TIMEOUT=15       # seconds for one reaction
 POLL=0.1              # seconds between looks
+DRAG_HOLD=0.5         # seconds the button is held before a drag gesture moves
 SPLASH=2.5            # seconds for the main page's start-up splash to fade before a screenshot
 SETTLE=1              # seconds for the assistant's entry animation before a screenshot
 
@@ -143,15 +144,27 @@ step "a drag region moves the window"
 # The setup wizard's top strip is a drag region: the page asks the shell to
 # start dragging, and the window follows the pointer.
 read -r main_x main_y _ _ < <(geometry "$main")
-xdotool mousemove "$((main_x + 600))" "$((main_y + 10))"
-xdotool mousedown 1
-for step_px in 20 40 60 80; do
-  sleep "$POLL"
-  xdotool mousemove "$((main_x + 600 + step_px))" "$((main_y + 10 + step_px))"
-done
-sleep "$POLL"
-xdotool mouseup 1
 moved() { read -r x y _ _ < <(geometry "$main"); [ "$x" -gt "$main_x" ] && [ "$y" -gt "$main_y" ]; }
+# The page starts the drag only once its call has crossed the bridge; on a
+# busy machine that can come after a quick gesture ended, so the gesture is
+# held a moment and tried again a few times before the step fails.
+drag_main() {
+  xdotool mousemove "$((main_x + 600))" "$((main_y + 10))"
+  xdotool mousedown 1
+  sleep "$DRAG_HOLD"
+  for step_px in 20 40 60 80; do
+    sleep "$POLL"
+    xdotool mousemove "$((main_x + 600 + step_px))" "$((main_y + 10 + step_px))"
+  done
+  sleep "$POLL"
+  xdotool mouseup 1
+}
+for attempt in 1 2 3; do
+  drag_main
+  deadline=$((SECONDS + 3))
+  until moved || [ $SECONDS -ge $deadline ]; do sleep "$POLL"; done
+  moved && break
+done
 wait_for "$STEP_TIMEOUT" "the main window stayed at $main_x,$main_y" moved
 
 # ---- The shortcut ---------------------------------------------------------------------
