@@ -11,6 +11,8 @@
 # The pages report what they did in their window titles while
 # TOLVANE_TEST_COMMANDS is 1 (see page_title_probe_script).
 set -euo pipefail
+# A command that fails outside a check ends the script: say which one.
+trap 'echo "FAILED: line $LINENO: $BASH_COMMAND" >&2' ERR
 
 exe=$1
 artifacts=$2
@@ -18,6 +20,7 @@ artifacts=$2
 START_TIMEOUT=45      # seconds for the first window and page (WebKit starts its processes)
 STEP_TIMEOUT=15       # seconds for one reaction
 POLL=0.1              # seconds between looks
+SETTLE_ID=0.3         # seconds a window id must hold still before the test uses it
 DRAG_HOLD=0.5         # seconds the button is held before a drag gesture moves
 SPLASH=2.5            # seconds for the main page's start-up splash to fade before a screenshot
 SETTLE=1              # seconds for the assistant's entry animation before a screenshot
@@ -106,10 +109,20 @@ read -r screen_w screen_h < <(xwininfo -root | awk '/^ *Width:/ {w=$2} /^ *Heigh
 step "start"
 "$exe" >"$scratch/tolvane.out" 2>"$scratch/tolvane.err" &
 app_pid=$!
-wait_for "$START_TIMEOUT" "no main window" window_of main
-main=$(window_of main)
-wait_for "$STEP_TIMEOUT" "no assistant window" window_of assistant
-assistant=$(window_of assistant)
+# find_window VARIABLE ROLE: the role's window once its id holds still (a
+# window can be created again while it is being set up).
+find_window() {
+  local first second
+  first=$(window_of "$2") || return 1
+  sleep "$SETTLE_ID"
+  second=$(window_of "$2") || return 1
+  [ "$first" = "$second" ] || return 1
+  printf -v "$1" '%s' "$second"
+}
+main=""
+assistant=""
+wait_for "$START_TIMEOUT" "no main window" find_window main main
+wait_for "$STEP_TIMEOUT" "no assistant window" find_window assistant assistant
 wait_for "$STEP_TIMEOUT" "the main window is not shown" is_mapped "$main"
 is_unmapped "$assistant" || fail "the assistant is shown at start"
 read -r _ _ main_w main_h < <(geometry "$main")
