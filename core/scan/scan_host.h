@@ -15,6 +15,7 @@
 
 #include "base/json.h"
 #include "core/index/database.h"
+#include "core/index/roots.h"
 
 namespace tolvane {
 
@@ -58,6 +59,10 @@ public:
     // Starts a scan of every root on a thread of its own.
     virtual void spawn_full_scan() = 0;
 };
+
+// The roots of the index read on the host's shared connection; none when
+// they cannot be read (a scan or watcher then simply has nothing to cover).
+std::vector<Root> roots_or_none(ScanHost& host);
 
 // Names of the events scanning and watching send.
 inline constexpr std::string_view kEventScanStarted = "scan-started";

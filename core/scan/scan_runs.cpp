@@ -19,16 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<Root> shared_roots(ScanHost& host) {
-    std::vector<Root> roots;
-    try {
-        host.with_shared_db([&](Database& db) { roots = load_roots(db); });
-    } catch (...) {
-        roots.clear();
-    }
-    return roots;
-}
-
 // The SQL prefix of the rows below `folder` and its length in characters,
 // as SQLite's substr() counts them.
 std::pair<std::string, std::int64_t> row_prefix(const fs::path& folder) {
@@ -188,7 +178,7 @@ void remove_root(ScanHost& host, std::int64_t id) {
 }
 
 void RootsMonitor::check(ScanHost& host) {
-    const std::vector<Root> roots = shared_roots(host);
+    const std::vector<Root> roots = roots_or_none(host);
     std::vector<fs::path> came_back;
     bool changed = false;
     std::map<std::string, bool> seen;

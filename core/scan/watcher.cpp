@@ -29,16 +29,6 @@ constexpr std::array<std::string_view, 5> kIgnoredEndings = {".tmp", ".rpp-bak",
                                                             ".tolvane-partial"};
 constexpr std::string_view kIgnoredName = ".ds_store";
 
-std::vector<Root> roots_of(ScanHost& host) {
-    std::vector<Root> roots;
-    try {
-        host.with_shared_db([&](Database& db) { roots = load_roots(db); });
-    } catch (...) {
-        roots.clear();
-    }
-    return roots;
-}
-
 bool is_folder(const fs::path& path) {
     std::error_code ec;
     return fs::is_directory(path, ec);
@@ -182,7 +172,7 @@ void WatcherSlot::replace(std::unique_ptr<platform::FileWatcher> watcher) {
 }
 
 void restart_watcher(const std::shared_ptr<ScanHost>& host, WatcherSlot& slot) {
-    const std::vector<Root> roots = roots_of(*host);
+    const std::vector<Root> roots = roots_or_none(*host);
     std::vector<fs::path> inbox;
     try {
         inbox = host->inbox_folders();

@@ -59,8 +59,12 @@ bool send_all(int fd, std::string_view data) {
     return true;
 }
 
-// Reads until the peer closes its side (or the limit, or the wait runs out).
-std::optional<std::string> read_until_closed(int fd, std::chrono::milliseconds wait) {
+enum class ReadUntil { closed, line_end };
+
+// Reads until the peer closes its side, or up to the first line feed for a
+// line (the message of a later launch); none on a failure, a message over
+// the limit, or when the wait runs out.
+std::optional<std::string> read_message(int fd, std::chrono::milliseconds wait, ReadUntil until) {
     std::string data;
     const auto deadline = std::chrono::steady_clock::now() + wait;
     char buffer[4096];
@@ -74,29 +78,11 @@ std::optional<std::string> read_until_closed(int fd, std::chrono::milliseconds w
         const auto got = ::recv(fd, buffer, sizeof buffer, 0);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return std::nullopt;
-        if (got == 0) return data;
+        if (got == 0) return until == ReadUntil::closed ? std::optional<std::string>(data) : std::nullopt;
         data.append(buffer, static_cast<std::size_t>(got));
-        if (data.size() > kMaxMessage) return std::nullopt;
-    }
-}
-
-// Reads one line (the message of a later launch).
-std::optional<std::string> read_line(int fd, std::chrono::milliseconds wait) {
-    std::string data;
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    char c = 0;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return std::nullopt;
-        pollfd p{fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return std::nullopt;
-        const auto got = ::recv(fd, &c, 1, 0);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return std::nullopt;
-        if (c == '\n') return data;
-        data += c;
+        if (until == ReadUntil::line_end) {
+            if (const auto end = data.find('\n'); end != std::string::npos) return data.substr(0, end);
+        }
         if (data.size() > kMaxMessage) return std::nullopt;
     }
 }
@@ -117,7 +103,7 @@ void serve(int listener, OnLaunch on_launch) {
             continue;
         }
         if (!same_user(conn.fd)) continue;
-        auto line = read_line(conn.fd, kSingleInstanceReplyWait);
+        auto line = read_message(conn.fd, kSingleInstanceReplyWait, ReadUntil::line_end);
         if (!line) continue;
         std::vector<std::string> args;
         std::string cwd;
@@ -149,7 +135,7 @@ std::optional<SecondLaunch> tell_running_instance(const sockaddr_un& addr, const
         if (::connect(sock.fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
             if (!send_all(sock.fd, line)) throw Error("reaching the running Tolvane: the message was not taken");
             ::shutdown(sock.fd, SHUT_WR);
-            auto reply = read_until_closed(sock.fd, kSingleInstanceReplyWait);
+            auto reply = read_message(sock.fd, kSingleInstanceReplyWait, ReadUntil::closed);
             if (!reply) throw Error("reaching the running Tolvane: no answer");
             return SecondLaunch{*reply};
         }
