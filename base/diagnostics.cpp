@@ -1,0 +1,67 @@
+#include "base/diagnostics.h"
+
+#include <cstdio>
+#include <mutex>
+
+namespace tolvane {
+
+struct ScopedDiagnosticsCapture::State {
+    mutable std::mutex mutex;
+    std::vector<std::string> lines;
+};
+
+namespace {
+
+std::mutex sink_mutex;
+ScopedDiagnosticsCapture::State* capture = nullptr;
+
+}  // namespace
+
+void diagnose(std::string_view message) {
+    std::lock_guard lock(sink_mutex);
+    if (capture) {
+        std::lock_guard inner(capture->mutex);
+        capture->lines.emplace_back(message);
+        return;
+    }
+    // One write per line, so lines from several threads never interleave.
+    const std::string line = fmt::format("tolvane: {}\n", message);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+void diagnose_current_failure(std::string_view what) {
+    try {
+        diagnose("{}: {}", what, current_error().text());
+    } catch (...) {
+        // Formatting itself failed (out of memory): nothing sensible is left to say.
+    }
+}
+
+ScopedDiagnosticsCapture::ScopedDiagnosticsCapture() : state_(new State) {
+    std::lock_guard lock(sink_mutex);
+    previous_ = capture;
+    capture = state_;
+}
+
+ScopedDiagnosticsCapture::~ScopedDiagnosticsCapture() {
+    {
+        std::lock_guard lock(sink_mutex);
+        capture = previous_;
+    }
+    delete state_;
+}
+
+std::vector<std::string> ScopedDiagnosticsCapture::lines() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->lines;
+}
+
+bool ScopedDiagnosticsCapture::contains(std::string_view fragment) const {
+    std::lock_guard lock(state_->mutex);
+    for (const auto& line : state_->lines)
+        if (line.find(fragment) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace tolvane
