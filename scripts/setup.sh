@@ -14,8 +14,13 @@ apt_packages=(
   libsqlite3-dev nlohmann-json3-dev libfmt-dev libicu-dev libpcre2-dev
   libyaml-cpp-dev libcpp-httplib-dev libbrotli-dev libglib2.0-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev
+  zlib1g-dev libminizip-dev libzip-dev libplist-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
+  libsoxr-dev libflac-dev libmp3lame0 libmp3lame-dev
+  libgrpc++-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev sqlite3 python3 curl
+  libebur128-dev ffmpeg sox flac lua5.4 python3-mutagen
   chromium xvfb xauth openbox xdotool x11-utils imagemagick
 )
 
