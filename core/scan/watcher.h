@@ -6,8 +6,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "core/scan/scan_host.h"
@@ -25,38 +30,78 @@ struct BatchTiming {
     std::chrono::milliseconds max_between{30000};
 };
 
+// How often a root that the watcher cannot completely cover is rescanned.
+inline constexpr std::chrono::seconds kUnwatchedRootRescanInterval{60};
+
 // Temporary and auxiliary files whose changes mean nothing to the index:
 // names ending in ".tmp", ".rpp-bak", ".rpp-undo", ".reapeaks",
 // ".tolvane-partial", and ".DS_Store" itself (letter case ignored).
 bool is_ignored_change(const std::filesystem::path& path);
 
-// The watcher the application holds: at most one at a time. Dropping a
-// watcher closes its channel, and its consumer then ends.
+// Roots whose changes the watcher cannot all see because the system's
+// budget of watches ran out; they are rescanned periodically instead. Each
+// root is named once on the diagnostics stream for the life of the object.
+class UnwatchedRoots {
+public:
+    // A rebuild starts over.
+    void clear();
+    void add(const std::filesystem::path& root);
+    std::vector<std::filesystem::path> list() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::filesystem::path> roots_;
+    std::set<std::string> named_;
+};
+
+// The watcher the application holds with its consumer thread: at most one
+// pair at a time. Replacing the watcher drops the old one, which closes its
+// channel; its consumer processes the batch it holds and ends.
 class WatcherSlot {
 public:
-    explicit WatcherSlot(BatchTiming timing = {}) : timing_(timing) {}
+    using Factory = std::function<std::unique_ptr<platform::FileWatcher>(std::shared_ptr<platform::WatchChannel>)>;
+
+    explicit WatcherSlot(BatchTiming timing = {}, Factory factory = platform::create_file_watcher);
+    // Stops the consumer (its open batch is dropped) and the watcher.
+    ~WatcherSlot();
+    WatcherSlot(const WatcherSlot&) = delete;
+    WatcherSlot& operator=(const WatcherSlot&) = delete;
 
     const BatchTiming& timing() const { return timing_; }
-    // Puts `watcher` in place of the one held (which is dropped).
-    void replace(std::unique_ptr<platform::FileWatcher> watcher);
-    void clear() { replace(nullptr); }
+    const Factory& factory() const { return factory_; }
+    UnwatchedRoots& unwatched() { return *unwatched_; }
+    const std::shared_ptr<UnwatchedRoots>& unwatched_shared() const { return unwatched_; }
+
+    // Puts the pair in place of the one held, then waits for the old
+    // consumer to finish its batch.
+    void replace(std::unique_ptr<platform::FileWatcher> watcher, std::jthread consumer);
+    void clear() { replace(nullptr, {}); }
+    // Asks the consumer to stop, without waiting (its open batch is dropped).
+    void request_stop();
 
 private:
     const BatchTiming timing_;
+    const Factory factory_;
+    const std::shared_ptr<UnwatchedRoots> unwatched_ = std::make_shared<UnwatchedRoots>();
     std::mutex mutex_;
     std::unique_ptr<platform::FileWatcher> watcher_;
+    std::jthread consumer_;
 };
 
 // Builds a new watcher over the roots and inbox folders, puts it in the
 // slot and starts its consumer thread. Never fails toward the caller: a
 // watcher the system refuses leaves the previous one running, and a folder
-// that cannot be watched is named on the error stream.
+// that cannot be watched is named on the diagnostics stream. Roots whose
+// stored path cannot be walked are not watched. A root the system's budget
+// of watches cannot cover goes to the slot's unwatched roots. The caller's
+// thread does the work (for a large library, seconds): never the event loop.
 void restart_watcher(const std::shared_ptr<ScanHost>& host, WatcherSlot& slot);
 
-// The consumer: runs until its channel is closed. The batch that is open
-// when the channel closes is still processed, so a change seen just before
-// a rebuild is not lost.
+// The consumer: runs until its channel is closed or `stop` is requested.
+// The batch that is open when the channel closes is still processed, so a
+// change seen just before a rebuild is not lost; a stop drops it.
 void watch_events(std::shared_ptr<platform::WatchChannel> channel, std::shared_ptr<ScanHost> host,
-                  std::vector<std::filesystem::path> inbox_folders, BatchTiming timing);
+                  std::vector<std::filesystem::path> inbox_folders, BatchTiming timing,
+                  std::shared_ptr<UnwatchedRoots> unwatched = nullptr, std::stop_token stop = {});
 
 }  // namespace tolvane

@@ -13,6 +13,27 @@
 
 namespace tolvane::testing {
 
+// Holds every thread that waits on it until it is opened; open for good.
+class Gate {
+public:
+    void wait() {
+        std::unique_lock lock(mutex_);
+        opened_.wait(lock, [&] { return open_; });
+    }
+    void open() {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        opened_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+};
+
 class FakeScanHost : public ScanHost {
 public:
     struct Event {

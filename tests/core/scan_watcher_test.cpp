@@ -12,6 +12,7 @@
 #include "platform/random.h"
 #include "tests/core/scan_fake_host.h"
 #include "tests/core/scan_test_support.h"
+#include "tests/fixtures/unplugged_drive.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -129,12 +130,20 @@ TEST_F(WatcherTest, NewFoldersAndTheirContentsAreIndexed) {
 }
 
 TEST_F(WatcherTest, ARootWhoseFolderIsEmptiedKeepsItsRows) {
+    ScopedUnpluggedDrive drive(f.root());  // where a drive is mounted, but none is now
     start();
     const auto before = f.sessions();
     fs::remove_all(f.root() / "Album");
     fs::remove_all(f.root() / "Loose");
     std::this_thread::sleep_for(800ms);
     EXPECT_EQ(f.sessions(), before);
+}
+
+TEST_F(WatcherTest, AnEmptiedRootAnywhereElseLosesItsRows) {
+    start();
+    fs::remove_all(f.root() / "Album");
+    fs::remove_all(f.root() / "Loose");
+    EXPECT_TRUE(eventually([&] { return f.sessions().empty(); }));
 }
 
 TEST_F(WatcherTest, InboxFoldersOutsideTheRootsAreWatchedToo) {
