@@ -17,8 +17,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr BatchTiming kQuickBatches{std::chrono::milliseconds(150), std::chrono::milliseconds(600),
-                                    std::chrono::milliseconds(3000)};
 constexpr auto kPatience = 10s;
 
 ScanServiceTiming quick_timing() {
@@ -26,16 +24,6 @@ ScanServiceTiming quick_timing() {
     timing.batch = kQuickBatches;
     timing.unwatched_rescan_interval = std::chrono::milliseconds(100);
     return timing;
-}
-
-// Polls until `done` holds, for a few seconds at most.
-bool eventually(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + kPatience;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
 }
 
 // Whether `body` returns within the patience; a body that hangs is left

@@ -21,12 +21,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr BatchTiming kQuick{std::chrono::milliseconds(150), std::chrono::milliseconds(600),
-                             std::chrono::milliseconds(3000)};
 
 class WatcherTest : public ::testing::Test {
 protected:
-    explicit WatcherTest(BatchTiming timing = kQuick) : slot(timing) {
+    explicit WatcherTest(BatchTiming timing = kQuickBatches) : slot(timing) {
         f.lib.project("Album", sample_project_meta(album_id, "Album"));
         f.lib.session("Album/Sessions/01 Intro/a.rpp");
         f.lib.session("Loose/keep.rpp");
@@ -39,16 +37,6 @@ protected:
         slot.clear();
         const auto until = std::chrono::steady_clock::now() + 5s;
         while (host.use_count() > 1 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
-    }
-
-    // Polls until `done` holds, for a few seconds at most.
-    static bool eventually(const std::function<bool()>& done) {
-        const auto until = std::chrono::steady_clock::now() + 5s;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            std::this_thread::sleep_for(20ms);
-        }
-        return true;
     }
 
     void start() { restart_watcher(host, slot); }
