@@ -215,32 +215,58 @@ WatcherSlot::WatcherSlot(BatchTiming timing, Factory factory) : timing_(timing),
 
 WatcherSlot::~WatcherSlot() {
     std::unique_ptr<platform::FileWatcher> watcher;
-    std::jthread consumer;
+    std::vector<Consumer> consumers;
     {
         std::lock_guard lock(mutex_);
         watcher = std::move(watcher_);
-        consumer = std::move(consumer_);
+        if (consumer_) consumers.push_back(std::move(*consumer_));
+        for (auto& retired : retired_) consumers.push_back(std::move(retired));
     }
-    consumer.request_stop();
+    // Joined (each jthread asks its consumer to stop first) before the
+    // watcher goes.
+    consumers.clear();
 }
 
-void WatcherSlot::replace(std::unique_ptr<platform::FileWatcher> watcher, std::jthread consumer) {
+void WatcherSlot::replace(std::unique_ptr<platform::FileWatcher> watcher, ConsumerBody consumer) {
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    std::jthread thread([body = std::move(consumer), ended](std::stop_token stop) {
+        body(stop);
+        ended->store(true);
+    });
     std::unique_ptr<platform::FileWatcher> old_watcher;
-    std::jthread old_consumer;
     {
         std::lock_guard lock(mutex_);
+        reap_locked();
         old_watcher = std::exchange(watcher_, std::move(watcher));
-        old_consumer = std::exchange(consumer_, std::move(consumer));
+        if (consumer_) retired_.push_back(std::move(*consumer_));
+        consumer_ = Consumer{std::move(thread), std::move(ended)};
     }
-    // Dropping the watcher closes its channel; the consumer then processes
-    // what it holds and ends. Joined without a stop, which would drop it.
+    // Dropping the watcher closes its channel: the old consumer processes
+    // what it holds and ends.
     old_watcher.reset();
-    if (old_consumer.joinable()) old_consumer.join();
+}
+
+void WatcherSlot::clear() {
+    std::unique_ptr<platform::FileWatcher> old_watcher;
+    std::lock_guard lock(mutex_);
+    reap_locked();
+    old_watcher = std::move(watcher_);
+    if (consumer_) retired_.push_back(std::move(*consumer_));
+    consumer_.reset();
 }
 
 void WatcherSlot::request_stop() {
     std::lock_guard lock(mutex_);
-    consumer_.request_stop();
+    if (consumer_) consumer_->thread.request_stop();
+    for (auto& retired : retired_) retired.thread.request_stop();
+}
+
+void WatcherSlot::reap_locked() {
+    std::erase_if(retired_, [](Consumer& retired) {
+        if (!retired.ended->load()) return false;
+        retired.thread.join();
+        return true;
+    });
 }
 
 void restart_watcher(const std::shared_ptr<ScanHost>& host, WatcherSlot& slot) {
@@ -262,17 +288,14 @@ void restart_watcher(const std::shared_ptr<ScanHost>& host, WatcherSlot& slot) {
         // watched (completely): it has no rescan to fall back on.
         ignore_failure("watching an inbox folder", [&] { watcher->watch_recursive(folder, kMaxWalkDepth); });
     }
-    // The consumer starts first: a watcher without one would queue forever.
-    std::jthread consumer;
-    const bool started = report_failure("file watcher unavailable", [&] {
-        consumer = std::jthread(
-            [channel, host, inbox = std::move(inbox), timing = slot.timing(),
-             unwatched = slot.unwatched_shared()](std::stop_token stop) mutable {
-                watch_events(channel, host, std::move(inbox), timing, unwatched, stop);
-            });
+    // The consumer starts with the swap: a watcher without one would queue
+    // forever.
+    report_failure("file watcher unavailable", [&] {
+        slot.replace(std::move(watcher), [channel, host, inbox = std::move(inbox), timing = slot.timing(),
+                                          unwatched = slot.unwatched_shared()](std::stop_token stop) mutable {
+            watch_events(channel, host, std::move(inbox), timing, unwatched, stop);
+        });
     });
-    if (!started) return;
-    slot.replace(std::move(watcher), std::move(consumer));
 }
 
 void watch_events(std::shared_ptr<WatchChannel> channel, std::shared_ptr<ScanHost> host,

@@ -4,11 +4,13 @@
 // one consumer thread that gathers its notifications into short batches and
 // re-indexes each changed path once per batch.
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stop_token>
 #include <string>
@@ -56,13 +58,16 @@ private:
 
 // The watcher the application holds with its consumer thread: at most one
 // pair at a time. Replacing the watcher drops the old one, which closes its
-// channel; its consumer processes the batch it holds and ends.
+// channel; its consumer processes the batch it holds and ends on its own
+// time (a large batch must not hold up the new watcher), and is joined once
+// it has ended.
 class WatcherSlot {
 public:
     using Factory = std::function<std::unique_ptr<platform::FileWatcher>(std::shared_ptr<platform::WatchChannel>)>;
+    using ConsumerBody = std::function<void(std::stop_token)>;
 
     explicit WatcherSlot(BatchTiming timing = {}, Factory factory = platform::create_file_watcher);
-    // Stops the consumer (its open batch is dropped) and the watcher.
+    // Stops every consumer (open batches are dropped) and the watcher.
     ~WatcherSlot();
     WatcherSlot(const WatcherSlot&) = delete;
     WatcherSlot& operator=(const WatcherSlot&) = delete;
@@ -72,20 +77,30 @@ public:
     UnwatchedRoots& unwatched() { return *unwatched_; }
     const std::shared_ptr<UnwatchedRoots>& unwatched_shared() const { return unwatched_; }
 
-    // Puts the pair in place of the one held, then waits for the old
-    // consumer to finish its batch.
-    void replace(std::unique_ptr<platform::FileWatcher> watcher, std::jthread consumer);
-    void clear() { replace(nullptr, {}); }
-    // Asks the consumer to stop, without waiting (its open batch is dropped).
+    // Starts `consumer` on a thread of its own and puts the pair in place of
+    // the one held. Throws when the thread cannot be started (nothing is
+    // replaced then).
+    void replace(std::unique_ptr<platform::FileWatcher> watcher, ConsumerBody consumer);
+    // Drops the watcher; its consumer finishes its batch and ends.
+    void clear();
+    // Asks the consumers to stop, without waiting (open batches are dropped).
     void request_stop();
 
 private:
+    struct Consumer {
+        std::jthread thread;
+        std::shared_ptr<std::atomic<bool>> ended;
+    };
+    // Joins the retired consumers that have ended.
+    void reap_locked();
+
     const BatchTiming timing_;
     const Factory factory_;
     const std::shared_ptr<UnwatchedRoots> unwatched_ = std::make_shared<UnwatchedRoots>();
     std::mutex mutex_;
     std::unique_ptr<platform::FileWatcher> watcher_;
-    std::jthread consumer_;
+    std::optional<Consumer> consumer_;
+    std::vector<Consumer> retired_;
 };
 
 // Builds a new watcher over the roots and inbox folders, puts it in the

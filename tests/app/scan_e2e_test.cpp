@@ -389,8 +389,8 @@ TEST_F(ScanE2e, AFullDiskStopsTheScanSaysWhyAndPrunesNothing) {
     }
     fs::remove(lib / "Kept/song 00.rpp");
     const std::size_t first = events.size();
-    ok(at, "rescan");
-    ASSERT_TRUE(events.wait_for("scan-finished", first));
+    ok(at, "add_root", {{"path", lib.root().string()}, {"kind", "library"}});  // its scan runs again
+    ASSERT_TRUE(events.wait_for("root-scanned", first));
     const std::string said = process->stderr_text();
     EXPECT_NE(said.find("tolvane: scanning " + lib.root().string() + ": database or disk is full"), std::string::npos)
         << said;
