@@ -17,7 +17,8 @@ inline constexpr std::string_view kRootKindIndex = "index";      // existing ses
 
 struct Root {
     std::int64_t id = 0;
-    std::string path;  // in its one spelling (normalize_root_path)
+    std::string path;  // in its one spelling (normalize_root_path); one stored by an older
+                       // build that is no full path stays as it was (it counts as offline)
     std::string kind;  // "library" or "index"
 
     bool operator==(const Root&) const = default;
