@@ -4,17 +4,22 @@
 #include <mutex>
 
 #include <fmt/format.h>
+#include <grpc/support/log.h>
 #include <grpcpp/channel.h>
 #include <grpcpp/create_channel.h>
 #include <grpcpp/generic/generic_stub.h>
 #include <grpcpp/support/byte_buffer.h>
 
+#include "base/diagnostics.h"
 #include "base/error.h"
 #include "core/connect/ptsl/ptsl_channel.h"
 
 namespace tolvane::ptsl {
 
 namespace {
+
+// gRPC's own log lines go where every diagnostic of the program goes.
+void log_through_diagnostics(gpr_log_func_args* args) { diagnose("gRPC: {}", args->message); }
 
 gpr_timespec to_gpr(PtslClock::time_point t) {
     // gRPC deadlines on the steady clock, counted from now.
@@ -86,6 +91,8 @@ private:
 }  // namespace
 
 std::unique_ptr<PtslChannel> connect_grpc_channel(const PtslEndpoint& endpoint, PtslClock::time_point deadline) {
+    static std::once_flag routed;
+    std::call_once(routed, [] { gpr_set_log_function(log_through_diagnostics); });
     grpc::ChannelArguments args;
     args.SetMaxReceiveMessageSize(static_cast<int>(kMaxReplyBytes));
     args.SetMaxSendMessageSize(-1);
