@@ -9,20 +9,26 @@
 
 namespace tolvane {
 
-std::string unicode_lower(std::string_view text) {
+namespace {
+
+// Full case mapping with the root locale, so the result is the same everywhere.
+template <typename Map>
+std::string case_mapped(std::string_view text, Map map) {
     icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    u.toLower(icu::Locale::getRoot());
+    map(u);
     std::string out;
     u.toUTF8String(out);
     return out;
 }
 
+}  // namespace
+
+std::string unicode_lower(std::string_view text) {
+    return case_mapped(text, [](icu::UnicodeString& u) { u.toLower(icu::Locale::getRoot()); });
+}
+
 std::string unicode_upper(std::string_view text) {
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    u.toUpper(icu::Locale::getRoot());
-    std::string out;
-    u.toUTF8String(out);
-    return out;
+    return case_mapped(text, [](icu::UnicodeString& u) { u.toUpper(icu::Locale::getRoot()); });
 }
 
 std::string ascii_lower(std::string_view text) {
