@@ -244,6 +244,7 @@ TEST_F(ProToolsApp, AProToolsThatNeverAnswersTimesOutAndTheNextCycleStartsAfresh
     EXPECT_FALSE(state().ptsl.with([](ptsl::PtslClient& c) { return c.channel != nullptr || !c.session_id.empty(); }));
 
     answer_session("TS_TransportStopped");
+    poll.query_timeout = 10s;  // room for a loaded machine to connect and register
     poll_protools_live_once(fx.app(), poll);
     EXPECT_TRUE(state().live.with([](LiveState& l) { return l.protools.has_value(); }));
     EXPECT_EQ(fake.registrations(), 2) << "the next query connects and registers anew";

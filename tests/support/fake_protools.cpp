@@ -1,5 +1,6 @@
 #include "tests/support/fake_protools.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -165,6 +166,12 @@ struct CallState {
     bool answered = false;
 };
 
+// A delayed answer's thread, and whether it has answered.
+struct Timer {
+    std::jthread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+};
+
 struct FakeProTools::Impl {
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
@@ -175,7 +182,7 @@ struct FakeProTools::Impl {
     int most_in_flight = 0;
     int registered = 0;
     std::vector<std::shared_ptr<CallState>> hung;
-    std::vector<std::jthread> timers;
+    std::vector<Timer> timers;
 
     int port = 0;
     std::unique_ptr<grpc::CallbackGenericService> service;
@@ -216,13 +223,18 @@ public:
             impl_.hung.push_back(state_);
         } else if (plan_.delay.count() > 0) {
             std::lock_guard held(impl_.mutex);
-            impl_.timers.emplace_back([state = state_, wait = plan_.delay, &impl = impl_](std::stop_token stop) {
+            // Timers that have answered are joined as new ones start.
+            std::erase_if(impl_.timers, [](const Timer& t) { return t.done->load(); });
+            auto done = std::make_shared<std::atomic<bool>>(false);
+            std::jthread thread([state = state_, wait = plan_.delay, &impl = impl_, done](std::stop_token stop) {
                 std::mutex m;
                 std::condition_variable_any cv;
                 std::unique_lock sleeping(m);
                 cv.wait_for(sleeping, stop, wait, [] { return false; });
                 impl.answer(state);
+                done->store(true);
             });
+            impl_.timers.push_back(Timer{std::move(thread), std::move(done)});
         } else {
             impl_.answer(state_);
         }
@@ -325,7 +337,7 @@ FakeProTools::FakeProTools() : impl_(std::make_unique<Impl>()) { restart(); }
 
 FakeProTools::~FakeProTools() {
     impl_->shut_down();
-    std::vector<std::jthread> timers;
+    std::vector<Timer> timers;
     {
         std::lock_guard lock(impl_->mutex);
         timers.swap(impl_->timers);
