@@ -1,10 +1,12 @@
 #include "app/subsystems.h"
 
 #include "app/commands/browse_commands.h"
+#include "app/commands/protools_commands.h"
 #include "app/commands/scan_commands.h"
 #include "app/commands/shell_commands.h"
 #include "app/commands/test_commands.h"
 #include "app/journal/journal_commands.h"
+#include "app/live/protools_live_poll.h"
 #include "app/windows/assistant_install.h"
 
 namespace tolvane {
@@ -25,6 +27,8 @@ void install_subsystems(App& app) {
     install_scanning(app);
     install_browse(app);
     register_journal_commands(app.commands());
+    register_protools_commands(app.commands());
+    install_protools_live_poll(app);
     install_test_commands_if_enabled(app.commands());
 }
 
