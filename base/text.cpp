@@ -21,9 +21,16 @@ std::string case_mapped(std::string_view text, Map map) {
     return out;
 }
 
+bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 }  // namespace
 
 std::string unicode_lower(std::string_view text) {
+    // ASCII maps to ASCII alone; most names and folders are ASCII, and a
+    // walk lower-cases every folder's name.
+    if (is_ascii(text)) return ascii_lower(text);
     return case_mapped(text, [](icu::UnicodeString& u) { u.toLower(icu::Locale::getRoot()); });
 }
 
