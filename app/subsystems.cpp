@@ -1,6 +1,7 @@
 #include "app/subsystems.h"
 
 #include "app/commands/browse_commands.h"
+#include "app/commands/parse_commands.h"
 #include "app/commands/protools_commands.h"
 #include "app/commands/scan_commands.h"
 #include "app/commands/shell_commands.h"
@@ -26,6 +27,7 @@ void install_subsystems(App& app) {
     install_shell(app);
     install_scanning(app);
     install_browse(app);
+    register_parse_commands(app.commands());
     register_journal_commands(app.commands());
     register_protools_commands(app.commands());
     install_protools_live_poll(app);
