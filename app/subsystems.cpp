@@ -6,6 +6,7 @@
 #include "app/commands/test_commands.h"
 #include "app/journal/journal_commands.h"
 #include "app/windows/assistant_install.h"
+#include "core/deliver/lame_library.h"
 
 namespace tolvane {
 
@@ -25,6 +26,7 @@ void install_subsystems(App& app) {
     install_scanning(app);
     install_browse(app);
     register_journal_commands(app.commands());
+    app.services().add_lame_search_dir = add_lame_search_dir;
     install_test_commands_if_enabled(app.commands());
 }
 

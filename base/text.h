@@ -8,6 +8,9 @@ namespace tolvane {
 
 // Full Unicode lower-case mapping (final sigma included), locale-neutral.
 std::string unicode_lower(std::string_view text);
+// Full Unicode upper-case mapping (one character may become several),
+// locale-neutral.
+std::string unicode_upper(std::string_view text);
 // ASCII-only lower-case; other bytes unchanged.
 std::string ascii_lower(std::string_view text);
 bool ascii_iequals(std::string_view a, std::string_view b);
