@@ -115,6 +115,19 @@ TEST_F(BounceTest, AFolderReachedTwiceListsItsFilesOnce) {
                                                "01 Night Drive Mix/Bounces/take.wav mix"}));
 }
 
+TEST_F(BounceTest, ADuplicateIsDroppedAlsoWhenOthersShareItsTime) {
+    units[0].folder = "01 Night Drive Mix";
+    const fs::path take = file("01 Night Drive Mix/Bounces/take.wav");
+    const fs::path other = file("01 Night Drive Mix/Bounces/other.wav");
+    set_time(take, 1'600'000'000);
+    set_time(other, 1'600'000'000);
+    // Found as take, other, take, other (or other, take, other, take): the
+    // equal times keep that order, and each path stays once, first found.
+    const auto found = find_bounces(project, project, units).at("Night Drive");
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_NE(found[0].path, found[1].path);
+}
+
 TEST_F(BounceTest, SameTimesKeepTheOrderFound) {
     const fs::path a = file("Bounces/Night Drive a.wav");
     const fs::path b = file("Renders/Night Drive b.wav");

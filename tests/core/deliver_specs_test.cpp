@@ -41,11 +41,18 @@ TEST(BuiltinSpecs, IdsNamesFlagsAndDescriptions) {
         EXPECT_EQ(specs[i].stem_naming, "{n} {title} - {stem} ({item})");
     }
     EXPECT_EQ(utf8_length(specs[5].description), 75u);
-    EXPECT_EQ(specs[5].description,
-              "48 kHz 24-bit WAV normalized to \u221223 LUFS (\u00b10.5), true peak at most \u22121 dBTP.");
-    EXPECT_EQ(specs[0].description,
-              "24-bit WAV for the distributor and a 320 kbps MP3, checked for a \u22121 dBTP ceiling. Loudness is "
-              "reported, not changed: services normalize playback themselves.");
+    const char* descriptions[] = {
+        "24-bit WAV for the distributor and a 320 kbps MP3, checked for a \u22121 dBTP ceiling. Loudness is "
+        "reported, not changed: services normalize playback themselves.",
+        "44.1 kHz 16-bit WAV with dither, checked against a \u22120.3 dBTP ceiling, ready for DDP.",
+        "96 kHz 24-bit WAV for hi-res stores and archives.",
+        "MP3 320 of each mix for listening and notes.",
+        "Every stem as 48 kHz 24-bit WAV, zipped with the mix.",
+        "48 kHz 24-bit WAV normalized to \u221223 LUFS (\u00b10.5), true peak at most \u22121 dBTP.",
+        "48 kHz 24-bit WAV normalized to \u221224 LKFS (\u00b12), true peak at most \u22122 dBTP.",
+        "Stereo MP3 at 128 kbps normalized to \u221216 LUFS (\u00b11), \u22121 dBTP, plus a WAV master.",
+    };
+    for (std::size_t i = 0; i < specs.size(); ++i) EXPECT_EQ(specs[i].description, descriptions[i]);
 }
 
 // Every item as its JSON, so texts, enumerations, nulls and numbers are all
