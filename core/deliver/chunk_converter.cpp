@@ -1,6 +1,7 @@
 #include "core/deliver/chunk_converter.h"
 
 #include <cmath>
+#include <vector>
 
 #include <soxr.h>
 
@@ -48,15 +49,13 @@ ChunkConverter::~ChunkConverter() = default;
 // aligned with the first input frame.
 std::size_t ChunkConverter::output_delay() const { return 0; }
 
-void ChunkConverter::process(std::span<const double* const> chunk, std::vector<std::vector<double>>& output) {
+void ChunkConverter::process(std::span<const double* const> chunk, const Sink& sink) {
     State& s = *state_;
     const std::size_t room = s.out.front().size();
     std::vector<const double*> in(chunk.begin(), chunk.end());
     std::size_t consumed = 0;
     auto append = [&](std::size_t produced) {
-        for (std::size_t c = 0; c < s.channels; ++c) {
-            output[c].insert(output[c].end(), s.out[c].begin(), s.out[c].begin() + static_cast<std::ptrdiff_t>(produced));
-        }
+        if (produced > 0) sink(s.out_ptrs.data(), produced);
     };
     // Feed the whole chunk; soxr may stop early when the output is full.
     while (consumed < kChunkFrames) {

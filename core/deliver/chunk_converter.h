@@ -4,9 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
-#include <vector>
 
 namespace tolvane {
 
@@ -26,10 +26,14 @@ public:
     // frame 0.
     std::size_t output_delay() const;
 
+    // What the converter gives back: one pointer per channel and the frame
+    // count, valid during the call only.
+    using Sink = std::function<void(const double* const* channels, std::size_t frames)>;
+
     // Converts exactly kChunkFrames frames of each channel (one pointer per
-    // channel) and appends what the converter gives back, possibly nothing,
-    // to each channel's output. Throws Error with soxr's text.
-    void process(std::span<const double* const> chunk, std::vector<std::vector<double>>& output);
+    // channel) and hands what the converter gives back, possibly nothing, to
+    // `sink`, in order. Throws Error with soxr's text.
+    void process(std::span<const double* const> chunk, const Sink& sink);
 
 private:
     struct State;

@@ -130,6 +130,14 @@ DecodedAudio decode(const std::filesystem::path& file) {
     std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
     std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
     if (!packet || !frame) fail("{}", av_text(AVERROR(ENOMEM)));
+    // Room for the whole stream when its length is known, so the samples
+    // are not moved as they grow.
+    if (stream->duration > 0 && stream->time_base.den > 0) {
+        const double seconds = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
+        if (seconds > 0 && seconds < 24.0 * 3600.0) {
+            audio.samples.reserve(static_cast<std::size_t>(seconds * audio.sample_rate + 1.0) * audio.channels + 8192);
+        }
+    }
     ToFloat convert(audio.samples);
     auto drain = [&] {
         for (;;) {

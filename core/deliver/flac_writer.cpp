@@ -20,6 +20,7 @@ constexpr std::uint32_t kBlockFrames = 4096;
 // The format's smallest block; a shorter final block is padded up to it.
 constexpr std::size_t kMinBlockFrames = 16;
 constexpr std::size_t kStreamInfoBytes = 34;
+constexpr std::size_t kHeaderBytes = 4 + 4 + kStreamInfoBytes;
 // Frames handed to the encoder per call.
 constexpr std::size_t kFeedFrames = 16384;
 
@@ -28,7 +29,9 @@ struct EncoderDeleter {
 };
 
 struct Collected {
-    std::string frames;  // encoded audio frames only; the metadata is written by us
+    // Room for "fLaC" and STREAMINFO, filled in at the end, then the encoded
+    // audio frames; the metadata libFLAC writes is left out.
+    std::string bytes = std::string(kHeaderBytes, '\0');
     FLAC__StreamMetadata_StreamInfo info{};
     bool have_info = false;
 };
@@ -37,7 +40,7 @@ FLAC__StreamEncoderWriteStatus on_write(const FLAC__StreamEncoder*, const FLAC__
                                         uint32_t samples, uint32_t, void* client) {
     // Metadata arrives with no samples; libFLAC would add a VORBIS_COMMENT
     // block that a deliverable does not carry, so all metadata is rebuilt.
-    if (samples > 0) static_cast<Collected*>(client)->frames.append(reinterpret_cast<const char*>(buffer), bytes);
+    if (samples > 0) static_cast<Collected*>(client)->bytes.append(reinterpret_cast<const char*>(buffer), bytes);
     return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
 }
 
@@ -93,10 +96,6 @@ void write_flac(const std::filesystem::path& target, const DecodedAudio& audio, 
     const std::size_t frames = audio.frames();
     const std::size_t last = frames % kBlockFrames;
     const std::size_t padded = last != 0 && last < kMinBlockFrames ? frames - last + kMinBlockFrames : frames;
-    std::vector<FLAC__int32> ints(padded * channels, 0);
-    for (std::size_t i = 0; i < frames * channels; ++i) {
-        ints[i] = bits == 16 ? float_to_int16(audio.samples[i]) : float_to_int24(audio.samples[i]);
-    }
 
     std::unique_ptr<FLAC__StreamEncoder, EncoderDeleter> encoder(FLAC__stream_encoder_new());
     if (!encoder) fail("FLAC encoding failed: {}", "the encoder could not be created");
@@ -124,31 +123,38 @@ void write_flac(const std::filesystem::path& target, const DecodedAudio& audio, 
     FLAC__stream_encoder_set_total_samples_estimate(e, padded);
 
     Collected collected;
+    // Encoded audio rarely passes the size of the samples themselves.
+    collected.bytes.reserve(kHeaderBytes + padded * channels * (bits / 8) + 4096);
     const FLAC__StreamEncoderInitStatus init =
         FLAC__stream_encoder_init_stream(e, on_write, nullptr, nullptr, on_metadata, &collected);
     if (init != FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
         if (init == FLAC__STREAM_ENCODER_INIT_STATUS_ENCODER_ERROR) fail("FLAC: {}", encoder_state_text(e));
         fail("FLAC: {}", FLAC__StreamEncoderInitStatusString[init]);
     }
+    // Samples become integers a block at a time as they are fed.
+    std::vector<FLAC__int32> ints(std::min(kFeedFrames, padded) * channels);
     for (std::size_t start = 0; start < padded; start += kFeedFrames) {
         const std::size_t n = std::min(kFeedFrames, padded - start);
-        if (!FLAC__stream_encoder_process_interleaved(e, ints.data() + start * channels, static_cast<uint32_t>(n))) {
+        for (std::size_t i = 0; i < n * channels; ++i) {
+            const std::size_t at = start * channels + i;
+            const float x = at < frames * channels ? audio.samples[at] : 0.0f;
+            ints[i] = bits == 16 ? float_to_int16(x) : float_to_int24(x);
+        }
+        if (!FLAC__stream_encoder_process_interleaved(e, ints.data(), static_cast<uint32_t>(n))) {
             fail("FLAC encoding failed: {}", encoder_state_text(e));
         }
     }
     if (!FLAC__stream_encoder_finish(e) || !collected.have_info) {
         fail("FLAC encoding failed: {}", encoder_state_text(e));
     }
-    ints = {};
 
     FLAC__StreamMetadata_StreamInfo info = collected.info;
     const std::size_t frame_count = (padded + block - 1) / block;
     // In a fixed-blocksize stream the shorter final block is no minimum.
     if (frame_count >= 2) info.min_blocksize = info.max_blocksize;
-    std::string bytes = stream_header(info);
-    bytes += collected.frames;
-    collected.frames = {};
-    write_via_partial(target, bytes);
+    const std::string header = stream_header(info);
+    collected.bytes.replace(0, header.size(), header);
+    write_via_partial(target, collected.bytes);
 }
 
 }  // namespace tolvane

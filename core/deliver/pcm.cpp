@@ -11,14 +11,6 @@ namespace {
 constexpr int kUniformShift = 40;
 constexpr float kUniformScale = 1.0f / 16777216.0f;  // 2^-24
 
-std::int32_t to_int(float x, float max) {
-    if (std::isnan(x)) return 0;
-    const float v = std::round(x * max);
-    if (v > max) return static_cast<std::int32_t>(max);
-    if (v < -max - 1.0f) return static_cast<std::int32_t>(-max - 1.0f);
-    return static_cast<std::int32_t>(v);
-}
-
 }  // namespace
 
 Xoshiro256pp::Xoshiro256pp()
@@ -46,7 +38,5 @@ void apply_dither(std::span<float> samples, std::uint32_t depth) {
     }
 }
 
-std::int32_t float_to_int16(float x) { return to_int(x, 32767.0f); }
-std::int32_t float_to_int24(float x) { return to_int(x, 8388607.0f); }
 
 }  // namespace tolvane

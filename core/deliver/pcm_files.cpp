@@ -1,5 +1,6 @@
 #include "core/deliver/pcm_files.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -96,18 +97,33 @@ std::string wav_file_bytes(std::span<const float> samples, std::size_t channels,
     out += "data";
     put_le32(out, data_size);
 
-    for (float x : samples) {
-        if (bits == 32) {
-            std::uint32_t raw = 0;
-            std::memcpy(&raw, &x, sizeof raw);
-            put_le32(out, raw);
-        } else if (bits == 24) {
-            const auto v = static_cast<std::uint32_t>(float_to_int24(x));
-            out.push_back(static_cast<char>(v & 0xFF));
-            out.push_back(static_cast<char>((v >> 8) & 0xFF));
-            out.push_back(static_cast<char>((v >> 16) & 0xFF));
+    // The samples are converted straight into the buffer, sized once.
+    const std::size_t header_size = out.size();
+    out.resize(header_size + samples.size() * bytes_per_sample);
+    auto* p = reinterpret_cast<unsigned char*>(out.data() + header_size);
+    if (bits == 32) {
+        // IEEE floats as they are, least significant byte first.
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(p, samples.data(), samples.size() * 4);
         } else {
-            put_le16(out, static_cast<std::uint32_t>(float_to_int16(x)) & 0xFFFF);
+            for (float x : samples) {
+                std::uint32_t raw = 0;
+                std::memcpy(&raw, &x, sizeof raw);
+                for (int b = 0; b < 4; ++b) *p++ = static_cast<unsigned char>((raw >> (8 * b)) & 0xFF);
+            }
+        }
+    } else if (bits == 24) {
+        for (float x : samples) {
+            const auto v = static_cast<std::uint32_t>(float_to_int24(x));
+            *p++ = static_cast<unsigned char>(v & 0xFF);
+            *p++ = static_cast<unsigned char>((v >> 8) & 0xFF);
+            *p++ = static_cast<unsigned char>((v >> 16) & 0xFF);
+        }
+    } else {
+        for (float x : samples) {
+            const auto v = static_cast<std::uint32_t>(float_to_int16(x));
+            *p++ = static_cast<unsigned char>(v & 0xFF);
+            *p++ = static_cast<unsigned char>((v >> 8) & 0xFF);
         }
     }
     return out;
@@ -152,15 +168,14 @@ std::string aiff_file_bytes(std::span<const float> samples, std::size_t channels
     put_be32(out, data_size + 8);
     put_be32(out, 0);  // offset
     put_be32(out, 0);  // block size
+    const std::size_t header_size = out.size();
+    out.resize(header_size + samples.size() * bytes_per_sample);
+    auto* p = reinterpret_cast<unsigned char*>(out.data() + header_size);
     for (float x : samples) {
-        if (bits == 24) {
-            const auto v = static_cast<std::uint32_t>(float_to_int24(x));
-            out.push_back(static_cast<char>((v >> 16) & 0xFF));
-            out.push_back(static_cast<char>((v >> 8) & 0xFF));
-            out.push_back(static_cast<char>(v & 0xFF));
-        } else {
-            put_be16(out, static_cast<std::uint32_t>(float_to_int16(x)) & 0xFFFF);
-        }
+        const auto v = static_cast<std::uint32_t>(bits == 24 ? float_to_int24(x) : float_to_int16(x));
+        if (bits == 24) *p++ = static_cast<unsigned char>((v >> 16) & 0xFF);
+        *p++ = static_cast<unsigned char>((v >> 8) & 0xFF);
+        *p++ = static_cast<unsigned char>(v & 0xFF);
     }
     if (data_size % 2 == 1) out.push_back('\0');
     return out;

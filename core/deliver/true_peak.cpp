@@ -31,6 +31,53 @@ constexpr std::array<double, kTaps> reversed(const std::array<double, kTaps>& c)
 constexpr std::array<std::array<double, kTaps>, kPhases> kCoefficients = {kPhase0, kPhase1, reversed(kPhase1),
                                                                           reversed(kPhase0)};
 
+// The same coefficients tap by tap, all four phases side by side, so one
+// frame's four values are computed together (each phase still sums its taps
+// in order, k = 0 to 11).
+struct ByTap {
+    std::array<std::array<double, kPhases>, kTaps> c;
+};
+
+constexpr ByTap by_tap() {
+    ByTap t{};
+    for (std::size_t k = 0; k < kTaps; ++k) {
+        for (std::size_t p = 0; p < kPhases; ++p) t.c[k][p] = kCoefficients[p][k];
+    }
+    return t;
+}
+
+constexpr ByTap kByTap = by_tap();
+
+// No interpolated value exceeds the largest |sample| of its 12 inputs times
+// the largest sum of |coefficients| of a phase (about 2.02); a little more is
+// allowed for rounding. Frames whose inputs are all small beside the peak
+// so far cannot raise it and are passed over.
+constexpr double largest_gain() {
+    double largest = 0.0;
+    for (const auto& phase : kCoefficients) {
+        double sum = 0.0;
+        for (double c : phase) sum += c < 0 ? -c : c;
+        largest = sum > largest ? sum : largest;
+    }
+    return largest * (1.0 + 1e-9);
+}
+
+constexpr double kLargestGain = largest_gain();
+constexpr std::size_t kSkipBlock = 32;
+
+// The four interpolated values of one frame; `newest[-k]` is k frames back.
+inline void scan_frame(const double* newest, double& peak) {
+    std::array<double, kPhases> y{};
+    for (std::size_t k = 0; k < kTaps; ++k) {
+        const double h = newest[-static_cast<std::ptrdiff_t>(k)];
+        for (std::size_t p = 0; p < kPhases; ++p) y[p] += kByTap.c[k][p] * h;
+    }
+    for (double v : y) {
+        const double a = std::fabs(v);
+        if (a > peak) peak = a;  // NaN leaves the peak unchanged
+    }
+}
+
 }  // namespace
 
 double interpolated_peak(std::span<const float> samples, std::size_t channels, std::size_t frames,
@@ -44,15 +91,18 @@ double interpolated_peak(std::span<const float> samples, std::size_t channels, s
             const std::size_t n = std::min(kChunkFrames, frames - start);
             const float* in = samples.data() + start * channels + c;
             for (std::size_t i = 0; i < n; ++i) buffer[kTaps - 1 + i] = in[i * channels];
-            for (std::size_t i = 0; i < n; ++i) {
-                const double* newest = buffer.data() + i + kTaps - 1;  // newest[-k]: k frames back
-                for (std::size_t p = 0; p < kPhases; ++p) {
-                    const auto& coef = kCoefficients[p];
-                    double y = 0.0;
-                    for (std::size_t k = 0; k < kTaps; ++k) y += coef[k] * newest[-static_cast<std::ptrdiff_t>(k)];
-                    const double a = std::fabs(y);
-                    if (a > peak) peak = a;  // NaN leaves the peak unchanged
+            for (std::size_t block = 0; block < n; block += kSkipBlock) {
+                const std::size_t end = std::min(block + kSkipBlock, n);
+                // The inputs of the block's frames: its samples and the 11 before.
+                double largest = 0.0;
+                bool not_a_number = false;
+                for (std::size_t i = block; i < end + kTaps - 1; ++i) {
+                    const double a = std::fabs(buffer[i]);
+                    not_a_number |= std::isnan(a);
+                    largest = a > largest ? a : largest;
                 }
+                if (!not_a_number && largest * kLargestGain <= peak) continue;
+                for (std::size_t i = block; i < end; ++i) scan_frame(buffer.data() + i + kTaps - 1, peak);
             }
             // Keep the newest kTaps - 1 samples as the next chunk's history.
             std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(n),

@@ -104,6 +104,13 @@ void BM_DeliverResample44kTo48k(benchmark::State& state) {
     set_realtime(state, kResampleSeconds);
 }
 
+// The conversion alone, in memory, for comparison with the whole road above.
+void BM_DeliverResample44kTo48kInMemory(benchmark::State& state) {
+    const auto audio = tolvane::decode_audio(minute_at_44k().file);
+    for (auto _ : state) benchmark::DoNotOptimize(tolvane::resample_audio(audio, 48000));
+    set_realtime(state, kResampleSeconds);
+}
+
 void BM_DeliverResample44kTo48k_SoxRateV(benchmark::State& state) {
     const Bounce& b = minute_at_44k();
     for (auto _ : state) {
@@ -159,11 +166,14 @@ void BM_DeliverRenderFlacMinus14_Ffmpeg(benchmark::State& state) {
     set_realtime(state, kRenderSeconds);
 }
 
-BENCHMARK(BM_DeliverMeter10MinStereo48k)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_DeliverMeter10MinStereo48k_Libebur128)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_DeliverResample44kTo48k)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_DeliverResample44kTo48k_SoxRateV)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_DeliverRenderFlacMinus14)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_DeliverRenderFlacMinus14_Ffmpeg)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Wall-clock time throughout: the references run as child processes, whose
+// CPU time the benchmark's own clock would not see.
+BENCHMARK(BM_DeliverMeter10MinStereo48k)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_DeliverMeter10MinStereo48k_Libebur128)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_DeliverResample44kTo48k)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_DeliverResample44kTo48kInMemory)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_DeliverResample44kTo48k_SoxRateV)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_DeliverRenderFlacMinus14)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_DeliverRenderFlacMinus14_Ffmpeg)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
