@@ -282,3 +282,70 @@ TEST(LoudnessMeter, AgreesWithLibebur128OnProgramme) {
 
 }  // namespace
 }  // namespace tolvane
+
+namespace tolvane {
+namespace {
+
+// The four-phase filter applied to every frame with no shortcut, from the
+// coefficients as published.
+double plain_true_peak(const std::vector<float>& samples, std::size_t channels) {
+    const double p0[12] = {0.0017089843750,  0.0109863281250, -0.0196533203125, 0.0332031250000,
+                           -0.0594482421875, 0.1373291015625, 0.9721679687500,  -0.1022949218750,
+                           0.0476074218750,  -0.0266113281250, 0.0148925781250, -0.0083007812500};
+    const double p1[12] = {-0.0291748046875, 0.0292968750000,  -0.0517578125000, 0.0891113281250,
+                           -0.1665039062500, 0.4650878906250,  0.7797851562500,  -0.2003173828125,
+                           0.1015625000000,  -0.0582275390625, 0.0330810546875,  -0.0189208984375};
+    double phases[4][12];
+    for (int k = 0; k < 12; ++k) {
+        phases[0][k] = p0[k];
+        phases[1][k] = p1[k];
+        phases[2][k] = p1[11 - k];
+        phases[3][k] = p0[11 - k];
+    }
+    double peak = 0.0;
+    for (float s : samples) peak = std::max(peak, std::isnan(s) ? 0.0 : std::fabs(static_cast<double>(s)));
+    const std::size_t frames = samples.size() / channels;
+    for (std::size_t c = 0; c < channels; ++c) {
+        for (std::size_t i = 0; i < frames; ++i) {
+            for (const auto& phase : phases) {
+                double y = 0.0;
+                for (std::size_t k = 0; k < 12 && k <= i; ++k) y += phase[k] * samples[(i - k) * channels + c];
+                if (std::fabs(y) > peak) peak = std::fabs(y);
+            }
+        }
+    }
+    return 20.0 * std::log10(peak);
+}
+
+TEST(LoudnessMeter, TruePeakScanMatchesAPlainScan) {
+    struct Case {
+        const char* name;
+        Signal signal;
+    } cases[] = {
+        {"programme", testing::programme(48000, 2, 3.0, 9)},
+        {"quiet with one loud burst", [] {
+             Signal s = testing::sine(440.0, 0.01, 44100, 2.0, 2);
+             const auto burst = testing::sine(11025.0, 0.9, 44100, 0.01, 2, 45.0);
+             std::copy(burst.samples.begin(), burst.samples.end(), s.samples.begin() + 40000);
+             return s;
+         }()},
+        {"a lone sample", [] {
+             Signal s{std::vector<float>(9000, 0.0f), 1, 96000};
+             s.samples[4500] = 0.7f;
+             s.samples[4501] = -0.7f;
+             return s;
+         }()},
+        {"not a number among quiet samples", [] {
+             Signal s = testing::sine(1000.0, 0.2, 48000, 1.0, 1);
+             s.samples[100] = std::numeric_limits<float>::quiet_NaN();
+             return s;
+         }()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DOUBLE_EQ(measure(c.signal).true_peak, plain_true_peak(c.signal.samples, c.signal.channels));
+    }
+}
+
+}  // namespace
+}  // namespace tolvane
