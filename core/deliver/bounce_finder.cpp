@@ -179,11 +179,11 @@ void to_json(Json& j, const FoundBounce& b) {
     j["name"] = b.name;
     j["modified"] = b.modified;
     j["kind"] = b.kind;
-    j["stem"] = b.stem ? Json(*b.stem) : Json(nullptr);
-    j["sampleRate"] = b.sample_rate ? Json(*b.sample_rate) : Json(nullptr);
-    j["channels"] = b.channels ? Json(*b.channels) : Json(nullptr);
-    j["bits"] = b.bits ? Json(*b.bits) : Json(nullptr);
-    j["seconds"] = b.seconds ? Json(*b.seconds) : Json(nullptr);
+    j["stem"] = json_or_null(b.stem);
+    j["sampleRate"] = json_or_null(b.sample_rate);
+    j["channels"] = json_or_null(b.channels);
+    j["bits"] = json_or_null(b.bits);
+    j["seconds"] = json_or_null(b.seconds);
 }
 
 std::map<std::string, std::vector<FoundBounce>> find_bounces(const fs::path& project_folder,

@@ -56,18 +56,9 @@ void to_json(Json& j, FileFormat format) { j = format_key(format); }
 void to_json(Json& j, AppliesTo applies_to) { j = applies_to_key(applies_to); }
 void to_json(Json& j, SourceKind kind) { j = source_kind_key(kind); }
 
-namespace {
-
-template <typename T>
-Json or_null(const std::optional<T>& value) {
-    return value ? Json(*value) : Json(nullptr);
-}
-
-}  // namespace
-
 void to_json(Json& j, const LoudnessRule& rule) {
     j = Json::object();
-    j["target"] = or_null(rule.target);
+    j["target"] = json_or_null(rule.target);
     j["tolerance"] = rule.tolerance;
     j["ceiling"] = rule.ceiling;
     j["normalize"] = rule.normalize;
@@ -78,11 +69,11 @@ void to_json(Json& j, const Item& item) {
     j["label"] = item.label;
     j["appliesTo"] = item.applies_to;
     j["format"] = item.format;
-    j["sampleRate"] = or_null(item.sample_rate);
-    j["bits"] = or_null(item.bits);
-    j["kbps"] = or_null(item.kbps);
-    j["channels"] = or_null(item.channels);
-    j["loudness"] = item.loudness ? Json(*item.loudness) : Json(nullptr);
+    j["sampleRate"] = json_or_null(item.sample_rate);
+    j["bits"] = json_or_null(item.bits);
+    j["kbps"] = json_or_null(item.kbps);
+    j["channels"] = json_or_null(item.channels);
+    j["loudness"] = json_or_null(item.loudness);
 }
 
 void to_json(Json& j, const Spec& spec) {
@@ -103,7 +94,7 @@ void to_json(Json& j, const Source& source) {
     j["kind"] = source.kind;
     j["title"] = source.title;
     j["number"] = source.number;
-    j["stem"] = or_null(source.stem);
+    j["stem"] = json_or_null(source.stem);
 }
 
 }  // namespace tolvane

@@ -43,8 +43,8 @@ void to_json(Json& j, const FileResult& r) {
     j["source"] = r.source;
     j["format"] = r.format;
     j["sampleRate"] = r.sample_rate;
-    j["bits"] = r.bits ? Json(*r.bits) : Json(nullptr);
-    j["kbps"] = r.kbps ? Json(*r.kbps) : Json(nullptr);
+    j["bits"] = json_or_null(r.bits);
+    j["kbps"] = json_or_null(r.kbps);
     j["channels"] = r.channels;
     j["seconds"] = number_or_null(r.seconds);
     j["before"] = r.before;
