@@ -1,10 +1,12 @@
 #include "app/subsystems.h"
 
 #include "app/commands/browse_commands.h"
+#include "app/commands/protools_commands.h"
 #include "app/commands/scan_commands.h"
 #include "app/commands/shell_commands.h"
 #include "app/commands/test_commands.h"
 #include "app/journal/journal_commands.h"
+#include "app/live/protools_live_poll.h"
 #include "app/windows/assistant_install.h"
 #include "core/deliver/lame_library.h"
 
@@ -26,6 +28,8 @@ void install_subsystems(App& app) {
     install_scanning(app);
     install_browse(app);
     register_journal_commands(app.commands());
+    register_protools_commands(app.commands());
+    install_protools_live_poll(app);
     app.services().add_lame_search_dir = add_lame_search_dir;
     install_test_commands_if_enabled(app.commands());
 }
