@@ -9,6 +9,7 @@
 #include "app/journal/journal_commands.h"
 #include "app/live/protools_live_poll.h"
 #include "app/windows/assistant_install.h"
+#include "core/deliver/lame_library.h"
 
 namespace tolvane {
 
@@ -31,6 +32,7 @@ void install_subsystems(App& app) {
     register_journal_commands(app.commands());
     register_protools_commands(app.commands());
     install_protools_live_poll(app);
+    app.services().add_lame_search_dir = add_lame_search_dir;
     install_test_commands_if_enabled(app.commands());
 }
 
