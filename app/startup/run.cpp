@@ -19,6 +19,7 @@
 #include "app/subsystems.h"
 #include "app/windows/window_requests.h"
 #include "base/error.h"
+#include "platform/allocator.h"
 #include "platform/desktop/desktop_host.h"
 #include "platform/folders.h"
 #include "platform/shell/browser_host.h"
@@ -142,6 +143,7 @@ bool page_title_probe_wanted() {
 }  // namespace
 
 void run(int argc, char** argv) {
+    platform::bound_allocator_arenas();
     const CommandLine line = read_command_line(argc, argv);
     if (!line.browser && !platform::display_available()) refuse_desktop();
 
