@@ -1,31 +1,36 @@
 #include "app/subsystems.h"
 
 #include "app/commands/browse_commands.h"
+#include "app/commands/journal_commands.h"
 #include "app/commands/scan_commands.h"
 #include "app/commands/shell_commands.h"
 #include "app/commands/test_commands.h"
-#include "app/journal/journal_commands.h"
+#include "app/commands/window_commands.h"
+#include "app/scan/app_scan_host.h"
 #include "app/windows/assistant_install.h"
+#include "core/browse/notes.h"
 
 namespace tolvane {
 
-namespace {
-
-// The shell's own commands, and the assistant window with its shortcut and
-// the focus watcher.
-void install_shell(App& app) {
-    register_shell_commands(app.commands());
-    install_assistant(app);
-}
-
-}  // namespace
-
 void install_subsystems(App& app) {
-    install_shell(app);
-    install_scanning(app);
-    install_browse(app);
-    register_journal_commands(app.commands());
-    install_test_commands_if_enabled(app.commands());
+    CommandTable& table = app.commands();
+
+    // The application shell: its own commands, the assistant window with
+    // its shortcut, and the focus watcher.
+    register_shell_commands(table);
+    register_window_commands(table);
+    install_assistant(app);
+
+    // Scanning and the project index.
+    register_scan_commands(table);
+    install_scan_services(app);
+    register_browse_commands(table);
+    install_notes_sync();
+
+    // The undo journal and the session history.
+    register_journal_commands(table);
+
+    if (test_commands_enabled()) register_test_commands(table);
 }
 
 }  // namespace tolvane

@@ -1,6 +1,8 @@
 #include "app/commands/browse_commands.h"
 
+#include "app/app.h"
 #include "base/clock.h"
+#include "core/events.h"
 #include "core/browse/import_files.h"
 #include "core/browse/notes.h"
 #include "core/browse/project_edits.h"
@@ -15,9 +17,9 @@ namespace tolvane {
 
 namespace {
 
-void emit_index_changed(const AppHandle& app) { emit_all_ignoring_failure(*app, "index-changed", nullptr); }
+void emit_index_changed(const AppHandle& app) { emit_all_ignoring_failure(*app, events::kIndexChanged, nullptr); }
 
-Json list_projects(const AppHandle& app, const CommandArgs&) {
+Json list_projects_command(const AppHandle& app, const CommandArgs&) {
     std::vector<ProjectSummary> summaries;
     {
         PooledConnection db = take_pooled_connection(app->state());
@@ -28,7 +30,7 @@ Json list_projects(const AppHandle& app, const CommandArgs&) {
     return answer;
 }
 
-Json get_project(const AppHandle& app, const CommandArgs& args) {
+Json get_project_command(const AppHandle& app, const CommandArgs& args) {
     const std::string id = args.text("id");
     std::optional<ProjectDetail> detail;
     {
@@ -115,7 +117,7 @@ Json session_notes_command(const AppHandle& app, const CommandArgs& args) {
     return answer;
 }
 
-Json import_to_project(const AppHandle& app, const CommandArgs& args) {
+Json import_to_project_command(const AppHandle& app, const CommandArgs& args) {
     const std::string id = args.text("id");
     const std::vector<std::string> paths = args.text_list("paths");
     std::vector<std::filesystem::path> copies;
@@ -132,7 +134,7 @@ Json import_to_project(const AppHandle& app, const CommandArgs& args) {
     return answer;
 }
 
-Json list_templates(const AppHandle& app, const CommandArgs&) {
+Json list_templates_command(const AppHandle& app, const CommandArgs&) {
     Json answer = Json::array();
     for (const auto& tmpl : load_project_templates(app->state().templates_dir)) {
         answer.push_back(template_to_json(tmpl));
@@ -142,10 +144,9 @@ Json list_templates(const AppHandle& app, const CommandArgs&) {
 
 }  // namespace
 
-void install_browse(App& app) {
-    CommandTable& table = app.commands();
-    table.add("list_projects", list_projects);
-    table.add("get_project", get_project);
+void register_browse_commands(CommandTable& table) {
+    table.add("list_projects", list_projects_command);
+    table.add("get_project", get_project_command);
     table.add("set_unit_stage", set_unit_stage_command);
     table.add("set_project_status", set_project_status_command);
     table.add("add_unit", add_unit_command);
@@ -153,9 +154,8 @@ void install_browse(App& app) {
     table.add("daw_catalog", daw_catalog_command);
     table.add("add_note", add_note_command);
     table.add("session_notes", session_notes_command);
-    table.add("import_to_project", import_to_project);
-    table.add("list_templates", list_templates);
-    install_notes_sync();
+    table.add("import_to_project", import_to_project_command);
+    table.add("list_templates", list_templates_command);
 }
 
 }  // namespace tolvane

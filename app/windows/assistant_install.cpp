@@ -2,15 +2,10 @@
 
 #include "app/startup/background_jobs.h"
 #include "app/windows/assistant_behaviour.h"
-#include "app/windows/assistant_window.h"
 
 namespace tolvane {
 
 void install_assistant(App& app, FocusWatcherHooks hooks) {
-    register_assistant_window_commands(app.commands());
-    register_assistant_behaviour_commands(app.commands());
-    register_focus_commands(app.commands());
-
     AppServices& services = app.services();
     services.assistant_shortcut = [](AppState& state) { return assistant_shortcut(state); };
     services.apply_assistant_shortcut = [](const AppHandle& handle) {

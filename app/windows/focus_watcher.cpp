@@ -11,6 +11,8 @@
 #include "app/windows/assistant_window.h"
 #include "app/windows/window_requests.h"
 #include "base/clock.h"
+#include "base/diagnostics.h"
+#include "core/events.h"
 
 namespace tolvane {
 
@@ -25,12 +27,6 @@ std::string focus_result(platform::ShellWindow& main) {
     } catch (...) {
         return fmt::format("Err({})", current_error().text());
     }
-}
-
-Json dialog_state_command(const AppHandle& app, const CommandArgs& args) {
-    const bool open = args.boolean("open");
-    app->state().dialog_open.store(open, std::memory_order_relaxed);
-    return nullptr;
 }
 
 }  // namespace
@@ -109,7 +105,7 @@ void focus_tick(const AppHandle& app, const FocusWatcherHooks& hooks, FocusWatch
             set_assistant_mode(app, kAssistantModeDot);
         } catch (...) {
         }
-        emit_to_ignoring_failure(*app, platform::kAssistantWindow, "assistant-arrive", nullptr);
+        emit_to_ignoring_failure(*app, platform::kAssistantWindow, events::kAssistantArrive, nullptr);
         return;
     }
     if (behaviour == kBehaviourAuto) {
@@ -131,7 +127,5 @@ void watch_focus(const AppHandle& app, FocusWatcherHooks hooks, std::chrono::mil
         std::this_thread::sleep_for(tick);
     }
 }
-
-void register_focus_commands(CommandTable& table) { table.add("dialog_state", dialog_state_command); }
 
 }  // namespace tolvane

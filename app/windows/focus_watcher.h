@@ -10,7 +10,6 @@
 #include <functional>
 
 #include "app/app.h"
-#include "app/dispatch/command_table.h"
 #include "app/windows/presence.h"
 
 namespace tolvane {
@@ -39,8 +38,5 @@ struct FocusWatcherState {
 // One tick, for the loop above and for tests. Does nothing once an exit has
 // been requested.
 void focus_tick(const AppHandle& app, const FocusWatcherHooks& hooks, FocusWatcherState& state);
-
-// dialog_state.
-void register_focus_commands(CommandTable& table);
 
 }  // namespace tolvane

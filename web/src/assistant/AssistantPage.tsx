@@ -79,7 +79,7 @@ export function Assistant() {
   useEvent("live-changed", refresh);
   useEvent("index-changed", refresh);
   useEvent("assistant-mode", external);
-  useEvent<boolean>("assistant-visible", (v) => {
+  useEvent("assistant-visible", (v) => {
     setRendering(v === true);
     setVisible(v === true);
     visibleRef.current = v === true;

@@ -86,13 +86,13 @@ function FrameBody() {
     fetchCounts();
   }, [fetchCounts]);
 
-  useEvent<string>("navigate", (payload) => {
+  useEvent("navigate", (payload) => {
     const next = routeFromNavigate(payload);
     if (next) setRoute(next); // no scroll for a route set from outside
   });
   useEvent("index-changed", fetchCounts);
   useEvent("inbox-changed", fetchCounts);
-  useEvent<{ path?: string; loose?: number }>("root-scanned", (p) => {
+  useEvent("root-scanned", (p) => {
     if (wizardRef.current || !p) return;
     if ((p.loose ?? 0) > 0) setScan({ path: p.path ?? "", loose: p.loose ?? 0 });
     else toast("Folder added. Everything in it is already organized.");

@@ -3,15 +3,16 @@ import { createContext, useCallback, useContext, useEffect, useRef, useState } f
 import type { ReactNode } from "react";
 import { coreApi, featureApi } from "./api";
 import { errorText } from "./errors";
+import type { EventName, EventPayloads } from "./events";
 import { DEFAULT_SHORTCUT, shortcutLabel } from "./shortcuts";
 import { subscribe } from "./subscribe";
 import type { LiveStatus } from "./types";
 
 /** Subscribes while the component is shown; the handler may change between renders. */
-export function useEvent<T = unknown>(event: string, handler: (payload: T) => void): void {
+export function useEvent<E extends EventName>(event: E, handler: (payload: EventPayloads[E]) => void): void {
   const ref = useRef(handler);
   ref.current = handler;
-  useEffect(() => subscribe<T>(event, (p) => ref.current(p)), [event]);
+  useEffect(() => subscribe(event, (p) => ref.current(p)), [event]);
 }
 
 /** Grows by one on every "index-changed"; views list it among their load inputs. */
@@ -39,7 +40,7 @@ export function useLiveStatus(): LiveStatus {
       alive = false;
     };
   }, []);
-  useEvent<LiveStatus>("live-changed", (payload) => {
+  useEvent("live-changed", (payload) => {
     if (payload && typeof payload === "object") {
       heard.current = true;
       setLive(payload);
@@ -66,7 +67,7 @@ export function useAssistantBehaviour(): string {
       })
       .catch(() => {});
   }, []);
-  useEvent<string>("assistant-behaviour", (b) => {
+  useEvent("assistant-behaviour", (b) => {
     if (typeof b === "string") {
       heard.current = true;
       setBehaviour(b);
@@ -86,7 +87,7 @@ export function useAssistantShortcut(): { text: string; label: string } {
       })
       .catch(() => {});
   }, []);
-  useEvent<string>("assistant-shortcut", (s) => {
+  useEvent("assistant-shortcut", (s) => {
     if (typeof s === "string") {
       heard.current = true;
       setText(s);

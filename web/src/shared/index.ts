@@ -9,6 +9,8 @@ export type { ShellHost, FileDropEvent } from "./shell";
 export { installDragRegions } from "./shell/dragRegions";
 export { coreApi, featureApi, dialogState } from "./api";
 export { subscribe } from "./subscribe";
+export type { EventName, EventPayloads } from "./events";
+export type { CommandName, CommandArgs, CommandAnswer } from "./commands";
 export { chooseFile } from "./dialog";
 export { errorText } from "./errors";
 export {

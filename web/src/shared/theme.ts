@@ -79,7 +79,7 @@ export function initTheme(): () => void {
   } catch {
     query = null;
   }
-  const off = subscribe<string>("theme-changed", (theme) => {
+  const off = subscribe("theme-changed", (theme) => {
     if (typeof theme === "string") applyTheme(theme);
   });
   return () => {
