@@ -1,5 +1,6 @@
 #include "app/app.h"
 
+#include "base/diagnostics.h"
 #include "base/error.h"
 
 namespace tolvane {
@@ -30,17 +31,11 @@ void App::emit_to(std::string_view label, std::string_view event, const Json& pa
 }
 
 void emit_all_ignoring_failure(const App& app, std::string_view event, const Json& payload) {
-    try {
-        app.emit_all(event, payload);
-    } catch (...) {
-    }
+    ignore_failure("sending an event", [&] { app.emit_all(event, payload); });
 }
 
 void emit_to_ignoring_failure(const App& app, std::string_view label, std::string_view event, const Json& payload) {
-    try {
-        app.emit_to(label, event, payload);
-    } catch (...) {
-    }
+    ignore_failure("sending an event to one window", [&] { app.emit_to(label, event, payload); });
 }
 
 }  // namespace tolvane

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "app/windows/window_requests.h"
+#include "base/diagnostics.h"
 
 namespace tolvane {
 
@@ -11,20 +12,14 @@ void handle_window_event(const AppHandle& app, platform::ShellWindow& window, pl
     if (event.kind == Kind::close_requested) {
         event.prevent_close();
         if (window.label() == platform::kAssistantWindow) {
-            try {
-                window.hide();
-            } catch (...) {
-            }
+            ignore_failure("hiding the assistant", [&] { window.hide(); });
         } else {
             begin_deferred_exit(app);
         }
         return;
     }
     if (event.kind == Kind::focus_changed && event.focused && window.label() == platform::kMainWindow) {
-        try {
-            hide_assistant_window(app);
-        } catch (...) {
-        }
+        ignore_failure("hiding the assistant", [&] { hide_assistant_window(app); });
     }
 }
 
@@ -40,12 +35,7 @@ void handle_run_event(const AppHandle& app, platform::RunEvent& event) {
 void begin_deferred_exit(const AppHandle& app) {
     AppState& state = app->state();
     if (state.exit_requested.exchange(true)) return;
-    for (auto& window : app->shell().windows()) {
-        try {
-            window->hide();
-        } catch (...) {
-        }
-    }
+    for (auto& window : app->shell().windows()) ignore_failure("hiding a window", [&] { window->hide(); });
     std::thread([app] { wait_then_exit(app); }).detach();
 }
 

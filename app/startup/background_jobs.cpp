@@ -1,21 +1,17 @@
 #include "app/startup/background_jobs.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <thread>
 
 #include "app/startup/delayed_jobs.h"
+#include "base/diagnostics.h"
 
 namespace tolvane {
 
 namespace {
 
 void run_guarded(const AppHandle& app, const std::string& name, const std::function<void(const AppHandle&)>& body) {
-    try {
-        body(app);
-    } catch (...) {
-        std::fprintf(stderr, "tolvane: %s: %s\n", name.c_str(), current_error().text().c_str());
-    }
+    report_failure(name, [&] { body(app); });
 }
 
 }  // namespace

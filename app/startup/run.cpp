@@ -18,6 +18,7 @@
 #include "app/startup/setup_app.h"
 #include "app/subsystems.h"
 #include "app/windows/window_requests.h"
+#include "base/diagnostics.h"
 #include "base/error.h"
 #include "platform/desktop/desktop_host.h"
 #include "platform/folders.h"
@@ -43,7 +44,8 @@ struct CommandLine {
 };
 
 [[noreturn]] void usage_error(const std::string& message) {
-    std::fprintf(stderr, "tolvane: %s\n%.*s", message.c_str(), static_cast<int>(kUsage.size()), kUsage.data());
+    diagnose(message);
+    diagnose_verbatim(kUsage.substr(0, kUsage.size() - 1));  // the text ends in its own line feed
     std::exit(kUsageExitCode);
 }
 
@@ -86,10 +88,9 @@ CommandLine read_command_line(int argc, char** argv) {
 }
 
 [[noreturn]] void refuse_desktop() {
-    std::fputs(
-        "tolvane: no display found (DISPLAY and WAYLAND_DISPLAY are not set). "
-        "Run `tolvane --browser` to use Tolvane in your web browser.\n",
-        stderr);
+    diagnose(
+        "no display found (DISPLAY and WAYLAND_DISPLAY are not set). "
+        "Run `tolvane --browser` to use Tolvane in your web browser.");
     std::exit(kUsageExitCode);
 }
 
@@ -162,10 +163,7 @@ void run(int argc, char** argv) {
                 *socket, line.args, cwd, [app, relay](const std::vector<std::string>&, const std::string&) {
                     if (app->has_shell()) {
                         app->shell().post([app] {
-                            try {
-                                show_main_window(app);
-                            } catch (...) {
-                            }
+                            ignore_failure("bringing the main window forward", [&] { show_main_window(app); });
                         });
                     }
                     std::lock_guard lock(relay->mutex);
@@ -174,7 +172,7 @@ void run(int argc, char** argv) {
         } catch (...) {
             // Another instance holds the claim but cannot be reached: a
             // second copy beside it would share its data folder.
-            std::fprintf(stderr, "error while building Tolvane: %s\n", current_error().text().c_str());
+            diagnose_verbatim("error while building Tolvane: " + current_error().text());
             std::exit(1);
         }
         if (second) {
@@ -189,10 +187,7 @@ void run(int argc, char** argv) {
     // 3-7. Services and handlers.
     platform::ShellHandlers handlers;
     handlers.on_second_instance = [app](const std::vector<std::string>&, const std::string&) {
-        try {
-            show_main_window(app);
-        } catch (...) {
-        }
+        ignore_failure("bringing the main window forward", [&] { show_main_window(app); });
     };
     handlers.on_shortcut = [app](const platform::ShortcutEvent& event) {
         app->services().on_assistant_shortcut(app, event);

@@ -15,7 +15,7 @@
 namespace tolvane {
 
 inline constexpr std::chrono::milliseconds kFocusTick{350};
-// When set (to anything), every tick writes a "focus: " line to stderr.
+// When set (to anything), every tick writes a "focus: " diagnostics line.
 inline constexpr const char* kDebugFocusVariable = "TOLVANE_DEBUG_FOCUS";
 
 struct FocusWatcherHooks {

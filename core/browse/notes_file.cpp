@@ -2,12 +2,12 @@
 // between it and the index in both directions.
 
 #include <algorithm>
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 
 #include "base/error.h"
+#include "base/diagnostics.h"
 #include "base/json.h"
 #include "base/text.h"
 #include "core/browse/notes.h"
@@ -151,8 +151,8 @@ std::uint64_t import_project_notes(Database& db, const fs::path& project_dir) {
     for (const auto& entry : entries) {
         auto session = entry_session_path(project_dir, entry.session);
         if (!session) {
-            std::fprintf(stderr, "tolvane: skipping a note in %s: its session \"%s\" lies outside the project\n",
-                         path_to_text(notes_file_path(project_dir)).c_str(), entry.session.c_str());
+            diagnose("skipping a note in {}: its session \"{}\" lies outside the project",
+                     path_to_text(notes_file_path(project_dir)), entry.session);
             continue;
         }
         const std::string session_path = path_to_text(*session);

@@ -2,17 +2,16 @@
 
 #include <sqlite3.h>
 
+#include "base/diagnostics.h"
+
 namespace tolvane {
 
 BatchedWrites::BatchedWrites(Database& db, std::size_t max_rows, std::chrono::milliseconds max_hold)
     : db_(db), max_rows_(max_rows), max_hold_(max_hold) {}
 
 BatchedWrites::~BatchedWrites() {
-    try {
-        flush();
-    } catch (...) {
-        // The commit failed: SQLite rolled the batch back; nothing else to do here.
-    }
+    // A failed commit is rolled back by SQLite; nothing else to do here.
+    ignore_failure("committing the last batch", [&] { flush(); });
 }
 
 void BatchedWrites::before_write() {

@@ -4,12 +4,13 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <mutex>
 #include <thread>
 
 #include <fcntl.h>
 #include <unistd.h>
+
+#include "base/diagnostics.h"
 
 namespace tolvane::platform {
 
@@ -52,7 +53,7 @@ void watch_pipe(int read_end) {
 void install_once() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
-        std::fprintf(stderr, "tolvane: cannot watch for exit signals: pipe failed\n");
+        diagnose("cannot watch for exit signals: pipe failed");
         return;
     }
     // The handler must never block, even if nobody reads for a while.

@@ -4,7 +4,6 @@
 #include "platform/shell/single_instance.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -16,6 +15,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "base/diagnostics.h"
 #include "base/error.h"
 #include "base/json.h"
 
@@ -118,7 +118,7 @@ void serve(int listener, OnLaunch on_launch) {
         try {
             if (on_launch) reply = on_launch(args, cwd);
         } catch (...) {
-            std::fprintf(stderr, "tolvane: second launch: %s\n", current_error().text().c_str());
+            diagnose_current_failure("second launch");
         }
         send_all(conn.fd, reply);
     }
@@ -159,14 +159,12 @@ std::optional<SecondLaunch> claim_single_instance(const std::filesystem::path& s
     const std::string lock_path = socket_path.string() + ".lock";
     Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (lock.fd < 0 || !make_address(socket_path, addr)) {
-        std::fprintf(stderr, "tolvane: cannot claim the single instance at %s; going on alone\n",
-                     socket_path.c_str());
+        diagnose("cannot claim the single instance at {}; going on alone", socket_path.string());
         return std::nullopt;
     }
     if (::flock(lock.fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK) {
-            std::fprintf(stderr, "tolvane: cannot claim the single instance at %s; going on alone\n",
-                         socket_path.c_str());
+            diagnose("cannot claim the single instance at {}; going on alone", socket_path.string());
             return std::nullopt;
         }
         return tell_running_instance(addr, args, cwd);
@@ -180,8 +178,7 @@ std::optional<SecondLaunch> claim_single_instance(const std::filesystem::path& s
     const bool bound = listener.fd >= 0 && ::bind(listener.fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
     ::umask(old_mask);
     if (!bound || ::listen(listener.fd, 8) != 0) {
-        std::fprintf(stderr, "tolvane: cannot listen for later launches at %s: %s\n", socket_path.c_str(),
-                     std::strerror(errno));
+        diagnose("cannot listen for later launches at {}: {}", socket_path.string(), std::strerror(errno));
         lock.release();  // keep the claim for the life of the process
         return std::nullopt;
     }
