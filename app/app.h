@@ -33,8 +33,9 @@ struct BackgroundJob {
     std::function<void(const AppHandle&)> body;
 };
 
-// Where later subsystems plug into start-up and the shell's commands. Each
-// hook does nothing until the subsystem that owns it installs its own.
+// Where subsystems plug into start-up and each other's commands. Each hook
+// does nothing until the subsystem that owns it installs its own. A hook is
+// added with the subsystem that installs it, never ahead of it.
 struct AppServices {
     // Rebuilds the file-system watcher over the roots and inbox folders.
     std::function<void(const AppHandle&)> restart_watcher = [](const AppHandle&) {};
@@ -50,18 +51,9 @@ struct AppServices {
     // The global shortcut was pressed or released.
     std::function<void(const AppHandle&, const platform::ShortcutEvent&)> on_assistant_shortcut =
         [](const AppHandle&, const platform::ShortcutEvent&) {};
-    // Adds a folder where the MP3 encoder library is looked for.
-    std::function<void(const std::filesystem::path&)> add_lame_search_dir = [](const std::filesystem::path&) {};
     // The keys of the DAWs that run now, as the live status lists them.
     std::function<std::vector<std::string>(const AppHandle&)> running_daws = [](const AppHandle&) {
         return std::vector<std::string>{};
-    };
-    // Library maintenance: the number of organize candidates below a folder
-    // (what a root scan reports as loose), and starting a project's backup
-    // (its answer is ignored by the automatic backups).
-    std::function<std::size_t(Database&, const std::string&)> count_organize_candidates =
-        [](Database&, const std::string&) -> std::size_t { return 0; };
-    std::function<void(const AppHandle&, const std::string&)> start_backup = [](const AppHandle&, const std::string&) {
     };
     // Started by the setup hook, in order (see BackgroundJob).
     std::vector<BackgroundJob> background_jobs;

@@ -8,7 +8,6 @@
 #include "app/commands/window_commands.h"
 #include "app/scan/app_scan_host.h"
 #include "app/windows/assistant_install.h"
-#include "core/browse/notes.h"
 
 namespace tolvane {
 
@@ -25,7 +24,6 @@ void install_subsystems(App& app) {
     register_scan_commands(table);
     install_scan_services(app);
     register_browse_commands(table);
-    install_notes_sync();
 
     // The undo journal and the session history.
     register_journal_commands(table);

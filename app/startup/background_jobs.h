@@ -14,18 +14,14 @@
 
 namespace tolvane {
 
+// The numbers leave room for the jobs of subsystems still to come.
 namespace job_order {
 inline constexpr int monitor_roots = 3;
-inline constexpr int poll_processes_and_reaper = 4;
-inline constexpr int poll_protools_live = 5;
 inline constexpr int watch_focus = 6;
-inline constexpr int monitor_connections = 7;
-inline constexpr int warm_media_cache = 8;
 inline constexpr int migrate_folder_meta = 9;
 }  // namespace job_order
 
-// Delays of the two one-time jobs, counted from the start of their thread.
-inline constexpr std::chrono::seconds kWarmMediaCacheDelay{8};
+// Delay of the one-time migration, counted from the start of its thread.
 inline constexpr std::chrono::seconds kMigrateFolderMetaDelay{12};
 
 // A job that sleeps `delay`, then runs `body` once.

@@ -11,8 +11,6 @@ namespace tolvane {
 
 namespace fs = std::filesystem;
 
-fs::path notes_file_path(const fs::path& project_dir) { return project_dir / ".tolvane" / "notes.json"; }
-
 Note add_note(Database& db, std::string_view session_path, std::string_view body,
               const std::optional<std::string>& tag) {
     const std::string_view trimmed = trim_unicode(body);

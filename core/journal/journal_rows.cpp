@@ -3,9 +3,11 @@
 #include <algorithm>
 
 #include "base/clock.h"
+#include "base/diagnostics.h"
 #include "base/error.h"
 #include "base/text.h"
 #include "core/files/paths.h"
+#include "core/index/notes_file.h"
 #include "core/journal/project_lookup.h"
 
 namespace tolvane {
@@ -53,10 +55,14 @@ bool move_notes_of(Statement& exact, Statement& below, const std::string& old_pa
     }
 }
 
-// The notes files of the projects the moved paths now lie in.
+// The notes files of the projects the moved paths now lie in. The notes
+// stay in the index either way; a file that cannot be written catches up
+// on the next export.
 void export_moved_notes(Database& db, const std::vector<std::string>& moved_to) {
     for (const auto& path : moved_to) {
-        if (const auto project = project_dir_holding(std::filesystem::path(path))) export_project_notes(db, *project);
+        if (const auto project = project_dir_holding(std::filesystem::path(path))) {
+            ignore_failure("bringing notes.json up to date", [&] { export_notes(db, *project); });
+        }
     }
 }
 

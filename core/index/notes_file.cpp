@@ -1,17 +1,14 @@
-// The notes side file of a project, .tolvane/notes.json, and the merge
-// between it and the index in both directions.
+#include "core/index/notes_file.h"
 
 #include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 
-#include "base/error.h"
 #include "base/diagnostics.h"
+#include "base/error.h"
 #include "base/json.h"
 #include "base/text.h"
-#include "core/browse/notes.h"
-#include "core/browse/project_paths.h"
 #include "core/files/atomic_write.h"
 #include "core/files/paths.h"
 #include "platform/path_rules.h"
@@ -92,6 +89,8 @@ std::optional<fs::path> entry_session_path(const fs::path& project_dir, std::str
 bool same_entry(const NoteEntry& a, const NoteEntry& b) { return a == b; }
 
 }  // namespace
+
+fs::path notes_file_path(const fs::path& project_dir) { return project_dir / ".tolvane" / "notes.json"; }
 
 std::vector<NoteEntry> read_notes_file(const fs::path& project_dir) {
     std::ifstream in(notes_file_path(project_dir), std::ios::binary);
