@@ -20,25 +20,15 @@ namespace {
 void emit_index_changed(const AppHandle& app) { emit_all_ignoring_failure(*app, events::kIndexChanged, nullptr); }
 
 Json list_projects_command(const AppHandle& app, const CommandArgs&) {
-    std::vector<ProjectSummary> summaries;
-    {
-        PooledConnection db = take_pooled_connection(app->state());
-        summaries = list_project_summaries(*db, unix_seconds());
-    }
-    Json answer = Json::array();
-    for (const auto& summary : summaries) answer.push_back(project_summary_to_json(summary));
-    return answer;
+    return with_pooled_connection(app->state(),
+                                  [](Database& db) { return list_project_summaries(db, unix_seconds()); });
 }
 
 Json get_project_command(const AppHandle& app, const CommandArgs& args) {
     const std::string id = args.text("id");
-    std::optional<ProjectDetail> detail;
-    {
-        PooledConnection db = take_pooled_connection(app->state());
-        detail = load_project_detail(*db, id);
-    }
+    auto detail = with_pooled_connection(app->state(), [&](Database& db) { return load_project_detail(db, id); });
     if (!detail) throw Error("Project not found");
-    return project_detail_to_json(*detail);
+    return *detail;
 }
 
 // The project edits hold the shared connection through the file write and
@@ -74,47 +64,26 @@ Json search_sessions_command(const AppHandle& app, const CommandArgs& args) {
     const std::string query = args.text("query");
     const std::optional<std::string> daw = args.optional_text("daw");
     const std::optional<std::uint64_t> limit = args.optional_count("limit", UINT32_MAX);
-    std::vector<SessionRow> rows;
-    {
-        PooledConnection db = take_pooled_connection(app->state());
-        rows = search_sessions(*db, query, daw, limit);
-    }
-    Json answer = Json::array();
-    for (const auto& row : rows) answer.push_back(session_to_json(row));
-    return answer;
+    return with_pooled_connection(app->state(), [&](Database& db) { return search_sessions(db, query, daw, limit); });
 }
 
 Json daw_catalog_command(const AppHandle& app, const CommandArgs&) {
-    std::map<std::string, std::uint32_t, std::less<>> counts;
-    {
-        PooledConnection db = take_pooled_connection(app->state());
-        counts = session_counts_by_daw(*db);
-    }
+    const auto counts = with_pooled_connection(app->state(), [](Database& db) { return session_counts_by_daw(db); });
     // Taken after the counts, with no connection held.
     const std::vector<std::string> running = app->services().running_daws(app);
-    Json answer = Json::array();
-    for (const auto& entry : daw_catalog_entries(counts, running)) answer.push_back(daw_catalog_entry_to_json(entry));
-    return answer;
+    return daw_catalog_entries(counts, running);
 }
 
 Json add_note_command(const AppHandle& app, const CommandArgs& args) {
     const std::string path = args.text("path");
     const std::string body = args.text("body");
     const std::optional<std::string> tag = args.optional_text("tag");
-    Note note = app->state().db.with([&](Database& db) { return add_note(db, path, body, tag); });
-    return encode_note(note);
+    return app->state().db.with([&](Database& db) { return add_note(db, path, body, tag); });
 }
 
 Json session_notes_command(const AppHandle& app, const CommandArgs& args) {
     const std::vector<std::string> paths = args.text_list("paths");
-    std::vector<Note> notes;
-    {
-        PooledConnection db = take_pooled_connection(app->state());
-        notes = session_notes(*db, paths);
-    }
-    Json answer = Json::array();
-    for (const auto& note : notes) answer.push_back(encode_note(note));
-    return answer;
+    return with_pooled_connection(app->state(), [&](Database& db) { return session_notes(db, paths); });
 }
 
 Json import_to_project_command(const AppHandle& app, const CommandArgs& args) {
@@ -129,17 +98,13 @@ Json import_to_project_command(const AppHandle& app, const CommandArgs& args) {
         copies = import_into_project(std::filesystem::path(project->first), paths);
     }
     emit_index_changed(app);
-    Json answer = Json::array();
-    for (const auto& copy : copies) answer.push_back(path_to_text(copy));
-    return answer;
+    std::vector<std::string> texts;
+    for (const auto& copy : copies) texts.push_back(path_to_text(copy));
+    return texts;
 }
 
 Json list_templates_command(const AppHandle& app, const CommandArgs&) {
-    Json answer = Json::array();
-    for (const auto& tmpl : load_project_templates(app->state().templates_dir)) {
-        answer.push_back(template_to_json(tmpl));
-    }
-    return answer;
+    return load_project_templates(app->state().templates_dir);
 }
 
 }  // namespace

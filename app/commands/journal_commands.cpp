@@ -40,8 +40,7 @@ Json undo_batch_command(const AppHandle& app, const CommandArgs& args) {
 
 Json history_list_command(const AppHandle& app, const CommandArgs& args) {
     const std::string path = args.text("path");
-    AppState& state = app->state();
-    return history_entries_to_json(history_list(fs::path(path), history_root_of(state.data_dir)));
+    return history_list(fs::path(path), history_root_of(app->state().data_dir));
 }
 
 Json history_restore_command(const AppHandle& app, const CommandArgs& args) {

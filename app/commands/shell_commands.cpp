@@ -31,10 +31,7 @@ Json set_theme_command(const AppHandle& app, const CommandArgs& args) {
 
 Json get_settings_command(const AppHandle& app, const CommandArgs&) {
     AppState& state = app->state();
-    auto settings = state.db.with([](Database& db) { return read_all_settings(db); });
-    Json answer = Json::object();
-    for (auto& [key, value] : settings) answer[key] = value;
-    return answer;
+    return state.db.with([](Database& db) { return read_all_settings(db); });
 }
 
 Json set_setting_command(const AppHandle& app, const CommandArgs& args) {
@@ -61,11 +58,7 @@ Json app_info_command(const AppHandle& app, const CommandArgs&) {
 }
 
 Json list_roots_command(const AppHandle& app, const CommandArgs&) {
-    AppState& state = app->state();
-    auto roots = state.db.with([](Database& db) { return load_roots(db); });
-    Json answer = Json::array();
-    for (const auto& root : roots) answer.push_back(root_to_json(root));
-    return answer;
+    return app->state().db.with([](Database& db) { return load_roots(db); });
 }
 
 bool is_folder(const std::string& path) {
@@ -84,7 +77,7 @@ Json add_root_command(const AppHandle& app, const CommandArgs& args) {
     Root root = state.db.with([&](Database& db) { return upsert_root(db, path, kind); });
     report_failure("restarting the watcher", [&] { app->services().restart_watcher(app); });
     app->services().spawn_root_scan(app, root);
-    return root_to_json(root);
+    return root;
 }
 
 Json open_path_command(const AppHandle&, const CommandArgs& args) {

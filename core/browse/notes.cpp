@@ -44,6 +44,4 @@ std::vector<Note> session_notes(Database& db, const std::vector<std::string>& se
 
 std::optional<fs::path> find_project_dir(const fs::path& path) { return project_dir_holding(path); }
 
-Json encode_note(const Note& note) { return note_to_json(note); }
-
 }  // namespace tolvane

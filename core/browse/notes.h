@@ -35,7 +35,4 @@ std::vector<Note> session_notes(Database& db, const std::vector<std::string>& se
 // .tolvane/project.json file), or none.
 std::optional<std::filesystem::path> find_project_dir(const std::filesystem::path& path);
 
-// {"id", "sessionPath", "body", "tag", "createdAt"}
-Json encode_note(const Note& note);
-
 }  // namespace tolvane

@@ -40,14 +40,18 @@ std::optional<NoteEntry> read_entry(const Json& item) {
     return entry;
 }
 
-Json entry_to_json(const NoteEntry& entry) {
-    Json out = Json::object();
+}  // namespace
+
+// The tag only when there is one.
+void to_json(Json& out, const NoteEntry& entry) {
+    out = Json::object();
     out["session"] = entry.session;
     out["body"] = entry.body;
     if (entry.tag) out["tag"] = *entry.tag;
     out["createdAt"] = entry.created_at;
-    return out;
 }
+
+namespace {
 
 // `path` relative to `folder`, its names joined with "/"; none when it does
 // not lie in the folder or would step out of it.
@@ -139,9 +143,7 @@ void export_notes(Database& db, const fs::path& project_dir) {
                      [](const NoteEntry& a, const NoteEntry& b) { return a.created_at < b.created_at; });
     fs::create_directories(project_dir / ".tolvane", ec);
     if (ec) throw Error::system(ec);
-    Json document = Json::array();
-    for (const auto& entry : entries) document.push_back(entry_to_json(entry));
-    write_atomic(notes_file_path(project_dir), json_pretty(document));
+    write_atomic(notes_file_path(project_dir), json_pretty(Json(entries)));
 }
 
 std::uint64_t import_project_notes(Database& db, const fs::path& project_dir) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json.h"
 #include "core/index/database.h"
 
 namespace tolvane {
@@ -24,6 +25,9 @@ struct NoteEntry {
 
     bool operator==(const NoteEntry&) const = default;
 };
+
+// {session, body, tag (only when there is one), createdAt}
+void to_json(Json& out, const NoteEntry& entry);
 
 // <project>/.tolvane/notes.json
 std::filesystem::path notes_file_path(const std::filesystem::path& project_dir);

@@ -23,12 +23,11 @@ Root upsert_root(Database& db, std::string_view path, std::string_view kind) {
     return Root{select.column_int64(0), std::string(path), std::string(kind)};
 }
 
-Json root_to_json(const Root& root) {
-    Json out = Json::object();
+void to_json(Json& out, const Root& root) {
+    out = Json::object();
     out["id"] = root.id;
     out["path"] = root.path;
     out["kind"] = root.kind;
-    return out;
 }
 
 }  // namespace tolvane

@@ -30,6 +30,6 @@ std::vector<Root> load_roots(Database& db);
 Root upsert_root(Database& db, std::string_view path, std::string_view kind);
 
 // {"id", "path", "kind"}
-Json root_to_json(const Root& root);
+void to_json(Json& out, const Root& root);
 
 }  // namespace tolvane

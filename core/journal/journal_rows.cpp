@@ -92,27 +92,27 @@ void move_notes(Database& db, const std::vector<Op>& ops, NoteDirection directio
     export_moved_notes(db, moved_to);
 }
 
-Json list_batches(Database& db, std::int64_t limit) {
+void to_json(Json& out, const BatchSummary& batch) {
+    out = Json::object();
+    out["id"] = batch.id;
+    out["label"] = batch.label;
+    out["createdAt"] = batch.created_at;
+    out["ops"] = batch.ops;
+    out["undone"] = batch.undone;
+}
+
+std::vector<BatchSummary> list_batches(Database& db, std::int64_t limit) {
     auto stmt = db.prepare("SELECT id, label, created_at, ops_json, undone FROM journal ORDER BY created_at DESC LIMIT ?1");
     stmt.bind(1, limit);
-    Json out = Json::array();
+    std::vector<BatchSummary> batches;
     while (stmt.step()) {
-        std::size_t count = 0;
-        try {
-            const Json ops = Json::parse(stmt.column_text(3));
-            if (ops.is_array()) count = ops.size();
-        } catch (const std::exception&) {
-            count = 0;
-        }
-        Json item = Json::object();
-        item["id"] = stmt.column_text(0);
-        item["label"] = stmt.column_text(1);
-        item["createdAt"] = stmt.column_text(2);
-        item["ops"] = count;
-        item["undone"] = stmt.column_int64(4) != 0;
-        out.push_back(std::move(item));
+        BatchSummary batch{stmt.column_text(0), stmt.column_text(1), stmt.column_text(2)};
+        const Json ops = Json::parse(stmt.column_text(3), nullptr, /*allow_exceptions=*/false);
+        if (ops.is_array()) batch.ops = ops.size();
+        batch.undone = stmt.column_int64(4) != 0;
+        batches.push_back(std::move(batch));
     }
-    return out;
+    return batches;
 }
 
 }  // namespace tolvane

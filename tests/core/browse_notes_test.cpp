@@ -59,7 +59,7 @@ TEST_F(Notes, BlankBodyIsRefusedAndBodyIsTrimmed) {
     EXPECT_EQ(note.body, "punch in at bar 9");
     EXPECT_EQ(note.tag, std::string());
     EXPECT_GT(note.id, 0);
-    EXPECT_EQ(json_compact(encode_note(note)).substr(0, 6), "{\"id\":");
+    EXPECT_EQ(json_compact(Json(note)).substr(0, 6), "{\"id\":");
 }
 
 TEST_F(Notes, AddingExportsTheSideFileInItsFormat) {

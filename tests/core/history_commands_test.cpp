@@ -131,7 +131,7 @@ TEST_F(HistoryCommands, ListsSnapshotsAndBackupsTogetherNewestFirst) {
     }
     EXPECT_EQ(times, (std::vector<std::int64_t>{1735900000, 1735898400, 1735812000, 1735725600, 1735725600}));
     EXPECT_EQ(sources, (std::vector<std::string>{"REAPER", "Tolvane", "Tolvane", "Tolvane", "REAPER"}));
-    EXPECT_EQ(history_entries_to_json(list)[0].dump().substr(0, 8), "{\"path\":");
+    EXPECT_EQ(Json(list)[0].dump().substr(0, 8), "{\"path\":");
     EXPECT_TRUE(history_list(dir.write_file("Music/readme.txt", "x"), root).empty());
 }
 
