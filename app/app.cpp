@@ -8,8 +8,9 @@ namespace tolvane {
 AppHandle App::create() { return AppHandle(new App()); }
 
 platform::Shell& App::shell() const {
-    if (!shell_) throw Error("the application shell has not started");
-    return *shell_;
+    platform::Shell* shell = shell_.load();
+    if (!shell) throw Error("the application shell has not started");
+    return *shell;
 }
 
 AppState& App::state() const {

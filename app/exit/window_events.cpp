@@ -1,9 +1,8 @@
 #include "app/exit/window_events.h"
 
-#include <thread>
-
 #include "app/windows/window_requests.h"
 #include "base/diagnostics.h"
+#include "base/stop_wait.h"
 
 namespace tolvane {
 
@@ -29,25 +28,30 @@ void handle_run_event(const AppHandle& app, platform::RunEvent& event) {
     if (state && state->busy() > 0) {
         event.prevent_exit();
         begin_deferred_exit(app);
+        return;
     }
+    // The process ends now: the long-lived loops stop where they are.
+    app->threads().request_stop();
 }
 
 void begin_deferred_exit(const AppHandle& app) {
     AppState& state = app->state();
     if (state.exit_requested.exchange(true)) return;
     for (auto& window : app->shell().windows()) ignore_failure("hiding a window", [&] { window->hide(); });
-    std::thread([app] { wait_then_exit(app); }).detach();
+    app->threads().start([app](std::stop_token stop) { wait_then_exit(app, std::move(stop)); });
 }
 
-void wait_then_exit(const AppHandle& app) {
+void wait_then_exit(const AppHandle& app, std::stop_token stop) {
     AppState& state = app->state();
     platform::Shell& shell = app->shell();
     for (;;) {
-        while (state.busy() != 0) std::this_thread::sleep_for(kExitWaitStep);
+        while (state.busy() != 0) {
+            if (wait_for_stop(stop, kExitWaitStep)) return;
+        }
         if (!shell.request_exit(0)) shell.exit_now(0);
         // Still here a step later: the request was vetoed because work began
         // again between the look and the request. Wait for that work too.
-        std::this_thread::sleep_for(kExitWaitStep);
+        if (wait_for_stop(stop, kExitWaitStep)) return;
     }
 }
 

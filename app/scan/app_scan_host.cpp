@@ -66,8 +66,11 @@ void install_scan_services(App& app) {
     services.spawn_root_scan = [](const AppHandle& handle, const Root& root) {
         spawn_root_scan(scan_host_of(handle), fs::path(root.path), root.kind);
     };
-    services.background_jobs.push_back({job_order::monitor_roots, "roots monitor",
-                                        [](const AppHandle& handle) { monitor_roots(scan_host_of(handle)); }});
+    // The monitor's loop does not take a stop token yet: it runs for the
+    // life of the process.
+    services.background_jobs.push_back(
+        {job_order::monitor_roots, "roots monitor",
+         [](const AppHandle& handle, std::stop_token) { monitor_roots(scan_host_of(handle)); }});
 }
 
 }  // namespace tolvane

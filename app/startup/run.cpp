@@ -157,9 +157,9 @@ void run(int argc, char** argv) {
     if (auto socket = instance_socket_path()) {
         std::error_code ec;
         const std::string cwd = fs::current_path(ec).string();
-        std::optional<platform::SecondLaunch> second;
+        platform::InstanceClaim claim;
         try {
-            second = platform::claim_single_instance(
+            claim = platform::claim_single_instance(
                 *socket, line.args, cwd, [app, relay](const std::vector<std::string>&, const std::string&) {
                     if (app->has_shell()) {
                         app->shell().post([app] {
@@ -175,13 +175,14 @@ void run(int argc, char** argv) {
             diagnose_verbatim("error while building Tolvane: " + current_error().text());
             std::exit(1);
         }
-        if (second) {
+        if (const auto& second = claim.second_launch) {
             if (!second->reply.empty()) {
                 std::fputs((second->reply + "\n").c_str(), stdout);
                 std::fflush(stdout);
             }
             std::exit(0);
         }
+        if (claim.server.joinable()) app->threads().adopt(std::move(claim.server));
     }
 
     // 3-7. Services and handlers.

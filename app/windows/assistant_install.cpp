@@ -16,7 +16,9 @@ void install_assistant(App& app, FocusWatcherHooks hooks) {
     };
     services.background_jobs.push_back(BackgroundJob{
         job_order::watch_focus, "focus watcher",
-        [hooks = std::move(hooks)](const AppHandle& handle) { watch_focus(handle, hooks); }});
+        [hooks = std::move(hooks)](const AppHandle& handle, std::stop_token stop) {
+            watch_focus(handle, hooks, std::move(stop));
+        }});
 }
 
 }  // namespace tolvane

@@ -1,7 +1,6 @@
 #include "app/windows/focus_watcher.h"
 
 #include <cstdlib>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -11,6 +10,7 @@
 #include "app/windows/window_requests.h"
 #include "base/clock.h"
 #include "base/diagnostics.h"
+#include "base/stop_wait.h"
 #include "core/events.h"
 
 namespace tolvane {
@@ -90,13 +90,12 @@ void focus_tick(const AppHandle& app, const FocusWatcherHooks& hooks, FocusWatch
     if (behaviour == kBehaviourAuto) ignore_failure("putting the assistant away", [&] { hide_assistant_window(app); });
 }
 
-void watch_focus(const AppHandle& app, FocusWatcherHooks hooks, std::chrono::milliseconds tick) {
+void watch_focus(const AppHandle& app, FocusWatcherHooks hooks, std::stop_token stop, std::chrono::milliseconds tick) {
     FocusWatcherState state;
-    for (;;) {
+    do {
         // A tick that fails is tried again at the next one.
         ignore_failure("a focus tick", [&] { focus_tick(app, hooks, state); });
-        std::this_thread::sleep_for(tick);
-    }
+    } while (!wait_for_stop(stop, tick));
 }
 
 }  // namespace tolvane

@@ -1,5 +1,5 @@
 #pragma once
-// The focus watcher: a thread for the life of the process that notices
+// The focus watcher: a thread until the application stops it, that notices
 // when the producer leaves the application and comes back. In behaviour
 // "auto" it brings the assistant in as a dot when they leave and puts it
 // away when they return; in every behaviour it records when the main window
@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <stop_token>
 
 #include "app/app.h"
 #include "app/windows/presence.h"
@@ -25,9 +26,9 @@ struct FocusWatcherHooks {
     std::function<void(const AppHandle&, std::int64_t unix_millis)> main_came_to_front;
 };
 
-// The watcher's body: ticks every `tick` for ever.
-[[noreturn]] void watch_focus(const AppHandle& app, FocusWatcherHooks hooks,
-                              std::chrono::milliseconds tick = kFocusTick);
+// The watcher's body: ticks every `tick` until `stop` is requested.
+void watch_focus(const AppHandle& app, FocusWatcherHooks hooks, std::stop_token stop,
+                 std::chrono::milliseconds tick = kFocusTick);
 
 // What the watcher keeps between ticks; nothing of it is shared.
 struct FocusWatcherState {
