@@ -20,6 +20,7 @@
 #include "app/windows/window_requests.h"
 #include "base/diagnostics.h"
 #include "base/error.h"
+#include "base/fnv1a.h"
 #include "platform/desktop/desktop_host.h"
 #include "platform/folders.h"
 #include "platform/shell/browser_host.h"
@@ -103,11 +104,7 @@ std::optional<fs::path> instance_socket_path() {
     } catch (...) {
         return std::nullopt;  // the setup hook reports it
     }
-    std::uint64_t hash = 1469598103934665603ull;  // FNV-1a of the data folder
-    for (unsigned char c : data_dir.string()) {
-        hash ^= c;
-        hash *= 1099511628211ull;
-    }
+    const std::uint64_t hash = fnv1a64(data_dir.string());
     if (auto runtime = platform::runtime_dir()) {
         return *runtime / fmt::format("{}-{:016x}.sock", platform::kAppIdentifier, hash);
     }
@@ -132,12 +129,6 @@ std::optional<platform::PageFile> serve_page(std::string_view path) {
     if (!asset) return std::nullopt;
     return platform::PageFile{std::move(asset->body), std::move(asset->media_type),
                               std::move(asset->content_security_policy)};
-}
-
-// The end-to-end tests read the pages' state from the window titles.
-bool page_title_probe_wanted() {
-    const char* flag = std::getenv(std::string(kTestCommandsVariable).c_str());
-    return flag && std::string_view(flag) == "1";
 }
 
 }  // namespace
@@ -208,7 +199,8 @@ void run(int argc, char** argv) {
         platform::DesktopHostOptions desktop;
         desktop.invoke_key = invoke_key;
         desktop.serve_file = serve_page;
-        desktop.page_title_probe = page_title_probe_wanted();
+        // The end-to-end tests read the pages' state from the window titles.
+        desktop.page_title_probe = test_commands_enabled();
         platform::run_desktop_host(std::move(desktop), std::move(handlers));
     }
     platform::BrowserHostOptions options;

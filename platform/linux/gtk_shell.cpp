@@ -18,10 +18,34 @@
 
 namespace tolvane::platform::gtk {
 
-const WindowConfig kMainConfig{kMainWindow, "/index.html", "Tolvane", 1360, 860, LogicalSize{900, 600},
-                               true,        true,          true,      true, false, false, true};
-const WindowConfig kAssistantConfig{kAssistantWindow, "/assistant.html", "Tolvane Assistant", 372, 72, std::nullopt,
-                                    false,            false,             false,               false, true, true, false};
+const WindowConfig kMainConfig{
+    .label = kMainWindow,
+    .page = "/index.html",
+    .title = "Tolvane",
+    .size = {1360, 860},
+    .min_size = LogicalSize{900, 600},
+    .centred = true,
+    .shown = true,
+    .resizable = true,
+    .decorated = true,
+    .transparent = false,
+    .always_on_top = false,
+    .in_taskbar = true,
+};
+const WindowConfig kAssistantConfig{
+    .label = kAssistantWindow,
+    .page = "/assistant.html",
+    .title = "Tolvane Assistant",
+    .size = kAssistantPillSize,
+    .min_size = std::nullopt,
+    .centred = false,
+    .shown = false,
+    .resizable = false,
+    .decorated = false,
+    .transparent = true,
+    .always_on_top = true,
+    .in_taskbar = false,
+};
 
 int to_app_pixels(double logical) { return static_cast<int>(std::lround(logical)); }
 

@@ -109,7 +109,7 @@ ModelShell::ModelShell() {
     ModelWindowState assistant;
     assistant.resizable = false;
     assistant.always_on_top = true;
-    assistant.size = {372, 72};
+    assistant.size = platform::kAssistantPillSize;
     states_["assistant"] = assistant;
 }
 
