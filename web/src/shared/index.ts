@@ -12,7 +12,7 @@ export { subscribe } from "./subscribe";
 export type { EventName, EventPayloads } from "./events";
 export type { CommandName, CommandArgs, CommandAnswer } from "./commands";
 export { chooseFile } from "./dialog";
-export { errorText } from "./errors";
+export { errorText, quietly } from "./errors";
 export {
   themePreference,
   applyTheme,

@@ -1,4 +1,5 @@
 import type { EventName, EventPayloads } from "./events";
+import { quietly } from "./errors";
 import { shellHost } from "./shell";
 
 /**
@@ -21,7 +22,7 @@ export function subscribe<E extends EventName>(event: E, handler: (payload: Even
         if (ended) off();
         else unlisten = off;
       },
-      () => {},
+      quietly(`listening to "${event}"`),
     );
   return () => {
     if (ended) return;
