@@ -27,19 +27,35 @@ void AppThreads::adopt(std::jthread thread) {
 }
 
 void AppThreads::request_stop() {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-    for (auto& entry : threads_) entry.thread.request_stop();
-}
-
-void AppThreads::stop_and_join() {
-    std::vector<Entry> threads;
+    std::vector<std::function<void()>> stops;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
+        for (auto& entry : threads_) entry.thread.request_stop();
+        stops.swap(stops_);
+    }
+    // Outside the lock: a stop may start or end threads of its own.
+    for (const auto& stop : stops) stop();
+}
+
+void AppThreads::on_stop(std::function<void()> stop) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!stopping_) {
+            stops_.push_back(std::move(stop));
+            return;
+        }
+    }
+    stop();
+}
+
+void AppThreads::stop_and_join() {
+    request_stop();
+    std::vector<Entry> threads;
+    {
+        std::lock_guard lock(mutex_);
         threads.swap(threads_);
     }
-    for (auto& entry : threads) entry.thread.request_stop();
     for (auto& entry : threads) {
         if (!entry.thread.joinable()) continue;
         // The last handle of the application may go on one of its own

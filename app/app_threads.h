@@ -25,8 +25,12 @@ public:
     // Takes over a thread started elsewhere (a platform loop).
     void adopt(std::jthread thread);
 
-    // Asks every thread to stop, and every later one at once.
+    // Asks every thread to stop, and every later one at once, then runs the
+    // stops handed over with on_stop (once).
     void request_stop();
+    // For a subsystem that owns threads of its own: how to ask them to stop
+    // (without waiting). Run at once when the stop was requested already.
+    void on_stop(std::function<void()> stop);
     // request_stop, then waits for every thread to end. A thread that asks
     // for this itself is not waited for.
     void stop_and_join();
@@ -44,6 +48,7 @@ private:
 
     std::mutex mutex_;
     std::vector<Entry> threads_;
+    std::vector<std::function<void()>> stops_;
     bool stopping_ = false;
 };
 

@@ -2,10 +2,13 @@
 
 #include "app/commands/browse_commands.h"
 #include "app/commands/journal_commands.h"
+#include "app/commands/parse_commands.h"
+#include "app/commands/protools_commands.h"
 #include "app/commands/scan_commands.h"
 #include "app/commands/shell_commands.h"
 #include "app/commands/test_commands.h"
 #include "app/commands/window_commands.h"
+#include "app/live/protools_live_poll.h"
 #include "app/scan/app_scan_host.h"
 #include "app/windows/assistant_install.h"
 
@@ -25,8 +28,15 @@ void install_subsystems(App& app) {
     install_scan_services(app);
     register_browse_commands(table);
 
+    // The project-file readers.
+    register_parse_commands(table);
+
     // The undo journal and the session history.
     register_journal_commands(table);
+
+    // The Pro Tools client and its part of the live status.
+    register_protools_commands(table);
+    install_protools_live_poll(app);
 
     if (test_commands_enabled()) register_test_commands(table);
 }

@@ -1,11 +1,12 @@
 #include "app/scan/app_scan_host.h"
 
+#include "app/commands/test_commands.h"
 #include "app/startup/background_jobs.h"
+#include "core/files/paths.h"
 #include "core/journal/history.h"
 #include "core/journal/save_snapshots.h"
-#include "core/scan/scan_runs.h"
+#include "core/scan/scan_service.h"
 #include "core/scan/watch_settings.h"
-#include "core/scan/watcher.h"
 
 namespace tolvane {
 
@@ -44,9 +45,13 @@ public:
 
     void restart_watcher() override { app_->services().restart_watcher(app_); }
     void spawn_root_scan(const fs::path& root, std::optional<std::string> kind) override {
-        tolvane::spawn_root_scan(std::make_shared<AppScanHost>(app_), root, std::move(kind));
+        if (kind) {
+            app_->services().spawn_root_scan(app_, Root{0, path_to_text(root), *kind});
+        } else {
+            app_->services().rescan_root(app_, root);
+        }
     }
-    void spawn_full_scan() override { tolvane::spawn_full_scan(app_); }
+    void spawn_full_scan() override { app_->services().scan_all_roots(app_); }
 
 private:
     AppState& state() const { return app_->state(); }
@@ -58,19 +63,24 @@ private:
 std::shared_ptr<ScanHost> scan_host_of(const AppHandle& app) { return std::make_shared<AppScanHost>(app); }
 
 void install_scan_services(App& app) {
-    // The one watcher of the process; each rebuild replaces it.
-    auto slot = std::make_shared<WatcherSlot>();
+    // The scan worker, the watcher with its builder, and the roots monitor
+    // of the process. The application stops them when it ends.
+    ScanServiceTiming timing;
+    // End-to-end tests see the fallback rescans without waiting a minute.
+    if (test_commands_enabled()) timing.unwatched_rescan_interval = std::chrono::seconds(1);
+    auto service = std::make_shared<ScanService>(scan_host_of(app.handle()), timing);
     AppServices& services = app.services();
-    services.restart_watcher = [slot](const AppHandle& handle) { restart_watcher(scan_host_of(handle), *slot); };
-    services.scan_all_roots = [](const AppHandle& handle) { scan_all_roots(*scan_host_of(handle)); };
-    services.spawn_root_scan = [](const AppHandle& handle, const Root& root) {
-        spawn_root_scan(scan_host_of(handle), fs::path(root.path), root.kind);
+    services.restart_watcher = [service](const AppHandle&) { service->request_watcher_rebuild(); };
+    services.scan_all_roots = [service](const AppHandle&) { service->request_full_scan(); };
+    services.spawn_root_scan = [service](const AppHandle&, const Root& root) {
+        service->request_root_scan(fs::path(root.path), root.kind);
     };
-    // The monitor's loop does not take a stop token yet: it runs for the
-    // life of the process.
-    services.background_jobs.push_back(
-        {job_order::monitor_roots, "roots monitor",
-         [](const AppHandle& handle, std::stop_token) { monitor_roots(scan_host_of(handle)); }});
+    services.rescan_root = [service](const AppHandle&, const fs::path& root) {
+        service->request_root_scan(root, std::nullopt);
+    };
+    services.background_jobs.push_back({job_order::monitor_roots, "roots monitor",
+                                        [service](const AppHandle&, std::stop_token) { service->start_monitor(); }});
+    app.threads().on_stop([service] { service->request_stop(); });
 }
 
 }  // namespace tolvane

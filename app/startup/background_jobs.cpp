@@ -18,9 +18,7 @@ BackgroundJob delayed_job(int order, std::string name, std::chrono::milliseconds
 }
 
 void spawn_full_scan(const AppHandle& app) {
-    app->threads().start([app](std::stop_token) {
-        report_failure("full scan", [&] { app->services().scan_all_roots(app); });
-    });
+    report_failure("full scan", [&] { app->services().scan_all_roots(app); });
 }
 
 void start_background_jobs(const AppHandle& app) {

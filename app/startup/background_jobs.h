@@ -18,6 +18,7 @@ namespace tolvane {
 // The numbers leave room for the jobs of subsystems still to come.
 namespace job_order {
 inline constexpr int monitor_roots = 3;
+inline constexpr int poll_protools_live = 5;
 inline constexpr int watch_focus = 6;
 inline constexpr int migrate_folder_meta = 9;
 }  // namespace job_order
@@ -30,7 +31,7 @@ inline constexpr std::chrono::seconds kMigrateFolderMetaDelay{12};
 BackgroundJob delayed_job(int order, std::string name, std::chrono::milliseconds delay,
                           std::function<void(const AppHandle&)> body);
 
-// Starts one thread that scans every root, and returns at once.
+// Asks for a scan of every root, and returns at once.
 void spawn_full_scan(const AppHandle& app);
 
 // Starts every registered background job together with the start-up's own

@@ -10,9 +10,13 @@ import type {
   LiveContext,
   Note,
   OrganizeResult,
+  ParsedSession,
   ProjectDetail,
   ProjectSummary,
   ProjectTemplate,
+  ProToolsInfo,
+  ProToolsMixSource,
+  ProToolsSessionInfo,
   Root,
   SessionRow,
   Settings,
@@ -58,7 +62,7 @@ export interface Commands {
   add_note: { args: { path: string; body: string; tag: Opt<string> }; answer: Note };
   session_notes: { args: { paths: string[] }; answer: Note[] };
   import_to_project: { args: { id: string; paths: string[] }; answer: string[] };
-  parse_session: { args: { path: string }; answer: unknown };
+  parse_session: { args: { path: string }; answer: ParsedSession };
   history_list: { args: { path: string }; answer: HistoryEntry[] };
   history_restore: { args: { snapshot: string; session: string }; answer: string };
   undo_batch: { args: { id: string }; answer: null };
@@ -91,8 +95,8 @@ export interface Commands {
   daw_template_duplicate: { args: { id: string }; answer: unknown };
   make_daw_template: { args: { path: string }; answer: unknown };
   reaper_presets: { args: None; answer: unknown };
-  protools_mix_sources: { args: None; answer: unknown };
-  protools_session_info: { args: { path: string }; answer: unknown };
+  protools_mix_sources: { args: None; answer: ProToolsMixSource[] };
+  protools_session_info: { args: { path: string }; answer: ProToolsSessionInfo };
   new_session: { args: { projectId: string; unitFolder: string; daw: string; template: Opt<string>; open: boolean }; answer: unknown };
   open_session: { args: { path: string }; answer: string };
   live_context: { args: None; answer: LiveContext };
@@ -105,7 +109,7 @@ export interface Commands {
   connections_info: { args: None; answer: unknown };
   launch_daw: { args: { daw: string }; answer: unknown };
   install_ableton_script: { args: { userLibrary: Opt<string> }; answer: unknown };
-  protools_info: { args: None; answer: unknown };
+  protools_info: { args: None; answer: ProToolsInfo };
   detect_installed_daws: { args: None; answer: string[] };
   convert_project: { args: { path: string; to: string; embedAudio: boolean }; answer: unknown };
   convert_targets: { args: { path: string }; answer: unknown };
