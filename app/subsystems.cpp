@@ -11,6 +11,7 @@
 #include "app/live/protools_live_poll.h"
 #include "app/scan/app_scan_host.h"
 #include "app/windows/assistant_install.h"
+#include "core/deliver/lame_library.h"
 
 namespace tolvane {
 
@@ -37,6 +38,9 @@ void install_subsystems(App& app) {
     // The Pro Tools client and its part of the live status.
     register_protools_commands(table);
     install_protools_live_poll(app);
+
+    // Delivery: where the MP3 encoder library is looked for.
+    app.services().add_lame_search_dir = add_lame_search_dir;
 
     if (test_commands_enabled()) register_test_commands(table);
 }
