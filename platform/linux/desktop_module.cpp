@@ -45,7 +45,7 @@ void run_desktop_host(DesktopHostOptions options, ShellHandlers handlers) {
         why = error.text();
     }
     // The host's own start-up failures read the same way.
-    std::fprintf(stderr, "error while building Tolvane: the desktop windows cannot be loaded: %s\n", why.c_str());
+    diagnose_verbatim("error while building Tolvane: the desktop windows cannot be loaded: " + why);
     diagnose("run `tolvane --browser` to use Tolvane in your web browser");
     std::fflush(stderr);
     ::_exit(1);

@@ -212,14 +212,14 @@ void BM_BrowseSearch200AssortedBesideEarlierStatement(benchmark::State& state) {
             auto start = Clock::now();
             Json answer = Json::array();
             const auto found = search_sessions(db, c.query, daw, c.limit);
-            for (const auto& row : found) answer.push_back(session_to_json(row));
+            for (const auto& row : found) answer.push_back(Json(row));
             benchmark::DoNotOptimize(json_compact(answer));
             now_ms.push_back(millis_since(start));
 
             start = Clock::now();
             Json earlier = Json::array();
             const auto reference = search_by_earlier_statement(db, c);
-            for (const auto& row : reference) earlier.push_back(session_to_json(row));
+            for (const auto& row : reference) earlier.push_back(Json(row));
             benchmark::DoNotOptimize(json_compact(earlier));
             before_ms.push_back(millis_since(start));
             if (earlier != answer) {
@@ -263,7 +263,7 @@ void BM_BrowseListProjects2000(benchmark::State& state) {
         start = Clock::now();
         auto summaries = list_project_summaries(db, kNow);
         Json answer = Json::array();
-        for (const auto& s : summaries) answer.push_back(project_summary_to_json(s));
+        for (const auto& s : summaries) answer.push_back(Json(s));
         projects = summaries.size();
         benchmark::DoNotOptimize(json_compact(answer));
         const double list = millis_since(start);
