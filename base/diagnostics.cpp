@@ -15,9 +15,9 @@ namespace {
 std::mutex sink_mutex;
 ScopedDiagnosticsCapture::State* capture = nullptr;
 
-}  // namespace
-
-void diagnose(std::string_view message) {
+// Writes one line to the sink: `prefix` and `message` on standard error, or
+// the message alone to the capture of a test.
+void write_line(std::string_view prefix, std::string_view message) {
     std::lock_guard lock(sink_mutex);
     if (capture) {
         std::lock_guard inner(capture->mutex);
@@ -25,10 +25,16 @@ void diagnose(std::string_view message) {
         return;
     }
     // One write per line, so lines from several threads never interleave.
-    const std::string line = fmt::format("tolvane: {}\n", message);
+    const std::string line = fmt::format("{}{}\n", prefix, message);
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
 }
+
+}  // namespace
+
+void diagnose(std::string_view message) { write_line("tolvane: ", message); }
+
+void write_startup_failure(std::string_view line) { write_line("", line); }
 
 void diagnose_current_failure(std::string_view what) {
     try {

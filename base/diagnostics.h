@@ -30,6 +30,11 @@ void diagnose(fmt::format_string<Args...> format, Args&&... args) {
     diagnose(std::string_view(fmt::format(format, std::forward<Args>(args)...)));
 }
 
+// A start-up failure that ends the process, in the words its reader expects
+// ("Failed to setup app: …", "error while building Tolvane: …"): written as
+// it is, without the "tolvane: " prefix, to the same sink.
+void write_startup_failure(std::string_view line);
+
 // Inside a catch block: "tolvane: <what>: <the current failure's text>".
 void diagnose_current_failure(std::string_view what);
 

@@ -96,7 +96,7 @@ Json daw_catalog_command(const AppHandle& app, const CommandArgs&) {
 }
 
 Json add_note_command(const AppHandle& app, const CommandArgs& args) {
-    const std::string path = args.text("path");
+    const std::string path = args.path("path");
     const std::string body = args.text("body");
     const std::optional<std::string> tag = args.optional_text("tag");
     Note note = app->state().db.with([&](Database& db) { return add_note(db, path, body, tag); });
@@ -104,7 +104,7 @@ Json add_note_command(const AppHandle& app, const CommandArgs& args) {
 }
 
 Json session_notes_command(const AppHandle& app, const CommandArgs& args) {
-    const std::vector<std::string> paths = args.text_list("paths");
+    const std::vector<std::string> paths = args.path_list("paths");
     std::vector<Note> notes;
     {
         PooledConnection db = take_pooled_connection(app->state());
@@ -117,7 +117,7 @@ Json session_notes_command(const AppHandle& app, const CommandArgs& args) {
 
 Json import_to_project(const AppHandle& app, const CommandArgs& args) {
     const std::string id = args.text("id");
-    const std::vector<std::string> paths = args.text_list("paths");
+    const std::vector<std::string> paths = args.path_list("paths");
     std::vector<std::filesystem::path> copies;
     {
         // The connection stays borrowed until the last copy is made.

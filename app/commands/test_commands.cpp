@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -33,6 +34,9 @@ Json release_busy(const AppHandle& app, const CommandArgs&) {
 Json fail_task(const AppHandle&, const CommandArgs& args) {
     const std::string kind = args.text("kind");
     if (kind == "fault") throw std::logic_error("test fault");
+    // Failures that carry a library's own words.
+    if (kind == "memory") throw std::bad_alloc();
+    if (kind == "range") return Json(std::vector<int>().at(7));
     throw Error("test failure");
 }
 
@@ -48,6 +52,7 @@ void install_test_commands_if_enabled(CommandTable& table) {
     table.add_uncatalogued("test_hold_busy", CommandMode::sync, hold_busy);
     table.add_uncatalogued("test_release_busy", CommandMode::sync, release_busy);
     table.add_uncatalogued("test_fail", CommandMode::async, fail_task);
+    table.add_uncatalogued("test_fail_now", CommandMode::sync, fail_task);
 }
 
 }  // namespace tolvane

@@ -7,6 +7,7 @@
 #include "app/windows/assistant_placement.h"
 #include "app/windows/assistant_window.h"
 #include "app/windows/window_requests.h"
+#include "base/text.h"
 #include "core/index/settings.h"
 #include "platform/desktop/shortcut_text.h"
 
@@ -43,7 +44,7 @@ Json get_shortcut_command(const AppHandle& app, const CommandArgs&) { return Jso
 
 Json set_behaviour_command(const AppHandle& app, const CommandArgs& args) {
     const std::string behaviour = args.text("behaviour");
-    if (!is_behaviour(behaviour)) throw Error(fmt::format("Unknown assistant setting: {}", behaviour));
+    if (!is_behaviour(behaviour)) throw Error(fmt::format("Unknown assistant setting: {}", shorten_for_message(behaviour)));
     app->state().db.with([&](Database& db) { put_setting(db, kSettingAssistantBehaviour, behaviour); });
     apply_assistant_shortcut(app, behaviour);
     emit_all_ignoring_failure(*app, "assistant-behaviour", Json(behaviour));
@@ -53,7 +54,7 @@ Json set_behaviour_command(const AppHandle& app, const CommandArgs& args) {
 Json set_shortcut_command(const AppHandle& app, const CommandArgs& args) {
     const std::string shortcut = args.optional_text("shortcut").value_or(std::string(kDefaultAssistantShortcut));
     const auto parsed = platform::parse_shortcut(shortcut);
-    if (!parsed) throw Error(fmt::format("\u201c{}\u201d isn't a shortcut Tolvane can use", shortcut));
+    if (!parsed) throw Error(fmt::format("\u201c{}\u201d isn't a shortcut Tolvane can use", shorten_for_message(shortcut)));
     if (!parsed->has(platform::kModifierControl) && !parsed->has(platform::kModifierAlt) &&
         !parsed->has(platform::kModifierSuper)) {
         throw Error("Use at least one of Control, Option or Command, so the shortcut doesn't get in the way of typing.");

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "base/diagnostics.h"
 #include "platform/folders.h"
 #include "platform/linux/gtk_desktop.h"
 #include "platform/linux/x11_front_window.h"
@@ -45,13 +46,6 @@ std::optional<MonitorInfo> monitor_info(GdkMonitor* monitor) {
     return info;
 }
 
-Json monitor_json(const std::optional<MonitorInfo>& monitor) {
-    if (!monitor) return nullptr;
-    return Json{{"position", {{"x", monitor->x}, {"y", monitor->y}}},
-                {"size", {{"width", monitor->width}, {"height", monitor->height}}},
-                {"scaleFactor", monitor->scale_factor}};
-}
-
 // ---- DesktopShell -------------------------------------------------------------
 
 bool DesktopShell::post_to_gtk(std::function<void()> work) {
@@ -60,11 +54,7 @@ bool DesktopShell::post_to_gtk(std::function<void()> work) {
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
-            try {
-                (*static_cast<std::function<void()>*>(data))();
-            } catch (...) {
-                std::fprintf(stderr, "tolvane: event loop: %s\n", current_error().text().c_str());
-            }
+            report_failure("event loop", *static_cast<std::function<void()>*>(data));
             return G_SOURCE_REMOVE;
         },
         item, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
@@ -130,11 +120,9 @@ bool DesktopShell::request_exit(int code) {
         RunEvent event;
         event.kind = RunEvent::Kind::exit_requested;
         event.exit_code = code;
-        try {
+        report_failure("exit request", [&] {
             if (handlers_.on_run_event) handlers_.on_run_event(event);
-        } catch (...) {
-            std::fprintf(stderr, "tolvane: exit request: %s\n", current_error().text().c_str());
-        }
+        });
         if (event.exit_prevented) return;
         exit_code_ = code;
         loop_ended_ = true;
@@ -151,11 +139,9 @@ void DesktopShell::exit_now(int code) {
 std::optional<std::filesystem::path> DesktopShell::resource_dir() { return executable_dir(); }
 
 void DesktopShell::window_event(DesktopWindow& window, WindowEvent& event) {
-    try {
+    report_failure("window event", [&] {
         if (handlers_.on_window_event) handlers_.on_window_event(window, event);
-    } catch (...) {
-        std::fprintf(stderr, "tolvane: window event: %s\n", current_error().text().c_str());
-    }
+    });
 }
 
 void DesktopShell::window_destroyed() {
@@ -165,14 +151,6 @@ void DesktopShell::window_destroyed() {
 GtkWindow* DesktopShell::main_gtk_window() {
     auto main = std::dynamic_pointer_cast<DesktopWindow>(window(kMainWindow));
     return main ? main->gtk_window() : nullptr;
-}
-
-void DesktopShell::deliver_to_all(std::string_view event, const Json& payload) {
-    for (auto& w : windows()) static_cast<DesktopWindow&>(*w).deliver_event(event, payload);
-}
-
-void DesktopShell::deliver_to(std::string_view label, std::string_view event, const Json& payload) {
-    if (auto target = std::dynamic_pointer_cast<DesktopWindow>(window(label))) target->deliver_event(event, payload);
 }
 
 GtkFileChooserNative* DesktopShell::make_chooser(const OpenDialogOptions& options, GtkWindow* parent) {
@@ -188,11 +166,9 @@ X11KeyGrabs& DesktopShell::key_grabs() {
     if (!key_grabs_) {
         key_grabs_ = std::make_unique<X11KeyGrabs>([this](const std::string& shortcut, bool pressed) {
             ShortcutEvent event{shortcut, pressed ? ShortcutEvent::State::pressed : ShortcutEvent::State::released};
-            try {
+            report_failure("shortcut", [&] {
                 if (handlers_.on_shortcut) handlers_.on_shortcut(event);
-            } catch (...) {
-                std::fprintf(stderr, "tolvane: shortcut: %s\n", current_error().text().c_str());
-            }
+            });
         });
     }
     return *key_grabs_;
@@ -226,11 +202,9 @@ void DesktopShell::run() {
     g_set_application_name("Tolvane");
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = std::getenv("DISPLAY");
-        std::fprintf(stderr,
-                     "error while building Tolvane: cannot open the X11 display %s\n"
-                     "tolvane: run `tolvane --browser` to use Tolvane in your web browser\n",
-                     display && *display ? display : "(DISPLAY is not set)");
-        std::fflush(stderr);
+        write_startup_failure(fmt::format("error while building Tolvane: cannot open the X11 display {}",
+                                          display && *display ? display : "(DISPLAY is not set)"));
+        diagnose("run `tolvane --browser` to use Tolvane in your web browser");
         ::_exit(kDisplayUnavailableExitCode);
     }
     gtk_thread_ = std::this_thread::get_id();
@@ -258,8 +232,7 @@ void DesktopShell::run() {
     try {
         if (handlers_.setup) handlers_.setup(*this);
     } catch (...) {
-        std::fprintf(stderr, "Failed to setup app: %s\n", current_error().text().c_str());
-        std::fflush(stderr);
+        write_startup_failure("Failed to setup app: " + current_error().text());
         ::_exit(1);
     }
     on_exit_signals([this] { request_exit(0); });

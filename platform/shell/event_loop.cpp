@@ -1,8 +1,6 @@
 #include "platform/shell/event_loop.h"
 
-#include <cstdio>
-
-#include "base/error.h"
+#include "base/diagnostics.h"
 
 namespace tolvane::platform {
 
@@ -30,11 +28,7 @@ void EventLoop::run() {
             work = std::move(queue_.front());
             queue_.pop_front();
         }
-        try {
-            work();
-        } catch (...) {
-            std::fprintf(stderr, "tolvane: event loop: %s\n", current_error().text().c_str());
-        }
+        report_failure("event loop", work);
     }
     std::deque<std::function<void()>> dropped;
     {
