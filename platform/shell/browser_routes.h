@@ -27,8 +27,11 @@ inline constexpr std::size_t kMaxRequestBody = 16u * 1024u * 1024u;
 inline constexpr std::size_t kRequestThreads = 64;
 // Most event streams open at once (each page holds one).
 inline constexpr std::size_t kMaxEventStreams = 128;
-// Connections the system keeps waiting for the server to accept them.
-inline constexpr int kListenBacklog = 128;
+// Connections the system keeps waiting for the server to accept them: room
+// for a burst of a few hundred calls at once, which a busy machine may take
+// a moment to accept (a connection refused for want of room is tried again
+// only a second later).
+inline constexpr int kListenBacklog = 1024;
 
 struct BrowserRouteTargets {
     std::string invoke_key;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -557,7 +558,11 @@ TEST_F(BrowserHost, ListensWithRoomForABurstOfConnections) {
     std::size_t backlog = 0;
     fields >> state >> queued >> backlog;
     EXPECT_EQ(state, "LISTEN");
-    EXPECT_EQ(backlog, static_cast<std::size_t>(platform::kListenBacklog));
+    // The system caps every backlog at its own limit.
+    std::size_t system_cap = static_cast<std::size_t>(platform::kListenBacklog);
+    std::ifstream("/proc/sys/net/core/somaxconn") >> system_cap;
+    EXPECT_EQ(backlog, std::min(system_cap, static_cast<std::size_t>(platform::kListenBacklog)));
+    EXPECT_GE(backlog, 128u);
 }
 
 }  // namespace
