@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/windows/window_requests.h"
+#include "base/diagnostics.h"
 #include "base/text.h"
 #include "core/index/roots.h"
 #include "core/index/settings.h"
@@ -80,11 +81,7 @@ Json add_root(const AppHandle& app, const CommandArgs& args) {
     if (!is_folder(path)) throw Error(fmt::format("{} is not a folder", shorten_for_message(path)));
     // The lock is released before the watcher rebuild, which takes it itself.
     Root root = state.db.with([&](Database& db) { return upsert_root(db, path, kind); });
-    try {
-        app->services().restart_watcher(app);
-    } catch (...) {
-        std::fprintf(stderr, "tolvane: restarting the watcher: %s\n", current_error().text().c_str());
-    }
+    report_failure("restarting the watcher", [&] { app->services().restart_watcher(app); });
     app->services().spawn_root_scan(app, root);
     return root_to_json(root);
 }

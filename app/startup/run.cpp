@@ -18,6 +18,7 @@
 #include "app/startup/setup_app.h"
 #include "app/subsystems.h"
 #include "app/windows/window_requests.h"
+#include "base/diagnostics.h"
 #include "base/error.h"
 #include "platform/desktop/desktop_host.h"
 #include "platform/folders.h"
@@ -43,7 +44,8 @@ struct CommandLine {
 };
 
 [[noreturn]] void usage_error(const std::string& message) {
-    std::fprintf(stderr, "tolvane: %s\n%.*s", message.c_str(), static_cast<int>(kUsage.size()), kUsage.data());
+    diagnose(message);
+    write_startup_failure(std::string_view(kUsage).substr(0, kUsage.find_last_not_of('\n') + 1));
     std::exit(kUsageExitCode);
 }
 
@@ -160,7 +162,7 @@ void run(int argc, char** argv) {
         } catch (...) {
             // Another instance holds the claim but cannot be reached: a
             // second copy beside it would share its data folder.
-            std::fprintf(stderr, "error while building Tolvane: %s\n", current_error().text().c_str());
+            write_startup_failure("error while building Tolvane: " + current_error().text());
             std::exit(1);
         }
         if (second) {

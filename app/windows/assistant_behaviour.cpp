@@ -7,6 +7,7 @@
 #include "app/windows/assistant_placement.h"
 #include "app/windows/assistant_window.h"
 #include "app/windows/window_requests.h"
+#include "base/diagnostics.h"
 #include "base/text.h"
 #include "core/index/settings.h"
 #include "platform/desktop/shortcut_text.h"
@@ -112,11 +113,7 @@ void apply_assistant_shortcut(const AppHandle& app, std::string_view behaviour) 
         return;
     }
     const std::string shortcut = assistant_shortcut(app->state());
-    try {
-        shell.register_shortcut(shortcut);
-    } catch (...) {
-        std::fprintf(stderr, "tolvane: could not register %s: %s\n", shortcut.c_str(), current_error().text().c_str());
-    }
+    report_failure(fmt::format("could not register {}", shortcut), [&] { shell.register_shortcut(shortcut); });
 }
 
 void on_assistant_shortcut(const AppHandle& app, const platform::ShortcutEvent& event) {
