@@ -1,11 +1,15 @@
 #include "app/subsystems.h"
 
 #include "app/commands/browse_commands.h"
+#include "app/commands/parse_commands.h"
+#include "app/commands/protools_commands.h"
 #include "app/commands/scan_commands.h"
 #include "app/commands/shell_commands.h"
 #include "app/commands/test_commands.h"
 #include "app/journal/journal_commands.h"
+#include "app/live/protools_live_poll.h"
 #include "app/windows/assistant_install.h"
+#include "core/deliver/lame_library.h"
 
 namespace tolvane {
 
@@ -24,7 +28,11 @@ void install_subsystems(App& app) {
     install_shell(app);
     install_scanning(app);
     install_browse(app);
+    register_parse_commands(app.commands());
     register_journal_commands(app.commands());
+    register_protools_commands(app.commands());
+    install_protools_live_poll(app);
+    app.services().add_lame_search_dir = add_lame_search_dir;
     install_test_commands_if_enabled(app.commands());
 }
 

@@ -8,7 +8,11 @@ import type {
   InboxItem,
   LiveContext,
   OrganizeResult,
+  ParsedSession,
   ProjectSummary,
+  ProToolsInfo,
+  ProToolsMixSource,
+  ProToolsSessionInfo,
   SessionRow,
   Settings,
 } from "./types";
@@ -43,7 +47,7 @@ export const coreApi = {
   setProjectStatus: (id: string, status: string) => call("set_project_status", { id, status }),
   searchSessions: (query: string, daw?: string | null, limit?: number | null) =>
     call<SessionRow[]>("search_sessions", { query, daw: orNull(daw), limit: orNull(limit) }),
-  parseSession: (path: string) => call("parse_session", { path }),
+  parseSession: (path: string) => call<ParsedSession>("parse_session", { path }),
   sessionNotes: (paths: string[]) => call("session_notes", { paths }),
   addNote: (path: string, body: string, tag?: string | null) => call("add_note", { path, body, tag: orNull(tag) }),
   openSession: (path: string) => call<string>("open_session", { path }),
@@ -68,7 +72,7 @@ export const featureApi = {
     call<null>("set_ui_focus", { projectId, sessionPath }),
   liveAction: (action: string, args?: Record<string, unknown>) =>
     call("live_action", { action, args: orDefault(args, empty()) }),
-  protoolsInfo: () => call("protools_info"),
+  protoolsInfo: () => call<ProToolsInfo>("protools_info"),
   connectionsInfo: () => call("connections_info"),
   newSession: (projectId: string, unitFolder: string, daw: string, template: string | null, open: boolean) =>
     call("new_session", { projectId, unitFolder, daw, template, open }),
@@ -77,8 +81,8 @@ export const featureApi = {
   projectFolders: (projectId: string) => call<string[]>("project_folders", { projectId }),
   installAbletonScript: (userLibrary?: string | null) =>
     call("install_ableton_script", { userLibrary: orNull(userLibrary) }),
-  protoolsSessionInfo: (path: string) => call("protools_session_info", { path }),
-  protoolsMixSources: () => call("protools_mix_sources"),
+  protoolsSessionInfo: (path: string) => call<ProToolsSessionInfo>("protools_session_info", { path }),
+  protoolsMixSources: () => call<ProToolsMixSource[]>("protools_mix_sources"),
   getAssistantBehaviour: () => call<string>("get_assistant_behaviour"),
   setAssistantBehaviour: (behaviour: string) => call<null>("set_assistant_behaviour", { behaviour }),
   getAssistantShortcut: () => call<string>("get_assistant_shortcut"),

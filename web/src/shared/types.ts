@@ -39,6 +39,30 @@ export interface SessionRow {
   unitFolder?: string | null;
 }
 
+// What parse_session answers for a session file.
+export interface MediaRef {
+  path: string;
+  exists: boolean;
+}
+
+export interface Marker {
+  name: string;
+  position: number;
+  regionEnd: number | null;
+}
+
+export interface ParsedSession {
+  tempo: number | null;
+  sampleRate: number | null;
+  trackCount: number | null;
+  trackNames: string[];
+  media: MediaRef[];
+  missingMedia: number;
+  plugins: string[];
+  markers: Marker[];
+  timeUnit: "seconds" | "beats";
+}
+
 export interface InboxItem {
   path: string;
   name: string;
@@ -82,3 +106,30 @@ export interface LiveContext {
   active: ActiveSession | null;
   notes: unknown[];
 }
+
+/** The session open in Pro Tools, as the live status carries it. */
+export interface ProToolsSession {
+  name: string;
+  path: string;
+  playing: boolean;
+  recording: boolean;
+  sampleRate: number | null;
+}
+
+export interface ProToolsInfo {
+  running: boolean;
+  connected: boolean;
+  enabled: boolean;
+  error: string | null;
+  session: ProToolsSession | null;
+}
+
+export interface ProToolsSessionInfo {
+  tracks: { name: string; kind: string; muted: boolean; inactive: boolean; hidden: boolean }[];
+  media: { path: string; online: boolean }[];
+  plugins: { manufacturer: string; name: string; version: string; format: string; instances: number }[];
+  markers: string[];
+}
+
+/** A source of a mix bounce: its kind and its name as Pro Tools lists it. */
+export type ProToolsMixSource = ["output" | "bus", string];
