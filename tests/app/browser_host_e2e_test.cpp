@@ -252,6 +252,7 @@ TEST_F(BrowserHost, PathsThatNameAnotherFileAreRefusedBeforeAnythingRuns) {
          std::vector<std::pair<std::string, Json>>{{"add_root", {{"path", cut}, {"kind", "library"}}},
                                                     {"discover", {{"paths", {library.string(), cut}}}},
                                                     {"open_path", {{"path", cut}}},
+                                                    {"parse_session", {{"path", cut}}},
                                                     {"reveal_path", {{"path", cut}}}}) {
         auto answer = call_ipc(at, command, args);
         EXPECT_EQ(answer.status, 400) << command;

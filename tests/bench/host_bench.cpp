@@ -5,7 +5,8 @@
 //   app_info, 200 at once                      BM_HostAppInfo200
 //   search_sessions over 45,000 sessions       BM_HostSearchSessions200
 //   app_info while 100 event streams are open  BM_HostAppInfo200With100Streams
-//   reference: app_info, one call at a time    BM_HostAppInfoOneByOne
+//   references, one call at a time:            BM_HostAppInfoOneByOne
+//                                              BM_HostSearchSessionsOneByOne
 //
 //   build/tests/tolvane_bench --benchmark_filter=BM_Host
 #include <benchmark/benchmark.h>
@@ -37,6 +38,7 @@ constexpr int kSessionsPerFolder = 30;
 constexpr int kConcurrentCalls = 200;
 constexpr int kOpenStreams = 100;
 constexpr auto kScanWait = 600s;
+const Json kSearch = {{"query", "Verse"}};
 
 const char* const kWords[] = {"Intro", "Verse", "Bridge", "Outro", "Demo", "Mix", "Master", "Stem"};
 const char* const kExtensions[] = {"rpp", "als", "bwproject", "ardour"};
@@ -161,24 +163,27 @@ void run_concurrent(benchmark::State& state, const std::string& command, const J
 void BM_HostAppInfo200(benchmark::State& state) { run_concurrent(state, "app_info", Json::object(), 0); }
 
 void BM_HostSearchSessions200(benchmark::State& state) {
-    run_concurrent(state, "search_sessions", Json{{"query", "Verse"}}, 0);
+    run_concurrent(state, "search_sessions", kSearch, 0);
 }
 
 void BM_HostAppInfo200With100Streams(benchmark::State& state) {
     run_concurrent(state, "app_info", Json::object(), kOpenStreams);
 }
 
-void BM_HostAppInfoOneByOne(benchmark::State& state) {
+// The reference: the same call sent alone, one after another.
+void run_one_by_one(benchmark::State& state, const std::string& command, const Json& args) {
     LoadedHost& host = LoadedHost::get();
     if (!host.ready()) {
         state.SkipWithError("the host did not start or scan");
         return;
     }
     httplib::Client client("127.0.0.1", host.at().port);
+    const std::string target = "/ipc/" + command;
+    const std::string body = tolvane::json_compact(args);
     std::vector<double> millis;
     for (auto _ : state) {
         const auto sent = std::chrono::steady_clock::now();
-        auto answer = client.Post("/ipc/app_info", {{"Tolvane-Key", host.at().key}}, "{}", "application/json");
+        auto answer = client.Post(target.c_str(), {{"Tolvane-Key", host.at().key}}, body, "application/json");
         if (!answer || answer->status != 200) {
             state.SkipWithError("a call was not answered");
             return;
@@ -188,7 +193,14 @@ void BM_HostAppInfoOneByOne(benchmark::State& state) {
     report(state, millis);
 }
 
+void BM_HostAppInfoOneByOne(benchmark::State& state) { run_one_by_one(state, "app_info", Json::object()); }
+
+void BM_HostSearchSessionsOneByOne(benchmark::State& state) {
+    run_one_by_one(state, "search_sessions", kSearch);
+}
+
 BENCHMARK(BM_HostAppInfoOneByOne)->Unit(benchmark::kMillisecond)->Iterations(400);
+BENCHMARK(BM_HostSearchSessionsOneByOne)->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_HostAppInfo200)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_HostSearchSessions200)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_HostAppInfo200With100Streams)->Unit(benchmark::kMillisecond)->Iterations(10);
