@@ -31,14 +31,14 @@ void ConnectionPool::enqueue(std::function<void()> connection) {
 }
 
 void ConnectionPool::shutdown() {
-    std::list<std::thread> threads;
+    std::list<std::jthread> threads;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
         threads.swap(threads_);
         finished_.clear();
     }
-    wake_.notify_all();
+    for (auto& thread : threads) thread.request_stop();
     // httplib shuts the pool down from its listening thread, never from a
     // worker, so every worker can be joined.
     for (auto& thread : threads) thread.join();
@@ -61,7 +61,7 @@ std::size_t ConnectionPool::open_streams() const {
 }
 
 void ConnectionPool::start_worker_locked() {
-    threads_.emplace_back([this] { work(); });
+    threads_.emplace_back([this](std::stop_token stop) { work(stop); });
 }
 
 void ConnectionPool::join_finished_locked() {
@@ -76,14 +76,13 @@ void ConnectionPool::join_finished_locked() {
     finished_.clear();
 }
 
-void ConnectionPool::work() {
+void ConnectionPool::work(std::stop_token stop) {
     t_pool = this;
     for (;;) {
         std::function<void()> connection;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [&] { return stopping_ || !connections_.empty(); });
-            if (stopping_) return;
+            if (!wake_.wait(lock, stop, [&] { return !connections_.empty(); }) || stopping_) return;
             connection = std::move(connections_.front());
             connections_.pop_front();
         }

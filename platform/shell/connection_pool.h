@@ -11,6 +11,7 @@
 #include <functional>
 #include <list>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -38,15 +39,15 @@ public:
     std::size_t open_streams() const;
 
 private:
-    void work();
+    void work(std::stop_token stop);
     void start_worker_locked();
     void join_finished_locked();
 
     const std::size_t max_streams_;
     mutable std::mutex mutex_;
-    std::condition_variable wake_;
+    std::condition_variable_any wake_;
     std::deque<std::function<void()>> connections_;
-    std::list<std::thread> threads_;
+    std::list<std::jthread> threads_;
     std::vector<std::thread::id> finished_;  // stream writers that ended, to be joined
     std::size_t streams_ = 0;
     bool stopping_ = false;
