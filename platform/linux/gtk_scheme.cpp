@@ -1,7 +1,6 @@
 // The host's own scheme: each page and file of the embedded front end, with
 // the page's content security policy as a header. Nothing outside the
 // table is served.
-#include <fmt/format.h>
 
 #include "base/diagnostics.h"
 #include "platform/linux/gtk_desktop.h"
@@ -15,7 +14,7 @@ void serve_page(WebKitURISchemeRequest* request, gpointer data) {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     std::optional<ServedFile> file;
     if (auto path = asset_path_of(uri ? uri : "")) {
-        report_failure(fmt::format("serving {}", *path), [&] {
+        report_failure("serving " + *path, [&] {
             if (options->serve_file) file = options->serve_file(*path);
         });
     }

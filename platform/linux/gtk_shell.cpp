@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -19,10 +18,34 @@
 
 namespace tolvane::platform::gtk {
 
-const WindowConfig kMainConfig{kMainWindow, "/index.html", "Tolvane", 1360, 860, LogicalSize{900, 600},
-                               true,        true,          true,      true, false, false, true};
-const WindowConfig kAssistantConfig{kAssistantWindow, "/assistant.html", "Tolvane Assistant", 372, 72, std::nullopt,
-                                    false,            false,             false,               false, true, true, false};
+const WindowConfig kMainConfig{
+    .label = kMainWindow,
+    .page = "/index.html",
+    .title = "Tolvane",
+    .size = {1360, 860},
+    .min_size = LogicalSize{900, 600},
+    .centred = true,
+    .shown = true,
+    .resizable = true,
+    .decorated = true,
+    .transparent = false,
+    .always_on_top = false,
+    .in_taskbar = true,
+};
+const WindowConfig kAssistantConfig{
+    .label = kAssistantWindow,
+    .page = "/assistant.html",
+    .title = "Tolvane Assistant",
+    .size = kAssistantPillSize,
+    .min_size = std::nullopt,
+    .centred = false,
+    .shown = false,
+    .resizable = false,
+    .decorated = false,
+    .transparent = true,
+    .always_on_top = true,
+    .in_taskbar = false,
+};
 
 int to_app_pixels(double logical) { return static_cast<int>(std::lround(logical)); }
 
@@ -54,7 +77,7 @@ bool DesktopShell::post_to_gtk(std::function<void()> work) {
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
-            report_failure("event loop", *static_cast<std::function<void()>*>(data));
+            report_failure("event loop", [&] { (*static_cast<std::function<void()>*>(data))(); });
             return G_SOURCE_REMOVE;
         },
         item, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
@@ -131,8 +154,7 @@ bool DesktopShell::request_exit(int code) {
 }
 
 void DesktopShell::exit_now(int code) {
-    std::fflush(stdout);
-    std::fflush(stderr);
+    std::fflush(stdout);  // the error stream is written line by line already
     ::_exit(code);
 }
 
@@ -202,8 +224,8 @@ void DesktopShell::run() {
     g_set_application_name("Tolvane");
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = std::getenv("DISPLAY");
-        write_startup_failure(fmt::format("error while building Tolvane: cannot open the X11 display {}",
-                                          display && *display ? display : "(DISPLAY is not set)"));
+        diagnose_verbatim(fmt::format("error while building Tolvane: cannot open the X11 display {}",
+                                      display && *display ? display : "(DISPLAY is not set)"));
         diagnose("run `tolvane --browser` to use Tolvane in your web browser");
         ::_exit(kDisplayUnavailableExitCode);
     }
@@ -232,7 +254,7 @@ void DesktopShell::run() {
     try {
         if (handlers_.setup) handlers_.setup(*this);
     } catch (...) {
-        write_startup_failure("Failed to setup app: " + current_error().text());
+        diagnose_verbatim("Failed to setup app: " + current_error().text());
         ::_exit(1);
     }
     on_exit_signals([this] { request_exit(0); });

@@ -205,7 +205,7 @@ void BrowserShell::close_server() {
 void BrowserShell::run() {
     routes_.install(server_);
     if (!bind()) {
-        write_startup_failure(fmt::format("error while building Tolvane: cannot listen on 127.0.0.1:{}",
+        diagnose_verbatim(fmt::format("error while building Tolvane: cannot listen on 127.0.0.1:{}",
                                           static_cast<unsigned>(options_.port)));
         ::_exit(1);
     }
@@ -218,7 +218,7 @@ void BrowserShell::run() {
             if (handlers_.setup) handlers_.setup(*this);
         } catch (...) {
             setup_ok = false;
-            write_startup_failure("Failed to setup app: " + current_error().text());
+            diagnose_verbatim("Failed to setup app: " + current_error().text());
             loop_.stop();
             return;
         }

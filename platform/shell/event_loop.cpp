@@ -1,6 +1,8 @@
 #include "platform/shell/event_loop.h"
 
+
 #include "base/diagnostics.h"
+#include "base/error.h"
 
 namespace tolvane::platform {
 

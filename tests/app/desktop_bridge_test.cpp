@@ -15,17 +15,12 @@
 #include "platform/desktop/bridge_protocol.h"
 #include "platform/desktop/desktop_host.h"
 #include "platform/shell/builtin_calls.h"
+#include "tests/fixtures/test_helpers.h"
 
 namespace tolvane::platform {
 namespace {
 
-// A test name from a case's text: letters and digits kept, the rest "_",
-// and the case's index to keep names apart.
-std::string case_name(std::string_view text, std::size_t index) {
-    std::string name;
-    for (char c : text) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return name + "_" + std::to_string(index);
-}
+using tolvane::testing::case_name;
 
 // The shell's built-in calls the pages make, as the desktop adapter's source
 // names them.
