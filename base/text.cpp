@@ -140,4 +140,22 @@ std::size_t utf8_length(std::string_view text) {
     return n;
 }
 
+std::string shorten_for_message(std::string_view text) {
+    if (utf8_length(text) <= kMessageTextLimit) return std::string(text);
+    // Most of the room goes to the end, which names the file.
+    constexpr std::size_t kHead = kMessageTextLimit / 3;
+    constexpr std::size_t kTail = kMessageTextLimit - kHead - 1;
+    const auto is_start = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; };
+    std::size_t head_end = 0;
+    for (std::size_t chars = 0; head_end < text.size(); ++head_end) {
+        if (is_start(text[head_end]) && chars++ == kHead) break;
+    }
+    std::size_t tail_start = text.size();
+    for (std::size_t chars = 0; tail_start > head_end && chars < kTail;) {
+        --tail_start;
+        if (is_start(text[tail_start])) ++chars;
+    }
+    return std::string(text.substr(0, head_end)) + "\u2026" + std::string(text.substr(tail_start));
+}
+
 }  // namespace tolvane

@@ -26,4 +26,12 @@ bool secrets_equal(std::string_view given, std::string_view expected);
 // Number of Unicode scalar values in well-formed UTF-8 text.
 std::size_t utf8_length(std::string_view text);
 
+// Paths and other texts longer than this many characters are shortened in
+// messages.
+inline constexpr std::size_t kMessageTextLimit = 160;
+// A path (or any text) as a message quotes it: as it is up to
+// kMessageTextLimit characters; longer, its start and its end (where the
+// file name is) around "…", cut between characters.
+std::string shorten_for_message(std::string_view text);
+
 }  // namespace tolvane

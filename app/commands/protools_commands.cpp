@@ -40,7 +40,7 @@ Json protools_info_command(const AppHandle& app, const CommandArgs&) {
 // The tracks, media, plug-ins and markers of the session at `path`, asked of
 // Pro Tools; only for the very session the live status says is open there.
 Json protools_session_info_command(const AppHandle& app, const CommandArgs& args) {
-    const std::string path = args.text("path");
+    const std::string path = args.path("path");
     AppState& state = app->state();
     const auto open = live_protools_session(state);
     if (!open || open->path != path) throw Error(std::string(kOpenInProToolsText));
@@ -76,7 +76,7 @@ Json test_set_running_command(const AppHandle& app, const CommandArgs& args) {
 
 // Test command: imports files into the session open in Pro Tools.
 Json test_protools_import_command(const AppHandle& app, const CommandArgs& args) {
-    const std::vector<std::string> paths = args.text_list("paths");
+    const std::vector<std::string> paths = args.path_list("paths");
     auto client = app->state().ptsl.lock();
     ptsl::ptsl_import_audio(*client, paths);
     return nullptr;

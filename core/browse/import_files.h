@@ -24,8 +24,11 @@ std::string suggest_subfolder(const std::filesystem::path& project_dir, const st
 std::filesystem::path copy_into_folder(const std::filesystem::path& project_dir,
                                        const std::filesystem::path& source);
 
-// Copies each file in turn and returns the copies' paths in order. The first
-// failure ends the import with its error; copies made before it stay.
+// Copies each file in turn and returns the copies' paths in order. Every
+// source is checked first, so a missing file or a folder ends the import
+// with copy_into_folder's error before anything is copied. A copy that
+// fails on the way ends the import with its error; copies made before it
+// stay.
 std::vector<std::filesystem::path> import_into_project(const std::filesystem::path& project_dir,
                                                        const std::vector<std::string>& sources);
 
