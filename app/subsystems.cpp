@@ -1,11 +1,14 @@
 #include "app/subsystems.h"
 
 #include "app/commands/browse_commands.h"
+#include "app/commands/live_commands.h"
 #include "app/commands/protools_commands.h"
+#include "app/commands/reaper_commands.h"
 #include "app/commands/scan_commands.h"
 #include "app/commands/shell_commands.h"
 #include "app/commands/test_commands.h"
 #include "app/journal/journal_commands.h"
+#include "app/live/process_poll.h"
 #include "app/live/protools_live_poll.h"
 #include "app/windows/assistant_install.h"
 
@@ -14,10 +17,18 @@ namespace tolvane {
 namespace {
 
 // The shell's own commands, and the assistant window with its shortcut and
-// the focus watcher.
+// the focus watcher, which tells the live status when the main window comes
+// to the front.
 void install_shell(App& app) {
     register_shell_commands(app.commands());
-    install_assistant(app);
+    install_assistant(app, live_focus_hooks());
+}
+
+// What the DAWs beside the application do now, and the REAPER bridge.
+void install_live_status(App& app) {
+    install_process_poll(app);
+    register_live_commands(app.commands());
+    register_reaper_commands(app.commands());
 }
 
 }  // namespace
@@ -27,6 +38,7 @@ void install_subsystems(App& app) {
     install_scanning(app);
     install_browse(app);
     register_journal_commands(app.commands());
+    install_live_status(app);
     register_protools_commands(app.commands());
     install_protools_live_poll(app);
     install_test_commands_if_enabled(app.commands());

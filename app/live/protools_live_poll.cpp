@@ -6,6 +6,7 @@
 
 #include "app/live/live_changes.h"
 #include "app/startup/background_jobs.h"
+#include "app/startup/loop_threads.h"
 #include "base/diagnostics.h"
 #include "core/connect/ptsl/ptsl_queries.h"
 #include "core/index/settings.h"
@@ -76,9 +77,8 @@ void poll_protools_live(const AppHandle& app, std::stop_token stop, const ProToo
 }
 
 void install_protools_live_poll(App& app) {
-    app.services().background_jobs.push_back(BackgroundJob{
-        job_order::poll_protools_live, "Pro Tools live poll",
-        [](const AppHandle& handle) { poll_protools_live(handle, std::stop_token{}); }});
+    add_loop_job(app, job_order::poll_protools_live, "Pro Tools live poll",
+                 [](const AppHandle& handle, std::stop_token stop) { poll_protools_live(handle, stop); });
 }
 
 }  // namespace tolvane

@@ -15,6 +15,7 @@
 #include "tests/app/tolvane_process.h"
 #include "tests/fixtures/protools_session_text.h"
 #include "tests/fixtures/temp_dir.h"
+#include "tests/support/daw_process.h"
 #include "tests/support/fake_protools.h"
 
 namespace tolvane {
@@ -91,7 +92,7 @@ TEST_F(ProToolsE2e, TheOpenSessionItsViewAnImportAndTheLiveStatus) {
     EXPECT_EQ(call_ipc(at, "protools_mix_sources").body, "Open a session in Pro Tools first.");
 
     // Pro Tools starts: the poll finds its session.
-    ok(at, "test_set_running", {{"daws", {"pro-tools"}}});
+    auto pro_tools = std::make_unique<testing::DawProcess>(home / "bin", "Pro Tools");
     auto found = wait_live(events, 0, [](const Json& s) { return !s["protools"].is_null(); });
     ASSERT_TRUE(found) << process->stderr_text();
     EXPECT_EQ(json_compact(found->first["protools"]),
@@ -167,7 +168,7 @@ TEST_F(ProToolsE2e, TheOpenSessionItsViewAnImportAndTheLiveStatus) {
     EXPECT_EQ(ok(at, "protools_info")["error"], failing->first["protoolsError"]);
 
     // Pro Tools quits: its part of the live status clears.
-    ok(at, "test_set_running", {{"daws", Json::array()}});
+    pro_tools.reset();
     auto gone = wait_live(events, failing->second, [](const Json& s) { return s["protoolsError"].is_null(); });
     ASSERT_TRUE(gone);
     EXPECT_EQ(json_compact(ok(at, "protools_info")),
