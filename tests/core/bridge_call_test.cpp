@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "tests/fixtures/temp_dir.h"
+#include "tests/support/fake_bridge_script.h"
 
 namespace tolvane {
 namespace {
@@ -22,33 +23,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Waits for the one command file of a request and answers it with `answer`,
-// made from the request's identifier.
-class ScriptStandIn {
-public:
-    ScriptStandIn(fs::path bridge, std::function<std::string(const std::string& id)> answer)
-        : thread_([bridge = std::move(bridge), answer = std::move(answer)](std::stop_token stop) {
-              while (!stop.stop_requested()) {
-                  std::error_code ec;
-                  for (const auto& entry : fs::directory_iterator(bridge / "commands", ec)) {
-                      if (entry.path().extension() != ".cmd") continue;
-                      const std::string id = entry.path().stem().string();
-                      fs::remove(entry.path());
-                      const auto result = bridge / "results" / (id + ".json");
-                      std::ofstream(result.string() + ".tmp") << answer(id);
-                      fs::rename(result.string() + ".tmp", result);
-                      return;
-                  }
-                  std::this_thread::sleep_for(5ms);
-              }
-          }) {}
-
-private:
-    std::jthread thread_;
-};
+using testing::FakeBridgeScript;
 
 std::string ok_result(const std::string& id) {
-    return R"({"id":")" + id + R"(","ok":true,"message":"pong","reopened":"no","position":1.5})";
+    return FakeBridgeScript::result(id, true, "pong", R"("reopened":"no","position":1.5)");
 }
 
 TEST(BridgeValues, EscapingKeepsEveryValueOnOneLine) {
@@ -140,8 +118,9 @@ TEST(BridgeCall, AnsweredRequestGivesTheResultAndLeavesNoFiles) {
     testing::TempDir dir("bridge-call");
     const fs::path bridge = dir / "bridge";
     ensure_bridge_folders(bridge);
-    ScriptStandIn script(bridge, ok_result);
+    FakeBridgeScript script(bridge, [](const std::string& id, const std::string&) { return ok_result(id); });
     const BridgeResult result = bridge_call(bridge, "add_marker", {{"name", "Verse\nTwo"}}, 10s);
+    EXPECT_EQ(script.commands(), std::vector<std::string>{"action=add_marker\nname=Verse\\nTwo\n"});
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(result.message, "pong");
     EXPECT_EQ(result.id.size(), 32u);
@@ -154,7 +133,9 @@ TEST(BridgeCall, AnswerOfAnotherRequestIsNeverTaken) {
     testing::TempDir dir("bridge-other");
     const fs::path bridge = dir / "bridge";
     ensure_bridge_folders(bridge);
-    ScriptStandIn script(bridge, [](const std::string&) { return ok_result("ffffffffffffffffffffffffffffffff"); });
+    FakeBridgeScript script(bridge, [](const std::string&, const std::string&) {
+        return std::optional<std::string>(ok_result("ffffffffffffffffffffffffffffffff"));
+    });
     try {
         bridge_call(bridge, "ping", {}, 400ms, kReaperNoAnswerText, 10ms);
         ADD_FAILURE() << "took a foreign answer";

@@ -23,13 +23,15 @@ std::filesystem::path sleep_binary() {
 
 }  // namespace
 
-DawProcess::DawProcess(const std::filesystem::path& folder, const std::string& name) {
+DawProcess::DawProcess(const std::filesystem::path& folder, const std::string& name,
+                       const std::optional<std::string>& argv0) {
     std::filesystem::create_directories(folder);
     const std::filesystem::path executable = folder / name;
     std::filesystem::copy_file(sleep_binary(), executable, std::filesystem::copy_options::overwrite_existing);
     std::string program = executable.string();
+    std::string first = argv0.value_or(program);
     std::string seconds = "3600";
-    std::vector<char*> argv = {program.data(), seconds.data(), nullptr};
+    std::vector<char*> argv = {first.data(), seconds.data(), nullptr};
     const int rc = ::posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv.data(), environ);
     if (rc != 0) throw std::runtime_error(std::string("cannot start ") + name + ": " + std::strerror(rc));
 }

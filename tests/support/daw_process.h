@@ -5,6 +5,7 @@
 // the copy counts as the DAW.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <sys/types.h>
@@ -13,8 +14,10 @@ namespace tolvane::testing {
 
 class DawProcess {
 public:
-    // Copies sleep to `folder`/`name` and starts it.
-    DawProcess(const std::filesystem::path& folder, const std::string& name);
+    // Copies sleep to `folder`/`name` and starts it, with `argv0` as its
+    // argv[0] when given (as Wine starts a Windows program).
+    DawProcess(const std::filesystem::path& folder, const std::string& name,
+               const std::optional<std::string>& argv0 = std::nullopt);
     ~DawProcess();
     DawProcess(const DawProcess&) = delete;
     DawProcess& operator=(const DawProcess&) = delete;
