@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/connect/ptsl/ptsl_catalogue.h"
+#include "core/events.h"
 #include "core/index/database.h"
 #include "core/index/settings.h"
 #include "tests/app/event_stream.h"
@@ -22,6 +23,7 @@ namespace tolvane {
 namespace {
 
 using namespace std::chrono_literals;
+using events::kLiveChanged;
 using testing::BrowserAddress;
 using testing::call_ipc;
 using testing::EventStream;
@@ -65,19 +67,6 @@ protected:
         return answer.status == 200 ? answer.json() : Json();
     }
 
-    // The first live-changed event from position `from` on whose state
-    // satisfies `wanted`, with the position after it.
-    std::optional<std::pair<Json, std::size_t>> wait_live(EventStream& events, std::size_t from,
-                                                          const std::function<bool(const Json&)>& wanted) {
-        for (;;) {
-            auto at = events.wait_for("live-changed", from);
-            if (!at) return std::nullopt;
-            const Json state = events.since(*at).front().data;
-            from = *at + 1;
-            if (wanted(state)) return std::make_pair(state, from);
-        }
-    }
-
     FakeProTools fake;
     testing::TempDir home{"protools-e2e"};
     std::unique_ptr<testing::TolvaneProcess> process;
@@ -93,7 +82,7 @@ TEST_F(ProToolsE2e, TheOpenSessionItsViewAnImportAndTheLiveStatus) {
 
     // Pro Tools starts: the poll finds its session.
     auto pro_tools = std::make_unique<testing::DawProcess>(home / "bin", "Pro Tools");
-    auto found = wait_live(events, 0, [](const Json& s) { return !s["protools"].is_null(); });
+    auto found = events.wait_for_data(kLiveChanged, 0, [](const Json& s) { return !s["protools"].is_null(); });
     ASSERT_TRUE(found) << process->stderr_text();
     EXPECT_EQ(json_compact(found->first["protools"]),
               fmt::format(R"({{"name":"Night Drive","path":"{}","playing":false,"recording":false,"sampleRate":48000}})",
@@ -149,19 +138,19 @@ TEST_F(ProToolsE2e, TheOpenSessionItsViewAnImportAndTheLiveStatus) {
 
     // Playback starts: one event, and none while the answer stays the same.
     answer_session("TS_TransportPlaying");
-    auto playing = wait_live(events, found->second, [](const Json& s) {
+    auto playing = events.wait_for_data(kLiveChanged, found->second, [](const Json& s) {
         return !s["protools"].is_null() && s["protools"]["playing"] == true;
     });
     ASSERT_TRUE(playing);
     const std::size_t asked = fake.count(cmd::kSessionPath);
     ASSERT_TRUE(fake.wait_for_command(cmd::kSessionPath, asked + 2)) << "two more cycles";
     for (const auto& later : events.since(playing->second)) {
-        EXPECT_NE(later.name, "live-changed") << "an unchanged answer sends nothing: " << json_compact(later.data);
+        EXPECT_NE(later.name, kLiveChanged) << "an unchanged answer sends nothing: " << json_compact(later.data);
     }
 
     // Its scripting service goes away while it runs: the reason is shown.
     fake.stop();
-    auto failing = wait_live(events, playing->second, [](const Json& s) { return s["protoolsError"].is_string(); });
+    auto failing = events.wait_for_data(kLiveChanged, playing->second, [](const Json& s) { return s["protoolsError"].is_string(); });
     ASSERT_TRUE(failing);
     EXPECT_EQ(failing->first["protoolsError"].get<std::string>().rfind("Pro Tools", 0), 0u);
     EXPECT_TRUE(failing->first["protools"].is_null());
@@ -169,7 +158,7 @@ TEST_F(ProToolsE2e, TheOpenSessionItsViewAnImportAndTheLiveStatus) {
 
     // Pro Tools quits: its part of the live status clears.
     pro_tools.reset();
-    auto gone = wait_live(events, failing->second, [](const Json& s) { return s["protoolsError"].is_null(); });
+    auto gone = events.wait_for_data(kLiveChanged, failing->second, [](const Json& s) { return s["protoolsError"].is_null(); });
     ASSERT_TRUE(gone);
     EXPECT_EQ(json_compact(ok(at, "protools_info")),
               R"({"running":false,"connected":false,"enabled":true,"error":null,"session":null})");
