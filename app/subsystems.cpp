@@ -2,6 +2,7 @@
 
 #include "app/commands/browse_commands.h"
 #include "app/commands/live_commands.h"
+#include "app/commands/parse_commands.h"
 #include "app/commands/protools_commands.h"
 #include "app/commands/reaper_commands.h"
 #include "app/commands/scan_commands.h"
@@ -11,6 +12,7 @@
 #include "app/live/process_poll.h"
 #include "app/live/protools_live_poll.h"
 #include "app/windows/assistant_install.h"
+#include "core/deliver/lame_library.h"
 
 namespace tolvane {
 
@@ -37,10 +39,12 @@ void install_subsystems(App& app) {
     install_shell(app);
     install_scanning(app);
     install_browse(app);
+    register_parse_commands(app.commands());
     register_journal_commands(app.commands());
     install_live_status(app);
     register_protools_commands(app.commands());
     install_protools_live_poll(app);
+    app.services().add_lame_search_dir = add_lame_search_dir;
     install_test_commands_if_enabled(app.commands());
 }
 

@@ -18,6 +18,7 @@
 #include "core/index/sessions.h"
 #include "core/index/settings.h"
 #include "tests/app/app_fixture.h"
+#include "tests/fixtures/env_override.h"
 #include "tests/support/daw_process.h"
 #include "tests/support/fake_bridge_script.h"
 
@@ -224,7 +225,7 @@ TEST_F(LiveApp, NewVersionFilesTheNoteAndIndexesTheFile) {
 
 TEST_F(LiveApp, BridgeInfoAndInstallation) {
     const fs::path config = fx.home() / "config";
-    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    testing::EnvOverride config_env("XDG_CONFIG_HOME", config.c_str());
     auto info = fx.call("reaper_bridge_info");
     ASSERT_TRUE(info.ok) << info.error;
     EXPECT_EQ(json_compact(info.value), R"({"installed":false,"connected":false,"resourceDir":")" +

@@ -12,6 +12,7 @@
 
 #include "base/error.h"
 #include "core/index/settings.h"
+#include "tests/fixtures/env_override.h"
 #include "tests/fixtures/temp_dir.h"
 
 namespace tolvane {
@@ -160,7 +161,7 @@ TEST_F(ReaperInstall, MissingResourceFolder) {
 
 TEST_F(ReaperInstall, ResourceFolderFromTheSettingOrTheConfigurationFolder) {
     Database db = open_index_db(dir / "index.sqlite");
-    ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+    testing::EnvOverride config("XDG_CONFIG_HOME", (dir / "config").c_str());
     EXPECT_EQ(reaper_resource_dir(db), dir / "config" / "REAPER");
     put_setting(db, kSettingReaperResourceDir, "");
     EXPECT_EQ(reaper_resource_dir(db), dir / "config" / "REAPER") << "empty counts as unset";
