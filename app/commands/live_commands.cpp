@@ -13,8 +13,7 @@ namespace {
 Json live_context_command(const AppHandle& app, const CommandArgs&) {
     AppState& state = app->state();
     const LiveState live = state.live.with([](LiveState& current) { return current; });
-    PooledConnection db = take_pooled_connection(state);
-    return Json(build_live_context(live, *db));
+    return with_pooled_connection(state, [&](Database& db) { return Json(build_live_context(live, db)); });
 }
 
 // What the main window's project page shows; both null when it closes.

@@ -3,10 +3,9 @@
 #include "app/commands/test_commands.h"
 #include "app/live/live_changes.h"
 #include "app/startup/background_jobs.h"
-#include "app/startup/loop_threads.h"
 #include "base/diagnostics.h"
+#include "base/stop_wait.h"
 #include "core/connect/bridge/bridge_status.h"
-#include "core/scan/scan_runs.h"
 #include "platform/front_window.h"
 #include "platform/processes.h"
 
@@ -34,7 +33,7 @@ void poll_processes_and_reaper(const AppHandle& app, std::stop_token stop, const
             const PollDecision decision = poller.tick();
             change_live_state(*app, [&](LiveState& live) { apply_poll(live, decision); });
         });
-    } while (sleep_unless_stopped(stop, timings.tick));
+    } while (!wait_for_stop(stop, timings.tick));
 }
 
 FocusWatcherHooks live_focus_hooks() {
@@ -49,10 +48,11 @@ void install_process_poll(App& app) {
     LivePollTimings timings;
     // End-to-end tests see a started or ended program within a second.
     if (test_commands_enabled()) timings.full_refresh = std::chrono::milliseconds(500);
-    add_loop_job(app, job_order::poll_processes_and_reaper, "live status poll",
-                 [timings](const AppHandle& handle, std::stop_token stop) {
-                     poll_processes_and_reaper(handle, stop, timings);
-                 });
+    app.services().background_jobs.push_back(
+        BackgroundJob{job_order::poll_processes_and_reaper, "live status poll",
+                      [timings](const AppHandle& handle, std::stop_token stop) {
+                          poll_processes_and_reaper(handle, std::move(stop), timings);
+                      }});
     app.services().running_daws = [](const AppHandle& handle) {
         return handle->state().live.with([](LiveState& live) { return live.running; });
     };

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "base/diagnostics.h"
+#include "base/json_optional.h"
 #include "base/text.h"
 #include "core/browse/project_paths.h"
 #include "core/files/copy.h"
@@ -20,11 +21,6 @@ namespace {
 
 constexpr std::int64_t kStartSlack = 5;  // seconds before a DAW's start that still count
 constexpr std::int64_t kNeverStarted = std::numeric_limits<std::int64_t>::max() - kStartSlack;
-
-template <typename T>
-Json or_null(const std::optional<T>& value) {
-    return value ? Json(*value) : Json(nullptr);
-}
 
 // Sessions saved since the DAW started count as what it has open.
 std::int64_t since_start(const LiveState& live, std::string_view daw) {
@@ -212,23 +208,21 @@ void to_json(Json& out, const ActiveSession& s) {
     out["daw"] = s.daw;
     out["name"] = s.name;
     out["path"] = s.path;
-    out["version"] = or_null(s.version);
-    out["modified"] = or_null(s.modified);
-    out["project"] = or_null(s.project);
-    out["unit"] = s.unit ? encode_unit(*s.unit) : Json(nullptr);
+    out["version"] = s.version;
+    out["modified"] = s.modified;
+    out["project"] = s.project;
+    out["unit"] = s.unit;
     out["capabilities"] = s.capabilities;
 }
 
 void to_json(Json& out, const LiveContext& c) {
     out = Json::object();
-    out["reaper"] = or_null(c.reaper);
-    out["protools"] = or_null(c.protools);
+    out["reaper"] = c.reaper;
+    out["protools"] = c.protools;
     out["connected"] = c.connected;
     out["running"] = c.running;
-    out["active"] = or_null(c.active);
-    Json notes = Json::array();
-    for (const auto& note : c.notes) notes.push_back(note_to_json(note));
-    out["notes"] = std::move(notes);
+    out["active"] = c.active;
+    out["notes"] = c.notes.empty() ? Json::array() : Json(c.notes);
 }
 
 ActiveSession describe_active_session(std::string_view path, std::string_view source,

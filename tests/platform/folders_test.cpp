@@ -17,6 +17,8 @@ namespace {
 
 using tolvane::testing::EnvOverride;
 
+// The user folders are read through GLib, which keeps what it found for the
+// process; each test runs in a process of its own.
 class FakeHome : public ::testing::Test {
 protected:
     tolvane::testing::TempDir tmp{"folders"};
