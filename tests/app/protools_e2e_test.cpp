@@ -13,7 +13,7 @@
 #include "core/index/database.h"
 #include "core/index/settings.h"
 #include "tests/app/event_stream.h"
-#include "tests/app/tolvane_process.h"
+#include "tests/app/test_host.h"
 #include "tests/fixtures/protools_session_text.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/support/daw_process.h"
@@ -31,7 +31,6 @@ using testing::FakeProTools;
 using testing::FakeReply;
 namespace cmd = ptsl::cmd;
 
-constexpr auto kStartWait = 20s;
 constexpr const char* kSessionFile = "/Music/Night Drive/Night Drive.ptx";
 
 class ProToolsE2e : public ::testing::Test {
@@ -52,24 +51,17 @@ protected:
         fake.answer(cmd::kSampleRate, FakeReply::done(R"({"sample_rate":"SR_48000"})"));
     }
 
-    BrowserAddress start() {
-        auto options = testing::browser_host_options(TOLVANE_EXE, home.path(), home / "stderr.txt");
-        options.env["TOLVANE_TEST_COMMANDS"] = "1";
-        process = std::make_unique<testing::TolvaneProcess>(options);
-        auto line = process->read_line(kStartWait);
-        EXPECT_TRUE(line) << process->stderr_text();
-        return BrowserAddress::from_line(line.value_or("")).value_or(BrowserAddress{});
-    }
-
-    Json ok(const BrowserAddress& at, const std::string& command, const Json& args = Json::object()) {
-        auto answer = call_ipc(at, command, args);
-        EXPECT_EQ(answer.status, 200) << command << ": " << answer.body;
-        return answer.status == 200 ? answer.json() : Json();
-    }
-
     FakeProTools fake;
     testing::TempDir home{"protools-e2e"};
-    std::unique_ptr<testing::TolvaneProcess> process;
+    std::unique_ptr<testing::TestHost> host;
+
+    BrowserAddress start() {
+        host = std::make_unique<testing::TestHost>(home.path());
+        return host->at();
+    }
+    Json ok(const BrowserAddress&, const std::string& command, const Json& args = Json::object()) {
+        return host->ok(command, args);
+    }
 };
 
 TEST_F(ProToolsE2e, TheOpenSessionItsViewAnImportAndTheLiveStatus) {
@@ -83,7 +75,7 @@ TEST_F(ProToolsE2e, TheOpenSessionItsViewAnImportAndTheLiveStatus) {
     // Pro Tools starts: the poll finds its session.
     auto pro_tools = std::make_unique<testing::DawProcess>(home / "bin", "Pro Tools");
     auto found = events.wait_for_data(kLiveChanged, 0, [](const Json& s) { return !s["protools"].is_null(); });
-    ASSERT_TRUE(found) << process->stderr_text();
+    ASSERT_TRUE(found) << host->errors();
     EXPECT_EQ(json_compact(found->first["protools"]),
               fmt::format(R"({{"name":"Night Drive","path":"{}","playing":false,"recording":false,"sampleRate":48000}})",
                           kSessionFile));

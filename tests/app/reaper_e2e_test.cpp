@@ -7,11 +7,12 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <memory>
+#include <string>
+#include <vector>
 
 #include "core/events.h"
 #include "tests/app/event_stream.h"
-#include "tests/app/tolvane_process.h"
+#include "tests/app/test_host.h"
 #include "tests/fixtures/library_builder.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/support/daw_process.h"
@@ -23,12 +24,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using events::kIndexChanged;
+using events::kRootScanned;
 using events::kLiveChanged;
 using testing::BrowserAddress;
 using testing::call_ipc;
 using testing::EventStream;
-
-constexpr auto kStartWait = 20s;
 
 bool holds(const Json& list, const std::string& key) {
     return std::find(list.begin(), list.end(), key) != list.end();
@@ -42,24 +42,9 @@ Json without_time(Json state) {
 
 class ReaperE2e : public ::testing::Test {
 protected:
-    BrowserAddress start() {
-        auto options = testing::browser_host_options(TOLVANE_EXE, home.path(), home / "stderr.txt");
-        options.env["TOLVANE_TEST_COMMANDS"] = "1";
-        process = std::make_unique<testing::TolvaneProcess>(options);
-        auto line = process->read_line(kStartWait);
-        EXPECT_TRUE(line) << process->stderr_text();
-        return BrowserAddress::from_line(line.value_or("")).value_or(BrowserAddress{});
-    }
-
-    Json ok(const BrowserAddress& at, const std::string& command, const Json& args = Json::object()) {
-        auto answer = call_ipc(at, command, args);
-        EXPECT_EQ(answer.status, 200) << command << ": " << answer.body;
-        return answer.status == 200 ? answer.json() : Json();
-    }
-
-    std::vector<std::string> searched(const BrowserAddress& at) {
+    std::vector<std::string> searched(const testing::TestHost& host) {
         std::vector<std::string> paths;
-        for (const auto& row : ok(at, "search_sessions", {{"query", ""}, {"limit", 1000}})) {
+        for (const auto& row : host.ok("search_sessions", {{"query", ""}, {"limit", 1000}})) {
             paths.push_back(row["path"].get<std::string>());
         }
         return paths;
@@ -67,24 +52,24 @@ protected:
 
     testing::TempDir home{"reaper-e2e"};
     testing::LibraryBuilder lib{home / "Library"};
-    std::unique_ptr<testing::TolvaneProcess> process;
 };
 
 TEST_F(ReaperE2e, TheOpenProjectItsUnsavedStateAndANewVersionInTheIndex) {
     const fs::path mix = lib.session("Album/Mix.rpp");
     const fs::path resources = home / "config" / "REAPER";
     fs::create_directories(resources);
-    const BrowserAddress at = start();
+    const testing::TestHost host(home.path());
+    const BrowserAddress& at = host.at();
     EventStream events(at);
     ASSERT_TRUE(events.connected());
     const std::size_t before_root = events.size();
-    ok(at, "add_root", {{"path", lib.root().string()}, {"kind", "library"}});
-    ASSERT_TRUE(events.wait_for("root-scanned", before_root)) << process->stderr_text();
+    host.ok("add_root", {{"path", lib.root().string()}, {"kind", "library"}});
+    ASSERT_TRUE(events.wait_for(kRootScanned, before_root)) << host.errors();
 
-    EXPECT_EQ(ok(at, "reaper_bridge_info")["installed"], false);
-    const Json installed = ok(at, "install_reaper_bridge");
+    EXPECT_EQ(host.ok("reaper_bridge_info")["installed"], false);
+    const Json installed = host.ok("install_reaper_bridge");
     EXPECT_EQ(installed["startupPath"], (resources / "Scripts" / "__startup.lua").string());
-    EXPECT_EQ(ok(at, "reaper_bridge_info")["installed"], true);
+    EXPECT_EQ(host.ok("reaper_bridge_info")["installed"], true);
     const std::size_t before_reaper = events.size();
 
     // REAPER starts with the project open and unsaved changes in it.
@@ -100,12 +85,12 @@ TEST_F(ReaperE2e, TheOpenProjectItsUnsavedStateAndANewVersionInTheIndex) {
     auto open = events.wait_for_data(kLiveChanged, before_reaper, [](const Json& s) {
         return !s["reaper"].is_null() && holds(s["running"], "reaper") && s["started"].contains("reaper");
     });
-    ASSERT_TRUE(open) << process->stderr_text() << reaper.errors();
+    ASSERT_TRUE(open) << host.errors() << reaper.errors();
     EXPECT_EQ(open->first["reaper"]["project"]["path"], mix.string());
     EXPECT_EQ(open->first["reaper"]["project"]["dirty"], true);
     EXPECT_EQ(open->first["reaper"]["project"]["tracks"], 3);
 
-    Json context = ok(at, "live_context");
+    Json context = host.ok("live_context");
     EXPECT_EQ(context["active"]["source"], "reaper-bridge");
     EXPECT_EQ(context["active"]["confident"], true);
     EXPECT_EQ(context["active"]["daw"], "reaper");
@@ -113,13 +98,13 @@ TEST_F(ReaperE2e, TheOpenProjectItsUnsavedStateAndANewVersionInTheIndex) {
     EXPECT_TRUE(context["active"]["modified"].is_number()) << "the project is indexed";
     EXPECT_EQ(context["reaper"]["project"]["dirty"], true);
     EXPECT_TRUE(holds(context["running"], "reaper"));
-    const Json info = ok(at, "reaper_bridge_info");
+    const Json info = host.ok("reaper_bridge_info");
     EXPECT_EQ(info["connected"], true);
     EXPECT_EQ(info["status"]["bridge"], "1");
 
     // A new version, with a note: saved by REAPER, then indexed.
     const std::size_t before_save = events.size();
-    const Json saved = ok(at, "reaper_action",
+    const Json saved = host.ok("reaper_action",
                           {{"action", "save_version"}, {"args", {{"note", " rough balance "}, {"tag", "mix"}}}});
     const fs::path version = lib / "Album" / "Mix_v001.rpp";
     EXPECT_EQ(saved["ok"], true) << saved;
@@ -128,7 +113,7 @@ TEST_F(ReaperE2e, TheOpenProjectItsUnsavedStateAndANewVersionInTheIndex) {
     EXPECT_EQ(json_compact(saved["version"]), "1.0");
     EXPECT_TRUE(fs::is_regular_file(version));
     EXPECT_TRUE(events.wait_for(kIndexChanged, before_save));
-    const auto paths = searched(at);
+    const auto paths = searched(host);
     EXPECT_NE(std::find(paths.begin(), paths.end(), version.string()), paths.end());
 
     // REAPER now holds the version, saved: the status says so.
@@ -137,7 +122,7 @@ TEST_F(ReaperE2e, TheOpenProjectItsUnsavedStateAndANewVersionInTheIndex) {
     });
     ASSERT_TRUE(moved) << reaper.errors();
     EXPECT_EQ(moved->first["reaper"]["project"]["dirty"], false);
-    context = ok(at, "live_context");
+    context = host.ok("live_context");
     EXPECT_EQ(context["active"]["path"], version.string());
     EXPECT_EQ(context["active"]["version"], 1);
     ASSERT_EQ(context["notes"].size(), 1u) << context["notes"];
