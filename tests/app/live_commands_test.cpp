@@ -70,7 +70,7 @@ protected:
         while (std::chrono::steady_clock::now() < until) {
             const auto sent = live_events();
             for (; from < sent.size(); ++from) {
-                if (wanted(sent[from])) return sent[from++];
+                if (wanted(sent[from])) return std::optional<Json>(std::in_place, sent[from++]);
             }
             std::this_thread::sleep_for(10ms);
         }
