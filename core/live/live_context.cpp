@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "base/diagnostics.h"
-#include "base/json_optional.h"
 #include "base/text.h"
 #include "core/browse/project_paths.h"
 #include "core/files/copy.h"
@@ -208,20 +207,20 @@ void to_json(Json& out, const ActiveSession& s) {
     out["daw"] = s.daw;
     out["name"] = s.name;
     out["path"] = s.path;
-    out["version"] = s.version;
-    out["modified"] = s.modified;
-    out["project"] = s.project;
-    out["unit"] = s.unit;
+    out["version"] = json_or_null(s.version);
+    out["modified"] = json_or_null(s.modified);
+    out["project"] = json_or_null(s.project);
+    out["unit"] = json_or_null(s.unit);
     out["capabilities"] = s.capabilities;
 }
 
 void to_json(Json& out, const LiveContext& c) {
     out = Json::object();
-    out["reaper"] = c.reaper;
-    out["protools"] = c.protools;
+    out["reaper"] = json_or_null(c.reaper);
+    out["protools"] = json_or_null(c.protools);
     out["connected"] = c.connected;
     out["running"] = c.running;
-    out["active"] = c.active;
+    out["active"] = json_or_null(c.active);
     out["notes"] = c.notes.empty() ? Json::array() : Json(c.notes);
 }
 
