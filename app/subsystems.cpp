@@ -2,12 +2,15 @@
 
 #include "app/commands/browse_commands.h"
 #include "app/commands/journal_commands.h"
+#include "app/commands/live_commands.h"
 #include "app/commands/parse_commands.h"
 #include "app/commands/protools_commands.h"
+#include "app/commands/reaper_commands.h"
 #include "app/commands/scan_commands.h"
 #include "app/commands/shell_commands.h"
 #include "app/commands/test_commands.h"
 #include "app/commands/window_commands.h"
+#include "app/live/process_poll.h"
 #include "app/live/protools_live_poll.h"
 #include "app/scan/app_scan_host.h"
 #include "app/windows/assistant_install.h"
@@ -19,10 +22,11 @@ void install_subsystems(App& app) {
     CommandTable& table = app.commands();
 
     // The application shell: its own commands, the assistant window with
-    // its shortcut, and the focus watcher.
+    // its shortcut, and the focus watcher, which tells the live status when
+    // the main window comes to the front.
     register_shell_commands(table);
     register_window_commands(table);
-    install_assistant(app);
+    install_assistant(app, live_focus_hooks());
 
     // Scanning and the project index.
     register_scan_commands(table);
@@ -34,6 +38,12 @@ void install_subsystems(App& app) {
 
     // The undo journal and the session history.
     register_journal_commands(table);
+
+    // The live status of the DAWs beside the application, and the REAPER
+    // bridge.
+    install_process_poll(app);
+    register_live_commands(table);
+    register_reaper_commands(table);
 
     // The Pro Tools client and its part of the live status.
     register_protools_commands(table);

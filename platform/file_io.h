@@ -4,6 +4,8 @@
 // already there.
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -42,5 +44,11 @@ private:
 // Forces the entries of `folder` (created or renamed names) to the disk;
 // false when the system refused. Never throws.
 bool sync_folder_entries(const std::filesystem::path& folder) noexcept;
+
+// The whole content of the regular file at `path`, byte for byte; none when
+// nothing is there. Anything else that keeps it from being read (no right to
+// read, a folder, a pipe, a read error) throws Error with the system's text.
+// It never blocks on a pipe.
+std::optional<std::string> read_file_if_present(const std::filesystem::path& path);
 
 }  // namespace tolvane::platform

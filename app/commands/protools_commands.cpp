@@ -1,10 +1,7 @@
 #include "app/commands/protools_commands.h"
 
-#include <algorithm>
-
 #include "app/app.h"
 #include "app/commands/test_commands.h"
-#include "app/live/live_changes.h"
 #include "base/diagnostics.h"
 #include "core/connect/ptsl/ptsl_queries.h"
 #include "core/connect/ptsl/session_view.h"
@@ -65,15 +62,6 @@ Json protools_mix_sources_command(const AppHandle& app, const CommandArgs&) {
     return answer;
 }
 
-// Test command: sets the running DAWs as the process poller would.
-Json test_set_running_command(const AppHandle& app, const CommandArgs& args) {
-    std::vector<std::string> daws = args.text_list("daws");
-    std::sort(daws.begin(), daws.end());
-    daws.erase(std::unique(daws.begin(), daws.end()), daws.end());
-    change_live_state(*app, [&](LiveState& live) { live.running = daws; });
-    return nullptr;
-}
-
 // Test command: imports files into the session open in Pro Tools.
 Json test_protools_import_command(const AppHandle& app, const CommandArgs& args) {
     const std::vector<std::string> paths = args.path_list("paths");
@@ -89,7 +77,6 @@ void register_protools_commands(CommandTable& table) {
     table.add("protools_session_info", protools_session_info_command);
     table.add("protools_mix_sources", protools_mix_sources_command);
     if (test_commands_enabled()) {
-        table.add_uncatalogued("test_set_running", CommandMode::sync, test_set_running_command);
         table.add_uncatalogued("test_protools_import", CommandMode::async, test_protools_import_command);
     }
 }

@@ -18,6 +18,7 @@ namespace tolvane {
 // The numbers leave room for the jobs of subsystems still to come.
 namespace job_order {
 inline constexpr int monitor_roots = 3;
+inline constexpr int poll_processes_and_reaper = 4;
 inline constexpr int poll_protools_live = 5;
 inline constexpr int watch_focus = 6;
 inline constexpr int migrate_folder_meta = 9;

@@ -74,6 +74,23 @@ std::optional<std::size_t> EventStream::wait_for(std::string_view name, std::siz
     return found;
 }
 
+std::optional<std::pair<Json, std::size_t>> EventStream::wait_for_data(std::string_view name, std::size_t first,
+                                                                       const std::function<bool(const Json&)>& wanted,
+                                                                       std::chrono::milliseconds wait) {
+    std::unique_lock lock(mutex_);
+    std::optional<std::pair<Json, std::size_t>> found;
+    changed_.wait_for(lock, wait, [&] {
+        for (; first < events_.size(); ++first) {
+            if (events_[first].name == name && wanted(events_[first].data)) {
+                found = std::make_pair(events_[first].data, first + 1);
+                return true;
+            }
+        }
+        return false;
+    });
+    return found;
+}
+
 bool EventStream::wait_past(std::string_view name, std::size_t seen, std::chrono::milliseconds wait) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, wait, [&] { return occurrences(name) > seen; });

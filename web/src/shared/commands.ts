@@ -3,6 +3,7 @@
 // equal. Answers of subsystems still to come are `unknown` until they land.
 import type {
   AppInfo,
+  BridgeResult,
   DawCatalogEntry,
   HistoryEntry,
   InboxItem,
@@ -17,6 +18,8 @@ import type {
   ProToolsInfo,
   ProToolsMixSource,
   ProToolsSessionInfo,
+  ReaperBridgeInfo,
+  ReaperBridgeInstall,
   Root,
   SessionRow,
   Settings,
@@ -101,10 +104,10 @@ export interface Commands {
   open_session: { args: { path: string }; answer: string };
   live_context: { args: None; answer: LiveContext };
   live_action: { args: { action: string; args: Opt<Args> }; answer: unknown };
-  reaper_action: { args: { action: string; args: Opt<Args> }; answer: unknown };
+  reaper_action: { args: { action: string; args: Opt<Args> }; answer: BridgeResult };
   drop_on_assistant: { args: { paths: string[] }; answer: unknown };
-  reaper_bridge_info: { args: None; answer: unknown };
-  install_reaper_bridge: { args: { resourceDir: Opt<string> }; answer: unknown };
+  reaper_bridge_info: { args: None; answer: ReaperBridgeInfo };
+  install_reaper_bridge: { args: { resourceDir: Opt<string> }; answer: ReaperBridgeInstall };
   set_ui_focus: { args: { projectId: Opt<string>; sessionPath: Opt<string> }; answer: null };
   connections_info: { args: None; answer: unknown };
   launch_daw: { args: { daw: string }; answer: unknown };

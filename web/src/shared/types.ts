@@ -76,6 +76,51 @@ export interface OrganizeResult {
   loose?: number;
 }
 
+export interface ReaperProject {
+  name: string;
+  path: string;
+  dirty: boolean;
+  playState: number;
+  playing: boolean;
+  recording: boolean;
+  tempo: number | null;
+  sampleRate: number | null;
+  tracks: number;
+  cursor: number | null;
+}
+
+// What REAPER's bridge script last reported.
+export interface BridgeStatus {
+  bridge: string;
+  time: number;
+  project: ReaperProject | null;
+  stopped: boolean;
+}
+
+// REAPER's answer to one action.
+export interface BridgeResult {
+  id: string;
+  ok: boolean;
+  message: string;
+  path: string | null;
+  version: number | null;
+  files: string | null;
+}
+
+export interface ReaperBridgeInfo {
+  installed: boolean;
+  connected: boolean;
+  resourceDir: string;
+  resourceDirExists: boolean;
+  status: BridgeStatus | null;
+}
+
+export interface ReaperBridgeInstall {
+  scriptPath: string;
+  startupPath: string;
+  bridgeDir: string;
+}
+
 export interface LiveStatus {
   reaper: unknown;
   protools: unknown;
