@@ -6,14 +6,15 @@
 #include "app/commands/test_commands.h"
 #include "app/startup/background_jobs.h"
 #include "base/diagnostics.h"
+#include "core/backup/backup_targets.h"
 #include "core/files/paths.h"
+#include "core/inbox/inbox_folders.h"
 #include "core/journal/history.h"
 #include "core/journal/save_snapshots.h"
 #include "core/scan/discover.h"
 #include "core/scan/project_folders.h"
 #include "core/scan/scan_runs.h"
 #include "core/scan/scan_service.h"
-#include "core/scan/watch_settings.h"
 #include "core/scan/watcher.h"
 
 namespace tolvane {
