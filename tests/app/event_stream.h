@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -52,6 +53,10 @@ public:
     // position, or none.
     std::optional<std::size_t> wait_for(std::string_view name, std::size_t first,
                                         std::chrono::milliseconds wait = kEventWait);
+    // Waits for an event at or after position `first` that `match` accepts;
+    // its position, or none.
+    std::optional<std::size_t> wait_for_match(const std::function<bool(const Event&)>& match, std::size_t first,
+                                              std::chrono::milliseconds wait = kEventWait);
     // Waits until `name` came more than `seen` times.
     bool wait_past(std::string_view name, std::size_t seen, std::chrono::milliseconds wait = kEventWait);
 

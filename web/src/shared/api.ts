@@ -5,6 +5,10 @@
 // null goes out unchanged.
 import { invoke } from "./shell";
 import type {
+  BackupRow,
+  FileRequest,
+  FilingMode,
+  FilingResult,
   InboxItem,
   LiveContext,
   OrganizeResult,
@@ -133,13 +137,13 @@ export const featureApi = {
   inboxFolders: () => call<string[]>("inbox_get_folders"),
   setInboxFolders: (folders: string[]) => call<null>("inbox_set_folders", { folders }),
   inboxItems: () => call<InboxItem[]>("inbox_items"),
-  inboxFile: (items: Json[], mode: string) => call("inbox_file", { items, mode }),
+  inboxFile: (items: FileRequest[], mode: FilingMode) => call<FilingResult>("inbox_file", { items, mode }),
   inboxIgnore: (paths: string[]) => call<null>("inbox_ignore", { paths }),
   backupTargets: () => call<string[]>("backup_get_targets"),
   setBackupTargets: (targets: string[]) => call<null>("backup_set_targets", { targets }),
   backupProject: (id: string) => call<null>("backup_project", { id }),
-  backupStatus: (id: string) => call("backup_status", { id }),
-  lastBackups: () => call("last_backups"),
+  backupStatus: (id: string) => call<BackupRow[]>("backup_status", { id }),
+  lastBackups: () => call<Record<string, number>>("last_backups"),
   historyList: (path: string) => call("history_list", { path }),
   historyRestore: (snapshot: string, session: string) => call<string>("history_restore", { snapshot, session }),
   openPath: (path: string) => call<null>("open_path", { path }),
