@@ -285,7 +285,7 @@ TEST_F(InboxSuggestions, TheSuggestionCarriesTheProjectAsStoredAndItsKeysInOrder
     ASSERT_TRUE(s);
     EXPECT_EQ(Json(*s).dump(),
               R"({"projectId":"p1","projectName":"Coastline","client":"Wave Co","subfolder":"Media","unit":null,)"
-              R"("score":6,"reason":"\u201cCoastline\u201d in the name, client Wave Co"})");
+              R"("score":6,"reason":")" "\u201c" "Coastline" "\u201d" R"( in the name, client Wave Co"})");
 }
 
 TEST_F(InboxSuggestions, WordsWorkedOutOnceGiveTheSameAnswers) {
