@@ -91,8 +91,8 @@ void BM_Backup10kCpArchive(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kFiles);
 }
 
-BENCHMARK(BM_Backup10kCpArchive)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Backup10kFirstRun)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Backup10kUnchanged)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Backup10kCpArchive)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Backup10kFirstRun)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Backup10kUnchanged)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace

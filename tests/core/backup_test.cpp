@@ -176,6 +176,34 @@ TEST_F(Backups, ATargetThatCannotBeWrittenIsSaidSo) {
     EXPECT_EQ(events[0].error, drive.string() + " isn't writable: Permission denied (os error 13)");
 }
 
+// Failures that hold for any user, root included: the write test's name
+// taken by a folder, and a file's temporary name taken by a folder.
+TEST_F(Backups, AWriteTestOrACopyThatFailsIsTheTargetsOutcome) {
+    const fs::path blocked = dir.make_dir("blocked");
+    dir.write_file("blocked/.tolvane-write-test/keep", "user's");
+    const auto refused = run({blocked.string()});
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_TRUE(refused[0].error && refused[0].error->starts_with(blocked.string() + " isn't writable: "))
+        << refused[0].error.value_or("no error");
+    EXPECT_FALSE(fs::exists(blocked / "Tolvane Backups"));
+
+    const fs::path take = dir.write_file("lib/Song/take.wav", "take");
+    run({drive.string()});
+    dir.write_file("lib/Song/take.wav", "a longer take");
+    const fs::path partial = copy_in(drive) / "take.wav.tolvane-partial";
+    fs::create_directories(partial / "keep");
+    const auto failed = run({drive.string()});
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_TRUE(failed[0].error && failed[0].error->starts_with("copying " + take.string() + ": "))
+        << failed[0].error.value_or("no error");
+    EXPECT_EQ(failed[0].files_copied, 0u);
+    EXPECT_EQ(TempDir::read_file(copy_in(drive) / "take.wav"), "take");
+    const auto all = rows();
+    const auto row = std::find_if(all.begin(), all.end(), [&](const BackupRow& r) { return r.target == drive.string(); });
+    ASSERT_NE(row, all.end());
+    EXPECT_EQ(row->error, failed[0].error);
+}
+
 TEST_F(Backups, TheCopyFolderGoesAsideForAnotherProjectOrTheUsersOwnFiles) {
     const fs::path client = drive / "Tolvane Backups" / "Acme- Records";
     const fs::path alternate = client / "Song (3f2a9c1b)";

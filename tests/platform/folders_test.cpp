@@ -88,6 +88,17 @@ TEST_F(FakeHome, KnownFoldersReadUserDirsFile) {
     EXPECT_EQ(known_folder(KnownFolder::Documents), home / "Documents");
 }
 
+TEST_F(FakeHome, AFolderTheSystemKnowsIsTheNamedOneOrTheUsualOneWhenItExists) {
+    // Neither named nor there: the inbox then has no default folder.
+    EXPECT_EQ(known_folder_if_present(KnownFolder::Downloads), std::nullopt);
+    fs::create_directories(home / "Downloads");
+    EXPECT_EQ(known_folder_if_present(KnownFolder::Downloads), home / "Downloads");
+    // A folder the desktop names counts as it is, even before it exists.
+    tmp.write_file("home/.config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Incoming\"\n");
+    EXPECT_EQ(known_folder_if_present(KnownFolder::Downloads), home / "Incoming");
+    EXPECT_EQ(known_folder_if_present(KnownFolder::Home), home);
+}
+
 TEST_F(FakeHome, UserDirsFileFollowsXdgConfigHome) {
     tmp.write_file("cfg/user-dirs.dirs", "XDG_MUSIC_DIR=\"$HOME/Musik\"\n");
     tmp.write_file("home/.config/user-dirs.dirs", "XDG_MUSIC_DIR=\"$HOME/Wrong\"\n");
