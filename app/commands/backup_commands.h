@@ -1,13 +1,12 @@
 #pragma once
-// The backup commands (targets, starting a backup, the register) and the
-// automatic backups the file-system watcher asks for.
+// The backup commands: the targets, starting a backup, and the register.
 
-#include "app/app.h"
+#include "app/dispatch/command_table.h"
 
 namespace tolvane {
 
 // Registers backup_get_targets, backup_set_targets, backup_project,
-// backup_status and last_backups, and the watcher's way to start a backup.
-void register_backup_commands(App& app);
+// backup_status and last_backups.
+void register_backup_commands(CommandTable& table);
 
 }  // namespace tolvane

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/json_optional.h"
 #include "core/backup/backup_copy.h"
 #include "core/model/project_meta.h"
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/json_optional.h"
 #include "core/index/database.h"
 #include "core/inbox/suggestions.h"
 #include "core/parse/audio_header.h"

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/scan/app_scan_host.h"
 #include "core/backup/backup_targets.h"
 #include "core/index/projects.h"
 #include "tests/app/app_fixture.h"
@@ -74,10 +75,10 @@ TEST_F(BackupCommands, ARequestWhileTheProjectsBackupRunsIsAbsorbed) {
     EXPECT_EQ(done_events(), 1u);
     EXPECT_TRUE(fs::exists(drive / "Tolvane Backups/Client/Song/take.wav"));
 
-    // The watcher's automatic backups come the same way, and a failing
-    // target lets go just the same.
+    // The watcher's automatic backups come through the scan host, and a
+    // failing target lets go just the same.
     fs::remove_all(drive.path());
-    fx.app()->services().start_backup(fx.app(), "p1");
+    scan_host_of(fx.app())->start_backup("p1");
     ASSERT_TRUE(settled());
     EXPECT_EQ(done_events(), 2u);
     EXPECT_EQ(fx.shell().events().back().event, "index-changed");

@@ -34,6 +34,8 @@ private:
     std::optional<std::string> previous_;
 };
 
+// The user folders are read through GLib, which keeps what it found for the
+// process; each test runs in a process of its own.
 class FakeHome : public ::testing::Test {
 protected:
     tolvane::testing::TempDir tmp{"folders"};
@@ -86,17 +88,6 @@ TEST_F(FakeHome, KnownFoldersReadUserDirsFile) {
     EXPECT_EQ(known_folder(KnownFolder::Music), fs::path("/srv/audio/My \"Music\""));
     EXPECT_EQ(known_folder(KnownFolder::Movies), home / "Vidéos");
     EXPECT_EQ(known_folder(KnownFolder::Documents), home / "Documents");
-}
-
-TEST_F(FakeHome, AFolderTheSystemKnowsIsTheNamedOneOrTheUsualOneWhenItExists) {
-    // Neither named nor there: the inbox then has no default folder.
-    EXPECT_EQ(known_folder_if_present(KnownFolder::Downloads), std::nullopt);
-    fs::create_directories(home / "Downloads");
-    EXPECT_EQ(known_folder_if_present(KnownFolder::Downloads), home / "Downloads");
-    // A folder the desktop names counts as it is, even before it exists.
-    tmp.write_file("home/.config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Incoming\"\n");
-    EXPECT_EQ(known_folder_if_present(KnownFolder::Downloads), home / "Incoming");
-    EXPECT_EQ(known_folder_if_present(KnownFolder::Home), home);
 }
 
 TEST_F(FakeHome, UserDirsFileFollowsXdgConfigHome) {

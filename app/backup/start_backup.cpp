@@ -1,6 +1,7 @@
-#include "app/backup/backup_starter.h"
+#include "app/backup/start_backup.h"
 
 #include <filesystem>
+#include <memory>
 #include <utility>
 
 #include <fmt/format.h>
@@ -40,28 +41,7 @@ private:
 
 }  // namespace
 
-BackupStarter::~BackupStarter() {
-    std::lock_guard lock(mutex_);
-    // A backup thread that ends the application's last reference ends up
-    // here: it cannot wait for itself.
-    for (auto& run : runs_) {
-        if (run.thread.get_id() == std::this_thread::get_id()) run.thread.detach();
-    }
-    runs_.clear();
-}
-
-std::size_t BackupStarter::threads() {
-    std::lock_guard lock(mutex_);
-    reap_ended();
-    return runs_.size();
-}
-
-void BackupStarter::reap_ended() {
-    std::erase_if(runs_, [](const Run& run) { return run.ended->load(); });
-}
-
-void BackupStarter::start(const AppHandle& app, const std::string& project_id,
-                          const std::optional<std::string>& target) {
+void start_backup(const AppHandle& app, const std::string& project_id, const std::optional<std::string>& target) {
     AppState& state = app->state();
     const auto project = state.db.with([&](Database& db) { return project_by_id(db, project_id); });
     if (!project) throw Error("Project not found");
@@ -73,20 +53,18 @@ void BackupStarter::start(const AppHandle& app, const std::string& project_id,
     }
     if (targets.empty()) throw Error("Add a backup drive or folder in Settings first.");
 
-    std::unique_ptr<RunningClaim> claim = RunningClaim::take(state, project_id);
+    std::shared_ptr<RunningClaim> claim = RunningClaim::take(state, project_id);
     if (!claim) return;
     // Raised before the thread exists, so the program cannot quit between
     // the answer and the first copied file.
-    auto busy = std::make_unique<BusyGuard>(state);
+    auto busy = std::make_shared<BusyGuard>(state);
     BackupJob job{project_id, std::filesystem::path(project->first), project->second, std::move(targets),
                   state.db_path};
-    auto ended = std::make_shared<std::atomic<bool>>(false);
 
-    std::lock_guard lock(mutex_);
-    reap_ended();
     // Should the thread not start, the body with its claim and busy count
-    // is dropped here and both are let go.
-    std::jthread thread([app, job = std::move(job), claim = std::move(claim), busy = std::move(busy), ended]() mutable {
+    // is dropped and both are let go. A backup runs to its end even when
+    // the application stops: the exit waits for the busy count anyway.
+    auto body = [app, job = std::move(job), claim = std::move(claim), busy = std::move(busy)](std::stop_token) mutable {
         report_failure(fmt::format("backing up {}", job.project_id), [&] {
             run_backup(job, [&](const BackupProgress& progress) {
                 emit_all_ignoring_failure(*app, events::kBackupProgress, Json(progress));
@@ -95,9 +73,8 @@ void BackupStarter::start(const AppHandle& app, const std::string& project_id,
         claim.reset();
         emit_all_ignoring_failure(*app, events::kIndexChanged, nullptr);
         busy.reset();
-        ended->store(true);
-    });
-    runs_.push_back(Run{std::move(thread), std::move(ended)});
+    };
+    app->threads().start(std::move(body));
 }
 
 }  // namespace tolvane
