@@ -18,7 +18,7 @@ void to_json(Json& j, const BackupRow& row) {
     j["at"] = row.at;
     j["files"] = row.files;
     j["bytes"] = row.bytes;
-    j["error"] = row.error;
+    j["error"] = json_or_null(row.error);
 }
 
 void record_backup(Database& db, const BackupRow& row) {

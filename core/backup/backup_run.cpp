@@ -52,7 +52,7 @@ void to_json(Json& j, const BackupProgress& p) {
     j["filesCopied"] = p.files_copied;
     j["bytesCopied"] = p.bytes_copied;
     j["done"] = p.done;
-    j["error"] = p.error;
+    j["error"] = json_or_null(p.error);
 }
 
 BackupCounts back_up_to_target(const std::string& project_id, const fs::path& project_dir, const ProjectMeta& meta,

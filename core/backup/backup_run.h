@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "base/json.h"
-#include "base/json_optional.h"
 #include "core/backup/backup_copy.h"
 #include "core/model/project_meta.h"
 

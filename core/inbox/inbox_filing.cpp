@@ -98,7 +98,7 @@ std::optional<FilingMode> filing_mode_from_text(std::string_view text) {
 
 void to_json(Json& j, const FilingResult& result) {
     j = Json::object();
-    j["batchId"] = result.batch_id;
+    j["batchId"] = json_or_null(result.batch_id);
     j["filed"] = result.filed;
     j["errors"] = result.errors;
 }

@@ -74,9 +74,9 @@ void to_json(Json& j, const InboxItem& item) {
     j["size"] = item.size;
     j["modified"] = item.modified;
     j["kind"] = item.kind;
-    j["audio"] = item.audio;
-    j["suggestion"] = item.suggestion;
-    j["warning"] = item.warning;
+    j["audio"] = json_or_null(item.audio);
+    j["suggestion"] = json_or_null(item.suggestion);
+    j["warning"] = json_or_null(item.warning);
 }
 
 std::optional<std::string> sample_rate_warning(std::uint32_t file_rate, std::optional<std::uint32_t> project_rate) {

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "base/json.h"
-#include "base/json_optional.h"
 #include "core/index/database.h"
 #include "core/inbox/suggestions.h"
 #include "core/parse/audio_header.h"

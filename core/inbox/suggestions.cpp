@@ -140,7 +140,7 @@ void to_json(Json& j, const InboxSuggestion& s) {
     j["projectName"] = s.project_name;
     j["client"] = s.client;
     j["subfolder"] = s.subfolder;
-    j["unit"] = s.unit;
+    j["unit"] = json_or_null(s.unit);
     j["score"] = s.score;
     j["reason"] = s.reason;
 }

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "base/json.h"
-#include "base/json_optional.h"
 #include "core/model/project_meta.h"
 
 namespace tolvane {
