@@ -1,6 +1,8 @@
 #include "app/subsystems.h"
 
+#include "app/commands/backup_commands.h"
 #include "app/commands/browse_commands.h"
+#include "app/commands/inbox_commands.h"
 #include "app/commands/journal_commands.h"
 #include "app/commands/live_commands.h"
 #include "app/commands/parse_commands.h"
@@ -44,6 +46,11 @@ void install_subsystems(App& app) {
     install_process_poll(app);
     register_live_commands(table);
     register_reaper_commands(table);
+
+    // Library maintenance: the inbox and backups (the watcher's automatic
+    // backups reach start_backup through the scan host).
+    register_inbox_commands(table);
+    register_backup_commands(table);
 
     // The Pro Tools client and its part of the live status.
     register_protools_commands(table);

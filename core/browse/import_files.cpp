@@ -43,13 +43,6 @@ FileKind file_kind(const fs::path& file) {
     return FileKind::Other;
 }
 
-// "name (n).ext": the number goes before the last extension only.
-std::string numbered_name(const std::string& name, unsigned number) {
-    const auto dot = name.rfind('.');
-    if (dot == std::string::npos) return fmt::format("{} ({})", name, number);
-    return fmt::format("{} ({}){}", name.substr(0, dot), number, name.substr(dot));
-}
-
 // What copy_into_folder refuses about the source itself.
 void require_importable(const fs::path& source) {
     std::error_code ec;
@@ -63,6 +56,12 @@ bool something_at(const fs::path& path) {
 }
 
 }  // namespace
+
+std::string numbered_file_name(const std::string& name, unsigned number) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos) return fmt::format("{} ({})", name, number);
+    return fmt::format("{} ({}){}", name.substr(0, dot), number, name.substr(dot));
+}
 
 std::string suggest_subfolder(const fs::path& project_dir, const fs::path& file) {
     std::error_code ec;
@@ -92,7 +91,7 @@ fs::path copy_into_folder(const fs::path& project_dir, const fs::path& source) {
 
     const std::string file_name = name->string();
     for (unsigned number = 1;; ++number) {
-        const fs::path target = folder / (number == 1 ? file_name : numbered_name(file_name, number));
+        const fs::path target = folder / (number == 1 ? file_name : numbered_file_name(file_name, number));
         if (something_at(target)) continue;
         try {
             copy_file_exclusive(source, target);

@@ -16,6 +16,10 @@ namespace tolvane {
 // images "References", anything else "Media". Never fails.
 std::string suggest_subfolder(const std::filesystem::path& project_dir, const std::filesystem::path& file);
 
+// "name (n).ext" for a name taken already: the number goes before the last
+// extension only ("take (2).wav", "README (2)", "a.b (2).c").
+std::string numbered_file_name(const std::string& name, unsigned number);
+
 // Copies `source` into the suggested sub-folder (created when missing) and
 // returns the copy's path. The name is kept when free, else "stem (2).ext",
 // "stem (3).ext", ... The copy is created exclusively, so a file that

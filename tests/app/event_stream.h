@@ -59,6 +59,10 @@ public:
     std::optional<std::pair<Json, std::size_t>> wait_for_data(std::string_view name, std::size_t first,
                                                               const std::function<bool(const Json&)>& wanted,
                                                               std::chrono::milliseconds wait = kEventWait);
+    // Waits for an event at or after position `first` that `match` accepts;
+    // its position, or none.
+    std::optional<std::size_t> wait_for_match(const std::function<bool(const Event&)>& match, std::size_t first,
+                                              std::chrono::milliseconds wait = kEventWait);
     // Waits until `name` came more than `seen` times.
     bool wait_past(std::string_view name, std::size_t seen, std::chrono::milliseconds wait = kEventWait);
 

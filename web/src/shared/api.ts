@@ -6,6 +6,7 @@
 // command map (commands.ts).
 import type { CommandAnswer, CommandArgs, CommandName } from "./commands";
 import { invoke } from "./shell";
+import type { FileRequest, FilingMode } from "./types";
 
 const orNull = <T>(v: T | null | undefined): T | null => (v === undefined || v === null ? null : v);
 const orDefault = <T>(v: T | undefined, d: T): T => (v === undefined ? d : v);
@@ -122,7 +123,7 @@ export const featureApi = {
   inboxFolders: () => call("inbox_get_folders"),
   setInboxFolders: (folders: string[]) => call("inbox_set_folders", { folders }),
   inboxItems: () => call("inbox_items"),
-  inboxFile: (items: unknown[], mode: string) => call("inbox_file", { items, mode }),
+  inboxFile: (items: FileRequest[], mode: FilingMode) => call("inbox_file", { items, mode }),
   inboxIgnore: (paths: string[]) => call("inbox_ignore", { paths }),
   backupTargets: () => call("backup_get_targets"),
   setBackupTargets: (targets: string[]) => call("backup_set_targets", { targets }),

@@ -3,8 +3,12 @@
 // equal. Answers of subsystems still to come are `unknown` until they land.
 import type {
   AppInfo,
+  BackupRow,
   BridgeResult,
   DawCatalogEntry,
+  FileRequest,
+  FilingMode,
+  FilingResult,
   HistoryEntry,
   InboxItem,
   JournalBatch,
@@ -76,15 +80,15 @@ export interface Commands {
   media_report: { args: { path: string; allVersions: boolean }; answer: unknown };
   media_gather: { args: { path: string; mode: string; allVersions: boolean }; answer: unknown };
   inbox_items: { args: None; answer: InboxItem[] };
-  inbox_file: { args: { items: unknown[]; mode: string }; answer: unknown };
+  inbox_file: { args: { items: FileRequest[]; mode: FilingMode }; answer: FilingResult };
   inbox_get_folders: { args: None; answer: string[] };
   inbox_set_folders: { args: { folders: string[] }; answer: null };
   inbox_ignore: { args: { paths: string[] }; answer: null };
   backup_get_targets: { args: None; answer: string[] };
   backup_set_targets: { args: { targets: string[] }; answer: null };
   backup_project: { args: { id: string }; answer: null };
-  backup_status: { args: { id: string }; answer: unknown };
-  last_backups: { args: None; answer: unknown };
+  backup_status: { args: { id: string }; answer: BackupRow[] };
+  last_backups: { args: None; answer: Record<string, number> };
   list_templates: { args: None; answer: ProjectTemplate[] };
   create_project: { args: { input: unknown }; answer: unknown };
   daw_templates_list: { args: None; answer: unknown };

@@ -1,7 +1,7 @@
 // Every event the back end sends to the pages, with its payload. The names
 // are the ones core/events.h lists; a back-end test keeps the two lists
 // equal. `subscribe` and `useEvent` take only these names.
-import type { LiveStatus } from "./types";
+import type { BackupProgress, LiveStatus } from "./types";
 
 export interface ScanStats {
   projects: number;
@@ -35,7 +35,7 @@ export interface EventPayloads {
   "root-scanned": RootScanned;
   "scan-finished": ScanStats;
   "discover-progress": DiscoverProgress;
-  "backup-progress": unknown;
+  "backup-progress": BackupProgress;
   "deliver-progress": unknown;
   "theme-changed": string;
   "navigate": string;

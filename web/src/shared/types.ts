@@ -63,11 +63,74 @@ export interface ParsedSession {
   timeUnit: "seconds" | "beats";
 }
 
+export interface AudioInfo {
+  sampleRate: number;
+  channels: number;
+  bits: number;
+  /** Seconds. */
+  duration: number;
+}
+
+export type InboxFileKind = "audio" | "midi" | "video" | "doc" | "image" | "archive" | "interchange";
+
+export interface InboxSuggestion {
+  projectId: string;
+  projectName: string;
+  client: string;
+  /** Relative to the project folder, parts joined by "/". */
+  subfolder: string;
+  /** The folder of the matched unit. */
+  unit: string | null;
+  score: number;
+  /** Shown after "Matched: ". */
+  reason: string;
+}
+
 export interface InboxItem {
   path: string;
   name: string;
-  suggestion?: { projectId: string; subfolder: string; reason: string } | null;
-  [key: string]: unknown;
+  size: number;
+  /** Last write, Unix seconds. */
+  modified: number;
+  kind: InboxFileKind;
+  audio: AudioInfo | null;
+  suggestion: InboxSuggestion | null;
+  warning: string | null;
+}
+
+export type FilingMode = "move" | "copy";
+
+export interface FileRequest {
+  path: string;
+  projectId: string;
+  subfolder: string;
+}
+
+export interface FilingResult {
+  batchId: string | null;
+  filed: string[];
+  /** "{file name}: {why}", one per request that failed. */
+  errors: string[];
+}
+
+export interface BackupRow {
+  projectId: string;
+  target: string;
+  /** Unix seconds. */
+  at: number;
+  files: number;
+  bytes: number;
+  error: string | null;
+}
+
+/** The payload of "backup-progress". */
+export interface BackupProgress {
+  projectId: string;
+  target: string;
+  filesCopied: number;
+  bytesCopied: number;
+  done: boolean;
+  error: string | null;
 }
 
 export interface OrganizeResult {
