@@ -5,6 +5,8 @@
 // null goes out unchanged.
 import { invoke } from "./shell";
 import type {
+  ConversionSummary,
+  ConvertTarget,
   InboxItem,
   LiveContext,
   OrganizeResult,
@@ -123,9 +125,9 @@ export const featureApi = {
   setDefaultDawTemplate: (id: string) => call("daw_template_set_default", { id }),
   deleteDawTemplate: (id: string) => call("daw_template_delete", { id }),
   duplicateDawTemplate: (id: string) => call("daw_template_duplicate", { id }),
-  convertTargets: (path: string) => call("convert_targets", { path }),
-  convertProject: (path: string, to: string, embedAudio?: boolean) =>
-    call("convert_project", { path, to, embedAudio: orDefault(embedAudio, true) }),
+  convertTargets: (path: string) => call<ConvertTarget[]>("convert_targets", { path }),
+  convertProject: (path: string, to: ConvertTarget["format"], embedAudio?: boolean) =>
+    call<ConversionSummary>("convert_project", { path, to, embedAudio: orDefault(embedAudio, true) }),
   inboxFolders: () => call<string[]>("inbox_get_folders"),
   setInboxFolders: (folders: string[]) => call<null>("inbox_set_folders", { folders }),
   inboxItems: () => call<InboxItem[]>("inbox_items"),

@@ -82,3 +82,19 @@ export interface LiveContext {
   active: ActiveSession | null;
   notes: unknown[];
 }
+
+/** One format a session can be converted to (`convert_targets`). */
+export interface ConvertTarget {
+  format: "reaper" | "dawproject" | "ableton";
+  label: string;
+}
+
+/** What `convert_project` wrote and carried over. */
+export interface ConversionSummary {
+  output: string;
+  tracks: number;
+  audioClips: number;
+  midiClips: number;
+  markers: number;
+  warnings: string[];
+}
