@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -95,14 +96,22 @@ ConversionSummary run_conversion(const fs::path& source, ProjectFormat target, b
     ConvProject project = read_source(source, *format, output_folder / "Media");
     if (project.name.empty()) project.name = stem_of(source.filename());
 
-    PendingOutput output(output_folder);
+    // The whole output is made in memory first, so a failure to build it
+    // never leaves a file behind.
+    std::optional<std::string> text;
+    std::optional<DawprojectDocument> document;
     if (target == ProjectFormat::Reaper) {
-        output.write_all(write_rpp_project(project));
+        text = write_rpp_project(project);
     } else {
-        const DawprojectDocument document = build_dawproject(project, embed_audio);
+        document = build_dawproject(project, embed_audio);
+        for (const auto& warning : document->warnings) add_warning(project, warning);
+    }
+    PendingOutput output(output_folder);
+    if (text) {
+        output.write_all(*text);
+    } else {
         output.release();
-        for (const auto& warning : document.warnings) add_warning(project, warning);
-        for (const auto& warning : write_dawproject_archive(document, output.path())) add_warning(project, warning);
+        for (const auto& warning : write_dawproject_archive(*document, output.path())) add_warning(project, warning);
     }
     const fs::path written =
         output.publish([&](std::uint32_t n) { return converted_output_candidate(source, target, n); });

@@ -6,6 +6,7 @@
 #include "base/diagnostics.h"
 #include "base/error.h"
 #include "core/convert/dawproject_context.h"
+#include "core/convert/number_text.h"
 #include "core/convert/session_paths.h"
 #include "core/files/paths.h"
 #include "platform/file_io.h"
@@ -60,8 +61,8 @@ bool copy_entry(DawprojectReadContext& context, platform::ExclusiveFile& file) {
             if (got == 0) break;
             context.extracted_bytes += got;
             if (context.extracted_bytes > kMaxExtractedBytes) {
-                throw Error(fmt::format("The DAWproject file holds more than {} GiB of audio, more than Tolvane extracts",
-                                        kMaxExtractedBytes >> 30));
+                throw Error(fmt::format("The DAWproject file holds more than {} of audio, more than Tolvane extracts",
+                                        byte_size_text(kMaxExtractedBytes)));
             }
             file.write_all(std::string_view(buffer.data(), got));
         }

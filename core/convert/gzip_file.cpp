@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include "base/error.h"
+#include "core/convert/number_text.h"
 #include "core/files/paths.h"
 
 namespace tolvane {
@@ -36,11 +37,6 @@ private:
 std::string zlib_message(const z_stream& stream, int rc) {
     if (stream.msg) return stream.msg;
     return fmt::format("decompression failed ({})", rc);
-}
-
-std::string size_text(std::size_t bytes) {
-    if (bytes % (1024ull * 1024 * 1024) == 0) return fmt::format("{} GiB", bytes / (1024ull * 1024 * 1024));
-    return fmt::format("{} MiB", bytes / (1024ull * 1024));
 }
 
 }  // namespace
@@ -76,7 +72,7 @@ std::string read_gzip_file(const std::filesystem::path& file, std::size_t max_by
             throw Error(zlib_message(stream, rc));
         }
         if (out.size() > max_bytes) {
-            throw Error(fmt::format("the content is larger than {}, more than Tolvane reads", size_text(max_bytes)));
+            throw Error(fmt::format("the content is larger than {}, more than Tolvane reads", byte_size_text(max_bytes)));
         }
     }
     return out;

@@ -143,6 +143,12 @@ std::string format_xml_number(double value) {
     return text;
 }
 
+std::string byte_size_text(std::uint64_t bytes) {
+    constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+    if (bytes >= kGiB && bytes % kGiB == 0) return std::to_string(bytes / kGiB) + " GiB";
+    return std::to_string(bytes >> 20) + " MiB";
+}
+
 std::int64_t round_to_i64(double value) {
     if (std::isnan(value)) return 0;
     const double rounded = std::round(value);

@@ -34,6 +34,9 @@ std::string format_shortest_decimal(double value);
 // removed; "-0" becomes "0".
 std::string format_xml_number(double value);
 
+// A size for messages: "1 GiB", "512 MiB".
+std::string byte_size_text(std::uint64_t bytes);
+
 // Round half away from zero, then convert with saturation; not-a-number
 // gives 0.
 std::int64_t round_to_i64(double value);

@@ -1,12 +1,14 @@
 #include "core/convert/xml_writer.h"
 
+#include <algorithm>
+
 #include "core/convert/safe_text.h"
 
 namespace tolvane {
 
 namespace {
 
-void indent(XmlWriter& writer) { writer.text.append(writer.depth * 2, ' '); }
+void indent(XmlWriter& writer) { writer.text.append(std::min(writer.depth, kMaxXmlIndentDepth) * 2, ' '); }
 
 void start_tag(XmlWriter& writer, std::string_view name, const XmlAttributes& attributes) {
     indent(writer);

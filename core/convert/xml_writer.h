@@ -9,6 +9,10 @@
 
 namespace tolvane {
 
+// Indentation stops growing here, so absurdly deep nesting cannot make the
+// text grow with the square of the depth.
+inline constexpr std::size_t kMaxXmlIndentDepth = 64;
+
 using XmlAttributes = std::vector<std::pair<std::string_view, std::string>>;
 
 struct XmlWriter {

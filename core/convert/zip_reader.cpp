@@ -7,6 +7,7 @@
 #include <minizip/unzip.h>
 
 #include "base/error.h"
+#include "core/convert/number_text.h"
 
 namespace tolvane {
 
@@ -83,7 +84,7 @@ std::optional<std::string> ZipReader::read_entry(std::string_view name, std::siz
         if (got == 0) break;
         if (content.size() + got > max_bytes) {
             close_entry();
-            throw Error(fmt::format("{} is larger than {} MiB, more than Tolvane reads", name, max_bytes >> 20));
+            throw Error(fmt::format("{} is larger than {}, more than Tolvane reads", name, byte_size_text(max_bytes)));
         }
         content.append(buffer, got);
     }

@@ -192,6 +192,22 @@ TEST(DawprojectWriter, MidiClipsMarkersAndClipAttributes) {
     EXPECT_NE(build_dawproject(project, false).project_xml.find("playStop=\"0.033333333\""), std::string::npos);
 }
 
+TEST(DawprojectWriter, ADeepFolderChainIsWrittenWithoutRecursionInLinearSpace) {
+    constexpr std::size_t kDepth = 20000;
+    ConvProject project;
+    project.tracks.emplace_back();
+    ConvTrack* at = &project.tracks.back();
+    for (std::size_t i = 0; i < kDepth; ++i) {
+        at->children.emplace_back();
+        at = &at->children.back();
+    }
+    at->clips.push_back(ConvClip{"", MidiContent{}, 0, 1, 0, 0, false});
+    const std::string xml = build_dawproject(project, false).project_xml;
+    EXPECT_LT(xml.size(), kDepth * 2000);  // about 7 lines of at most 128 spaces and ~60 bytes each
+    EXPECT_EQ(lines_with(xml, "<Lanes track").size(), 1u);
+    EXPECT_EQ(lines_with(xml, "</Track>").size(), kDepth + 2);
+}
+
 class DawprojectArchive : public ::testing::Test {
 protected:
     TempDir dir{"dawproject-writer"};

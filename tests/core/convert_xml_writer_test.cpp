@@ -16,6 +16,14 @@ TEST(XmlWriter, IndentsTwoSpacesPerLevel) {
     EXPECT_EQ(writer.depth, 0u);
 }
 
+TEST(XmlWriter, IndentationStopsGrowingAtItsLimit) {
+    XmlWriter writer;
+    for (std::size_t i = 0; i < kMaxXmlIndentDepth + 10; ++i) xml_open(writer, "d", {});
+    writer.text.clear();
+    xml_empty(writer, "leaf", {});
+    EXPECT_EQ(writer.text, std::string(kMaxXmlIndentDepth * 2, ' ') + "<leaf/>\n");
+}
+
 TEST(XmlWriter, EscapesMarkupCharactersOnce) {
     const std::pair<const char*, const char*> cases[] = {
         {"a<b & \"c\"", "a&lt;b &amp; &quot;c&quot;"},
