@@ -20,15 +20,6 @@ using Sniff = std::string_view;
 
 bool starts_with(Sniff head, std::string_view magic) { return head.substr(0, magic.size()) == magic; }
 
-bool is_riff_wave(Sniff head) {
-    return (starts_with(head, "RIFF") || starts_with(head, "RF64") || starts_with(head, "BW64")) &&
-           head.substr(8, 4) == "WAVE";
-}
-
-bool is_aiff(Sniff head) {
-    return starts_with(head, "FORM") && (head.substr(8, 4) == "AIFF" || head.substr(8, 4) == "AIFC");
-}
-
 // An MPEG audio frame header: 11 sync bits.
 bool is_mpeg_frame(Sniff head) {
     return head.size() >= 2 && static_cast<unsigned char>(head[0]) == 0xFF &&
@@ -36,8 +27,7 @@ bool is_mpeg_frame(Sniff head) {
 }
 
 bool matches_extension(std::string_view extension, Sniff head) {
-    if (extension == "wav" || extension == "wave" || extension == "bwf") return is_riff_wave(head);
-    if (extension == "aif" || extension == "aiff" || extension == "aifc") return is_aiff(head);
+    // WAVE and AIFF files count only when their header reads (see above).
     if (extension == "w64") return starts_with(head, "riff");
     if (extension == "flac") return starts_with(head, "fLaC") || starts_with(head, "ID3");
     if (extension == "mp3" || extension == "mp2") return starts_with(head, "ID3") || is_mpeg_frame(head);
@@ -51,11 +41,6 @@ bool matches_extension(std::string_view extension, Sniff head) {
 
 }  // namespace
 
-std::optional<ClipAudioFacts> clip_audio_facts(const fs::path&) {
-    // TODO: the WAVE and AIFF header reader.
-    return std::nullopt;
-}
-
 EmbedCheck check_embeddable_audio(const fs::path& file, bool header_read) {
     std::error_code ec;
     const fs::file_status status = fs::status(file, ec);
@@ -68,8 +53,6 @@ EmbedCheck check_embeddable_audio(const fs::path& file, bool header_read) {
     std::array<char, kSniffBytes> buffer{};
     in.read(buffer.data(), buffer.size());
     const Sniff head(buffer.data(), static_cast<std::size_t>(in.gcount()));
-    // WAVE and AIFF are known by their content, whatever the name says.
-    if (is_riff_wave(head) || is_aiff(head)) return EmbedCheck::Audio;
     std::string extension = ascii_lower(file.extension().string());
     if (!extension.empty()) extension.erase(0, 1);
     return matches_extension(extension, head) ? EmbedCheck::Audio : EmbedCheck::NotAudio;

@@ -17,6 +17,7 @@
 #include "core/convert/xml_writer.h"
 #include "core/convert/zip_writer.h"
 #include "core/files/paths.h"
+#include "core/parse/audio_header.h"
 #include "platform/path_rules.h"
 
 namespace tolvane {
@@ -249,7 +250,7 @@ private:
 
     void write_audio(const ConvClip& clip, const AudioContent& audio) {
         const fs::path file(audio.path);
-        const std::optional<ClipAudioFacts> facts = clip_audio_facts(file);
+        const std::optional<AudioInfo> facts = read_audio_header(file);
         xml_open(writer_, "Audio",
                  {{"channels", std::to_string(facts ? facts->channels : 2)},
                   {"sampleRate", std::to_string(facts ? facts->sample_rate : project_.sample_rate)},

@@ -260,6 +260,17 @@ TEST_F(DawprojectArchive, EmbedsEachAudioFileOnceUnderAFreeName) {
                                         "<File path=\"audio/Kick (3).wav\"/>"}));
 }
 
+TEST_F(DawprojectArchive, AudioElementsDescribeTheFileFromItsHeader) {
+    ConvProject project;
+    project.sample_rate = 96000;
+    project.tracks = {audio_track("A", audio("a.wav", 44100, 1).string(), 0, 3),
+                      audio_track("B", (dir / "unreadable.wav").string(), 0, 3)};
+    project.tracks[1].clips[0].content = AudioContent{(dir / "unreadable.wav").string(), 0.5};
+    EXPECT_EQ(lines_with(build_dawproject(project, false).project_xml, "<Audio "),
+              (std::vector<std::string>{"<Audio channels=\"1\" sampleRate=\"44100\" duration=\"0.1\" id=\"id22\">",
+                                        "<Audio channels=\"2\" sampleRate=\"96000\" duration=\"3.5\" id=\"id25\">"}));
+}
+
 TEST_F(DawprojectArchive, EntryNamesWithoutAFileNameOrExtension) {
     ConvProject project;
     const fs::path plain = dir.write_file("take", testing::wav_bytes(44100, 1, 10));
