@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/convert/tree_walk.h"
+
 namespace tolvane {
 
 // A marker, or a region when `region_end` is present; seconds.
@@ -129,21 +131,12 @@ inline constexpr std::string_view kKeysAbove127 = "Notes above MIDI key 127 were
 
 template <typename Visit>
 void for_each_track(const std::vector<ConvTrack>& tracks, Visit&& visit) {
-    struct Level {
-        const std::vector<ConvTrack>* list;
-        std::size_t next;
-    };
-    std::vector<Level> stack{{&tracks, 0}};
-    while (!stack.empty()) {
-        Level& level = stack.back();
-        if (level.next == level.list->size()) {
-            stack.pop_back();
-            continue;
-        }
-        const ConvTrack& track = (*level.list)[level.next++];
-        visit(track, stack.size() - 1);
-        if (!track.children.empty()) stack.push_back({&track.children, 0});
-    }
+    walk_depth_first(
+        tracks, [](const ConvTrack& track) -> const std::vector<ConvTrack>& { return track.children; },
+        [&](const ConvTrack& track, WalkStep step) {
+            visit(track, step.depth);
+            return !track.children.empty();
+        });
 }
 
 }  // namespace tolvane

@@ -7,6 +7,7 @@
 #include "core/convert/dawproject_context.h"
 #include "core/convert/number_text.h"
 #include "core/convert/session_paths.h"
+#include "core/convert/tree_walk.h"
 #include "core/files/paths.h"
 
 namespace tolvane {
@@ -87,27 +88,21 @@ bool is_master(const XmlElement& track) {
     return channel && xml_attr_str(*channel, "role") == std::optional<std::string_view>("master");
 }
 
-// Track elements nest inside their parents; walked without recursion.
+// Track elements nest inside their parents; a master track is left out
+// with everything inside it.
 std::vector<ConvTrack> read_tracks(const XmlElement& structure, ClipsByTrack& clips_by_track) {
-    struct Level {
-        const XmlElement* element;
-        std::vector<ConvTrack>* out;
-        std::size_t next = 0;
-    };
     std::vector<ConvTrack> tracks;
-    std::vector<Level> stack{{&structure, &tracks}};
-    while (!stack.empty()) {
-        Level& level = stack.back();
-        if (level.next == level.element->children.size()) {
-            stack.pop_back();
-            continue;
-        }
-        const XmlElement& child = level.element->children[level.next++];
-        if (child.name != "Track" || is_master(child)) continue;
-        std::vector<ConvTrack>* out = level.out;
-        out->push_back(read_track(child, clips_by_track));
-        stack.push_back({&child, &out->back().children});
-    }
+    std::vector<std::vector<ConvTrack>*> lists{&tracks};
+    walk_depth_first(
+        structure.children, [](const XmlElement& track) -> const std::vector<XmlElement>& { return track.children; },
+        [&](const XmlElement& child, WalkStep) {
+            if (child.name != "Track" || is_master(child)) return false;
+            std::vector<ConvTrack>& list = *lists.back();
+            list.push_back(read_track(child, clips_by_track));
+            lists.push_back(&list.back().children);
+            return true;
+        },
+        [&](const XmlElement&) { lists.pop_back(); });
     return tracks;
 }
 

@@ -14,6 +14,7 @@
 #include "core/convert/number_text.h"
 #include "core/convert/pending_output.h"
 #include "core/convert/session_paths.h"
+#include "core/convert/tree_walk.h"
 #include "core/convert/xml_writer.h"
 #include "core/convert/zip_writer.h"
 #include "core/files/paths.h"
@@ -151,35 +152,30 @@ private:
 
     // Tracks nest inside their parent's Track element, after its Channel.
     void write_tracks(const std::string& master_channel) {
-        struct Level {
-            const std::vector<ConvTrack>* list;
-            std::size_t next;
-            std::string destination;
-            bool closes_track;
-        };
-        std::vector<Level> stack{{&project_.tracks, 0, master_channel, false}};
-        while (!stack.empty()) {
-            Level& level = stack.back();
-            if (level.next == level.list->size()) {
-                if (level.closes_track) xml_close(writer_, "Track");
-                stack.pop_back();
-                continue;
-            }
-            const ConvTrack& track = (*level.list)[level.next++];
-            const std::string destination = level.destination;
-            const std::string track_id = next_id();
-            const std::string channel_id = next_id();
-            const bool folder = !track.children.empty();
-            XmlAttributes attributes{{"contentType", folder ? "tracks" : track.has_midi_clip() ? "notes" : "audio"},
-                                     {"loaded", "true"},
-                                     {"id", track_id},
-                                     {"name", track.name}};
-            if (track.color) attributes.emplace_back("color", *track.color);
-            xml_open(writer_, "Track", attributes);
-            write_channel(track, channel_id, destination, folder ? "submix" : "regular");
-            track_ids_.emplace_back(track_id, &track);
-            stack.push_back({&track.children, 0, channel_id, true});
-        }
+        // The channel each open folder's members send to.
+        std::vector<std::string> destinations{master_channel};
+        walk_depth_first(
+            project_.tracks, [](const ConvTrack& track) -> const std::vector<ConvTrack>& { return track.children; },
+            [&](const ConvTrack& track, WalkStep) {
+                const std::string track_id = next_id();
+                const std::string channel_id = next_id();
+                const bool folder = !track.children.empty();
+                XmlAttributes attributes{
+                    {"contentType", folder ? "tracks" : track.has_midi_clip() ? "notes" : "audio"},
+                    {"loaded", "true"},
+                    {"id", track_id},
+                    {"name", track.name}};
+                if (track.color) attributes.emplace_back("color", *track.color);
+                xml_open(writer_, "Track", attributes);
+                write_channel(track, channel_id, destinations.back(), folder ? "submix" : "regular");
+                track_ids_.emplace_back(track_id, &track);
+                destinations.push_back(channel_id);
+                return true;
+            },
+            [&](const ConvTrack&) {
+                destinations.pop_back();
+                xml_close(writer_, "Track");
+            });
     }
 
     void write_arrangement() {

@@ -132,30 +132,25 @@ void write_track(std::string& out, const ConvTrack& track, int folder, std::int6
 // REAPER keeps tracks flat: a folder track gets ISBUS 1 1, the last track of
 // a folder 2 and minus the number of folders it closes, every other 0 0.
 void write_tracks(std::string& out, const std::vector<ConvTrack>& tracks, double tempo, const RppStamps& stamps) {
-    struct Level {
-        const std::vector<ConvTrack>* list;
-        std::size_t next;
-        std::int64_t depth;
-    };
-    std::vector<Level> stack{{&tracks, 0, 0}};
-    while (!stack.empty()) {
-        Level& level = stack.back();
-        if (level.next == level.list->size()) {
-            stack.pop_back();
-            continue;
-        }
-        const ConvTrack& track = (*level.list)[level.next++];
-        const bool last = level.next == level.list->size();
-        const std::int64_t depth = level.depth;
-        if (!track.children.empty()) {
-            write_track(out, track, 1, 1, tempo, stamps);
-            stack.push_back({&track.children, 0, last ? depth - 1 : -1});
-        } else if (depth < 0 && last) {
-            write_track(out, track, 2, depth, tempo, stamps);
-        } else {
-            write_track(out, track, 0, 0, tempo, stamps);
-        }
-    }
+    // The closing depth each open folder hands to its members.
+    std::vector<std::int64_t> depths{0};
+    walk_depth_first(
+        tracks, [](const ConvTrack& track) -> const std::vector<ConvTrack>& { return track.children; },
+        [&](const ConvTrack& track, WalkStep step) {
+            const std::int64_t depth = depths.back();
+            if (!track.children.empty()) {
+                write_track(out, track, 1, 1, tempo, stamps);
+                depths.push_back(step.last ? depth - 1 : -1);
+                return true;
+            }
+            if (depth < 0 && step.last) {
+                write_track(out, track, 2, depth, tempo, stamps);
+            } else {
+                write_track(out, track, 0, 0, tempo, stamps);
+            }
+            return false;
+        },
+        [&](const ConvTrack&) { depths.pop_back(); });
 }
 
 }  // namespace

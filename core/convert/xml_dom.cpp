@@ -2,6 +2,7 @@
 
 #include "base/error.h"
 #include "core/convert/number_text.h"
+#include "core/convert/tree_walk.h"
 
 namespace tolvane {
 
@@ -55,21 +56,12 @@ std::optional<double> xml_attr_f64(const XmlElement& element, std::string_view n
 
 std::vector<const XmlElement*> xml_find_all(const XmlElement& element, std::string_view name) {
     std::vector<const XmlElement*> found;
-    struct Level {
-        const XmlElement* element;
-        std::size_t next;
-    };
-    std::vector<Level> stack{{&element, 0}};
-    while (!stack.empty()) {
-        Level& level = stack.back();
-        if (level.next == level.element->children.size()) {
-            stack.pop_back();
-            continue;
-        }
-        const XmlElement& child = level.element->children[level.next++];
-        if (child.name == name) found.push_back(&child);
-        if (!child.children.empty()) stack.push_back({&child, 0});
-    }
+    walk_depth_first(
+        element.children, [](const XmlElement& child) -> const std::vector<XmlElement>& { return child.children; },
+        [&](const XmlElement& child, WalkStep) {
+            if (child.name == name) found.push_back(&child);
+            return !child.children.empty();
+        });
     return found;
 }
 
