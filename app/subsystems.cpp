@@ -2,6 +2,7 @@
 
 #include "app/commands/browse_commands.h"
 #include "app/commands/convert_commands.h"
+#include "app/commands/parse_commands.h"
 #include "app/commands/scan_commands.h"
 #include "app/commands/shell_commands.h"
 #include "app/commands/test_commands.h"
@@ -25,6 +26,7 @@ void install_subsystems(App& app) {
     install_shell(app);
     install_scanning(app);
     install_browse(app);
+    register_parse_commands(app.commands());
     register_journal_commands(app.commands());
     register_convert_commands(app.commands());
     install_test_commands_if_enabled(app.commands());

@@ -12,17 +12,13 @@
 #include <vector>
 
 #include "core/convert/tree_walk.h"
+#include "core/parse/parsed_session.h"
 
 namespace tolvane {
 
-// A marker, or a region when `region_end` is present; seconds.
-struct ConvMarker {
-    std::string name;
-    double position = 0;
-    std::optional<double> region_end;
-
-    bool operator==(const ConvMarker&) const = default;
-};
+// The shared marker: a region when `region_end` is present; here in seconds
+// on the project timeline.
+using ConvMarker = Marker;
 
 struct ConvNote {
     double start = 0;     // quarter notes from the clip start

@@ -1,8 +1,6 @@
 #include "core/convert/conversion.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 #include <fmt/format.h>
@@ -18,6 +16,7 @@
 #include "core/convert/rpp_writer.h"
 #include "core/convert/session_paths.h"
 #include "core/files/paths.h"
+#include "core/parse/file_bytes.h"
 
 namespace tolvane {
 
@@ -27,10 +26,7 @@ namespace {
 
 std::string read_utf8_file(const fs::path& file) {
     return with_context("reading " + path_to_text(file), [&] {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) throw Error::from_errno(errno);
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (in.bad()) throw Error::from_errno(errno);
+        std::string bytes = read_file_bytes(file);
         if (!is_valid_utf8(bytes)) throw Error("stream did not contain valid UTF-8");
         return bytes;
     });

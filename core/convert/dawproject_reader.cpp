@@ -6,6 +6,7 @@
 #include "base/error.h"
 #include "core/convert/dawproject_context.h"
 #include "core/convert/number_text.h"
+#include "core/parse/numbers.h"
 #include "core/convert/session_paths.h"
 #include "core/convert/tree_walk.h"
 #include "core/files/paths.h"
@@ -40,8 +41,8 @@ void read_transport(const XmlElement& root, ConvProject& project) {
     if (const XmlElement* signature = transport->child("TimeSignature")) {
         const auto numerator = xml_attr_str(*signature, "numerator");
         const auto denominator = xml_attr_str(*signature, "denominator");
-        project.time_sig_num = numerator ? parse_u32(*numerator).value_or(4) : 4;
-        project.time_sig_den = denominator ? parse_u32(*denominator).value_or(4) : 4;
+        project.time_sig_num = numerator ? parse_u32_decimal(*numerator).value_or(4) : 4;
+        project.time_sig_den = denominator ? parse_u32_decimal(*denominator).value_or(4) : 4;
     }
 }
 

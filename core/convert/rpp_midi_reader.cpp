@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/convert/number_text.h"
+#include "core/parse/numbers.h"
 
 namespace tolvane {
 
@@ -21,7 +22,7 @@ struct OpenNote {
 double ticks_per_quarter(const RppTree& tree, RppTree::NodeId source) {
     const auto* line = tree.find_line(source, "HASDATA");
     if (!line || line->size() < 3) return kDefaultTicksPerQuarter;
-    const auto value = parse_decimal((*line)[2]);
+    const auto value = parse_decimal_float((*line)[2]);
     // Zero, negative or unbounded ticks would give notes of no or infinite
     // length; such a source is read with the usual resolution.
     if (!value || !std::isfinite(*value) || *value <= 0) return kDefaultTicksPerQuarter;
@@ -45,7 +46,7 @@ std::vector<ConvNote> read_rpp_midi_notes(const RppTree& tree, RppTree::NodeId s
         const auto& tokens = tree.tokens(child);
         if (tokens.empty() || (tokens[0] != "E" && tokens[0] != "e")) continue;
         if (tokens.size() < 2) continue;
-        tick += parse_decimal(tokens[1]).value_or(0);
+        tick += parse_decimal_float(tokens[1]).value_or(0);
         if (tokens.size() < 3) continue;
         const std::uint8_t status = hex_byte_or_zero(tokens, 2);
         const std::uint8_t data1 = hex_byte_or_zero(tokens, 3);

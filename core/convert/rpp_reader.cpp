@@ -7,10 +7,11 @@
 #include <fmt/format.h>
 
 #include "core/convert/number_text.h"
-#include "core/convert/rpp_markers.h"
+#include "core/parse/numbers.h"
 #include "core/convert/rpp_midi_reader.h"
 #include "core/convert/rpp_tree.h"
 #include "core/convert/session_paths.h"
+#include "core/parse/reaper_reader.h"
 
 namespace tolvane {
 
@@ -33,7 +34,7 @@ const std::string* value_at(const std::vector<std::string>* line, std::size_t in
 
 double number_or(const std::string* token, double fallback) {
     if (!token) return fallback;
-    return parse_decimal(*token).value_or(fallback);
+    return parse_decimal_float(*token).value_or(fallback);
 }
 
 double line_number(const RppTree& tree, NodeId block, std::string_view key, std::size_t index, double fallback) {
@@ -51,11 +52,11 @@ void read_project_settings(const RppTree& tree, NodeId project_block, ConvProjec
         project.tempo = number_or(value_at(tempo, 1), 120);
         const std::string* num = value_at(tempo, 2);
         const std::string* den = value_at(tempo, 3);
-        project.time_sig_num = num ? parse_u32(*num).value_or(4) : 4;
-        project.time_sig_den = den ? parse_u32(*den).value_or(4) : 4;
+        project.time_sig_num = num ? parse_u32_decimal(*num).value_or(4) : 4;
+        project.time_sig_den = den ? parse_u32_decimal(*den).value_or(4) : 4;
     }
     if (const std::string* rate = value_at(tree.find_line(project_block, "SAMPLERATE"), 1)) {
-        const auto value = parse_decimal(*rate);
+        const auto value = parse_decimal_float(*rate);
         if (value && *value > 0) {
             constexpr double kMax = std::numeric_limits<std::uint32_t>::max();
             project.sample_rate = static_cast<std::uint32_t>(*value >= kMax ? kMax : std::trunc(*value));
@@ -73,7 +74,7 @@ void read_project_settings(const RppTree& tree, NodeId project_block, ConvProjec
 std::optional<std::string> peakcol_color(const RppTree& tree, NodeId track) {
     const std::string* value = value_at(tree.find_line(track, "PEAKCOL"), 1);
     if (!value) return std::nullopt;
-    const double number = parse_decimal(*value).value_or(std::nan(""));
+    const double number = parse_decimal_float(*value).value_or(std::nan(""));
     // Saturating like a cast of the float; not-a-number gives 0.
     std::int64_t bits = 0;
     if (!std::isnan(number)) {
@@ -168,7 +169,7 @@ std::optional<ConvClip> read_item(const RppTree& tree, NodeId item, const fs::pa
     clip.content = std::move(*content);
 
     if (const std::string* rate = value_at(tree.find_line(item, "PLAYRATE"), 1)) {
-        const auto value = parse_decimal(*rate);
+        const auto value = parse_decimal_float(*rate);
         if (value && std::abs(*value - 1.0) > 0.000001) add_warning(project, kPlayRate);
     }
     return clip;
@@ -245,7 +246,7 @@ ConvProject read_rpp_model(std::string_view text, const fs::path& project_folder
             break;
         }
     }
-    project.markers = read_rpp_markers(text, project_folder);
+    project.markers = read_reaper_project(text, project_folder).markers;
     if (!project_block) return project;
     read_project_settings(tree, *project_block, project);
 

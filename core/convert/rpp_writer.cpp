@@ -10,6 +10,7 @@
 #include "base/clock.h"
 #include "base/text.h"
 #include "core/convert/number_text.h"
+#include "core/parse/numbers.h"
 #include "core/convert/safe_text.h"
 #include "core/parse/rpp_line.h"
 #include "platform/random.h"
@@ -20,7 +21,7 @@ namespace {
 
 constexpr std::int64_t kTicksPerQuarter = 960;
 
-std::string num(double value) { return format_shortest_decimal(value); }
+std::string num(double value) { return plain_decimal_text(value); }
 
 void line(std::string& out, int indent, std::string_view text) {
     out.append(static_cast<std::size_t>(indent), ' ');

@@ -5,12 +5,14 @@
 #include <limits>
 
 #include "core/convert/number_text.h"
+#include "core/parse/numbers.h"
 
 namespace tolvane {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
+// The REAPER writer writes its numbers in this form.
 TEST(ConvertNumbers, ShortestDecimalHasNoExponentAndNoTrailingFraction) {
     const std::pair<double, const char*> cases[] = {
         {1.0, "1"},
@@ -24,10 +26,10 @@ TEST(ConvertNumbers, ShortestDecimalHasNoExponentAndNoTrailingFraction) {
         {kInf, "inf"},
         {-kInf, "-inf"},
     };
-    for (const auto& [value, text] : cases) EXPECT_EQ(format_shortest_decimal(value), text) << value;
+    for (const auto& [value, text] : cases) EXPECT_EQ(plain_decimal_text(value), text) << value;
     // Every written value reads back as itself.
     for (double value : {1.0 / 3.0, 2.0 / 3.0, 123.456789012345, 1e-300, 6.02214076e23}) {
-        EXPECT_EQ(parse_decimal(format_shortest_decimal(value)), value);
+        EXPECT_EQ(parse_decimal_float(plain_decimal_text(value)), value);
     }
 }
 
@@ -50,6 +52,7 @@ TEST(ConvertNumbers, XmlNumbersHaveAtMostNineRoundedFractionDigits) {
     for (const auto& [value, text] : cases) EXPECT_EQ(format_xml_number(value), text) << value;
 }
 
+// The conversion readers read their numbers with these rules.
 TEST(ConvertNumbers, DecimalsFollowTheUsualSyntaxOnly) {
     struct Case {
         const char* text;
@@ -62,18 +65,18 @@ TEST(ConvertNumbers, DecimalsFollowTheUsualSyntaxOnly) {
         {"1 ", std::nullopt}, {"1,5", std::nullopt}, {"0x10", std::nullopt}, {"e5", std::nullopt},
         {"1e", std::nullopt}, {"+-1", std::nullopt}, {"nan(1)", std::nullopt}, {".", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(parse_decimal(c.text), c.value) << c.text;
-    const auto nan = parse_decimal("NaN");
+    for (const auto& c : cases) EXPECT_EQ(parse_decimal_float(c.text), c.value) << c.text;
+    const auto nan = parse_decimal_float("NaN");
     ASSERT_TRUE(nan);
     EXPECT_TRUE(std::isnan(*nan));
 }
 
 TEST(ConvertNumbers, IntegersAndHexBytes) {
-    EXPECT_EQ(parse_u32("+4"), 4u);
-    EXPECT_EQ(parse_u32("4294967295"), 4294967295u);
-    EXPECT_EQ(parse_u32("4294967296"), std::nullopt);
-    EXPECT_EQ(parse_u32("-1"), std::nullopt);
-    EXPECT_EQ(parse_u32("3.0"), std::nullopt);
+    EXPECT_EQ(parse_u32_decimal("+4"), 4u);
+    EXPECT_EQ(parse_u32_decimal("4294967295"), 4294967295u);
+    EXPECT_EQ(parse_u32_decimal("4294967296"), std::nullopt);
+    EXPECT_EQ(parse_u32_decimal("-1"), std::nullopt);
+    EXPECT_EQ(parse_u32_decimal("3.0"), std::nullopt);
     EXPECT_EQ(parse_u8("255"), 255);
     EXPECT_EQ(parse_u8("256"), std::nullopt);
     EXPECT_EQ(parse_i32("-2"), -2);

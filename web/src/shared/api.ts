@@ -10,6 +10,7 @@ import type {
   InboxItem,
   LiveContext,
   OrganizeResult,
+  ParsedSession,
   ProjectSummary,
   SessionRow,
   Settings,
@@ -45,7 +46,7 @@ export const coreApi = {
   setProjectStatus: (id: string, status: string) => call("set_project_status", { id, status }),
   searchSessions: (query: string, daw?: string | null, limit?: number | null) =>
     call<SessionRow[]>("search_sessions", { query, daw: orNull(daw), limit: orNull(limit) }),
-  parseSession: (path: string) => call("parse_session", { path }),
+  parseSession: (path: string) => call<ParsedSession>("parse_session", { path }),
   sessionNotes: (paths: string[]) => call("session_notes", { paths }),
   addNote: (path: string, body: string, tag?: string | null) => call("add_note", { path, body, tag: orNull(tag) }),
   openSession: (path: string) => call<string>("open_session", { path }),

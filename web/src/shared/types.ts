@@ -39,6 +39,30 @@ export interface SessionRow {
   unitFolder?: string | null;
 }
 
+// What parse_session answers for a session file.
+export interface MediaRef {
+  path: string;
+  exists: boolean;
+}
+
+export interface Marker {
+  name: string;
+  position: number;
+  regionEnd: number | null;
+}
+
+export interface ParsedSession {
+  tempo: number | null;
+  sampleRate: number | null;
+  trackCount: number | null;
+  trackNames: string[];
+  media: MediaRef[];
+  missingMedia: number;
+  plugins: string[];
+  markers: Marker[];
+  timeUnit: "seconds" | "beats";
+}
+
 export interface InboxItem {
   path: string;
   name: string;

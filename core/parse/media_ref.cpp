@@ -1,0 +1,34 @@
+#include "core/parse/media_ref.h"
+
+#include <system_error>
+
+#include "core/files/paths.h"
+#include "platform/path_rules.h"
+
+namespace tolvane {
+
+namespace fs = std::filesystem;
+
+fs::path session_folder(const fs::path& session) { return parent_folder(session).value_or(fs::path(".")); }
+
+bool path_exists(const fs::path& path) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    return !ec && fs::exists(status);
+}
+
+bool is_regular_file_path(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(fs::status(path, ec));
+}
+
+bool is_absolute_path_text(std::string_view text) { return platform::PathRules::for_text(text).is_absolute(text); }
+
+MediaRef media_ref_for(const fs::path& path) { return MediaRef{path_to_text(path), path_exists(path)}; }
+
+MediaRef resolve_project_media(const fs::path& folder, std::string_view text) {
+    if (is_absolute_path_text(text)) return media_ref_for(fs::path(text));
+    return media_ref_for(folder / fs::path(text));
+}
+
+}  // namespace tolvane

@@ -1,0 +1,40 @@
+#include "core/parse/project_reader.h"
+
+#include "base/error.h"
+#include "base/text.h"
+#include "core/parse/file_bytes.h"
+#include "core/parse/media_ref.h"
+#include "core/parse/readers.h"
+#include "core/parse/reaper_reader.h"
+
+namespace tolvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void no_reader(DawKind kind) { fail("No project reader for {} yet", daw_info(kind).name); }
+
+}  // namespace
+
+ParsedSession read_project_file(const fs::path& path, DawKind kind) {
+    switch (kind) {
+        case DawKind::Reaper:
+            return read_reaper_project(to_valid_utf8(read_session_file(path, "reading")), session_folder(path));
+        case DawKind::Resolve: return read_resolve_archive(path);
+        case DawKind::StudioPro: return read_studio_pro_song(path);
+        case DawKind::Cubase: return read_cubase_project(path);
+        case DawKind::Bitwig: return read_bitwig_project(path);
+        case DawKind::Logic:
+        case DawKind::GarageBand: return read_logic_bundle(path);
+        case DawKind::Audition: return read_audition_session(read_session_file(path, "opening"), session_folder(path));
+        case DawKind::ProTools:
+        case DawKind::Audacity:
+        case DawKind::Ardour:
+        case DawKind::Ableton:
+        case DawKind::FlStudio: no_reader(kind);
+    }
+    no_reader(kind);
+}
+
+}  // namespace tolvane

@@ -1,0 +1,136 @@
+#include "core/parse/reaper_reader.h"
+
+#include <array>
+#include <unordered_map>
+#include <string>
+#include <vector>
+
+#include "core/parse/media_ref.h"
+#include "core/parse/numbers.h"
+#include "core/parse/rpp_line.h"
+
+namespace tolvane {
+
+namespace {
+
+constexpr std::array<std::string_view, 7> kPluginTags = {"<VST", "<AU", "<CLAP", "<JS", "<LV2", "<DX", "<VIDEO_EFFECT"};
+
+struct PendingRegion {
+    std::string name;
+    double start = 0;
+};
+
+// Skips leading white space of the REAPER set (Unicode White_Space).
+std::string_view trim_start(std::string_view line) {
+    std::size_t i = 0;
+    while (i < line.size()) {
+        const auto byte = static_cast<unsigned char>(line[i]);
+        if (byte < 0x80) {
+            if (!is_rpp_white_space(byte)) break;
+            ++i;
+            continue;
+        }
+        // The non-ASCII white space characters are all two or three bytes long.
+        const std::size_t width = byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+        if (i + width > line.size()) break;
+        char32_t c = width == 2 ? (byte & 0x1F) : width == 3 ? (byte & 0x0F) : (byte & 0x07);
+        for (std::size_t k = 1; k < width; ++k) c = (c << 6) | (static_cast<unsigned char>(line[i + k]) & 0x3F);
+        if (!is_rpp_white_space(c)) break;
+        i += width;
+    }
+    return line.substr(i);
+}
+
+class ReaperReader {
+public:
+    explicit ReaperReader(const std::filesystem::path& folder) : folder_(folder) {
+        session_ = ParsedSession::fresh(kSecondsUnit);
+    }
+
+    void line(std::string_view raw) {
+        const std::string_view line = trim_start(raw);
+        if (line.starts_with("<TRACK")) {
+            ++tracks_;
+            return;
+        }
+        for (std::string_view tag : kPluginTags) {
+            if (!line.starts_with(tag)) continue;
+            plugin_line(line.substr(tag.size()));
+            return;
+        }
+        const std::vector<std::string> tokens = split_rpp_line(line);
+        if (tokens.empty()) return;
+        const std::string& keyword = tokens[0];
+        if (keyword == "FILE") {
+            if (tokens.size() >= 2 && !tokens[1].empty()) {
+                session_.media.push_back(resolve_project_media(folder_, tokens[1]));
+            }
+        } else if (keyword == "TEMPO") {
+            if (!session_.tempo && tokens.size() >= 2) session_.tempo = parse_finite_decimal(tokens[1]);
+        } else if (keyword == "SAMPLERATE") {
+            if (!session_.sample_rate && tokens.size() >= 2) {
+                auto rate = parse_u32_decimal(tokens[1]);
+                if (rate && *rate != 0) session_.sample_rate = rate;
+            }
+        } else if (keyword == "MARKER") {
+            marker_line(tokens);
+        }
+    }
+
+    ParsedSession finish() {
+        session_.track_count = tracks_;
+        sort_markers(session_.markers, MarkerOrder::Numeric);
+        return finish_parsed_session(std::move(session_));
+    }
+
+private:
+    void plugin_line(std::string_view after_tag) {
+        if (after_tag.empty() || after_tag.front() != ' ') return;
+        const std::vector<std::string> tokens = split_rpp_line(after_tag.substr(1));
+        if (!tokens.empty()) push_plugin_name(session_, tokens[0]);
+    }
+
+    void marker_line(const std::vector<std::string>& tokens) {
+        std::string id = tokens.size() > 1 ? tokens[1] : std::string();
+        const double position = tokens.size() > 2 ? parse_decimal_float(tokens[2]).value_or(0.0) : 0.0;
+        std::string name = tokens.size() > 3 ? tokens[3] : std::string();
+        std::optional<std::uint32_t> flags;
+        if (tokens.size() > 4 && !tokens[4].empty()) flags = parse_u32_decimal(tokens[4]);
+        if (!flags || (*flags & 1u) == 0) {
+            session_.markers.push_back(Marker{std::move(name), position, std::nullopt});
+            return;
+        }
+        // A second region line of an id closes the open one, so an id has
+        // at most one open region.
+        auto open = pending_.find(id);
+        if (open != pending_.end()) {
+            session_.markers.push_back(Marker{std::move(open->second.name), open->second.start, position});
+            pending_.erase(open);
+            return;
+        }
+        pending_.emplace(std::move(id), PendingRegion{std::move(name), position});
+    }
+
+    const std::filesystem::path& folder_;
+    ParsedSession session_;
+    std::uint32_t tracks_ = 0;
+    // Region starts not closed yet, by id.
+    std::unordered_map<std::string, PendingRegion> pending_;
+};
+
+}  // namespace
+
+ParsedSession read_reaper_project(std::string_view text, const std::filesystem::path& folder) {
+    ReaperReader reader(folder);
+    while (!text.empty()) {
+        const std::size_t newline = text.find('\n');
+        std::string_view line = text.substr(0, newline);
+        if (newline != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+        reader.line(line);
+        if (newline == std::string_view::npos) break;
+        text.remove_prefix(newline + 1);
+    }
+    return reader.finish();
+}
+
+}  // namespace tolvane

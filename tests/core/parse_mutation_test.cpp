@@ -1,0 +1,130 @@
+// Every reader meets damaged copies of its fixture: each copy is answered by
+// a record or an Error, never a crash, another exception or a hang.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "core/parse/project_reader.h"
+#include "core/parse/readers.h"
+#include "core/parse/reaper_reader.h"
+#include "core/parse/xml_tokenizer.h"
+#include "tests/fixtures/mutations.h"
+#include "tests/fixtures/session_files.h"
+#include "tests/fixtures/temp_dir.h"
+
+namespace tolvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::feed_mutations;
+using testing::mutated_copies;
+using testing::MutationOutcome;
+
+constexpr std::uint32_t kSeed = 20240611;
+constexpr std::size_t kCopies = 3000;
+// A hang shows as one copy taking far longer than the rest; the bound is
+// loose because the machine may be busy.
+constexpr std::chrono::milliseconds kSlowestCopy{5000};
+
+void expect_sound(const MutationOutcome& outcome, const std::string& reader) {
+    EXPECT_TRUE(outcome.other_failures.empty()) << reader << ": " << outcome.other_failures.front();
+    EXPECT_LT(outcome.slowest, kSlowestCopy) << reader;
+    EXPECT_GT(outcome.errors, 0u) << reader << " refused none of the damaged copies";
+}
+
+// A new file each time: rewriting a file in place makes some file systems
+// flush it to the disk at every close.
+void write_fresh(const fs::path& file, const std::string& bytes) {
+    fs::remove(file);
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+class ReaderMutations : public ::testing::Test {
+protected:
+    testing::TempDir dir{"mutations"};
+
+    // Writes each copy to `name` and reads it with `kind`.
+    MutationOutcome through_file(const std::string& fixture, const std::string& name, DawKind kind,
+                                 std::size_t copies = kCopies) {
+        const fs::path file = dir / name;
+        return feed_mutations(mutated_copies(fixture, kSeed, copies), [&](const std::string& copy) {
+            write_fresh(file, copy);
+            read_project_file(file, kind);
+        });
+    }
+};
+
+TEST_F(ReaderMutations, XmlTokenizer) {
+    const std::string doc =
+        "<?xml version=\"1.0\"?><!DOCTYPE x><a b=\"1\" c='&amp;'><!-- c --><d/><![CDATA[x]]>t&#65;<?p?></a>";
+    const auto outcome = feed_mutations(mutated_copies(doc, kSeed, kCopies), [](const std::string& copy) {
+        XmlTokenizer xml(copy);
+        for (XmlEvent e = xml.next(); e.kind != XmlEventKind::EndOfInput; e = xml.next()) {
+            for (const auto& a : e.attributes()) static_cast<void>(xml_unescape(a.raw_value));
+        }
+    });
+    expect_sound(outcome, "XML tokenizer");
+    EXPECT_GT(outcome.records, 0u);
+}
+
+TEST_F(ReaderMutations, Reaper) {
+    // The reader itself never fails; the copies must still all be read.
+    const std::string text = testing::reaper_project_text({.tracks = 3, .items = 2, .markers = 3});
+    const auto outcome = feed_mutations(mutated_copies(text, kSeed, kCopies), [&](const std::string& copy) {
+        read_reaper_project(copy, dir.path());
+    });
+    EXPECT_TRUE(outcome.other_failures.empty());
+    EXPECT_EQ(outcome.records, kCopies);
+    EXPECT_LT(outcome.slowest, kSlowestCopy);
+}
+
+TEST_F(ReaderMutations, Audition) {
+    const std::string xml =
+        "<sesx><session sampleRate=\"48000\"><tracks><audioTrack/></tracks><files><file relativePath=\"a.wav\" "
+        "absolutePath=\"C:\\a.wav\"/></files><effectsRack><audioComponent name=\"R\"/></effectsRack></session></sesx>";
+    expect_sound(feed_mutations(mutated_copies(xml, kSeed, kCopies),
+                                [&](const std::string& copy) { read_audition_session(copy, dir.path()); }),
+                 "Audition");
+}
+
+TEST_F(ReaderMutations, CubaseAndBitwig) {
+    const std::string z(1, '\0');
+    const std::string bytes = z + "C:\\Audio\\a.wav" + z + testing::utf16le("/Users/me/b.aif") + z + z + "D:\\Kit" +
+                              z + "x.wav" + z;
+    // The byte scans never fail on content; only the reading of the file can.
+    for (const auto& [name, kind] : {std::pair{"a.cpr", DawKind::Cubase}, std::pair{"a.bwproject", DawKind::Bitwig}}) {
+        const auto outcome = through_file(bytes, name, kind, kCopies);
+        EXPECT_TRUE(outcome.other_failures.empty()) << name;
+        EXPECT_LT(outcome.slowest, kSlowestCopy) << name;
+    }
+}
+
+TEST_F(ReaderMutations, Archives) {
+    const fs::path song = dir / "fixture.song";
+    testing::write_zip(song, {{"Song/", ""},
+                              {"Song/song.xml", "<Song><MediaTrack/><Clip url=\"Media/a.wav\"/></Song>"},
+                              {"Media/b.bin", std::string("\0C:\\x\\y.mov\0", 12)}});
+    const std::string bytes = testing::TempDir::read_file(song);
+    expect_sound(through_file(bytes, "a.song", DawKind::StudioPro), "Studio Pro");
+    expect_sound(through_file(bytes, "a.drp", DawKind::Resolve), "Resolve");
+}
+
+TEST_F(ReaderMutations, LogicMetadata) {
+    testing::PlistBuilder plist;
+    plist.real("SampleRate", 48000).real("BeatsPerMinute", 120).strings("AudioFiles", {"a.wav", "b.wav"});
+    for (const std::string& fixture : {plist.binary(), plist.xml()}) {
+        const fs::path bundle = dir / "B.logicx";
+        const fs::path metadata = bundle / "Alternatives/000/MetaData.plist";
+        fs::create_directories(metadata.parent_path());
+        const auto copies = mutated_copies(fixture, kSeed, kCopies);
+        const auto outcome = feed_mutations(copies, [&](const std::string& copy) {
+            write_fresh(metadata, copy);
+            read_project_file(bundle, DawKind::Logic);
+        });
+        EXPECT_TRUE(outcome.other_failures.empty());
+        EXPECT_LT(outcome.slowest, kSlowestCopy);
+    }
+}
+
+}  // namespace
+}  // namespace tolvane

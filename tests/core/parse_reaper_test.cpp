@@ -1,0 +1,154 @@
+// REAPER project lines and the REAPER reader.
+#include <gtest/gtest.h>
+
+#include "core/parse/reaper_reader.h"
+#include "core/parse/rpp_line.h"
+#include "tests/fixtures/session_files.h"
+#include "tests/fixtures/temp_dir.h"
+
+namespace tolvane {
+namespace {
+
+namespace fs = std::filesystem;
+using Tokens = std::vector<std::string>;
+
+TEST(RppLine, Tokens) {
+    struct Case {
+        std::string line;
+        Tokens tokens;
+    };
+    const std::vector<Case> cases = {
+        {"  NAME   \"My Track\"  ", {"NAME", "My Track"}},
+        {"FILE 'it''s.wav'", {"FILE", "it", "s.wav"}},
+        {"X \"unclosed text", {"X", "unclosed text"}},
+        {"N `say \"hi\" 'x'`", {"N", "say \"hi\" 'x'"}},
+        {"", {}},
+        {" \t\r\xe3\x80\x80 ", {}},
+        {"\"\"", {""}},
+        {"\"a\"b", {"a", "b"}},
+        {"ab\"cd", {"ab\"cd"}},
+        {"P C:\\x\\y.wav", {"P", "C:\\x\\y.wav"}},
+        {"A\xc2\xa0" "B", {"A", "B"}},  // no-break space separates
+    };
+    for (const auto& c : cases) EXPECT_EQ(split_rpp_line(c.line), c.tokens) << c.line;
+}
+
+TEST(RppLine, QuotedTokensReadBack) {
+    for (const std::string token : {"plain", "two words", "\"q", "it's \"x\"", "a\"b'c`d e", "", "`tick"}) {
+        const Tokens tokens = split_rpp_line("K " + rpp_quote(token));
+        ASSERT_EQ(tokens.size(), 2u) << token;
+        if (token == "a\"b'c`d e") {
+            EXPECT_EQ(tokens[1], "a'b'c`d e");
+        } else {
+            EXPECT_EQ(tokens[1], token);
+        }
+    }
+}
+
+struct MarkerCase {
+    std::string lines;
+    std::vector<Marker> markers;
+};
+
+TEST(ReaperReader, MarkersAndRegions) {
+    const std::vector<MarkerCase> cases = {
+        {"MARKER 3 12.5 Verse 0", {{"Verse", 12.5, {}}}},
+        {"MARKER 3 12.5", {{"", 12.5, {}}}},
+        {"MARKER 3 abc Verse 0", {{"Verse", 0, {}}}},
+        {"MARKER", {{"", 0, {}}}},
+        {"MARKER 2 20 Chorus 1\nMARKER 2 40 \"\" 1", {{"Chorus", 20, 40}}},
+        {"MARKER 5 10 Alone 1", {}},
+        {"MARKER 1 1 a +1\nMARKER 1 2 b 3", {{"a", 1, 2}}},
+        {"MARKER 1 1 a -1", {{"a", 1, {}}}},
+        {"MARKER 1 1 a 1a", {{"a", 1, {}}}},
+        {"MARKER 1 1 a 2", {{"a", 1, {}}}},
+        {"MARKER 1 1 a 4294967296", {{"a", 1, {}}}},
+        {"MARKER 1 1 a \"\"", {{"a", 1, {}}}},
+        // A plain marker at 30, a region from 10 closed later, a plain marker at 10 after it.
+        {"MARKER 1 30 late 0\nMARKER 2 10 region 1\nMARKER 2 15 x 1\nMARKER 3 10 plain 0",
+         {{"region", 10, 15}, {"plain", 10, {}}, {"late", 30, {}}}},
+        // Lines of one id pair up in turn; the name of a closing line is not used.
+        {"MARKER 7 1 first 1\nMARKER 7 2 second 1\nMARKER 7 3 third 1\nMARKER 7 4 x 1\nMARKER 7 5 open 1",
+         {{"first", 1, 2}, {"third", 3, 4}}},
+        // Positions that are not finite numbers are dropped, so the record reads back.
+        {"MARKER 1 nan a 0\nMARKER 2 inf b 0\nMARKER 3 1 c 1\nMARKER 3 -inf d 1\nMARKER 4 2 e 0", {{"e", 2, {}}}},
+        {"marker 1 1 lower 0", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(read_reaper_project(c.lines, "/p").markers, c.markers) << c.lines;
+}
+
+TEST(ReaperReader, TempoSampleRateTracksAndPlugins) {
+    const std::string text =
+        "<REAPER_PROJECT 0.1\n"
+        "  TEMPO abc 4 4\n  TEMPO inf\n  TEMPO 128 4 4\n  TEMPO 90\n"
+        "  SAMPLERATE 0\n  SAMPLERATE -1\n  SAMPLERATE 48000 0 0\n  SAMPLERATE 44100\n"
+        "  <TRACK {A}\n    <TRACKX\n\t<TRACK\n  <TRAC\n"
+        "  <VST \"VST3: Pro-Q 3 (FabFilter)\" x.vst3\n  <VSTi \"VSTi: no\"\n  <AUX \"no\"\n"
+        "  <JS utility/volume \"\"\n  <JS\t\"tab\"\n  <CLAP\n  <LV2 \"  spaced  \" x\n"
+        "  <DX \"\"\n  <VIDEO_EFFECT \"Video processor\" 0\n  <AU \"AU: Chorus\"\n  <VST \"VST3: Pro-Q 3 (FabFilter)\"\n"
+        "  <VST \"VST: ReaEQ\" FILE /not/media.wav\n"
+        ">\n";
+    const ParsedSession s = read_reaper_project(text, "/p");
+    EXPECT_EQ(s.tempo, 128.0);
+    EXPECT_EQ(s.sample_rate, 48000u);
+    EXPECT_EQ(s.track_count, 3u);
+    EXPECT_EQ(s.plugins, (std::vector<std::string>{"AU: Chorus", "spaced", "utility/volume", "Video processor",
+                                                   "VST3: Pro-Q 3 (FabFilter)", "VST: ReaEQ"}));
+    EXPECT_TRUE(s.media.empty());
+    EXPECT_EQ(s.time_unit, "seconds");
+    EXPECT_TRUE(s.track_names.empty());
+
+    const ParsedSession empty = read_reaper_project("", "/p");
+    EXPECT_EQ(empty.track_count, 0u);
+    EXPECT_EQ(empty.tempo, std::nullopt);
+    EXPECT_EQ(empty.sample_rate, std::nullopt);
+}
+
+TEST(ReaperReader, MediaResolvedAgainstTheFolder) {
+    testing::TempDir dir("reaper-media");
+    const fs::path kick = dir.write_file("Audio/kick.wav", "x");
+    const std::string text =
+        "FILE \"Audio/kick.wav\"\n"
+        "    FILE 'Audio/kick.wav' 1\n"
+        "FILE \"Audio/gone.wav\"\n"
+        "FILE \"C:\\Users\\me\\snare.wav\"\n"
+        "FILE\nFILE \"\"\nfile \"lower.wav\"\n"
+        "FILE " + kick.string() + "\n";
+    const ParsedSession s = read_reaper_project(text, dir.path());
+    EXPECT_EQ(s.media, (std::vector<MediaRef>{{(dir / "Audio/gone.wav").string(), false},
+                                              {kick.string(), true},
+                                              {"C:\\Users\\me\\snare.wav", false}}));
+    EXPECT_EQ(s.missing_media, 2u);
+}
+
+TEST(ReaperReader, LineEndingsDoNotMatter) {
+    const std::string lf = "TEMPO 100\nSAMPLERATE 96000\nMARKER 1 2 \"A B\" 0\n<TRACK\n";
+    std::string crlf;
+    for (char c : lf) {
+        if (c == '\n') crlf += '\r';
+        crlf += c;
+    }
+    const ParsedSession expected = read_reaper_project(lf, "/p");
+    EXPECT_EQ(read_reaper_project(crlf, "/p"), expected);
+    EXPECT_EQ(read_reaper_project(crlf.substr(0, crlf.size() - 2), "/p"), expected);
+    EXPECT_EQ(read_reaper_project(lf.substr(0, lf.size() - 1), "/p"), expected);
+    EXPECT_EQ(expected.markers, (std::vector<Marker>{{"A B", 2, {}}}));
+}
+
+TEST(ReaperReader, GeneratedProject) {
+    testing::TempDir dir("reaper-generated");
+    dir.write_file("Audio/track 1 take 1.wav", "x");
+    const testing::ReaperShape shape{.tracks = 3, .items = 2, .markers = 2};
+    const ParsedSession s = read_reaper_project(testing::reaper_project_text(shape), dir.path());
+    EXPECT_EQ(s.track_count, 3u);
+    EXPECT_EQ(s.tempo, 120.0);
+    EXPECT_EQ(s.sample_rate, 48000u);
+    EXPECT_EQ(s.media.size(), 6u);
+    EXPECT_EQ(s.missing_media, 5u);
+    EXPECT_EQ(s.plugins, (std::vector<std::string>{"utility/volume", "VST3: ReaEQ (Cockos)"}));
+    EXPECT_EQ(s.markers, (std::vector<Marker>{{"Marker 1", 0, {}}, {"Region 1", 2, 6}, {"Marker 2", 8, {}},
+                                              {"Region 2", 10, 14}}));
+}
+
+}  // namespace
+}  // namespace tolvane
