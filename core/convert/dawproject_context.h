@@ -14,10 +14,6 @@
 
 namespace tolvane {
 
-// Most bytes of embedded audio one read copies out; a larger total is
-// refused as hostile.
-inline constexpr std::uint64_t kMaxExtractedBytes = std::uint64_t{32} << 30;
-
 struct DawprojectReadContext {
     ConvProject& project;
     std::filesystem::path base_folder;   // holds the DAWproject file
@@ -25,6 +21,7 @@ struct DawprojectReadContext {
     ZipReader& archive;
     std::map<std::string, std::string> extracted;  // entry name -> file written
     std::uint64_t extracted_bytes = 0;
+    std::uint64_t max_extracted_bytes = 0;
 
     double seconds_per_beat() const { return tolvane::seconds_per_beat(project.tempo); }
 };

@@ -60,9 +60,9 @@ bool copy_entry(DawprojectReadContext& context, platform::ExclusiveFile& file) {
             const std::size_t got = context.archive.read(buffer.data(), buffer.size());
             if (got == 0) break;
             context.extracted_bytes += got;
-            if (context.extracted_bytes > kMaxExtractedBytes) {
+            if (context.extracted_bytes > context.max_extracted_bytes) {
                 throw Error(fmt::format("The DAWproject file holds more than {} of audio, more than Tolvane extracts",
-                                        byte_size_text(kMaxExtractedBytes)));
+                                        byte_size_text(context.max_extracted_bytes)));
             }
             file.write_all(std::string_view(buffer.data(), got));
         }
@@ -70,7 +70,7 @@ bool copy_entry(DawprojectReadContext& context, platform::ExclusiveFile& file) {
         file.close();
         return true;
     } catch (const Error&) {
-        if (context.extracted_bytes > kMaxExtractedBytes) throw;
+        if (context.extracted_bytes > context.max_extracted_bytes) throw;
         return false;
     }
 }

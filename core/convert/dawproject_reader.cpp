@@ -17,7 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kMaxDocumentBytes = std::size_t{1} << 30;
 constexpr std::size_t kMaxMetadataBytes = std::size_t{16} << 20;
 constexpr std::string_view kScenes = "Clip launcher scenes aren't carried over.";
 
@@ -116,7 +115,7 @@ bool any_has_children(const std::vector<const XmlElement*>& elements) {
 
 }  // namespace
 
-ConvProject read_dawproject(const fs::path& file, const fs::path& media_folder) {
+ConvProject read_dawproject(const fs::path& file, const fs::path& media_folder, const DawprojectLimits& limits) {
     {
         std::ifstream probe(file, std::ios::binary);
         if (!probe) throw Error::from_errno(errno).context("opening " + path_to_text(file));
@@ -127,7 +126,7 @@ ConvProject read_dawproject(const fs::path& file, const fs::path& media_folder) 
     } catch (const Error& error) {
         throw error.context("not a DAWproject file (zip)");
     }
-    std::optional<std::string> document = archive->read_entry("project.xml", kMaxDocumentBytes);
+    std::optional<std::string> document = archive->read_entry("project.xml", limits.document_bytes);
     if (!document) throw Error("project.xml is missing");
 
     ConvProject project;
@@ -135,7 +134,7 @@ ConvProject read_dawproject(const fs::path& file, const fs::path& media_folder) 
     const XmlElement root = parse_xml_dom(*document);
     document.reset();
 
-    DawprojectReadContext context{project, folder_of(file), media_folder, *archive, {}, 0};
+    DawprojectReadContext context{project, folder_of(file), media_folder, *archive, {}, 0, limits.extracted_bytes};
     ClipsByTrack clips_by_track;
     read_transport(root, project);
     if (const XmlElement* arrangement = root.child("Arrangement")) {

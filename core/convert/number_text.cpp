@@ -59,8 +59,10 @@ std::string format_xml_number(double value) {
 
 std::string byte_size_text(std::uint64_t bytes) {
     constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+    constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
     if (bytes >= kGiB && bytes % kGiB == 0) return std::to_string(bytes / kGiB) + " GiB";
-    return std::to_string(bytes >> 20) + " MiB";
+    if (bytes >= kMiB) return std::to_string(bytes / kMiB) + " MiB";
+    return std::to_string(bytes) + " bytes";
 }
 
 std::int64_t round_to_i64(double value) {

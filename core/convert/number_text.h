@@ -24,7 +24,7 @@ std::optional<std::uint8_t> parse_hex_byte(std::string_view text);
 // removed; "-0" becomes "0".
 std::string format_xml_number(double value);
 
-// A size for messages: "1 GiB", "512 MiB".
+// A size for messages: "1 GiB", "512 MiB", "100 bytes".
 std::string byte_size_text(std::uint64_t bytes);
 
 // Round half away from zero, then convert with saturation; not-a-number

@@ -1,10 +1,7 @@
 #include "core/convert/zip_reader.h"
 
-#include <fstream>
-#include <vector>
-
 #include <fmt/format.h>
-#include <minizip/unzip.h>
+#include <zip.h>
 
 #include "base/error.h"
 #include "core/convert/number_text.h"
@@ -13,66 +10,62 @@ namespace tolvane {
 
 namespace {
 
-unzFile handle(void* zip) { return static_cast<unzFile>(zip); }
+zip_t* archive_of(void* archive) { return static_cast<zip_t*>(archive); }
+zip_file_t* entry_of(void* entry) { return static_cast<zip_file_t*>(entry); }
 
-constexpr std::size_t kMaxNameBytes = 65535;
-
-[[noreturn]] void damaged(int rc) {
-    if (rc == UNZ_CRCERROR) throw Error("the archive entry is damaged (its checksum does not match)");
-    throw Error(fmt::format("the archive entry cannot be read (error {})", rc));
+std::string open_error_text(int code) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return text;
 }
 
 }  // namespace
 
 ZipReader::ZipReader(const std::filesystem::path& path) {
-    zip_ = unzOpen64(path.c_str());
-    if (!zip_) throw Error("the file is not a ZIP archive, or it is damaged");
-    std::vector<char> name(kMaxNameBytes + 1);
-    int rc = unzGoToFirstFile(handle(zip_));
-    while (rc == UNZ_OK) {
-        if (positions_.size() >= kMaxZipEntries) {
-            unzClose(handle(zip_));
-            throw Error(fmt::format("the archive lists more than {} entries", kMaxZipEntries));
-        }
-        unz_file_info64 info{};
-        if (unzGetCurrentFileInfo64(handle(zip_), &info, name.data(), name.size(), nullptr, 0, nullptr, 0) == UNZ_OK) {
-            const std::string entry(name.data(), std::min<std::size_t>(info.size_filename, kMaxNameBytes));
-            positions_.emplace(entry, unzGetOffset64(handle(zip_)));
-        }
-        rc = unzGoToNextFile(handle(zip_));
-    }
-    if (rc != UNZ_END_OF_LIST_OF_FILE) {
-        unzClose(handle(zip_));
-        throw Error("the archive's list of entries is damaged");
+    int code = 0;
+    archive_ = zip_open(path.c_str(), ZIP_RDONLY, &code);
+    if (!archive_) throw Error(open_error_text(code));
+    const zip_int64_t count = zip_get_num_entries(archive_of(archive_), 0);
+    if (count < 0 || static_cast<std::uint64_t>(count) > kMaxZipEntries) {
+        zip_discard(archive_of(archive_));
+        throw Error(fmt::format("the archive lists more than {} entries", kMaxZipEntries));
     }
 }
 
 ZipReader::~ZipReader() {
     close_entry();
-    unzClose(handle(zip_));
+    zip_discard(archive_of(archive_));
 }
 
 bool ZipReader::open_entry(std::string_view name) {
     close_entry();
-    const auto found = positions_.find(name);
-    if (found == positions_.end()) return false;
-    if (unzSetOffset64(handle(zip_), found->second) != UNZ_OK) return false;
-    if (unzOpenCurrentFile(handle(zip_)) != UNZ_OK) return false;
-    entry_open_ = true;
-    return true;
+    const std::string wanted(name);
+    // Raw bytes, letter case included: the first entry of that exact name.
+    const zip_int64_t index = zip_name_locate(archive_of(archive_), wanted.c_str(), ZIP_FL_ENC_RAW);
+    if (index < 0) return false;
+    entry_ = zip_fopen_index(archive_of(archive_), static_cast<zip_uint64_t>(index), 0);
+    return entry_ != nullptr;
 }
 
 std::size_t ZipReader::read(void* buffer, std::size_t size) {
-    const unsigned chunk = size > (1u << 30) ? (1u << 30) : static_cast<unsigned>(size);
-    const int got = unzReadCurrentFile(handle(zip_), buffer, chunk);
-    if (got < 0) damaged(got);
+    const zip_int64_t got = zip_fread(entry_of(entry_), buffer, size);
+    if (got < 0) throw Error(zip_file_strerror(entry_of(entry_)));
     return static_cast<std::size_t>(got);
 }
 
+void ZipReader::finish_entry() {
+    if (!entry_) return;
+    const int code = zip_fclose(entry_of(entry_));
+    entry_ = nullptr;
+    if (code != 0) throw Error(open_error_text(code));
+}
+
 void ZipReader::close_entry() {
-    if (!entry_open_) return;
-    entry_open_ = false;
-    unzCloseCurrentFile(handle(zip_));
+    if (!entry_) return;
+    zip_fclose(entry_of(entry_));
+    entry_ = nullptr;
 }
 
 std::optional<std::string> ZipReader::read_entry(std::string_view name, std::size_t max_bytes) {
@@ -90,13 +83,6 @@ std::optional<std::string> ZipReader::read_entry(std::string_view name, std::siz
     }
     finish_entry();
     return content;
-}
-
-void ZipReader::finish_entry() {
-    if (!entry_open_) return;
-    entry_open_ = false;
-    const int rc = unzCloseCurrentFile(handle(zip_));
-    if (rc != UNZ_OK) damaged(rc);
 }
 
 }  // namespace tolvane

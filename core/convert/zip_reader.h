@@ -1,10 +1,9 @@
 #pragma once
-// Reading entries of a ZIP archive through minizip, by exact name.
+// Reading entries of a ZIP archive through libzip, by exact name, streamed.
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,12 +11,12 @@
 namespace tolvane {
 
 // Most entries an archive may list; more is refused as hostile.
-inline constexpr std::size_t kMaxZipEntries = std::size_t{1} << 20;
+inline constexpr std::uint64_t kMaxZipEntries = std::uint64_t{1} << 20;
 
 class ZipReader {
 public:
-    // Opens the archive and indexes its entry names. Throws Error with the
-    // reason the file is not a readable archive.
+    // Opens the archive. Throws Error with libzip's reason the file is not
+    // a readable archive.
     explicit ZipReader(const std::filesystem::path& path);
     ~ZipReader();
     ZipReader(const ZipReader&) = delete;
@@ -27,10 +26,9 @@ public:
     // one open before); false when there is none or it cannot be opened.
     bool open_entry(std::string_view name);
     // Up to `size` decompressed bytes of the open entry; 0 at its end.
-    // Throws Error when the data is damaged.
+    // Throws Error when the data is damaged (checksums included).
     std::size_t read(void* buffer, std::size_t size);
-    // Closes the open entry, checking that what was read matches its
-    // checksum when it was read to the end. Throws Error.
+    // Closes the open entry. Throws Error when closing reports damage.
     void finish_entry();
     // Closes the open entry without any check.
     void close_entry();
@@ -40,9 +38,8 @@ public:
     std::optional<std::string> read_entry(std::string_view name, std::size_t max_bytes);
 
 private:
-    void* zip_ = nullptr;
-    bool entry_open_ = false;
-    std::map<std::string, std::uint64_t, std::less<>> positions_;  // first entry of each name
+    void* archive_ = nullptr;
+    void* entry_ = nullptr;
 };
 
 }  // namespace tolvane

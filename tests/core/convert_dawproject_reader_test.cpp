@@ -265,6 +265,45 @@ TEST_F(DawprojectReader, EntryNamesCannotLeadOutOfTheMediaFolder) {
     EXPECT_FALSE(fs::exists(dir.path().parent_path().parent_path() / "escape.wav"));
 }
 
+TEST_F(DawprojectReader, ADamagedEmbeddedFileIsDroppedNotLeftHalfWritten) {
+    const std::string content(4096, 'A');
+    const fs::path file = archive(
+        "<Project><Structure><Track id=\"t\"/></Structure><Arrangement><Lanes timeUnit=\"seconds\">"
+        "<Lanes track=\"t\"><Clips><Clip><Audio><File path=\"audio/bad.wav\"/></Audio></Clip></Clips></Lanes>"
+        "</Lanes></Arrangement></Project>",
+        {{"audio/bad.wav", content, false}});
+    std::string bytes = TempDir::read_file(file);
+    bytes[bytes.find(content) + 100] = 'B';  // the stored data no longer matches its checksum
+    dir.write_file(file.filename(), bytes);
+    const ConvProject project = read_dawproject(file, dir / "Media");
+    EXPECT_TRUE(clips_of(project).empty());
+    EXPECT_FALSE(fs::exists(dir / "Media" / "bad.wav"));
+}
+
+TEST_F(DawprojectReader, ReadsAreBounded) {
+    const std::string clips =
+        "<Project><Structure><Track id=\"t\"/></Structure><Arrangement><Lanes timeUnit=\"seconds\"><Lanes "
+        "track=\"t\"><Clips><Clip><Audio><File path=\"a.wav\"/></Audio></Clip><Clip><Audio><File path=\"b.wav\"/>"
+        "</Audio></Clip></Clips></Lanes></Lanes></Arrangement></Project>";
+    const fs::path file = archive(clips, {{"a.wav", std::string(600, 'a'), true}, {"b.wav", std::string(600, 'b'), true}});
+    try {
+        read_dawproject(file, dir / "Media", DawprojectLimits{std::size_t{1} << 20, 1000});
+        ADD_FAILURE() << "extracting past the limit must fail";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.text(), "The DAWproject file holds more than 1000 bytes of audio, more than Tolvane extracts");
+    }
+    EXPECT_TRUE(fs::exists(dir / "Media" / "a.wav"));
+    EXPECT_FALSE(fs::exists(dir / "Media" / "b.wav")) << "the file that passed the limit is removed";
+    EXPECT_EQ(clips_of(read_dawproject(file, dir / "Elsewhere", DawprojectLimits{std::size_t{1} << 20, 1200})).size(),
+              2u);
+    try {
+        read_dawproject(file, dir / "Media", DawprojectLimits{100, 1 << 20});
+        ADD_FAILURE() << "a project.xml past the limit must fail";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.text(), "project.xml is larger than 100 bytes, more than Tolvane reads");
+    }
+}
+
 TEST_F(DawprojectReader, DeeplyNestedTracksAndLanesAreReadWithoutRecursion) {
     constexpr int kDepth = 4000;
     std::string tracks;
