@@ -36,12 +36,19 @@ struct BackgroundJob {
 // Where later subsystems plug into start-up and the shell's commands. Each
 // hook does nothing until the subsystem that owns it installs its own.
 struct AppServices {
-    // Rebuilds the file-system watcher over the roots and inbox folders.
+    // Asks for the file-system watcher to be rebuilt over the roots and inbox
+    // folders; returns at once (the rebuild runs on a thread of its own).
     std::function<void(const AppHandle&)> restart_watcher = [](const AppHandle&) {};
-    // Scans every root; runs on the full scan's own thread.
+    // Asks for a scan of every root; returns at once (scans run one at a
+    // time on a thread of their own, and a rescan asked for while one waits
+    // joins it).
     std::function<void(const AppHandle&)> scan_all_roots = [](const AppHandle&) {};
-    // Starts the scan of one root, with its kind, on a thread of its own.
+    // Asks for the scan of one root, with its kind (the "root-scanned"
+    // report); returns at once.
     std::function<void(const AppHandle&, const Root&)> spawn_root_scan = [](const AppHandle&, const Root&) {};
+    // Asks for the scan of one root without the report (a root back online).
+    std::function<void(const AppHandle&, const std::filesystem::path&)> rescan_root =
+        [](const AppHandle&, const std::filesystem::path&) {};
     // The assistant shortcut in force (setting "assistant.shortcut").
     std::function<std::string(AppState&)> assistant_shortcut;
     // Registers the assistant shortcut, or hides the assistant, for the
@@ -65,6 +72,9 @@ struct AppServices {
     };
     // Started by the setup hook, in order (see BackgroundJob).
     std::vector<BackgroundJob> background_jobs;
+    // Ask the subsystems' own threads to stop, without waiting for them;
+    // called when the process is about to end.
+    std::vector<std::function<void()>> stop_background;
 };
 
 class App : public std::enable_shared_from_this<App> {

@@ -10,16 +10,20 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tolvane::platform {
 
 struct WatchMessage {
     enum class Kind {
-        Change,    // something happened at each of `paths`
-        Overflow,  // the system dropped notifications: what changed is unknown
-        Error,     // the watcher met a problem, described by `error`
+        Change,      // something happened at each of `paths`
+        Overflow,    // the system dropped notifications: what changed is unknown
+        Error,       // the watcher met a problem, described by `error`
+        Incomplete,  // the watch budget ran out below each of `paths` (folders given
+                     // to watch_recursive): some changes there are no longer seen
     };
     Kind kind = Kind::Change;
     std::vector<std::filesystem::path> paths;
@@ -29,31 +33,43 @@ struct WatchMessage {
 // An unbounded queue from a watcher to its one consumer.
 class WatchChannel {
 public:
-    enum class Receive { Message, TimedOut, Closed };
+    enum class Receive { Message, TimedOut, Closed, Stopped };
 
     // Dropped once the channel is closed.
     void send(WatchMessage message);
     // Further sends are dropped; queued messages can still be received.
     void close();
     // Waits at most `timeout` for the next message. Closed only once the
-    // queue is empty.
-    Receive receive_for(std::chrono::steady_clock::duration timeout, WatchMessage& out);
+    // queue is empty; Stopped as soon as `stop` is requested.
+    Receive receive_for(std::chrono::steady_clock::duration timeout, WatchMessage& out, std::stop_token stop = {});
 
 private:
     std::mutex mutex_;
-    std::condition_variable ready_;
+    std::condition_variable_any ready_;
     std::deque<WatchMessage> queue_;
     bool closed_ = false;
 };
 
+// What the system calls the budget of watches a user may hold, for the
+// message that says it ran out.
+extern const std::string_view kWatchBudgetName;
+
 class FileWatcher {
 public:
+    enum class Outcome {
+        Watched,          // every folder down to the depth has its watch
+        BudgetExhausted,  // the system's budget of watches ran out: nothing below
+                          // the folder is watched (what was taken is given back)
+    };
+
     // Stops watching and closes the channel.
     virtual ~FileWatcher() = default;
-    // Watches `folder` and every folder below it, including folders made
-    // later (links below it are not followed). Throws Error with the
-    // system's text when the folder itself cannot be watched.
-    virtual void watch_recursive(const std::filesystem::path& folder) = 0;
+    // Watches `folder` and the folders below it whose entries lie at most
+    // `max_depth` levels below it, including such folders made later; links
+    // below it are not followed. Throws Error with the system's text when
+    // the folder itself cannot be watched, or when its path holds a NUL
+    // character (the system would watch a folder above it).
+    virtual Outcome watch_recursive(const std::filesystem::path& folder, int max_depth) = 0;
 };
 
 // A watcher sending into `channel`. Throws Error when the system refuses one.

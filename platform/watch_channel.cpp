@@ -19,9 +19,11 @@ void WatchChannel::close() {
     ready_.notify_all();
 }
 
-WatchChannel::Receive WatchChannel::receive_for(std::chrono::steady_clock::duration timeout, WatchMessage& out) {
+WatchChannel::Receive WatchChannel::receive_for(std::chrono::steady_clock::duration timeout, WatchMessage& out,
+                                                std::stop_token stop) {
     std::unique_lock lock(mutex_);
-    ready_.wait_for(lock, timeout, [&] { return !queue_.empty() || closed_; });
+    ready_.wait_for(lock, stop, timeout, [&] { return !queue_.empty() || closed_; });
+    if (stop.stop_requested()) return Receive::Stopped;
     if (!queue_.empty()) {
         out = std::move(queue_.front());
         queue_.pop_front();

@@ -5,12 +5,14 @@
 #include "app/commands/shell_commands.h"
 #include "app/commands/test_commands.h"
 #include "app/startup/background_jobs.h"
+#include "base/diagnostics.h"
 #include "core/files/paths.h"
 #include "core/journal/history.h"
 #include "core/journal/save_snapshots.h"
 #include "core/scan/discover.h"
 #include "core/scan/project_folders.h"
 #include "core/scan/scan_runs.h"
+#include "core/scan/scan_service.h"
 #include "core/scan/watch_settings.h"
 #include "core/scan/watcher.h"
 
@@ -45,11 +47,8 @@ public:
         return state().backup_queue.with([](BackupQueue& queue) { return tolvane::take_due_backups(queue); });
     }
     void start_backup(const std::string& project_id) override {
-        try {
-            app_->services().start_backup(app_, project_id);
-        } catch (...) {
-            // An automatic backup that cannot start is tried at the next save.
-        }
+        // An automatic backup that cannot start is tried at the next save.
+        ignore_failure("starting an automatic backup", [&] { app_->services().start_backup(app_, project_id); });
     }
     std::size_t loose_sessions(Database& db, const std::string& scope) override {
         return app_->services().count_organize_candidates(db, scope);
@@ -58,9 +57,13 @@ public:
 
     void restart_watcher() override { app_->services().restart_watcher(app_); }
     void spawn_root_scan(const fs::path& root, std::optional<std::string> kind) override {
-        tolvane::spawn_root_scan(std::make_shared<AppScanHost>(app_), root, std::move(kind));
+        if (kind) {
+            app_->services().spawn_root_scan(app_, Root{0, path_to_text(root), *kind});
+        } else {
+            app_->services().rescan_root(app_, root);
+        }
     }
-    void spawn_full_scan() override { tolvane::spawn_full_scan(app_); }
+    void spawn_full_scan() override { app_->services().scan_all_roots(app_); }
 
 private:
     AppState& state() const { return app_->state(); }
@@ -98,11 +101,8 @@ Json cancel_scan(const AppHandle& app, const CommandArgs&) {
 
 Json scan_locations_command(const AppHandle& app, const CommandArgs&) {
     std::vector<Root> roots;
-    try {
-        roots = app->state().db.with([](Database& db) { return load_roots(db); });
-    } catch (...) {
-        roots.clear();
-    }
+    ignore_failure("reading the roots (every location counts as new then)",
+                   [&] { roots = app->state().db.with([](Database& db) { return load_roots(db); }); });
     Json answer = Json::array();
     for (const auto& location : scan_locations(roots)) answer.push_back(suggested_location_to_json(location));
     return answer;
@@ -123,19 +123,25 @@ Json project_folders_command(const AppHandle& app, const CommandArgs& args) {
 }  // namespace
 
 void install_scanning(App& app) {
-    // The one watcher of the process; each rebuild replaces it.
-    auto slot = std::make_shared<WatcherSlot>();
+    // The scan worker, the watcher with its builder, and the roots monitor
+    // of the process. They live as long as the application, which lives as
+    // long as the process; they stop when it ends.
+    ScanServiceTiming timing;
+    // End-to-end tests see the fallback rescans without waiting a minute.
+    if (test_commands_enabled()) timing.unwatched_rescan_interval = std::chrono::seconds(1);
+    auto service = std::make_shared<ScanService>(host_of(app.handle()), timing);
     AppServices& services = app.services();
-    services.restart_watcher = [slot](const AppHandle& handle) { restart_watcher(host_of(handle), *slot); };
-    services.scan_all_roots = [](const AppHandle& handle) {
-        AppScanHost host(handle);
-        scan_all_roots(host);
+    services.restart_watcher = [service](const AppHandle&) { service->request_watcher_rebuild(); };
+    services.scan_all_roots = [service](const AppHandle&) { service->request_full_scan(); };
+    services.spawn_root_scan = [service](const AppHandle&, const Root& root) {
+        service->request_root_scan(fs::path(root.path), root.kind);
     };
-    services.spawn_root_scan = [](const AppHandle& handle, const Root& root) {
-        spawn_root_scan(host_of(handle), fs::path(root.path), root.kind);
+    services.rescan_root = [service](const AppHandle&, const fs::path& root) {
+        service->request_root_scan(root, std::nullopt);
     };
     services.background_jobs.push_back(
-        {job_order::monitor_roots, "roots monitor", [](const AppHandle& handle) { monitor_roots(host_of(handle)); }});
+        {job_order::monitor_roots, "roots monitor", [service](const AppHandle&) { service->start_monitor(); }});
+    services.stop_background.push_back([service] { service->request_stop(); });
 
     CommandTable& table = app.commands();
     table.add("rescan", rescan);

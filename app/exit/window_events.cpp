@@ -34,7 +34,9 @@ void handle_run_event(const AppHandle& app, platform::RunEvent& event) {
     if (state && state->busy() > 0) {
         event.prevent_exit();
         begin_deferred_exit(app);
+        return;
     }
+    for (const auto& stop : app->services().stop_background) stop();
 }
 
 void begin_deferred_exit(const AppHandle& app) {

@@ -28,9 +28,7 @@ BackgroundJob delayed_job(int order, std::string name, std::chrono::milliseconds
                          }};
 }
 
-void spawn_full_scan(const AppHandle& app) {
-    std::thread([app] { run_guarded(app, "full scan", app->services().scan_all_roots); }).detach();
-}
+void spawn_full_scan(const AppHandle& app) { run_guarded(app, "full scan", app->services().scan_all_roots); }
 
 void start_background_jobs(const AppHandle& app) {
     std::vector<BackgroundJob> jobs = app->services().background_jobs;

@@ -32,7 +32,7 @@ inline constexpr std::chrono::seconds kMigrateFolderMetaDelay{12};
 BackgroundJob delayed_job(int order, std::string name, std::chrono::milliseconds delay,
                           std::function<void(const AppHandle&)> body);
 
-// Starts one detached thread that scans every root, and returns at once.
+// Asks for a scan of every root, and returns at once.
 void spawn_full_scan(const AppHandle& app);
 
 // Starts every registered background job together with the start-up's own

@@ -4,6 +4,8 @@
 
 #include "app/startup/background_jobs.h"
 #include "app/startup/journal_recovery.h"
+#include "base/diagnostics.h"
+#include "core/index/roots.h"
 #include "core/index/settings.h"
 #include "platform/folders.h"
 
@@ -62,6 +64,8 @@ void setup_app(const AppHandle& app) {
     }
     Database db = open_index_db(paths.db_path);
     recover_interrupted_journal_batches(db, data_dir);
+    // Older builds stored each spelling of a folder as a root of its own.
+    report_failure("bringing the roots to one spelling", [&] { normalize_stored_roots(db); });
     std::string protools_address = read_protools_address(db);
 
     app->manage(std::make_unique<AppState>(std::move(paths), std::move(db), std::move(protools_address)));

@@ -30,11 +30,15 @@ public:
     // Call before a write: opens a batch when none is open.
     void before_write();
     // Call after a write: commits when the batch is full or old enough.
+    // Both this and flush throw when the open batch was rolled back by a
+    // failed statement that its writer passed over.
     void after_write();
     // Commits the open batch, if any.
     void flush();
 
 private:
+    void require_batch_alive();
+
     Database& db_;
     const std::size_t max_rows_;
     const std::chrono::milliseconds max_hold_;

@@ -17,7 +17,8 @@ void upsert_project(Database& db, std::string_view path, const ProjectMeta& meta
 
     auto upsert = db.prepare(
         "INSERT INTO projects(id, path, meta_json, seen) VALUES (?1, ?2, ?3, ?4) "
-        "ON CONFLICT(id) DO UPDATE SET path = excluded.path, meta_json = excluded.meta_json, seen = excluded.seen");
+        "ON CONFLICT(id) DO UPDATE SET path = excluded.path, meta_json = excluded.meta_json, "
+        "seen = max(seen, excluded.seen)");
     upsert.bind(1, meta.id).bind(2, path).bind(3, json).bind(4, stamp);
     upsert.run();
 }

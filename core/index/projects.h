@@ -14,8 +14,9 @@
 
 namespace tolvane {
 
-// Stores the project found at `path` with the scan's stamp. A row of another
-// id at the same folder is replaced; a known id at a new folder moves there.
+// Stores the project found at `path` with the scan's stamp (a newer stamp
+// the row holds stays). A row of another id at the same folder is replaced;
+// a known id at a new folder moves there.
 void upsert_project(Database& db, std::string_view path, const ProjectMeta& meta, std::int64_t stamp);
 // Removes the folder's row, if any; its sessions and notes stay.
 void delete_project(Database& db, std::string_view path);

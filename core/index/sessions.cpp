@@ -119,7 +119,7 @@ void upsert_session(Database& db, const SessionRow& row, std::int64_t stamp) {
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11) "
         "ON CONFLICT(path) DO UPDATE SET daw = excluded.daw, name = excluded.name, base_name = excluded.base_name, "
         "version = excluded.version, dir = excluded.dir, size = excluded.size, modified = excluded.modified, "
-        "project_id = excluded.project_id, unit_folder = excluded.unit_folder, seen = excluded.seen");
+        "project_id = excluded.project_id, unit_folder = excluded.unit_folder, seen = max(seen, excluded.seen)");
     stmt->bind(1, row.path)
         .bind(2, row.daw)
         .bind(3, row.name)

@@ -33,7 +33,9 @@ struct SessionRow {
 SessionRow read_session_row(const Statement& stmt);
 
 // Inserts the row or replaces every column of the existing one; `stamp` is
-// the scan's stamp, written to `seen`.
+// the scan's stamp, written to `seen` unless the row holds a newer one: a
+// slower scan that started earlier must not make a row look unseen to the
+// pruning of a newer scan that saw it.
 void upsert_session(Database& db, const SessionRow& row, std::int64_t stamp);
 // Removes the row and its cached parse; a path without a row is no error.
 void delete_session(Database& db, std::string_view path);

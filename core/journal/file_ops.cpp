@@ -1,12 +1,12 @@
 #include "core/journal/file_ops.h"
 
 #include <chrono>
-#include <cstdio>
 #include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "base/diagnostics.h"
 #include "base/error.h"
 #include "base/text.h"
 #include "core/files/atomic_write.h"
@@ -45,6 +45,20 @@ void check_target_free(const fs::path& target) {
     if (exists_following_links(target) || exists_itself(target)) fail("{} already exists", text_of(target));
 }
 
+// Records a Create for a copy at `target` and, for a tree, for every entry
+// of it, each after its folder: undone newest first, the copy goes file by
+// file to the trash and each folder is removed once empty, while anything
+// added to it later stays.
+void record_copied_tree(Journal& journal, const fs::path& target) {
+    journal_record_create(journal, target);
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(target, ec))) return;
+    for (auto it = fs::recursive_directory_iterator(target, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        journal_record_create(journal, it->path());
+    }
+}
+
 }  // namespace
 
 void require_text_path(const fs::path& path) {
@@ -81,8 +95,7 @@ void journal_create_dirs(Journal& journal, const fs::path& folder) {
 
 void journal_record_create(Journal& journal, const fs::path& path) {
     if (fs::path(text_of(path)) != path) {
-        std::fprintf(stderr, "tolvane: %s has a name that is not valid text; undoing its creation will not find it\n",
-                     text_of(path).c_str());
+        diagnose("{} has a name that is not valid text; undoing its creation will not find it", text_of(path));
     }
     journal_record(journal, CreateOp{text_of(path)});
 }
@@ -100,15 +113,7 @@ void journal_copy(Journal& journal, const fs::path& source, const fs::path& targ
     check_target_free(target);
     create_target_parent(journal, target);
     copy_path(source, target);
-    journal_record(journal, CreateOp{text_of(target)});
-    if (!tree) return;
-    // Every entry of a copied tree is recorded too, each after its folder:
-    // undone newest first, the copy goes file by file to the trash and each
-    // folder is removed once empty, while anything added to it later stays.
-    for (auto it = fs::recursive_directory_iterator(target, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-        journal_record(journal, CreateOp{text_of(it->path())});
-    }
+    record_copied_tree(journal, target);
 }
 
 void journal_move(Journal& journal, const fs::path& source, const fs::path& target) {
@@ -121,7 +126,9 @@ void journal_move(Journal& journal, const fs::path& source, const fs::path& targ
         journal_record(journal, MoveOp{text_of(source), text_of(target)});
         return;
     }
-    journal_record(journal, CreateOp{text_of(target)});
+    // Both are kept: the undo must take back exactly the copy, entry by
+    // entry, as it does for a copy.
+    record_copied_tree(journal, target);
     fail("{} was copied to {}, but the original couldn't be moved to the Trash ({}). Both are kept.", text_of(source),
          text_of(target), outcome.trash_error);
 }

@@ -29,7 +29,8 @@ void journal_copy(Journal& journal, const std::filesystem::path& source, const s
 
 // Moves a file or folder to a target that does not exist yet. Errors:
 // "{} already exists", those of making folders and moving, or (a move across
-// volumes whose original could not go to the trash, recorded as a Create)
+// volumes whose original could not go to the trash, recorded like a copy:
+// the target and every entry of it, so an undo takes back exactly the copy)
 // "{} was copied to {}, but the original couldn't be moved to the Trash ({}). Both are kept."
 void journal_move(Journal& journal, const std::filesystem::path& source, const std::filesystem::path& target);
 

@@ -4,6 +4,8 @@
 #include <functional>
 
 #include "base/clock.h"
+#include "base/diagnostics.h"
+#include "core/events.h"
 #include "core/files/paths.h"
 #include "core/scan/root_walk.h"
 #include "platform/folders.h"
@@ -32,7 +34,7 @@ public:
         const auto now = Clock::now();
         if (now - last_ > interval_) {
             last_ = now;
-            host_.emit(kEventDiscoverProgress,
+            host_.emit(events::kDiscoverProgress,
                        discover_progress_to_json({location_, visited, sessions, path_to_text(folder), false}));
         }
         return !host_.scan_cancel().load();
@@ -74,11 +76,11 @@ std::uint32_t discover(ScanHost& host, const std::vector<std::string>& paths,
     for (const auto& path : paths) {
         ProgressReporter reporter(host, path, progress_interval);
         const ScanStats stats = index_root(db, fs::path(path), stamp, std::ref(reporter));
-        host.emit(kEventDiscoverProgress, discover_progress_to_json({path, 0, stats.sessions, "", true}));
+        host.emit(events::kDiscoverProgress, discover_progress_to_json({path, 0, stats.sessions, "", true}));
         total += stats.sessions;
         if (host.scan_cancel().load()) break;
     }
-    host.emit(kEventIndexChanged, nullptr);
+    host.emit(events::kIndexChanged, nullptr);
     return total;
 }
 
@@ -99,11 +101,8 @@ std::vector<SuggestedLocation> scan_locations(const std::vector<Root>& roots) {
     std::vector<SuggestedLocation> out;
     for (auto which : kSuggested) {
         std::optional<fs::path> folder;
-        try {
-            folder = platform::known_folder(which);
-        } catch (...) {
-            folder.reset();
-        }
+        ignore_failure("finding a known folder (it is not suggested then)",
+                       [&] { folder = platform::known_folder(which); });
         if (!folder) continue;
         std::error_code ec;
         if (!fs::is_directory(*folder, ec)) continue;

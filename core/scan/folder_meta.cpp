@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/diagnostics.h"
 #include "base/text.h"
 #include "platform/folder_tip.h"
 
@@ -85,11 +86,8 @@ std::string folder_tip_text(const ProjectMeta& meta) {
 }
 
 void write_folder_meta(const std::filesystem::path& project_dir, const ProjectMeta& meta) {
-    try {
-        platform::write_folder_tip(project_dir, folder_tip_text(meta));
-    } catch (...) {
-        // A missing tip costs the user nothing but a tooltip.
-    }
+    // A missing tip costs the user nothing but a tooltip.
+    ignore_failure("writing the folder's tip", [&] { platform::write_folder_tip(project_dir, folder_tip_text(meta)); });
 }
 
 }  // namespace tolvane

@@ -1,9 +1,11 @@
 #include "core/scan/project_copies.h"
 
-#include <cstdio>
 #include <optional>
 #include <string>
 
+#include <fmt/format.h>
+
+#include "base/diagnostics.h"
 #include "base/error.h"
 #include "core/files/paths.h"
 #include "core/index/projects.h"
@@ -60,13 +62,10 @@ bool settle_copied_project(Database& db, const std::vector<Root>& roots, const f
 
     ProjectMeta copy = meta;
     copy.id = uuid_v4_hyphenated();
-    try {
-        write_project_meta(folder, copy);
-    } catch (...) {
-        std::fprintf(stderr, "tolvane: %s is a copy of %s and can't be given its own id: %s\n",
-                     path_to_text(folder).c_str(), row->first.c_str(), current_error().text().c_str());
-        return false;
-    }
+    const bool written =
+        report_failure(fmt::format("{} is a copy of {} and can't be given its own id", path_to_text(folder), row->first),
+                       [&] { write_project_meta(folder, copy); });
+    if (!written) return false;
     meta = std::move(copy);
     return true;
 }

@@ -1,6 +1,8 @@
 #include "core/scan/reachability.h"
 
 #include "core/files/paths.h"
+#include "platform/drive_mounts.h"
+#include "platform/path_rules.h"
 
 namespace tolvane {
 
@@ -11,6 +13,25 @@ FolderListing list_folder(const fs::path& folder) {
     fs::directory_iterator it(folder, ec);
     if (ec) return FolderListing::Unlistable;
     return it == fs::directory_iterator() ? FolderListing::Empty : FolderListing::HasEntries;
+}
+
+bool walkable_root_path(const fs::path& root) {
+    const auto& native = root.native();
+    if (native.find('\0') != fs::path::string_type::npos) return false;
+    if (!platform::PathRules::native().is_absolute(path_to_text(root))) return false;
+    return fs::path(path_to_text(root)) == root;
+}
+
+std::string root_path_for_message(const fs::path& root) {
+    std::string out;
+    for (char c : path_to_text(root)) {
+        if (c == '\0') {
+            out += "\\0";
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 bool index_has_sessions_below(Database& db, const fs::path& folder) {
@@ -25,10 +46,11 @@ bool index_has_sessions_below(Database& db, const fs::path& folder) {
 }
 
 bool root_reachable(const fs::path& root, const std::function<bool()>& has_sessions_below) {
+    if (!walkable_root_path(root)) return false;
     switch (list_folder(root)) {
     case FolderListing::Unlistable: return false;
     case FolderListing::HasEntries: return true;
-    case FolderListing::Empty: return !has_sessions_below();
+    case FolderListing::Empty: return !(has_sessions_below() && platform::unmounted_drive_place(root));
     }
     return false;
 }

@@ -1,11 +1,11 @@
 #include "core/scan/root_walk.h"
 
 #include <chrono>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/diagnostics.h"
 #include "base/error.h"
 #include "core/files/paths.h"
 #include "core/index/batched_writes.h"
@@ -36,18 +36,20 @@ struct OpenFolder {
     int depth;  // of the folder itself
 };
 
-// A root stored as "/music/" stores its own project as "/music", like every
-// other folder.
-fs::path without_trailing_separators(const fs::path& root) {
-    std::string text = root.native();
-    while (text.size() > 1 && text.back() == fs::path::preferred_separator) text.pop_back();
-    return fs::path(text);
+// The folder as the walk writes it into rows: in its one spelling, so that
+// "/music/", "/music" and "/x/../music" write the same rows (and a root's
+// own project is stored as "/music", like every other folder). A path that
+// cannot be walked stays as it is: the walk finds it offline.
+fs::path walk_spelling(const fs::path& root) {
+    if (!walkable_root_path(root)) return root;
+    const auto spelled = normalize_root_path(path_to_text(root));
+    return spelled ? fs::path(*spelled) : root;
 }
 
 class RootWalk {
 public:
     RootWalk(Database& db, const fs::path& root, std::int64_t stamp, const WalkProgress& progress)
-        : db_(db), given_root_(root), root_(without_trailing_separators(root)), stamp_(stamp), progress_(progress) {}
+        : db_(db), given_root_(root), root_(walk_spelling(root)), stamp_(stamp), progress_(progress) {}
 
     ScanStats run() {
         const auto started = std::chrono::steady_clock::now();
@@ -188,12 +190,15 @@ private:
         try {
             meta = read_project_meta(folder);
         } catch (const Error& e) {
-            std::fprintf(stderr, "tolvane: skipping unreadable project %s: %s\n", path_to_text(folder).c_str(),
-                         e.text().c_str());
+            diagnose("skipping unreadable project {}: {}", path_to_text(folder), e.text());
             return true;
         }
         batch_.before_write();
-        if (!settle_copied_project(db_, roots_, folder, meta)) return false;
+        if (!settle_copied_project(db_, roots_, folder, meta)) {
+            // Not walked, so its rows are not the walk's to prune.
+            unreadable_.push_back(path_to_text(folder));
+            return false;
+        }
         upsert_project(db_, path_to_text(folder), meta, stamp_);
         import_notes_of_project(db_, folder);
         batch_.after_write();

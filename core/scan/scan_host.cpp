@@ -1,12 +1,13 @@
 #include "core/scan/scan_host.h"
 
+#include "base/diagnostics.h"
+
 namespace tolvane {
 
 std::vector<Root> roots_or_none(ScanHost& host) {
     std::vector<Root> roots;
-    try {
-        host.with_shared_db([&](Database& db) { roots = load_roots(db); });
-    } catch (...) {
+    if (!ignore_failure("reading the roots (none then)",
+                        [&] { host.with_shared_db([&](Database& db) { roots = load_roots(db); }); })) {
         roots.clear();
     }
     return roots;

@@ -51,12 +51,13 @@ public:
     // Set by cancel_scan, cleared by each discover.
     virtual std::atomic<bool>& scan_cancel() = 0;
 
-    // Rebuilds the file-system watcher over the current roots.
+    // Asks for the file-system watcher to be rebuilt over the current roots;
+    // returns at once.
     virtual void restart_watcher() = 0;
-    // Starts the scan of one root on a thread of its own; a kind turns on
-    // the "root-scanned" report.
+    // Asks for the scan of one root; a kind turns on the "root-scanned"
+    // report. Returns at once.
     virtual void spawn_root_scan(const std::filesystem::path& root, std::optional<std::string> kind) = 0;
-    // Starts a scan of every root on a thread of its own.
+    // Asks for a scan of every root; returns at once.
     virtual void spawn_full_scan() = 0;
 };
 

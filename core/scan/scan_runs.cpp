@@ -1,14 +1,16 @@
 #include "core/scan/scan_runs.h"
 
-#include <cstdio>
-#include <thread>
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "base/clock.h"
+#include "base/diagnostics.h"
 #include "base/error.h"
 #include "base/text.h"
+#include "core/events.h"
 #include "core/files/paths.h"
 #include "core/index/roots.h"
 #include "core/scan/reachability.h"
@@ -49,6 +51,57 @@ void delete_rows_below(Database& db, std::string_view table, const fs::path& rem
     stmt.run();
 }
 
+// Deletes the rows below a folder that is no root (any more), except rows
+// that a remaining root still covers: all of them when a remaining root
+// holds the folder, else those of the roots nested inside it.
+void delete_rows_of_removed_root(Database& db, const fs::path& removed) {
+    std::vector<fs::path> nested;
+    for (const auto& other : load_roots(db)) {
+        const fs::path other_path(other.path);
+        if (path_is_within(removed, other_path)) return;
+        if (path_is_within(other_path, removed)) nested.push_back(other_path);
+    }
+    delete_rows_below(db, "sessions", removed, nested);
+    delete_rows_below(db, "projects", removed, nested);
+}
+
+bool is_root(Database& db, const fs::path& root) {
+    auto select = db.prepare("SELECT 1 FROM roots WHERE path = ?1");
+    select.bind(1, path_to_text(root));
+    return select.step();
+}
+
+// A root removed while it was being walked: the rows the walk wrote after
+// the removal would be nobody's. `was_root` tells whether it was a root when
+// the walk began.
+void forget_rows_if_removed(Database& db, const fs::path& root, bool was_root) {
+    if (was_root && !is_root(db, root)) delete_rows_of_removed_root(db, root);
+}
+
+bool is_root_now(Database& db, const fs::path& root) {
+    bool root_now = false;
+    ignore_failure("looking the root up (taken as no root)", [&] { root_now = is_root(db, root); });
+    return root_now;
+}
+
+// What the rows below a folder add up to: changes when a session appears,
+// goes or is saved, or a project appears or goes.
+std::string rows_fingerprint(Database& db, const fs::path& folder) {
+    const auto [prefix, chars] = row_prefix(folder);
+    auto stmt = db.prepare(
+        "SELECT (SELECT count(*) || ' ' || total(modified) || ' ' || total(size) FROM sessions "
+        "WHERE substr(path, 1, ?2) = ?1) || ' ' || (SELECT count(*) FROM projects WHERE substr(path, 1, ?2) = ?1)");
+    stmt.bind(1, prefix).bind(2, chars);
+    return stmt.step() ? stmt.column_text(0) : std::string();
+}
+
+std::optional<Database> open_scan_connection(ScanHost& host) {
+    std::optional<Database> db;
+    ignore_failure("opening the index for a scan (the scan is skipped)",
+                   [&] { db.emplace(open_index_db(host.index_path())); });
+    return db;
+}
+
 }  // namespace
 
 Json root_scanned_payload(const std::string& path, const std::string& kind, std::size_t loose) {
@@ -59,92 +112,72 @@ Json root_scanned_payload(const std::string& path, const std::string& kind, std:
     return out;
 }
 
-void scan_root(ScanHost& host, const fs::path& root, const std::optional<std::string>& kind) {
-    std::optional<Database> db;
-    try {
-        db.emplace(open_index_db(host.index_path()));
-    } catch (...) {
-        return;
-    }
-    host.emit(kEventScanStarted, nullptr);
-    try {
-        const ScanStats stats = index_root(*db, root, unix_seconds(), walk_always_continues);
-        host.emit(kEventScanFinished, scan_stats_to_json(stats));
-    } catch (...) {
-        // A failed walk only means no "scan-finished"; the next scan retries.
-    }
+void scan_root(ScanHost& host, const fs::path& root, const std::optional<std::string>& kind,
+               const WalkProgress& progress) {
+    std::optional<Database> db = open_scan_connection(host);
+    if (!db) return;
+    host.emit(events::kScanStarted, nullptr);
+    const bool was_root = is_root_now(*db, root);
+    report_failure(fmt::format("scanning {}", root_path_for_message(root)), [&] {
+        const ScanStats stats = index_root(*db, root, unix_seconds(), progress);
+        host.emit(events::kScanFinished, scan_stats_to_json(stats));
+    });
+    report_failure(fmt::format("forgetting the rows of the removed root {}", path_to_text(root)),
+                   [&] { forget_rows_if_removed(*db, root, was_root); });
     if (kind) {
         std::size_t loose = 0;
-        try {
-            loose = host.loose_sessions(*db, path_to_text(root));
-        } catch (...) {
-            loose = 0;
-        }
-        host.emit(kEventRootScanned, root_scanned_payload(path_to_text(root), *kind, loose));
+        ignore_failure("counting the loose sessions of the root (0 then)",
+                       [&] { loose = host.loose_sessions(*db, path_to_text(root)); });
+        host.emit(events::kRootScanned, root_scanned_payload(path_to_text(root), *kind, loose));
     }
-    host.emit(kEventIndexChanged, nullptr);
+    host.emit(events::kIndexChanged, nullptr);
 }
 
-void scan_all_roots(ScanHost& host) {
-    host.emit(kEventScanStarted, nullptr);
-    std::optional<Database> db;
-    try {
-        db.emplace(open_index_db(host.index_path()));
-    } catch (...) {
-        return;
-    }
+void scan_all_roots(ScanHost& host, const WalkProgress& progress) {
+    host.emit(events::kScanStarted, nullptr);
+    std::optional<Database> db = open_scan_connection(host);
+    if (!db) return;
     std::vector<Root> roots;
-    try {
-        roots = load_roots(*db);
-    } catch (...) {
-        roots.clear();
-    }
+    ignore_failure("reading the roots (none are scanned then)", [&] { roots = load_roots(*db); });
     const std::int64_t stamp = unix_seconds();
     ScanStats sums;
     for (const auto& root : roots) {
-        try {
-            const ScanStats stats = index_root(*db, root.path, stamp, walk_always_continues);
+        const fs::path path(root.path);
+        report_failure(fmt::format("scanning {}", root_path_for_message(path)), [&] {
+            const ScanStats stats = index_root(*db, path, stamp, progress);
             sums.projects += stats.projects;
             sums.sessions += stats.sessions;
             sums.pruned += stats.pruned;
             sums.millis += stats.millis;
-        } catch (...) {
-            std::fprintf(stderr, "tolvane: scanning %s: %s\n", root.path.c_str(), current_error().text().c_str());
-        }
+        });
+        report_failure(fmt::format("forgetting the rows of the removed root {}", path_to_text(path)),
+                       [&] { forget_rows_if_removed(*db, path, true); });
     }
-    host.emit(kEventScanFinished, scan_stats_to_json(sums));
-    host.emit(kEventIndexChanged, nullptr);
+    host.emit(events::kScanFinished, scan_stats_to_json(sums));
+    host.emit(events::kIndexChanged, nullptr);
+}
+
+void rescan_unwatched_root(ScanHost& host, const fs::path& root, const WalkProgress& progress) {
+    std::optional<Database> db = open_scan_connection(host);
+    if (!db) return;
+    bool changed = false;
+    const bool was_root = is_root_now(*db, root);
+    report_failure(fmt::format("scanning {}", path_to_text(root)), [&] {
+        const std::string before = rows_fingerprint(*db, root);
+        const ScanStats stats = index_root(*db, root, unix_seconds(), progress);
+        changed = stats.pruned > 0 || rows_fingerprint(*db, root) != before;
+    });
+    report_failure(fmt::format("forgetting the rows of the removed root {}", path_to_text(root)),
+                   [&] { forget_rows_if_removed(*db, root, was_root); });
+    if (changed) host.emit(events::kIndexChanged, nullptr);
 }
 
 void index_every_root(Database& db, std::int64_t stamp) {
     for (const auto& root : load_roots(db)) {
-        try {
-            index_root(db, root.path, stamp, walk_always_continues);
-        } catch (...) {
-            // The other roots are still brought up to date.
-        }
+        // The other roots are still brought up to date.
+        report_failure(fmt::format("scanning {}", root_path_for_message(fs::path(root.path))),
+                       [&] { index_root(db, root.path, stamp, walk_always_continues); });
     }
-}
-
-void spawn_root_scan(const std::shared_ptr<ScanHost>& host, const fs::path& root, std::optional<std::string> kind) {
-    std::thread([host, root, kind = std::move(kind)] {
-        try {
-            scan_root(*host, root, kind);
-        } catch (...) {
-            std::fprintf(stderr, "tolvane: scanning %s: %s\n", path_to_text(root).c_str(),
-                         current_error().text().c_str());
-        }
-    }).detach();
-}
-
-void spawn_full_scan(const std::shared_ptr<ScanHost>& host) {
-    std::thread([host] {
-        try {
-            scan_all_roots(*host);
-        } catch (...) {
-            std::fprintf(stderr, "tolvane: full scan: %s\n", current_error().text().c_str());
-        }
-    }).detach();
 }
 
 void remove_root(ScanHost& host, std::int64_t id) {
@@ -158,23 +191,10 @@ void remove_root(ScanHost& host, std::int64_t id) {
         auto remove = db.prepare("DELETE FROM roots WHERE id = ?1");
         remove.bind(1, id);
         remove.run();
-        if (!path) return;
-
-        // Rows that a remaining root still covers stay: all of them when a
-        // remaining root holds the removed one, else those of the roots
-        // nested inside it.
-        const fs::path removed(*path);
-        std::vector<fs::path> nested;
-        for (const auto& other : load_roots(db)) {
-            const fs::path other_path(other.path);
-            if (path_is_within(removed, other_path)) return;
-            if (path_is_within(other_path, removed)) nested.push_back(other_path);
-        }
-        delete_rows_below(db, "sessions", removed, nested);
-        delete_rows_below(db, "projects", removed, nested);
+        if (path) delete_rows_of_removed_root(db, fs::path(*path));
     });
     host.restart_watcher();
-    host.emit(kEventIndexChanged, nullptr);
+    host.emit(events::kIndexChanged, nullptr);
 }
 
 void RootsMonitor::check(ScanHost& host) {
@@ -186,11 +206,9 @@ void RootsMonitor::check(ScanHost& host) {
         const fs::path path(root.path);
         const bool now_reachable = root_reachable(path, [&] {
             bool below = false;
-            try {
+            ignore_failure("asking the index for sessions below an empty root (none then)", [&] {
                 host.with_shared_db([&](Database& db) { below = index_has_sessions_below(db, path); });
-            } catch (...) {
-                below = false;
-            }
+            });
             return below;
         });
         seen[root.path] = now_reachable;
@@ -208,18 +226,21 @@ void RootsMonitor::check(ScanHost& host) {
     if (!changed) return;
     host.restart_watcher();
     for (const auto& root : came_back) host.spawn_root_scan(root, std::nullopt);
-    host.emit(kEventIndexChanged, nullptr);
+    host.emit(events::kIndexChanged, nullptr);
 }
 
-void monitor_roots(std::shared_ptr<ScanHost> host, std::chrono::milliseconds interval) {
+bool sleep_unless_stopped(std::stop_token stop, std::chrono::milliseconds interval) {
+    std::mutex mutex;
+    std::condition_variable_any never;
+    std::unique_lock lock(mutex);
+    never.wait_for(lock, stop, interval, [] { return false; });
+    return !stop.stop_requested();
+}
+
+void monitor_roots(const std::shared_ptr<ScanHost>& host, std::stop_token stop, std::chrono::milliseconds interval) {
     RootsMonitor monitor;
-    while (true) {
-        std::this_thread::sleep_for(interval);
-        try {
-            monitor.check(*host);
-        } catch (...) {
-            std::fprintf(stderr, "tolvane: checking roots: %s\n", current_error().text().c_str());
-        }
+    while (sleep_unless_stopped(stop, interval)) {
+        report_failure("checking roots", [&] { monitor.check(*host); });
     }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // When roots are walked and how the front end hears of it: the scan of one
-// root, the full scan, removing a root, and the roots monitor that notices
-// roots going offline and coming back.
+// root, the full scan, the quiet rescan of a root the watcher cannot cover,
+// removing a root, and the roots monitor that notices roots going offline
+// and coming back. ScanService runs them on its threads, one scan at a time.
 
 #include <chrono>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "base/json.h"
@@ -25,24 +27,29 @@ Json root_scanned_payload(const std::string& path, const std::string& kind, std:
 
 // One root on its own connection: "scan-started", the walk, "scan-finished"
 // (when the walk succeeded), "root-scanned" (when a kind is given) and
-// "index-changed". An index that cannot be opened skips the scan silently.
-void scan_root(ScanHost& host, const std::filesystem::path& root, const std::optional<std::string>& kind);
+// "index-changed". An index that cannot be opened skips the scan silently;
+// a walk that fails (a full disk, say) prunes nothing and is named on the
+// diagnostics stream with the root and the cause. `progress` can stop the
+// walk (the application stops walks when it ends).
+void scan_root(ScanHost& host, const std::filesystem::path& root, const std::optional<std::string>& kind,
+               const WalkProgress& progress = walk_always_continues);
 
 // Every root with one stamp: "scan-started", each walk, "scan-finished" with
 // the sums (offline false) and "index-changed". A root whose walk fails is
-// named on the error stream and left out of the sums.
-void scan_all_roots(ScanHost& host);
+// named on the diagnostics stream and left out of the sums.
+void scan_all_roots(ScanHost& host, const WalkProgress& progress = walk_always_continues);
+
+// A root whose changes the watcher cannot all see, walked without the
+// scan's events: "index-changed" only when the rows below it changed. A
+// failure is named on the diagnostics stream.
+void rescan_unwatched_root(ScanHost& host, const std::filesystem::path& root,
+                           const WalkProgress& progress = walk_always_continues);
 
 // Walks every root with one stamp on the caller's connection, without
 // events: for commands that moved files and bring the index up to date
 // before they answer. Roots that cannot be read are thrown; a root whose
-// walk fails is passed over.
+// walk fails is named on the diagnostics stream and passed over.
 void index_every_root(Database& db, std::int64_t stamp);
-
-// The same two on a detached thread of their own.
-void spawn_root_scan(const std::shared_ptr<ScanHost>& host, const std::filesystem::path& root,
-                     std::optional<std::string> kind);
-void spawn_full_scan(const std::shared_ptr<ScanHost>& host);
 
 // Takes the root out of the index with the rows below it, except rows that
 // another remaining root still covers; then rebuilds the watcher and sends
@@ -61,8 +68,11 @@ private:
     std::map<std::string, bool> reachable_;
 };
 
-// The monitor's thread body: a check every `interval`, forever.
-[[noreturn]] void monitor_roots(std::shared_ptr<ScanHost> host,
-                                std::chrono::milliseconds interval = kRootsMonitorInterval);
+// The monitor's thread body: a check every `interval` until `stop`.
+void monitor_roots(const std::shared_ptr<ScanHost>& host, std::stop_token stop,
+                   std::chrono::milliseconds interval = kRootsMonitorInterval);
+
+// Waits `interval`; false when `stop` was requested first.
+bool sleep_unless_stopped(std::stop_token stop, std::chrono::milliseconds interval);
 
 }  // namespace tolvane

@@ -1,5 +1,6 @@
 #include "core/scan/watch_settings.h"
 
+#include "base/diagnostics.h"
 #include "base/json.h"
 #include "core/index/settings.h"
 #include "platform/folders.h"
@@ -9,20 +10,21 @@ namespace tolvane {
 namespace {
 
 std::optional<std::vector<std::string>> read_text_list(Database& db, std::string_view key) {
-    try {
+    std::optional<std::vector<std::string>> out;
+    // A setting that cannot be read counts as missing.
+    ignore_failure("reading a list setting", [&] {
         const auto stored = get_setting(db, key);
-        if (!stored) return std::nullopt;
+        if (!stored) return;
         const Json value = parse_json_strict(*stored);
-        if (!value.is_array()) return std::nullopt;
-        std::vector<std::string> out;
+        if (!value.is_array()) return;
+        std::vector<std::string> items;
         for (const auto& item : value) {
-            if (!item.is_string()) return std::nullopt;
-            out.push_back(item.get<std::string>());
+            if (!item.is_string()) return;
+            items.push_back(item.get<std::string>());
         }
-        return out;
-    } catch (...) {
-        return std::nullopt;
-    }
+        out = std::move(items);
+    });
+    return out;
 }
 
 }  // namespace
@@ -32,11 +34,9 @@ std::vector<std::filesystem::path> inbox_folders_setting(Database& db) {
         return {stored->begin(), stored->end()};
     }
     std::vector<std::filesystem::path> out;
-    try {
+    ignore_failure("finding the Downloads folder (no inbox folder then)", [&] {
         if (auto downloads = platform::known_folder(platform::KnownFolder::Downloads)) out.push_back(*downloads);
-    } catch (...) {
-        out.clear();
-    }
+    });
     return out;
 }
 

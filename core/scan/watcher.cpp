@@ -1,18 +1,20 @@
 #include "core/scan/watcher.h"
 
 #include <array>
-#include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <unordered_set>
 
 #include "base/clock.h"
+#include "base/diagnostics.h"
 #include "base/error.h"
 #include "base/text.h"
+#include "core/events.h"
 #include "core/files/paths.h"
 #include "core/index/roots.h"
 #include "core/journal/save_snapshots.h"
+#include "core/scan/reachability.h"
 #include "core/scan/reindex.h"
 #include "core/scan/scan_paths.h"
 
@@ -53,38 +55,41 @@ private:
 
 class BatchConsumer {
 public:
-    BatchConsumer(std::shared_ptr<ScanHost> host, std::vector<fs::path> inbox, BatchTiming timing)
-        : host_(std::move(host)), inbox_(std::move(inbox)), timing_(timing) {}
+    BatchConsumer(std::shared_ptr<ScanHost> host, std::vector<fs::path> inbox, BatchTiming timing,
+                  std::shared_ptr<UnwatchedRoots> unwatched, std::stop_token stop)
+        : host_(std::move(host)), inbox_(std::move(inbox)), timing_(timing), unwatched_(std::move(unwatched)),
+          stop_(std::move(stop)) {}
 
     void run(WatchChannel& channel) {
         last_close_ = Clock::now();
         bool open = true;
-        while (open) {
+        while (open && !stop_.stop_requested()) {
             open = gather(channel);
-            close_batch();
+            if (!stop_.stop_requested()) close_batch();
         }
     }
 
 private:
-    // Gathers one batch; false when the channel closed.
+    // Gathers one batch; false when the channel closed or a stop came.
     bool gather(WatchChannel& channel) {
         std::optional<Clock::time_point> first_kept;
         WatchMessage message;
         while (true) {
-            switch (channel.receive_for(timing_.quiet, message)) {
+            switch (channel.receive_for(timing_.quiet, message, stop_)) {
             case WatchChannel::Receive::TimedOut: return true;
-            case WatchChannel::Receive::Closed: return false;
+            case WatchChannel::Receive::Closed:
+            case WatchChannel::Receive::Stopped: return false;
             case WatchChannel::Receive::Message: break;
             }
-            if (message.kind == WatchMessage::Kind::Error) {
-                std::fprintf(stderr, "tolvane: watch error: %s\n", message.error.c_str());
-                continue;
-            }
-            if (message.kind == WatchMessage::Kind::Overflow) {
+            switch (message.kind) {
+            case WatchMessage::Kind::Error: diagnose("watch error: {}", message.error); continue;
+            case WatchMessage::Kind::Overflow:
                 // Notifications were lost: only walking the roots again
                 // finds what changed.
                 host_->spawn_full_scan();
                 continue;
+            case WatchMessage::Kind::Incomplete: note_incomplete(message.paths); continue;
+            case WatchMessage::Kind::Change: break;
             }
             for (const auto& path : message.paths) {
                 if (is_ignored_change(path)) continue;
@@ -98,6 +103,17 @@ private:
         }
     }
 
+    // Roots that lost part of their watch are rescanned from now on; an
+    // inbox folder outside the roots has no scan to fall back on.
+    void note_incomplete(const std::vector<fs::path>& folders) {
+        if (!unwatched_) return;
+        for (const auto& folder : folders) {
+            bool inbox = false;
+            for (const auto& candidate : inbox_) inbox = inbox || candidate == folder;
+            if (!inbox) unwatched_->add(folder);
+        }
+    }
+
     void close_batch() {
         last_close_ = Clock::now();
         for (const auto& id : host_->take_due_backups()) host_->start_backup(id);
@@ -106,20 +122,17 @@ private:
 
     void process() {
         std::optional<Database> db;
-        try {
-            db.emplace(open_index_db(host_->index_path()));
-        } catch (...) {
-            return;  // the paths wait for the next close
+        // The paths wait for the next close when the index cannot be opened.
+        if (!ignore_failure("opening the index for a batch of changes",
+                            [&] { db.emplace(open_index_db(host_->index_path())); })) {
+            return;
         }
         const std::int64_t stamp = unix_seconds();
         const fs::path history_root = host_->history_root();
         const bool auto_backup = auto_backup_setting_on(*db) && host_->has_backup_targets();
         std::vector<fs::path> hidden_roots;
-        try {
-            hidden_roots = root_paths(load_roots(*db));
-        } catch (...) {
-            hidden_roots.clear();
-        }
+        ignore_failure("reading the roots for the hidden test",
+                       [&] { hidden_roots = root_paths(load_roots(*db)); });
         hidden_roots.insert(hidden_roots.end(), inbox_.begin(), inbox_.end());
 
         bool index_changed = false;
@@ -129,24 +142,37 @@ private:
                 if (path_is_within(path, inbox)) inbox_changed = true;
             }
             if (is_hidden_under_root(path, hidden_roots)) continue;
-            try {
+            report_failure(fmt::format("indexing {}", path_to_text(path)), [&] {
                 if (reindex_path(*db, path, stamp) != ReindexOutcome::Unchanged) index_changed = true;
-            } catch (...) {
-                std::fprintf(stderr, "tolvane: indexing %s: %s\n", path_to_text(path).c_str(),
-                             current_error().text().c_str());
-            }
+            });
             if (auto project = on_session_saved(*db, path, history_root, auto_backup)) host_->queue_backup(*project);
         }
-        if (index_changed) host_->emit(kEventIndexChanged, nullptr);
-        if (inbox_changed) host_->emit(kEventInboxChanged, nullptr);
+        if (index_changed) host_->emit(events::kIndexChanged, nullptr);
+        if (inbox_changed) host_->emit(events::kInboxChanged, nullptr);
     }
 
     std::shared_ptr<ScanHost> host_;
     const std::vector<fs::path> inbox_;
     const BatchTiming timing_;
+    const std::shared_ptr<UnwatchedRoots> unwatched_;
+    const std::stop_token stop_;
     PendingPaths pending_;
     Clock::time_point last_close_;
 };
+
+// Watches one root; a root the budget of watches cannot cover goes to the
+// unwatched roots.
+void watch_root(platform::FileWatcher& watcher, const fs::path& root, UnwatchedRoots& unwatched) {
+    if (!walkable_root_path(root)) {
+        diagnose("cannot watch {}: the path does not name one folder", root_path_for_message(root));
+        return;
+    }
+    report_failure(fmt::format("cannot watch {}", path_to_text(root)), [&] {
+        if (watcher.watch_recursive(root, kMaxWalkDepth) == platform::FileWatcher::Outcome::BudgetExhausted) {
+            unwatched.add(root);
+        }
+    });
+}
 
 }  // namespace
 
@@ -163,67 +189,122 @@ bool is_ignored_change(const fs::path& path) {
     return false;
 }
 
-void WatcherSlot::replace(std::unique_ptr<platform::FileWatcher> watcher) {
-    std::unique_ptr<platform::FileWatcher> old;
+void UnwatchedRoots::clear() {
     std::lock_guard lock(mutex_);
-    old = std::move(watcher_);
-    watcher_ = std::move(watcher);
-    old.reset();
+    roots_.clear();
+}
+
+void UnwatchedRoots::add(const fs::path& root) {
+    std::lock_guard lock(mutex_);
+    for (const auto& known : roots_) {
+        if (known == root) return;
+    }
+    roots_.push_back(root);
+    if (named_.insert(root.native()).second) {
+        diagnose("{} is reached: changes in {} are found by rescanning it every {} s instead",
+                 platform::kWatchBudgetName, path_to_text(root), kUnwatchedRootRescanInterval.count());
+    }
+}
+
+std::vector<fs::path> UnwatchedRoots::list() const {
+    std::lock_guard lock(mutex_);
+    return roots_;
+}
+
+WatcherSlot::WatcherSlot(BatchTiming timing, Factory factory) : timing_(timing), factory_(std::move(factory)) {}
+
+WatcherSlot::~WatcherSlot() {
+    std::unique_ptr<platform::FileWatcher> watcher;
+    std::vector<Consumer> consumers;
+    {
+        std::lock_guard lock(mutex_);
+        watcher = std::move(watcher_);
+        if (consumer_) consumers.push_back(std::move(*consumer_));
+        for (auto& retired : retired_) consumers.push_back(std::move(retired));
+    }
+    // Joined (each jthread asks its consumer to stop first) before the
+    // watcher goes.
+    consumers.clear();
+}
+
+void WatcherSlot::replace(std::unique_ptr<platform::FileWatcher> watcher, ConsumerBody consumer) {
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    std::jthread thread([body = std::move(consumer), ended](std::stop_token stop) {
+        body(stop);
+        ended->store(true);
+    });
+    std::unique_ptr<platform::FileWatcher> old_watcher;
+    {
+        std::lock_guard lock(mutex_);
+        reap_locked();
+        old_watcher = std::exchange(watcher_, std::move(watcher));
+        if (consumer_) retired_.push_back(std::move(*consumer_));
+        consumer_ = Consumer{std::move(thread), std::move(ended)};
+    }
+    // Dropping the watcher closes its channel: the old consumer processes
+    // what it holds and ends.
+    old_watcher.reset();
+}
+
+void WatcherSlot::clear() {
+    std::unique_ptr<platform::FileWatcher> old_watcher;
+    std::lock_guard lock(mutex_);
+    reap_locked();
+    old_watcher = std::move(watcher_);
+    if (consumer_) retired_.push_back(std::move(*consumer_));
+    consumer_.reset();
+}
+
+void WatcherSlot::request_stop() {
+    std::lock_guard lock(mutex_);
+    if (consumer_) consumer_->thread.request_stop();
+    for (auto& retired : retired_) retired.thread.request_stop();
+}
+
+void WatcherSlot::reap_locked() {
+    std::erase_if(retired_, [](Consumer& retired) {
+        if (!retired.ended->load()) return false;
+        retired.thread.join();
+        return true;
+    });
 }
 
 void restart_watcher(const std::shared_ptr<ScanHost>& host, WatcherSlot& slot) {
     const std::vector<Root> roots = roots_or_none(*host);
     std::vector<fs::path> inbox;
-    try {
-        inbox = host->inbox_folders();
-    } catch (...) {
-        inbox.clear();
-    }
+    ignore_failure("reading the inbox folders (none are watched then)", [&] { inbox = host->inbox_folders(); });
 
     auto channel = std::make_shared<WatchChannel>();
     std::unique_ptr<platform::FileWatcher> watcher;
-    try {
-        watcher = platform::create_file_watcher(channel);
-    } catch (...) {
-        std::fprintf(stderr, "tolvane: file watcher unavailable: %s\n", current_error().text().c_str());
-        return;
-    }
+    if (!report_failure("file watcher unavailable", [&] { watcher = slot.factory()(channel); })) return;
+    slot.unwatched().clear();
     const std::vector<fs::path> watched_roots = root_paths(roots);
-    for (const auto& root : watched_roots) {
-        try {
-            watcher->watch_recursive(root);
-        } catch (...) {
-            std::fprintf(stderr, "tolvane: cannot watch %s: %s\n", path_to_text(root).c_str(),
-                         current_error().text().c_str());
-        }
-    }
+    for (const auto& root : watched_roots) watch_root(*watcher, root, slot.unwatched());
     for (const auto& folder : inbox) {
         bool covered = false;
         for (const auto& root : watched_roots) covered = covered || path_is_within(folder, root);
         if (covered || !is_folder(folder)) continue;
-        try {
-            watcher->watch_recursive(folder);
-        } catch (...) {
-            // An inbox folder that cannot be watched is simply not watched.
-        }
+        // An inbox folder that cannot be watched (completely) is simply not
+        // watched (completely): it has no rescan to fall back on.
+        ignore_failure("watching an inbox folder", [&] { watcher->watch_recursive(folder, kMaxWalkDepth); });
     }
-    // The consumer starts first: a watcher without one would queue forever.
-    try {
-        std::thread(watch_events, channel, host, std::move(inbox), slot.timing()).detach();
-    } catch (...) {
-        std::fprintf(stderr, "tolvane: file watcher unavailable: %s\n", current_error().text().c_str());
-        return;
-    }
-    slot.replace(std::move(watcher));
+    // The consumer starts with the swap: a watcher without one would queue
+    // forever.
+    report_failure("file watcher unavailable", [&] {
+        slot.replace(std::move(watcher), [channel, host, inbox = std::move(inbox), timing = slot.timing(),
+                                          unwatched = slot.unwatched_shared()](std::stop_token stop) mutable {
+            watch_events(channel, host, std::move(inbox), timing, unwatched, stop);
+        });
+    });
 }
 
 void watch_events(std::shared_ptr<WatchChannel> channel, std::shared_ptr<ScanHost> host,
-                  std::vector<fs::path> inbox_folders, BatchTiming timing) {
-    try {
-        BatchConsumer(std::move(host), std::move(inbox_folders), timing).run(*channel);
-    } catch (...) {
-        std::fprintf(stderr, "tolvane: file watcher: %s\n", current_error().text().c_str());
-    }
+                  std::vector<fs::path> inbox_folders, BatchTiming timing, std::shared_ptr<UnwatchedRoots> unwatched,
+                  std::stop_token stop) {
+    report_failure("file watcher", [&] {
+        BatchConsumer(std::move(host), std::move(inbox_folders), timing, std::move(unwatched), std::move(stop))
+            .run(*channel);
+    });
 }
 
 }  // namespace tolvane

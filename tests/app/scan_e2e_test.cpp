@@ -2,7 +2,9 @@
 // its browser host's calls and its events, on libraries written to disk.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
+#include <set>
 #include <functional>
 #include <future>
 #include <thread>
@@ -40,16 +42,41 @@ std::vector<std::string> keys_of(const Json& object) {
 
 class ScanE2e : public ::testing::Test {
 protected:
-    BrowserAddress start() {
+    testing::ProcessOptions options() {
         testing::ProcessOptions options =
             testing::browser_host_options(TOLVANE_EXE, home.path(), home / "stderr.txt");
         options.env["TOLVANE_TEST_COMMANDS"] = "1";
+        return options;
+    }
+
+    BrowserAddress start() { return start_with(options()); }
+
+    BrowserAddress start_with(const testing::ProcessOptions& options) {
         process = std::make_unique<testing::TolvaneProcess>(options);
         auto line = process->read_line(kStartWait);
         EXPECT_TRUE(line) << process->stderr_text();
         auto at = BrowserAddress::from_line(line.value_or(""));
         EXPECT_TRUE(at) << line.value_or("(no line)");
         return at.value_or(BrowserAddress{});
+    }
+
+    // Starts the program in namespaces of its own after `setup`; none when
+    // this machine does not allow them.
+    std::optional<BrowserAddress> start_in_namespaces(const std::string& setup) {
+        const testing::ProcessOptions plain = options();
+        if (!testing::private_namespaces_allow(plain, setup)) return std::nullopt;
+        return start_with(testing::in_private_namespaces(plain, setup));
+    }
+
+    fs::path index_file() const { return home / "app.tolvane.desktop" / "index.sqlite"; }
+
+    // Session paths as the program's own search answers them.
+    std::set<std::string> searched(const BrowserAddress& at) {
+        std::set<std::string> paths;
+        for (const auto& row : ok(at, "search_sessions", {{"query", ""}, {"limit", 1000000}})) {
+            paths.insert(row["path"].get<std::string>());
+        }
+        return paths;
     }
 
     Json ok(const BrowserAddress& at, const std::string& command, const Json& args = Json::object()) {
@@ -70,7 +97,7 @@ protected:
     }
 
     std::map<std::string, SessionRow> indexed() {
-        Database db = open_index_db(home / "app.tolvane.desktop" / "index.sqlite");
+        Database db = open_index_db(index_file());
         std::map<std::string, SessionRow> rows;
         auto stmt = db.prepare("SELECT * FROM sessions");
         while (stmt.step()) {
@@ -80,7 +107,7 @@ protected:
         return rows;
     }
     std::map<std::string, std::string> project_ids() {
-        Database db = open_index_db(home / "app.tolvane.desktop" / "index.sqlite");
+        Database db = open_index_db(index_file());
         std::map<std::string, std::string> rows;
         auto stmt = db.prepare("SELECT path, id FROM projects");
         while (stmt.step()) rows.emplace(stmt.column_text(0), stmt.column_text(1));
@@ -180,9 +207,16 @@ TEST_F(ScanE2e, TheWatcherFollowsSavesRenamesAndDeletions) {
 }
 
 TEST_F(ScanE2e, ARootWhoseFolderIsEmptiedKeepsItsRows) {
+    // The library is where the fstab mounts a drive, and no drive is
+    // mounted there: emptied, it is the mount point of an unplugged drive.
     lib.session("A/one.rpp");
     lib.session("B/two.rpp");
-    const BrowserAddress at = start();
+    const std::string setup =
+        "printf '/dev/sdz1 %s ext4 noauto 0 0\\n' \"" + lib.root().string() + "\" > \"$HOME/fstab\"\n"
+        "mount --bind \"$HOME/fstab\" /etc/fstab";
+    const auto started = start_in_namespaces(setup);
+    if (!started) GTEST_SKIP() << "this machine allows no user and mount namespaces";
+    const BrowserAddress at = *started;
     EventStream events(at);
     ASSERT_TRUE(events.connected());
     add_library(at, events);
@@ -199,6 +233,209 @@ TEST_F(ScanE2e, ARootWhoseFolderIsEmptiedKeepsItsRows) {
     ASSERT_TRUE(finished);
     EXPECT_EQ(events.since(*finished).front().data["pruned"], 0);
     EXPECT_EQ(indexed(), before);
+}
+
+TEST_F(ScanE2e, AnEmptiedRootAnywhereElseIsPrunedLikeAnyOther) {
+    lib.session("A/one.rpp");
+    lib.session("B/two.rpp");
+    const BrowserAddress at = start();
+    EventStream events(at);
+    ASSERT_TRUE(events.connected());
+    add_library(at, events);
+    ASSERT_EQ(indexed().size(), 2u);
+
+    // The last projects of a library folder deleted: nothing of them stays.
+    for (const auto& entry : fs::directory_iterator(lib.root())) fs::remove_all(entry.path());
+    EXPECT_TRUE(index_becomes([](const auto& rows) { return rows.empty(); }));
+    const std::size_t first = events.size();
+    ok(at, "rescan");
+    ASSERT_TRUE(events.wait_for("scan-finished", first));
+    EXPECT_TRUE(indexed().empty());
+    EXPECT_TRUE(searched(at).empty());
+}
+
+TEST_F(ScanE2e, AStoredRootThatCannotBeWalkedIsOfflineAndTheProgramStaysResponsive) {
+    // Stored by an older build: a root whose path holds a NUL character.
+    // The system reads such a path only up to the NUL, so walking or
+    // watching it lists the folder above it at every level, without end.
+    lib.session("In/a.rpp");
+    lib.session("In/Deeper/b.rpp");
+    {
+        Database db = open_index_db(index_file());
+        const std::string cut = lib.root().string() + std::string(1, '\0') + "/In";
+        db.prepare("INSERT INTO roots(path, kind) VALUES (?1, 'library')").bind(1, std::string_view(cut)).run();
+    }
+    const BrowserAddress at = start();
+    EventStream events(at);
+    ASSERT_TRUE(events.connected());
+    EXPECT_EQ(ok(at, "list_roots").size(), 1u);
+    const std::size_t first = events.size();
+    ok(at, "rescan");
+    const auto finished = events.wait_for("scan-finished", first);
+    ASSERT_TRUE(finished) << process->stderr_text();
+    EXPECT_EQ(events.since(*finished).front().data["sessions"], 0);
+    EXPECT_TRUE(indexed().empty());
+    EXPECT_NE(process->stderr_text().find("cannot watch " + lib.root().string() + "\\0/In"), std::string::npos)
+        << process->stderr_text();
+
+    // A stop request ends it at once.
+    process->signal(SIGTERM);
+    EXPECT_EQ(process->wait_exit(std::chrono::seconds(10)), 0);
+}
+
+TEST_F(ScanE2e, OneFolderIsOneRootHoweverItIsSpelled) {
+    lib.session("Songs/a.rpp");
+    lib.session("Songs/Sub/b.rpp");
+    lib.session("Other/c.rpp");
+    const BrowserAddress at = start();
+    EventStream events(at);
+    ASSERT_TRUE(events.connected());
+    const std::string plain = (lib / "Songs").string();
+    for (const std::string& spelling : {plain, plain + "/", lib.root().string() + "/./Songs",
+                                        lib.root().string() + "/Other/../Songs", plain + "//"}) {
+        const std::size_t first = events.size();
+        const Json root = ok(at, "add_root", {{"path", spelling}, {"kind", "library"}});
+        EXPECT_EQ(root["path"], plain) << spelling;
+        ASSERT_TRUE(events.wait_for("root-scanned", first));
+    }
+    const Json roots = ok(at, "list_roots");
+    ASSERT_EQ(roots.size(), 1u);
+    EXPECT_EQ(searched(at), (std::set<std::string>{plain + "/a.rpp", plain + "/Sub/b.rpp"}));
+
+    // Removing it leaves nothing of it behind.
+    const std::size_t first = events.size();
+    ok(at, "remove_root", {{"id", roots[0]["id"]}});
+    ASSERT_TRUE(events.wait_for("index-changed", first));
+    EXPECT_TRUE(searched(at).empty());
+    EXPECT_TRUE(indexed().empty());
+    EXPECT_TRUE(project_ids().empty());
+}
+
+TEST_F(ScanE2e, RootsStoredUnderOtherSpellingsByAnOlderBuildBecomeOneAtStart) {
+    lib.session("Songs/a.rpp");
+    const std::string plain = (lib / "Songs").string();
+    const std::string dotted = lib.root().string() + "/./Songs";
+    {
+        Database db = open_index_db(index_file());
+        db.exec(fmt::format("INSERT INTO roots(path, kind) VALUES ('{0}', 'index'), ('{0}/', 'library'), "
+                            "('{1}', 'index')",
+                            plain, dotted));
+        db.exec(fmt::format("INSERT INTO sessions(path, daw, name, base_name, dir, modified, seen) VALUES "
+                            "('{0}/a.rpp', 'reaper', 'a.rpp', 'a', '{0}', 1, 1)",
+                            dotted));
+        db.exec(fmt::format("INSERT INTO notes(session_path, body, created_at) VALUES ('{}/a.rpp', 'mix it "
+                            "warmer', '2025-01-01T00:00:00+00:00')",
+                            dotted));
+    }
+    const BrowserAddress at = start();
+    const Json roots = ok(at, "list_roots");
+    ASSERT_EQ(roots.size(), 1u);
+    EXPECT_EQ(roots[0]["path"], plain);
+    EXPECT_EQ(roots[0]["kind"], "library");
+    EXPECT_TRUE(index_becomes([&](const auto& rows) { return rows.size() == 1 && rows.contains(plain + "/a.rpp"); }));
+    // The note written on the other spelling is the session's note now.
+    const Json notes = ok(at, "session_notes", {{"paths", {plain + "/a.rpp"}}});
+    EXPECT_NE(json_compact(notes).find("mix it warmer"), std::string::npos) << json_compact(notes);
+}
+
+TEST_F(ScanE2e, RescansInQuickSuccessionRunOneAtATimeAndLoseNoRow) {
+    constexpr int kSessions = 3000;
+    for (int i = 0; i < kSessions; ++i) lib.session(fmt::format("Folder {:02}/song {:04}.rpp", i / 100, i));
+    const BrowserAddress at = start();
+    EventStream events(at);
+    ASSERT_TRUE(events.connected());
+    add_library(at, events);
+    ASSERT_EQ(indexed().size(), static_cast<std::size_t>(kSessions));
+
+    const std::size_t first = events.size();
+    for (int i = 0; i < 6; ++i) ok(at, "rescan");
+    // Scans run in the order they were asked for: once a root added after
+    // the rescans is reported, every rescan before it has ended.
+    LibraryBuilder last(library / "Last");
+    last.session("x.rpp");
+    ok(at, "add_root", {{"path", last.root().string()}, {"kind", "index"}});
+    ASSERT_TRUE(events.wait_for("root-scanned", first)) << process->stderr_text();
+
+    std::size_t started = 0;
+    for (const auto& event : events.since(first)) {
+        if (event.name == "scan-started") ++started;
+        if (event.name == "scan-finished") {
+            EXPECT_EQ(event.data["pruned"], 0);
+        }
+    }
+    EXPECT_LE(started, 3u);  // the six rescans ran as at most two, then the new root
+    EXPECT_EQ(indexed().size(), static_cast<std::size_t>(kSessions + 1));
+}
+
+TEST_F(ScanE2e, AFullDiskStopsTheScanSaysWhyAndPrunesNothing) {
+    // The data folder on a small file system of its own, that the scan fills.
+    const fs::path data = home / "app.tolvane.desktop";
+    fs::create_directories(data);
+    const std::string setup = "mount -t tmpfs -o size=640k tmpfs \"" + data.string() + "\"";
+    for (int i = 0; i < 20; ++i) lib.session(fmt::format("Kept/song {:02}.rpp", i));
+    const auto started = start_in_namespaces(setup);
+    if (!started) GTEST_SKIP() << "this machine allows no user and mount namespaces";
+    const BrowserAddress at = *started;
+    EventStream events(at);
+    ASSERT_TRUE(events.connected());
+    add_library(at, events);
+    const std::set<std::string> kept = searched(at);
+    ASSERT_EQ(kept.size(), 20u);
+
+    // Far more than fits, and one kept session gone: a complete walk would
+    // prune its row, but a walk that cannot write must not.
+    for (int i = 0; i < 8000; ++i) {
+        lib.session(fmt::format("More/{:02}/a rather long name for a session file {:04}.rpp", i / 200, i));
+    }
+    fs::remove(lib / "Kept/song 00.rpp");
+    const std::size_t first = events.size();
+    ok(at, "add_root", {{"path", lib.root().string()}, {"kind", "library"}});  // its scan runs again
+    ASSERT_TRUE(events.wait_for("root-scanned", first));
+    const std::string said = process->stderr_text();
+    EXPECT_NE(said.find("tolvane: scanning " + lib.root().string() + ": database or disk is full"), std::string::npos)
+        << said;
+    const std::set<std::string> after = searched(at);
+    for (const auto& path : kept) EXPECT_TRUE(after.contains(path)) << path;
+    EXPECT_LT(after.size(), 8020u);
+    ok(at, "app_info");  // still answering
+}
+
+TEST_F(ScanE2e, ARootBeyondTheWatchBudgetIsSaidOnceAndRescannedInstead) {
+    // A user whose budget of file watches is small: the small root fits,
+    // the large one does not.
+    LibraryBuilder small(library / "Small");
+    LibraryBuilder large(library / "Large");
+    small.session("A/a.rpp");
+    for (int i = 0; i < 120; ++i) large.folder(fmt::format("Folder {:03}", i));
+    large.session("Folder 000/b.rpp");
+    const auto started = start_in_namespaces("echo 40 > /proc/sys/user/max_inotify_watches");
+    if (!started) GTEST_SKIP() << "this machine allows no user namespaces with their own watch budget";
+    const BrowserAddress at = *started;
+    EventStream events(at);
+    ASSERT_TRUE(events.connected());
+    for (const auto* root : {&small, &large}) {
+        const std::size_t first = events.size();
+        ok(at, "add_root", {{"path", root->root().string()}, {"kind", "library"}});
+        ASSERT_TRUE(events.wait_for("root-scanned", first));
+    }
+    ASSERT_EQ(indexed().size(), 2u);
+
+    // The small root keeps its watches; the large one is found by rescans.
+    const fs::path in_small = small.session("A/new.rpp");
+    const fs::path in_large = large.session("Folder 119/new.rpp");
+    EXPECT_TRUE(index_becomes([&](const auto& rows) { return rows.contains(in_small.string()); }));
+    EXPECT_TRUE(index_becomes([&](const auto& rows) { return rows.contains(in_large.string()); }));
+
+    // Said once, however often the watches are rebuilt.
+    const std::size_t first = events.size();
+    ok(at, "add_root", {{"path", small.root().string()}, {"kind", "index"}});
+    ASSERT_TRUE(events.wait_for("root-scanned", first));
+    const std::string said = process->stderr_text();
+    const std::string line = "fs.inotify.max_user_watches) is reached: changes in " + large.root().string();
+    const auto at_line = said.find(line);
+    EXPECT_NE(at_line, std::string::npos) << said;
+    EXPECT_EQ(said.find(line, at_line + 1), std::string::npos) << said;
+    EXPECT_EQ(said.find("changes in " + small.root().string()), std::string::npos) << said;
 }
 
 TEST_F(ScanE2e, DiscoverReportsProgressAndCanBeCancelled) {

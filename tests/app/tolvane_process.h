@@ -6,8 +6,10 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <regex>
@@ -58,6 +60,39 @@ inline ProcessOptions browser_host_options(const std::filesystem::path& executab
                    {"XDG_CONFIG_HOME", config.string()}};
     options.stderr_file = stderr_file;
     return options;
+}
+
+// The program run by `unshare` in user and mount namespaces of its own,
+// where the test is root and can bring about what a machine shows only
+// rarely (a full disk, a low budget of file watches, a drive's mount point
+// in the fstab) without touching the machine. `setup` is a shell script
+// run there first; the variables of `options` are set for it.
+inline constexpr const char* kUnshare = "/usr/bin/unshare";
+
+inline ProcessOptions in_private_namespaces(ProcessOptions options, const std::string& setup) {
+    std::vector<std::string> args = {"--user", "--map-root-user", "--mount", "sh", "-ec", setup + "\nexec \"$0\" \"$@\"",
+                                     options.executable.string()};
+    args.insert(args.end(), options.args.begin(), options.args.end());
+    options.executable = kUnshare;
+    options.args = std::move(args);
+    return options;
+}
+
+// Whether `setup` runs in such namespaces here, with the variables of
+// `options` (a machine or container may forbid the namespaces); tests that
+// need them are skipped otherwise.
+inline bool private_namespaces_allow(const ProcessOptions& options, const std::string& setup) {
+    const std::filesystem::path script = options.stderr_file.string() + ".probe.sh";
+    {
+        std::ofstream out(script);
+        for (const auto& [name, value] : options.env) {
+            if (value) out << "export " << name << "='" << *value << "'\n";
+        }
+        out << setup << "\n";
+    }
+    const std::string command =
+        std::string(kUnshare) + " --user --map-root-user --mount sh -e '" + script.string() + "' >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
 }
 
 class TolvaneProcess {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/error.h"
 #include "core/index/settings.h"
 #include "tests/fixtures/temp_dir.h"
 
@@ -49,4 +50,21 @@ TEST(BatchedWrites, LeavesACallersTransactionToTheCaller) {
         // Left without commit: the caller's rollback takes every row back.
     }
     EXPECT_EQ(rows_seen_by_another_connection(file), 0u);
+}
+
+TEST(BatchedWrites, ABatchThatAFailedStatementRolledBackIsNotPassedOverSilently) {
+    // A failure inside the batch that its writer passed over (a full disk)
+    // took every row of the batch with it: the writer must stop, or a walk
+    // would go on and prune those rows as unseen.
+    TempDir dir;
+    const auto file = dir / "index.sqlite";
+    Database db = open_index_db(file);
+    BatchedWrites batch(db, 100, std::chrono::hours(1));
+    write_rows(batch, db, 0, 3);
+    db.exec("ROLLBACK");  // what SQLite does itself after some failures
+    batch.before_write();
+    put_setting(db, "k3", "v");
+    EXPECT_THROW(batch.after_write(), Error);
+    EXPECT_NO_THROW(batch.flush());  // nothing is left open to commit
+    EXPECT_EQ(rows_seen_by_another_connection(file), 1u);
 }

@@ -13,6 +13,7 @@
 #include "core/journal/content_hash.h"
 #include "core/journal/file_ops.h"
 #include "core/journal/pending_file.h"
+#include "core/journal/undo.h"
 #include "tests/core/journal_test_support.h"
 
 namespace tolvane {
@@ -193,6 +194,44 @@ TEST_F(JournalAcrossVolumes, WhenTheTrashRefusesBothAreKeptAndOnlyTheCopyIsRecor
     EXPECT_TRUE(fs::exists(src));
     EXPECT_TRUE(fs::exists(other / "a.wav"));
     EXPECT_EQ(journal.ops(), (std::vector<Op>{CreateOp{(other / "a.wav").string()}}));
+}
+
+TEST_F(JournalAcrossVolumes, AFolderCopiedBecauseTheTrashRefusedIsUndoneEntryByEntry) {
+    dir.write_file("lib/proj/Audio/kick.wav", "kick");
+    dir.write_file("lib/proj/song.rpp", "<REAPER_PROJECT\n>\n");
+    const auto before = testing::tree_fingerprint(lib / "proj");
+    trash.failure = "trash refused";
+    EXPECT_NE(error_of([&] { journal_move(journal, lib / "proj", other / "proj"); }).find("Both are kept."),
+              std::string::npos);
+    const std::string copy = (other / "proj").string();
+    // The copy and each of its entries, every folder before what it holds.
+    ASSERT_EQ(journal.ops().size(), 4u);
+    EXPECT_EQ(journal.ops().front(), Op{CreateOp{copy}});
+    std::vector<std::string> recorded;
+    for (const auto& op : journal.ops()) recorded.push_back(std::get<CreateOp>(op).path);
+    std::sort(recorded.begin() + 1, recorded.end());
+    EXPECT_EQ(recorded, (std::vector<std::string>{copy, copy + "/Audio", copy + "/Audio/kick.wav", copy + "/song.rpp"}));
+
+    // The undo takes back exactly the copy, says so, and the original stays.
+    testing::FolderTrash trash_there{other / "trash"};  // the trash of the copy's volume
+    const UndoResult undone = undo_ops(journal.ops());
+    EXPECT_FALSE(undone.error) << undone.error->text();
+    EXPECT_EQ(undone.undone, journal.ops().size());
+    EXPECT_FALSE(fs::exists(other / "proj"));
+    EXPECT_EQ(testing::tree_fingerprint(lib / "proj"), before);
+}
+
+TEST_F(JournalAcrossVolumes, UndoingSuchACopyLeavesWhatWasAddedToItLater) {
+    dir.write_file("lib/proj/Audio/kick.wav", "kick");
+    trash.failure = "trash refused";
+    EXPECT_THROW(journal_move(journal, lib / "proj", other / "proj"), Error);
+    std::ofstream(other / "proj/Audio/new take.wav") << "new";
+    testing::FolderTrash trash_there{other / "trash"};
+    const UndoResult undone = undo_ops(journal.ops());
+    EXPECT_FALSE(undone.error);
+    EXPECT_FALSE(fs::exists(other / "proj/Audio/kick.wav"));
+    EXPECT_EQ(TempDir::read_file(other / "proj/Audio/new take.wav"), "new");
+    EXPECT_TRUE(fs::exists(lib / "proj/Audio/kick.wav"));
 }
 
 }  // namespace

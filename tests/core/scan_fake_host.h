@@ -5,13 +5,52 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/scan/scan_host.h"
+#include "core/scan/watcher.h"
 
 namespace tolvane::testing {
+
+// Batches that close quickly, so watcher tests wait little.
+inline constexpr BatchTiming kQuickBatches{std::chrono::milliseconds(150), std::chrono::milliseconds(600),
+                                           std::chrono::milliseconds(3000)};
+
+// Polls until `done` holds, for `limit` at most.
+inline bool eventually(const std::function<bool()>& done,
+                       std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// Holds every thread that waits on it until it is opened; open for good.
+class Gate {
+public:
+    void wait() {
+        std::unique_lock lock(mutex_);
+        opened_.wait(lock, [&] { return open_; });
+    }
+    void open() {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        opened_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+};
 
 class FakeScanHost : public ScanHost {
 public:

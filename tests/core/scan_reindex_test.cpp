@@ -5,6 +5,7 @@
 #include "core/scan/root_walk.h"
 #include "platform/random.h"
 #include "tests/core/scan_test_support.h"
+#include "tests/fixtures/unplugged_drive.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -96,9 +97,16 @@ TEST_F(Reindex, AnOfflineRootKeepsEveryRow) {
 
     // The mount point of an unplugged drive: there, but empty.
     fs::create_directories(f.root());
+    ScopedUnpluggedDrive drive(f.root());
     EXPECT_EQ(reindex("Loose/b.rpp"), ReindexOutcome::Unchanged);
     EXPECT_EQ(reindex("Album"), ReindexOutcome::Unchanged);
     EXPECT_EQ(f.sessions().size(), 3u);
+}
+
+TEST_F(Reindex, AnEmptiedRootElsewhereLosesTheRowsOfWhatWasDeleted) {
+    for (const auto& entry : fs::directory_iterator(f.root())) fs::remove_all(entry.path());
+    EXPECT_EQ(reindex("Loose/b.rpp"), ReindexOutcome::SessionsChanged);
+    EXPECT_FALSE(indexed("Loose/b.rpp"));
 }
 
 TEST_F(Reindex, SessionsOutsideEveryRootAreStillStored) {

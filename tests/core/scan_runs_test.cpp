@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include "base/diagnostics.h"
 #include "core/scan/discover.h"
 #include "platform/random.h"
 #include "tests/core/scan_fake_host.h"
 #include "tests/core/scan_test_support.h"
+#include "tests/fixtures/unplugged_drive.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -97,6 +101,7 @@ TEST_F(ScanRuns, RemovingARootKeepsRowsAnotherRootStillCovers) {
 }
 
 TEST_F(ScanRuns, TheMonitorReactsOnlyToChangesOfReachability) {
+    ScopedUnpluggedDrive drive(f.root() / "Drive");
     f.lib.session("Drive/a.rpp");
     f.add_root(f.root() / "Drive");
     index_every_root(f.db, 1000);
@@ -127,6 +132,76 @@ TEST_F(ScanRuns, TheMonitorReactsOnlyToChangesOfReachability) {
 
     monitor.check(host);
     EXPECT_EQ(host.watcher_restarts, 2);
+}
+
+TEST_F(ScanRuns, AScanThatCannotWriteTheIndexSaysSoAndPrunesNothing) {
+    f.lib.session("A/one.rpp");
+    f.lib.session("B/two.rpp");
+    f.add_root(f.root());
+    index_every_root(f.db, 1000);
+    fs::remove(f.root() / "B/two.rpp");  // a complete walk would prune its row
+    f.lib.session("C/three.rpp");
+    // Every write of a session row fails as it does on a full disk.
+    f.db.exec("CREATE TRIGGER disk_full BEFORE INSERT ON sessions BEGIN "
+              "SELECT RAISE(FAIL, 'database or disk is full'); END");
+
+    ScopedDiagnosticsCapture diagnostics;
+    scan_root(host, f.root(), std::string("library"));
+    EXPECT_EQ(names(), (std::vector<std::string>{"scan-started", "root-scanned", "index-changed"}));
+    scan_all_roots(host);
+    const std::string line = "scanning " + f.root().string() + ": database or disk is full";
+    EXPECT_EQ(diagnostics.lines(), (std::vector<std::string>{line, line}));
+    EXPECT_EQ(f.sessions().size(), 2u);
+    EXPECT_TRUE(f.sessions().contains(f.text("B/two.rpp")));
+}
+
+TEST_F(ScanRuns, ANewerScanKeepsTheRowsAnOlderScanStampedMeanwhile) {
+    // Two scans of one root overlap: the newer one (stamp 300) has passed
+    // its first entries when the older, slower one (stamp 200) writes them
+    // again. The newer scan's pruning must not take them for unseen.
+    for (int i = 0; i < 1000; ++i) f.lib.session(fmt::format("S/{:02}/{:04}.rpp", i / 100, i));
+    f.add_root(f.root());
+    index_every_root(f.db, 100);
+    Database older = open_index_db(f.index_path);
+    bool overlapped = false;
+    const ScanStats newer = index_root(f.db, f.root(), 300, [&](std::uint64_t, std::uint32_t, const fs::path&) {
+        if (!overlapped) index_root(older, f.root(), 200, walk_always_continues);
+        overlapped = true;
+        return true;
+    });
+    ASSERT_TRUE(overlapped);
+    EXPECT_EQ(newer.pruned, 0u);
+    EXPECT_EQ(f.sessions().size(), 1000u);
+}
+
+TEST_F(ScanRuns, ARootRemovedDuringItsScanLeavesNoRows) {
+    for (int i = 0; i < 600; ++i) f.lib.session(fmt::format("S/{:04}.rpp", i));
+    const Root root = f.add_root(f.root());
+    bool removed = false;
+    scan_root(host, f.root(), std::nullopt, [&](std::uint64_t, std::uint32_t, const fs::path&) {
+        if (!removed) remove_root(host, root.id);  // the walk goes on writing rows below it
+        removed = true;
+        return true;
+    });
+    ASSERT_TRUE(removed);
+    EXPECT_TRUE(f.sessions().empty());
+    EXPECT_TRUE(load_roots(f.db).empty());
+}
+
+TEST_F(ScanRuns, RootsWhosePathsCannotBeWalkedAreOfflineEverywhere) {
+    // A NUL cuts the path short for the system; an older build stored such
+    // roots. They are neither walked nor watched, and nothing hangs.
+    f.lib.session("In/a.rpp");
+    const std::string cut = f.root().string() + std::string(1, '\0') + "/In";
+    f.db.prepare("INSERT INTO roots(path, kind) VALUES (?1, 'library')").bind(1, std::string_view(cut)).run();
+    scan_all_roots(host);
+    EXPECT_EQ(payload_of("scan-finished")["sessions"], 0);
+    EXPECT_TRUE(f.sessions().empty());
+
+    RootsMonitor monitor;
+    monitor.check(host);
+    monitor.check(host);
+    EXPECT_EQ(host.watcher_restarts, 0);
 }
 
 TEST_F(ScanRuns, DiscoverAddsIndexRootsAndWalksEveryChosenFolder) {

@@ -9,7 +9,9 @@
 #include "core/scan/project_marker.h"
 #include "core/scan/scan_paths.h"
 #include "platform/random.h"
+#include "core/scan/reachability.h"
 #include "tests/core/scan_test_support.h"
+#include "tests/fixtures/unplugged_drive.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -101,16 +103,60 @@ TEST(RootWalk, OfflineRootsChangeNothing) {
     EXPECT_TRUE(missing.offline);
     EXPECT_EQ(missing, (ScanStats{0, 0, 0, 0, true}));
 
-    // An empty root folder whose sessions are indexed: an unmounted drive.
+    // An empty root folder whose sessions are indexed, where a drive is
+    // configured but nothing is mounted: an unplugged drive.
     fs::remove_all(f.root() / "Keep");
-    const ScanStats emptied = walk(f, f.root(), 3000);
-    EXPECT_TRUE(emptied.offline);
-    EXPECT_EQ(f.sessions().size(), 1u);
+    {
+        ScopedUnpluggedDrive drive(f.root());
+        const ScanStats emptied = walk(f, f.root(), 3000);
+        EXPECT_TRUE(emptied.offline);
+        EXPECT_EQ(f.sessions().size(), 1u);
+    }
 
     // An empty folder without indexed sessions is simply empty.
     const fs::path fresh = f.dir / "fresh";
     fs::create_directories(fresh);
     EXPECT_FALSE(walk(f, fresh, 4000).offline);
+}
+
+TEST(RootWalk, AnEmptiedRootAnywhereElseIsPrunedLikeAnyOther) {
+    // Deleting the last project of a library folder takes it out of the
+    // index: only where drives are mounted does an empty folder mean that
+    // the drive is gone.
+    ScanFixture f;
+    f.lib.session("Last/a.rpp");
+    f.add_root(f.root());
+    walk(f, f.root(), 1000);
+    fs::remove_all(f.root() / "Last");
+    const ScanStats emptied = walk(f, f.root(), 2000);
+    EXPECT_FALSE(emptied.offline);
+    EXPECT_EQ(emptied.pruned, 1u);
+    EXPECT_TRUE(f.sessions().empty());
+}
+
+TEST(RootWalk, ARootWhosePathCannotBeWalkedIsOffline) {
+    // Stored by an older build: a NUL cuts the path short for the system,
+    // which would list the folder above it again and again.
+    ScanFixture f;
+    f.lib.session("In/a.rpp");
+    const fs::path cut(f.root().string() + std::string(1, '\0') + "/x");
+    const std::vector<fs::path> unwalkable = {cut, fs::path("relative/lib"),
+                                              fs::path(f.root().string() + "/\xff\xfe")};
+    for (const auto& root : unwalkable) {
+        EXPECT_EQ(walk(f, root, 2000), (ScanStats{0, 0, 0, 0, true})) << root_path_for_message(root);
+    }
+    EXPECT_TRUE(f.sessions().empty());
+}
+
+TEST(RootWalk, RowsDoNotDependOnHowTheRootIsSpelled) {
+    ScanFixture f;
+    f.lib.session("In/a.rpp");
+    for (const std::string& spelling :
+         {f.root().string() + "/", f.root().string() + "/./In/..", f.root().string() + "//"}) {
+        walk(f, spelling, 1000);
+    }
+    EXPECT_EQ(f.sessions().size(), 1u);
+    EXPECT_TRUE(f.sessions().contains(f.text("In/a.rpp")));
 }
 
 TEST(RootWalk, ARootInsideAProjectGivesItsSessionsThatProject) {

@@ -12,6 +12,7 @@
 #include "platform/random.h"
 #include "tests/core/scan_fake_host.h"
 #include "tests/core/scan_test_support.h"
+#include "tests/fixtures/unplugged_drive.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -20,12 +21,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr BatchTiming kQuick{std::chrono::milliseconds(150), std::chrono::milliseconds(600),
-                             std::chrono::milliseconds(3000)};
 
 class WatcherTest : public ::testing::Test {
 protected:
-    explicit WatcherTest(BatchTiming timing = kQuick) : slot(timing) {
+    explicit WatcherTest(BatchTiming timing = kQuickBatches) : slot(timing) {
         f.lib.project("Album", sample_project_meta(album_id, "Album"));
         f.lib.session("Album/Sessions/01 Intro/a.rpp");
         f.lib.session("Loose/keep.rpp");
@@ -38,16 +37,6 @@ protected:
         slot.clear();
         const auto until = std::chrono::steady_clock::now() + 5s;
         while (host.use_count() > 1 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
-    }
-
-    // Polls until `done` holds, for a few seconds at most.
-    static bool eventually(const std::function<bool()>& done) {
-        const auto until = std::chrono::steady_clock::now() + 5s;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            std::this_thread::sleep_for(20ms);
-        }
-        return true;
     }
 
     void start() { restart_watcher(host, slot); }
@@ -129,12 +118,20 @@ TEST_F(WatcherTest, NewFoldersAndTheirContentsAreIndexed) {
 }
 
 TEST_F(WatcherTest, ARootWhoseFolderIsEmptiedKeepsItsRows) {
+    ScopedUnpluggedDrive drive(f.root());  // where a drive is mounted, but none is now
     start();
     const auto before = f.sessions();
     fs::remove_all(f.root() / "Album");
     fs::remove_all(f.root() / "Loose");
     std::this_thread::sleep_for(800ms);
     EXPECT_EQ(f.sessions(), before);
+}
+
+TEST_F(WatcherTest, AnEmptiedRootAnywhereElseLosesItsRows) {
+    start();
+    fs::remove_all(f.root() / "Album");
+    fs::remove_all(f.root() / "Loose");
+    EXPECT_TRUE(eventually([&] { return f.sessions().empty(); }));
 }
 
 TEST_F(WatcherTest, InboxFoldersOutsideTheRootsAreWatchedToo) {

@@ -18,10 +18,13 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr auto kPatience = std::chrono::seconds(3);
+// As deep as the walk goes: entries 14 levels below the root are seen,
+// folders at that depth are not watched.
+constexpr int kDepth = 14;
 
 class Watched : public ::testing::Test {
 protected:
-    Watched() : lib(dir / "root"), watcher(create_file_watcher(channel)) { watcher->watch_recursive(lib.root()); }
+    Watched() : lib(dir / "root"), watcher(create_file_watcher(channel)) { watcher->watch_recursive(lib.root(), kDepth); }
 
     // Reads changes until every path in `wanted` was reported; false on time-out.
     bool saw(std::set<fs::path> wanted) {
@@ -71,13 +74,31 @@ TEST_F(Watched, AFolderMovedInIsListedAndWatched) {
     ASSERT_TRUE(saw({lib / "Tree/a/c.rpp"}));
 }
 
-TEST_F(Watched, DeepNewFoldersAreWatchedAsTheyAppear) {
+fs::path levels(int count) {
     fs::path deep;
-    for (int i = 0; i < 20; ++i) deep /= "level" + std::to_string(i);
+    for (int i = 0; i < count; ++i) deep /= "level" + std::to_string(i);
+    return deep;
+}
+
+TEST_F(Watched, DeepNewFoldersAreWatchedAsTheyAppear) {
+    const fs::path deep = levels(kDepth - 1);
     fs::create_directories(lib / deep);
     drain();
     lib.session(deep / "deep.rpp");
     ASSERT_TRUE(saw({lib / deep / "deep.rpp"}));
+}
+
+TEST_F(Watched, NothingDeeperThanTheDepthIsWatched) {
+    // A folder at the depth is seen appearing but gets no watch of its own:
+    // what is made inside it is never reported, what is made beside it is.
+    const fs::path at_depth = levels(kDepth);
+    fs::create_directories(lib / at_depth);
+    ASSERT_TRUE(saw({lib / at_depth}));
+    lib.session(at_depth / "too-deep.rpp");
+    lib.session(levels(kDepth - 1) / "deep-enough.rpp");
+    ASSERT_TRUE(saw({lib / levels(kDepth - 1) / "deep-enough.rpp"}));
+    drain();
+    EXPECT_FALSE(seen.contains(lib / at_depth / "too-deep.rpp"));
 }
 
 TEST_F(Watched, LinksBelowTheRootAreNotFollowed) {
@@ -108,7 +129,29 @@ TEST_F(Watched, DroppingTheWatcherDeliversWhatWasQueuedThenCloses) {
 TEST(FileWatcher, AMissingFolderCannotBeWatched) {
     TempDir dir("watch");
     auto watcher = create_file_watcher(std::make_shared<WatchChannel>());
-    EXPECT_THROW(watcher->watch_recursive(dir / "missing"), Error);
+    EXPECT_THROW(watcher->watch_recursive(dir / "missing", kDepth), Error);
+}
+
+TEST(FileWatcher, APathWithANulCharacterIsRefusedAtOnce) {
+    // The system would read it only up to the NUL: every folder below it
+    // would name the same folder again, without end.
+    TempDir dir("watch");
+    LibraryBuilder lib(dir / "root");
+    lib.folder("a/b");
+    auto watcher = create_file_watcher(std::make_shared<WatchChannel>());
+    const fs::path cut(lib.root().string() + std::string(1, '\0') + "/x");
+    EXPECT_THROW(watcher->watch_recursive(cut, kDepth), Error);
+}
+
+TEST(FileWatcher, AStopEndsAWaitForTheNextMessage) {
+    WatchChannel channel;
+    std::stop_source stop;
+    std::jthread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        stop.request_stop();
+    });
+    WatchMessage message;
+    EXPECT_EQ(channel.receive_for(std::chrono::hours(1), message, stop.get_token()), WatchChannel::Receive::Stopped);
 }
 
 }  // namespace
