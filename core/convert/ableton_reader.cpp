@@ -1,6 +1,8 @@
 #include "core/convert/ableton_reader.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <fstream>
 #include <cmath>
 #include <map>
 #include <set>
@@ -10,6 +12,7 @@
 #include "core/convert/ableton_clips.h"
 #include "core/convert/gzip_file.h"
 #include "core/convert/session_paths.h"
+#include "core/files/paths.h"
 
 namespace tolvane {
 
@@ -147,14 +150,10 @@ std::optional<double> live_value(const XmlElement& element, std::initializer_lis
 }
 
 ConvProject read_ableton_set(const fs::path& set) {
-    std::string xml;
-    try {
-        xml = read_gzip_file(set, kMaxLiveSetBytes);
-    } catch (const Error& error) {
-        // Opening failures carry their own context; the rest is decoding.
-        if (error.chain().size() > 1 && error.message().rfind("opening ", 0) == 0) throw;
-        throw error.context("decompressing the Live set");
-    }
+    std::ifstream file(set, std::ios::binary);
+    if (!file) throw Error::from_errno(errno).context("opening " + path_to_text(set));
+    const std::string xml =
+        with_context("decompressing the Live set", [&] { return read_gzip_stream(file, kMaxLiveSetBytes); });
     return read_ableton_document(xml, folder_of(set));
 }
 

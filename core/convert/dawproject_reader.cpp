@@ -58,10 +58,21 @@ std::vector<ConvMarker> read_markers(const XmlElement& markers, double seconds_p
     return result;
 }
 
+// The first `count` characters (not bytes) of UTF-8 text: "#RRGGBBAA" gives
+// "#RRGGBB".
+std::string first_characters(std::string_view text, std::size_t count) {
+    std::size_t end = 0;
+    for (std::size_t seen = 0; end < text.size() && seen < count; ++seen) {
+        ++end;
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    }
+    return std::string(text.substr(0, end));
+}
+
 ConvTrack read_track(const XmlElement& element, ClipsByTrack& clips_by_track) {
     ConvTrack track;
     track.name = std::string(xml_attr_str(element, "name").value_or(""));
-    if (auto color = xml_attr_str(element, "color")) track.color = std::string(color->substr(0, 7));
+    if (auto color = xml_attr_str(element, "color")) track.color = first_characters(*color, 7);
     if (const XmlElement* channel = element.child("Channel")) {
         if (const XmlElement* volume = channel->child("Volume")) {
             track.volume = xml_attr_f64(*volume, "value").value_or(1.0);

@@ -2,14 +2,12 @@
 
 #include <array>
 #include <cerrno>
-#include <fstream>
 
 #include <fmt/format.h>
 #include <zlib.h>
 
 #include "base/error.h"
 #include "core/convert/number_text.h"
-#include "core/files/paths.h"
 
 namespace tolvane {
 
@@ -41,10 +39,7 @@ std::string zlib_message(const z_stream& stream, int rc) {
 
 }  // namespace
 
-std::string read_gzip_file(const std::filesystem::path& file, std::size_t max_bytes) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw Error::from_errno(errno).context("opening " + path_to_text(file));
-
+std::string read_gzip_stream(std::istream& in, std::size_t max_bytes) {
     Inflater inflater;
     z_stream& stream = *inflater;
     std::array<unsigned char, kInputBuffer> input{};

@@ -2,6 +2,8 @@
 // tests write.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <fmt/format.h>
 
 #include "base/error.h"
@@ -291,6 +293,10 @@ TEST(AbletonReader, OnlyArrangementClipsAndPluginWarning) {
 
 TEST(AbletonReader, GzipReadingIsBoundedAndTakesTheFirstMemberOnly) {
     TempDir dir("ableton");
+    auto read_gzip_file = [](const fs::path& file, std::size_t max_bytes) {
+        std::ifstream in(file, std::ios::binary);
+        return read_gzip_stream(in, max_bytes);
+    };
     testing::write_gzip_file(dir / "big.gz", std::string(std::size_t{3} << 20, ' '));
     try {
         read_gzip_file(dir / "big.gz", std::size_t{1} << 20);

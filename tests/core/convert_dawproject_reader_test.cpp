@@ -109,6 +109,7 @@ TEST_F(DawprojectReader, TracksChannelsAndStructure) {
         "<Track id=\"g\" name=\"Group\" color=\"#FF8800CC\"><Channel role=\"submix\" solo=\"true\">"
         "<Volume value=\"0.5\" unit=\"decibel\"/><Pan value=\"0\"/><Mute value=\"true\"/></Channel>"
         "<Track id=\"a\" name=\"A\" color=\"#abc\"><Channel><Pan value=\"1\"/></Channel></Track>"
+        "<Track id=\"u\" color=\"#\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\"/>"
         "</Track>"
         "<Track id=\"m\" name=\"Master\"><Channel role=\"master\"/><Track id=\"x\" name=\"Hidden\"/></Track>"
         "<Track><Channel><Pan value=\"0.5\"/><Volume value=\"loud\"/></Channel></Track>"
@@ -122,8 +123,9 @@ TEST_F(DawprojectReader, TracksChannelsAndStructure) {
     EXPECT_EQ(group.pan, -1);
     EXPECT_TRUE(group.mute);
     EXPECT_TRUE(group.solo);
-    ASSERT_EQ(group.children.size(), 1u);
+    ASSERT_EQ(group.children.size(), 2u);
     EXPECT_EQ(group.children[0].color, "#abc");
+    EXPECT_EQ(group.children[1].color, "#\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9");  // characters, not bytes
     EXPECT_EQ(group.children[0].pan, 1);
     EXPECT_EQ(project.tracks[1].name, "");
     EXPECT_EQ(project.tracks[1].pan, 0);
