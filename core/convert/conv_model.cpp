@@ -5,10 +5,24 @@
 
 namespace tolvane {
 
+namespace {
+
+// Folder nesting up to which tracks are freed by plain recursion.
+constexpr std::size_t kRecursiveFreeDepth = 256;
+
+}  // namespace
+
 ConvTrack::~ConvTrack() {
     if (children.empty()) return;
-    // Members are taken out level by level, so destroying a deep tree needs
-    // no deep call chain.
+    // Shallow folders are freed the plain way; deeper ones are taken apart
+    // level by level, so no depth of nesting can exhaust the stack.
+    thread_local std::size_t depth = 0;
+    if (depth < kRecursiveFreeDepth) {
+        ++depth;
+        children.clear();
+        --depth;
+        return;
+    }
     std::vector<ConvTrack> pending = std::move(children);
     children.clear();
     while (!pending.empty()) {

@@ -37,6 +37,23 @@ std::string zlib_message(const z_stream& stream, int rc) {
     return fmt::format("decompression failed ({})", rc);
 }
 
+// The size the gzip trailer states (modulo 4 GiB), as a hint for how much
+// room to make; none when the stream cannot seek.
+std::size_t stated_size(std::istream& in) {
+    const auto start = in.tellg();
+    if (start < 0 || !in.seekg(-4, std::ios::end)) {
+        in.clear();
+        return 0;
+    }
+    unsigned char trailer[4] = {};
+    in.read(reinterpret_cast<char*>(trailer), 4);
+    const bool complete = in.gcount() == 4;
+    const std::size_t size = trailer[0] | (trailer[1] << 8) | (trailer[2] << 16) | (std::size_t{trailer[3]} << 24);
+    in.clear();
+    in.seekg(start);
+    return complete ? size : 0;
+}
+
 }  // namespace
 
 std::string read_gzip_stream(std::istream& in, std::size_t max_bytes) {
@@ -44,6 +61,9 @@ std::string read_gzip_stream(std::istream& in, std::size_t max_bytes) {
     z_stream& stream = *inflater;
     std::array<unsigned char, kInputBuffer> input{};
     std::string out;
+    // The stated size is only a hint: a hostile trailer cannot make it
+    // reserve more than the cap.
+    out.reserve(std::min(stated_size(in), max_bytes) + 1);
     bool ended = false;
     while (!ended) {
         if (stream.avail_in == 0) {

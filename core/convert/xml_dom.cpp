@@ -1,5 +1,7 @@
 #include "core/convert/xml_dom.h"
 
+#include <iterator>
+
 #include <fmt/format.h>
 
 #include "base/error.h"
@@ -19,15 +21,24 @@ std::string_view trim_xml_space(std::string_view text) {
     return text;
 }
 
+// A name as UTF-8, copied once when it is valid already (the usual case).
+std::string name_text(std::string_view raw) { return is_valid_utf8(raw) ? std::string(raw) : to_valid_utf8(raw); }
+
+// An attribute value with its references resolved; empty when it is not
+// UTF-8 or holds an unknown or malformed reference.
+std::string value_text(std::string_view raw) {
+    if (!is_valid_utf8(raw)) return {};
+    if (raw.find('&') == std::string_view::npos) return std::string(raw);
+    return xml_unescape(raw).value_or(std::string());
+}
+
 XmlElement element_of(const XmlEvent& tag) {
     XmlElement element;
-    element.name = to_valid_utf8(tag.name);
-    for (const XmlAttribute& attribute : tag.attributes()) {
-        std::string value;
-        // A value that is not valid UTF-8 or holds an unknown reference
-        // stays in the list, empty.
-        if (is_valid_utf8(attribute.raw_value)) value = xml_unescape(attribute.raw_value).value_or(std::string());
-        element.attributes.emplace_back(to_valid_utf8(attribute.name), std::move(value));
+    element.name = name_text(tag.name);
+    const std::vector<XmlAttribute> attributes = tag.attributes();
+    element.attributes.reserve(attributes.size());
+    for (const XmlAttribute& attribute : attributes) {
+        element.attributes.emplace_back(name_text(attribute.name), value_text(attribute.raw_value));
     }
     return element;
 }
@@ -35,10 +46,15 @@ XmlElement element_of(const XmlEvent& tag) {
 // One run of character data: dropped when not UTF-8, kept as written when
 // its references cannot be resolved, trimmed at both ends.
 void add_text(XmlElement& element, std::string_view raw) {
+    // Most runs are the white space between tags.
+    if (trim_xml_space(raw).empty()) return;
     if (!is_valid_utf8(raw)) return;
+    if (raw.find('&') == std::string_view::npos) {
+        element.text += trim_xml_space(raw);
+        return;
+    }
     const std::optional<std::string> resolved = xml_unescape(raw);
-    const std::string_view run = trim_xml_space(resolved ? std::string_view(*resolved) : raw);
-    element.text += run;
+    element.text += trim_xml_space(resolved ? std::string_view(*resolved) : raw);
 }
 
 [[noreturn]] void too_deep() {
@@ -49,8 +65,16 @@ void add_text(XmlElement& element, std::string_view raw) {
 
 XmlElement::~XmlElement() {
     if (children.empty()) return;
-    // Children are taken out level by level, so freeing a deep document
-    // needs no deep call chain.
+    // Shallow trees are freed the plain way; below kRecursiveFreeDepth the
+    // rest is taken apart level by level, so no document can exhaust the
+    // stack.
+    thread_local std::size_t depth = 0;
+    if (depth < kRecursiveFreeDepth) {
+        ++depth;
+        children.clear();
+        --depth;
+        return;
+    }
     std::vector<XmlElement> pending = std::move(children);
     children.clear();
     while (!pending.empty()) {
@@ -79,9 +103,23 @@ const XmlElement* XmlElement::path(std::initializer_list<std::string_view> names
 
 XmlElement parse_xml_dom(std::string_view bytes) {
     XmlTokenizer tokenizer(bytes);
-    // The bottom of the stack stands for the document; it is never closed.
+    // The open elements, the document itself at the bottom. Children wait
+    // in one shared list until their parent closes and then move into a
+    // list of exactly their number, so no list grows element by element.
     std::vector<XmlElement> open(1);
-    open.front().name = "#doc";
+    std::vector<std::size_t> first_child{0};
+    std::vector<XmlElement> waiting;
+    auto close_innermost = [&] {
+        XmlElement done = std::move(open.back());
+        open.pop_back();
+        const std::size_t first = first_child.back();
+        first_child.pop_back();
+        done.children.reserve(waiting.size() - first);
+        std::move(waiting.begin() + static_cast<std::ptrdiff_t>(first), waiting.end(),
+                  std::back_inserter(done.children));
+        waiting.resize(first);
+        waiting.push_back(std::move(done));
+    };
     for (;;) {
         XmlEvent event;
         try {
@@ -93,27 +131,22 @@ XmlElement parse_xml_dom(std::string_view bytes) {
             case XmlEventKind::StartTag:
                 if (open.size() > kMaxXmlDepth) too_deep();
                 open.push_back(element_of(event));
+                first_child.push_back(waiting.size());
                 break;
             case XmlEventKind::EmptyTag:
                 if (open.size() > kMaxXmlDepth) too_deep();
-                open.back().children.push_back(element_of(event));
+                waiting.push_back(element_of(event));
                 break;
             case XmlEventKind::EndTag:
-                if (open.size() > 1) {
-                    XmlElement done = std::move(open.back());
-                    open.pop_back();
-                    open.back().children.push_back(std::move(done));
-                }
+                if (open.size() > 1) close_innermost();
                 break;
             case XmlEventKind::Text: add_text(open.back(), event.content); break;
             case XmlEventKind::EndOfInput: {
-                while (open.size() > 1) {
-                    XmlElement done = std::move(open.back());
-                    open.pop_back();
-                    open.back().children.push_back(std::move(done));
-                }
-                if (open.front().children.empty()) throw Error("empty XML document");
-                return std::move(open.front().children.front());
+                while (open.size() > 1) close_innermost();
+                // What waits now are the top-level elements; the first one is
+                // the document element.
+                if (waiting.empty()) throw Error("empty XML document");
+                return std::move(waiting.front());
             }
             default: break;  // CDATA, comments, instructions and the doctype add nothing
         }

@@ -2,7 +2,7 @@
 //   - a 200-track, 20,000-clip REAPER project converted to DAWproject and
 //     back, beside a plain copy of the same files' bytes;
 //   - reading a Live set of about 200 MB uncompressed, beside a raw zlib
-//     inflate of the same file.
+//     inflate of the same file (bytes thrown away, and kept in memory).
 //
 // Run: /path/to/build/tests/tolvane_bench --benchmark_filter=Convert
 
@@ -96,7 +96,8 @@ void BM_ConvertReadLiveSet200MB(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(set)));
 }
 
-// Reference: inflating the same file with zlib and throwing the bytes away.
+// References: inflating the same file with zlib, throwing the bytes away,
+// and keeping them in memory as a reader that holds the document must.
 void BM_ConvertReferenceInflateLiveSet(benchmark::State& state) {
     const fs::path& set = large_live_set();
     std::string buffer(1 << 16, '\0');
@@ -113,9 +114,26 @@ void BM_ConvertReferenceInflateLiveSet(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(set)));
 }
 
+void BM_ConvertReferenceInflateLiveSetIntoMemory(benchmark::State& state) {
+    const fs::path& set = large_live_set();
+    std::string buffer(1 << 16, '\0');
+    for (auto _ : state) {
+        gzFile in = gzopen(set.c_str(), "rb");
+        std::string document;
+        int got = 0;
+        while ((got = gzread(in, buffer.data(), static_cast<unsigned>(buffer.size()))) > 0) {
+            document.append(buffer.data(), static_cast<std::size_t>(got));
+        }
+        gzclose(in);
+        benchmark::DoNotOptimize(document.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(set)));
+}
+
 BENCHMARK(BM_ConvertReaperToDawprojectAndBack)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertReferenceFileCopy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertReadLiveSet200MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ConvertReferenceInflateLiveSet)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ConvertReferenceInflateLiveSetIntoMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
