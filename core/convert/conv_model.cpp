@@ -5,33 +5,7 @@
 
 namespace tolvane {
 
-namespace {
-
-// Folder nesting up to which tracks are freed by plain recursion.
-constexpr std::size_t kRecursiveFreeDepth = 256;
-
-}  // namespace
-
-ConvTrack::~ConvTrack() {
-    if (children.empty()) return;
-    // Shallow folders are freed the plain way; deeper ones are taken apart
-    // level by level, so no depth of nesting can exhaust the stack.
-    thread_local std::size_t depth = 0;
-    if (depth < kRecursiveFreeDepth) {
-        ++depth;
-        children.clear();
-        --depth;
-        return;
-    }
-    std::vector<ConvTrack> pending = std::move(children);
-    children.clear();
-    while (!pending.empty()) {
-        ConvTrack track = std::move(pending.back());
-        pending.pop_back();
-        for (auto& child : track.children) pending.push_back(std::move(child));
-        track.children.clear();
-    }
-}
+ConvTrack::~ConvTrack() { free_nested(children, &ConvTrack::children); }
 
 bool ConvTrack::has_midi_clip() const {
     return std::any_of(clips.begin(), clips.end(), [](const ConvClip& clip) { return clip.is_midi(); });

@@ -4,6 +4,7 @@
 // depth of nesting in a file can exhaust the call stack.
 
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 namespace tolvane {
@@ -42,6 +43,33 @@ void walk_depth_first(const std::vector<Node>& top, ChildrenOf&& children_of, En
 template <typename Node, typename ChildrenOf, typename Enter>
 void walk_depth_first(const std::vector<Node>& top, ChildrenOf&& children_of, Enter&& enter) {
     walk_depth_first(top, children_of, enter, [](const Node&) {});
+}
+
+// Nesting up to which trees are freed by plain recursion.
+inline constexpr std::size_t kRecursiveFreeDepth = 256;
+
+// Frees `children`, whose nodes hold their own children in `members`: the
+// plain way for shallow trees, and level by level below
+// kRecursiveFreeDepth, so freeing any depth needs no deep call chain. Call
+// it from the node's destructor.
+template <typename Node>
+void free_nested(std::vector<Node>& children, std::vector<Node> Node::*members) {
+    if (children.empty()) return;
+    thread_local std::size_t depth = 0;
+    if (depth < kRecursiveFreeDepth) {
+        ++depth;
+        children.clear();
+        --depth;
+        return;
+    }
+    std::vector<Node> pending = std::move(children);
+    children.clear();
+    while (!pending.empty()) {
+        Node node = std::move(pending.back());
+        pending.pop_back();
+        for (auto& child : node.*members) pending.push_back(std::move(child));
+        (node.*members).clear();
+    }
 }
 
 }  // namespace tolvane

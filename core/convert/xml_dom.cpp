@@ -63,27 +63,7 @@ void add_text(XmlElement& element, std::string_view raw) {
 
 }  // namespace
 
-XmlElement::~XmlElement() {
-    if (children.empty()) return;
-    // Shallow trees are freed the plain way; below kRecursiveFreeDepth the
-    // rest is taken apart level by level, so no document can exhaust the
-    // stack.
-    thread_local std::size_t depth = 0;
-    if (depth < kRecursiveFreeDepth) {
-        ++depth;
-        children.clear();
-        --depth;
-        return;
-    }
-    std::vector<XmlElement> pending = std::move(children);
-    children.clear();
-    while (!pending.empty()) {
-        XmlElement element = std::move(pending.back());
-        pending.pop_back();
-        for (auto& child : element.children) pending.push_back(std::move(child));
-        element.children.clear();
-    }
-}
+XmlElement::~XmlElement() { free_nested(children, &XmlElement::children); }
 
 const XmlElement* XmlElement::child(std::string_view child_name) const {
     for (const auto& element : children) {

@@ -15,8 +15,6 @@ namespace tolvane {
 
 // Deepest element nesting a document may have; deeper input is refused.
 inline constexpr std::size_t kMaxXmlDepth = 10000;
-// Nesting up to which trees are freed by plain recursion.
-inline constexpr std::size_t kRecursiveFreeDepth = 256;
 
 struct XmlElement {
     std::string name;
