@@ -12,7 +12,8 @@ AppState::AppState(AppPaths paths, Database connection, std::string address)
       templates_dir(std::move(paths.templates_dir)),
       reaper_bridge_dir(std::move(paths.reaper_bridge_dir)),
       db(std::move(connection)),
-      protools_address(std::move(address)) {}
+      protools_address(std::move(address)),
+      ptsl(protools_address) {}
 
 std::size_t AppState::idle_connections() {
     std::lock_guard lock(pool_mutex_);

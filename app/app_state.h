@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "app/guarded.h"
+#include "core/connect/ptsl/ptsl_client.h"
 #include "core/index/database.h"
+#include "core/live/live_state.h"
 
 namespace tolvane {
 
@@ -86,6 +88,15 @@ public:
 
     // Address of the Pro Tools scripting service as read at start-up.
     const std::string protools_address;
+
+    // The one Pro Tools client. Every Pro Tools operation holds this lock for
+    // its whole sequence of commands (registration and task polling
+    // included), so calls never overlap; never taken while `live` is held.
+    Guarded<ptsl::PtslClient> ptsl;
+
+    // What the DAWs are doing now. Held only to copy or change fields, never
+    // across a wait; taken before `db` when both are needed.
+    Guarded<LiveState> live;
 
     // Project ids whose backup runs now.
     Guarded<std::set<std::string>> backups_running;

@@ -3,11 +3,14 @@
 #include "app/commands/browse_commands.h"
 #include "app/commands/convert_commands.h"
 #include "app/commands/parse_commands.h"
+#include "app/commands/protools_commands.h"
 #include "app/commands/scan_commands.h"
 #include "app/commands/shell_commands.h"
 #include "app/commands/test_commands.h"
 #include "app/journal/journal_commands.h"
+#include "app/live/protools_live_poll.h"
 #include "app/windows/assistant_install.h"
+#include "core/deliver/lame_library.h"
 
 namespace tolvane {
 
@@ -28,6 +31,9 @@ void install_subsystems(App& app) {
     install_browse(app);
     register_parse_commands(app.commands());
     register_journal_commands(app.commands());
+    register_protools_commands(app.commands());
+    install_protools_live_poll(app);
+    app.services().add_lame_search_dir = add_lame_search_dir;
     register_convert_commands(app.commands());
     install_test_commands_if_enabled(app.commands());
 }

@@ -9,12 +9,26 @@
 
 namespace tolvane {
 
-std::string unicode_lower(std::string_view text) {
+namespace {
+
+// Full case mapping with the root locale, so the result is the same everywhere.
+template <typename Map>
+std::string case_mapped(std::string_view text, Map map) {
     icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    u.toLower(icu::Locale::getRoot());
+    map(u);
     std::string out;
     u.toUTF8String(out);
     return out;
+}
+
+}  // namespace
+
+std::string unicode_lower(std::string_view text) {
+    return case_mapped(text, [](icu::UnicodeString& u) { u.toLower(icu::Locale::getRoot()); });
+}
+
+std::string unicode_upper(std::string_view text) {
+    return case_mapped(text, [](icu::UnicodeString& u) { u.toUpper(icu::Locale::getRoot()); });
 }
 
 std::string ascii_lower(std::string_view text) {
@@ -56,6 +70,22 @@ std::string_view trim_unicode(std::string_view text) {
         end = prev;
     }
     return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+}
+
+std::string remove_unicode_white_space(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    int32_t length = static_cast<int32_t>(text.size());
+    int32_t i = 0;
+    while (i < length) {
+        int32_t start = i;
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        if (c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) continue;
+        out.append(text.data() + start, static_cast<std::size_t>(i - start));
+    }
+    return out;
 }
 
 std::string to_valid_utf8(std::string_view bytes) {

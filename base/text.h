@@ -8,11 +8,15 @@ namespace tolvane {
 
 // Full Unicode lower-case mapping (final sigma included), locale-neutral.
 std::string unicode_lower(std::string_view text);
+// Full Unicode upper-case mapping, locale-neutral ("ß" becomes "SS").
+std::string unicode_upper(std::string_view text);
 // ASCII-only lower-case; other bytes unchanged.
 std::string ascii_lower(std::string_view text);
 bool ascii_iequals(std::string_view a, std::string_view b);
 // Removes characters with the Unicode White_Space property from both ends.
 std::string_view trim_unicode(std::string_view text);
+// Removes every character with the Unicode White_Space property.
+std::string remove_unicode_white_space(std::string_view text);
 // Replaces ill-formed UTF-8 sequences with U+FFFD.
 std::string to_valid_utf8(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);

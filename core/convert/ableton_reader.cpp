@@ -1,18 +1,18 @@
 #include "core/convert/ableton_reader.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <fstream>
 #include <cmath>
 #include <map>
 #include <set>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "base/error.h"
 #include "core/convert/ableton_clips.h"
-#include "core/convert/gzip_file.h"
 #include "core/convert/session_paths.h"
-#include "core/files/paths.h"
+#include "core/convert/number_text.h"
+#include "core/parse/gzip_file.h"
 
 namespace tolvane {
 
@@ -150,11 +150,13 @@ std::optional<double> live_value(const XmlElement& element, std::initializer_lis
 }
 
 ConvProject read_ableton_set(const fs::path& set) {
-    std::ifstream file(set, std::ios::binary);
-    if (!file) throw Error::from_errno(errno).context("opening " + path_to_text(set));
-    const std::string xml =
-        with_context("decompressing the Live set", [&] { return read_gzip_stream(file, kMaxLiveSetBytes); });
-    return read_ableton_document(xml, folder_of(set));
+    const GunzipResult xml = gunzip_file(set, kMaxLiveSetBytes, "decompressing the Live set");
+    if (xml.over_cap) {
+        throw Error(fmt::format("the Live set is larger than {} uncompressed, more than Tolvane reads",
+                                byte_size_text(kMaxLiveSetBytes)))
+            .context("decompressing the Live set");
+    }
+    return read_ableton_document(xml.bytes, folder_of(set));
 }
 
 ConvProject read_ableton_document(std::string_view xml, const fs::path& set_folder) {

@@ -3,6 +3,8 @@
 // Each returns a finished record (timeUnit "seconds" unless noted) or throws
 // Error; none returns anything partial.
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <string_view>
 #include <vector>
@@ -37,5 +39,25 @@ std::vector<std::filesystem::path> cubase_search_folders(const std::filesystem::
 // Bitwig projects: audio paths found in the bytes, looked up in the
 // project's samples, recordings, bounce and audio folders.
 ParsedSession read_bitwig_project(const std::filesystem::path& path);
+
+// Ableton Live sets (gzip-compressed XML, at most 256 MiB uncompressed):
+// tempo, tracks and the names of MIDI, audio and group tracks, plug-ins,
+// file references and locators; timeUnit "beats".
+inline constexpr std::size_t kMaxLiveSetBytes = std::size_t{256} << 20;
+ParsedSession read_ableton_session(const std::filesystem::path& path, std::size_t cap = kMaxLiveSetBytes);
+
+// Audacity 3 projects (SQLite): sample rate, tracks, labels and realtime
+// effects. Waits at most `busy_timeout` for a lock that Audacity holds.
+inline constexpr std::chrono::milliseconds kAudacityBusyTimeout{5000};
+ParsedSession read_audacity_project(const std::filesystem::path& path,
+                                    std::chrono::milliseconds busy_timeout = kAudacityBusyTimeout);
+
+// Ardour and Mixbus sessions: sample rate, first tempo, tracks, plug-ins on
+// routes, locations and the sources under the interchange folder.
+ParsedSession read_ardour_session(std::string_view bytes, const std::filesystem::path& session_folder);
+
+// FL Studio projects: tempo, channels, plug-ins, samples and playlist time
+// markers; timeUnit "beats".
+ParsedSession read_fl_project(const std::filesystem::path& path);
 
 }  // namespace tolvane

@@ -9,6 +9,7 @@
 
 #include "core/index/database.h"
 #include "tests/app/tolvane_process.h"
+#include "tests/fixtures/binary_sessions.h"
 #include "tests/fixtures/session_files.h"
 #include "tests/fixtures/temp_dir.h"
 
@@ -125,6 +126,49 @@ TEST_F(ParseE2e, OtherKindsOfTheDispatch) {
 
     const std::string broken = refused({{"path", library.write_file("d.sesx", "<sesx>").string()}});
     EXPECT_TRUE(broken.starts_with("reading Audition session XML: ")) << broken;
+}
+
+TEST_F(ParseE2e, LiveAudacityArdourAndFlStudio) {
+    const fs::path als =
+        library.write_file("Live/Set.als", testing::gzip(testing::live_set_xml({.tracks = 2, .clips = 1, .locators = 1})));
+    const Json live = parsed(als);
+    EXPECT_EQ(live["timeUnit"], "beats");
+    EXPECT_EQ(live["tempo"], 124.0);
+    EXPECT_EQ(live["trackNames"], (Json{"Track 1", "Track 2"}));
+    EXPECT_EQ(live["markers"], (Json{{{"name", "Part 1"}, {"position", 0.0}, {"regionEnd", nullptr}}}));
+
+    testing::AudacityDocument dict;
+    dict.char_size(1).name(0, "project").name(1, "rate").name(2, "wavetrack").name(3, "label").name(4, "t")
+        .name(5, "t1").name(6, "title");
+    testing::AudacityDocument doc;
+    doc.open(0).int32(1, 44100).open(2).close(2).open(3).float64(4, 1).float64(5, 2.5).text(6, "Take").close(3);
+    testing::write_aup3(library / "Podcast.aup3", dict.bytes(), doc.bytes());
+    const Json audacity = parsed(library / "Podcast.aup3");
+    EXPECT_EQ(audacity["sampleRate"], 44100);
+    EXPECT_EQ(audacity["trackCount"], 1);
+    EXPECT_EQ(audacity["markers"], (Json{{{"name", "Take"}, {"position", 1.0}, {"regionEnd", 2.5}}}));
+
+    library.write_file("Mix/interchange/Mix/audiofiles/kick.wav", "x");
+    const fs::path ardour = library.write_file(
+        "Mix/Mix.ardour",
+        "<Session sample-rate=\"48000\"><Routes><Route><PresentationInfo flags=\"AudioTrack\"/></Route></Routes>"
+        "<Sources><Source name=\"kick.wav\"/></Sources><Locations><Location name=\"Intro\" start=\"96000\" "
+        "flags=\"IsMark\"/></Locations></Session>");
+    const Json mix = parsed(ardour);
+    EXPECT_EQ(mix["sampleRate"], 48000);
+    EXPECT_EQ(mix["media"], (Json{{{"path", (library / "Mix/interchange/Mix/audiofiles/kick.wav").string()},
+                                   {"exists", true}}}));
+    EXPECT_EQ(mix["markers"][0]["position"], 2.0);
+
+    const fs::path flp = library.write_file(
+        "Beat.flp", testing::FlpBuilder(96).word(64, 0).dword(156, 150000).dword(148, 192).data(205, "Hook").build());
+    const Json beat = parsed(flp);
+    EXPECT_EQ(beat["tempo"], 150.0);
+    EXPECT_EQ(beat["trackCount"], 1);
+    EXPECT_EQ(beat["markers"][0], (Json{{"name", "Hook"}, {"position", 2.0}, {"regionEnd", nullptr}}));
+
+    EXPECT_EQ(refused({{"path", library.write_file("bad.flp", "FLhd").string()}}), "not an FL Studio project");
+    EXPECT_EQ(cache_rows(), 4);
 }
 
 }  // namespace

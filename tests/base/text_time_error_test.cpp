@@ -16,6 +16,13 @@ TEST(Text, FullLowerCaseAndWhiteSpaceTrim) {
     EXPECT_EQ(utf8_length("Mörk"), 4u);
 }
 
+TEST(Text, FullUpperCaseAndWhiteSpaceRemoval) {
+    EXPECT_EQ(unicode_upper("straße ǆ ı plug-ins"), "STRASSE Ǆ I PLUG-INS");
+    EXPECT_EQ(remove_unicode_white_space("P L\tU\u00a0G\u2003-\r\nIN\u3000S"), "PLUG-INS");
+    EXPECT_EQ(remove_unicode_white_space("\u200bzero-width stays"), "\u200bzero-widthstays");
+    EXPECT_EQ(remove_unicode_white_space("bad\xC3 byte"), "bad\xC3" "byte");
+}
+
 TEST(Rfc3339, FractionOnlyWhenNotZeroInFewestExactDigits) {
     using namespace std::chrono;
     struct Case {

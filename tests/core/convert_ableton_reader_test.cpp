@@ -2,14 +2,11 @@
 // tests write.
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include <fmt/format.h>
 
 #include "base/error.h"
 
 #include "core/convert/ableton_reader.h"
-#include "core/convert/gzip_file.h"
 #include "tests/fixtures/conversion_fixtures.h"
 #include "tests/fixtures/temp_dir.h"
 
@@ -289,30 +286,6 @@ TEST(AbletonReader, OnlyArrangementClipsAndPluginWarning) {
     EXPECT_EQ(std::get<AudioContent>(clips[1].content).path, "/two.wav");
     EXPECT_EQ(project.warnings,
               (std::vector<std::string>{std::string(kBeta), "Plug-ins and their settings aren't carried over."}));
-}
-
-TEST(AbletonReader, GzipReadingIsBoundedAndTakesTheFirstMemberOnly) {
-    TempDir dir("ableton");
-    auto read_gzip_file = [](const fs::path& file, std::size_t max_bytes) {
-        std::ifstream in(file, std::ios::binary);
-        return read_gzip_stream(in, max_bytes);
-    };
-    testing::write_gzip_file(dir / "big.gz", std::string(std::size_t{3} << 20, ' '));
-    try {
-        read_gzip_file(dir / "big.gz", std::size_t{1} << 20);
-        ADD_FAILURE() << "a stream past the cap must fail";
-    } catch (const Error& error) {
-        EXPECT_EQ(error.text(), "the content is larger than 1 MiB, more than Tolvane reads");
-    }
-    EXPECT_EQ(read_gzip_file(dir / "big.gz", std::size_t{3} << 20).size(), std::size_t{3} << 20);
-
-    // A second member and trailing bytes after the first are not read.
-    testing::write_gzip_file(dir / "one.gz", "first");
-    testing::write_gzip_file(dir / "two.gz", "second");
-    std::string joined = TempDir::read_file(dir / "one.gz") + TempDir::read_file(dir / "two.gz") + "junk";
-    EXPECT_EQ(read_gzip_file(dir.write_file("joined.gz", joined), 100), "first");
-    const std::string one = TempDir::read_file(dir / "one.gz");
-    EXPECT_THROW(read_gzip_file(dir.write_file("cut.gz", one.substr(0, one.size() - 6)), 100), Error);
 }
 
 }  // namespace

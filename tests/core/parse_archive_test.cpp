@@ -6,6 +6,7 @@
 #include "core/parse/project_archive.h"
 #include "core/parse/readers.h"
 #include "core/parse/xml_media_refs.h"
+#include "tests/fixtures/failure_text.h"
 #include "tests/fixtures/session_files.h"
 #include "tests/fixtures/temp_dir.h"
 
@@ -13,6 +14,7 @@ namespace tolvane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::failure_text;
 using testing::utf16le;
 using testing::write_zip;
 
@@ -20,15 +22,6 @@ std::vector<ArchiveEntry> entries_of(const fs::path& archive, const ArchiveLimit
     std::vector<ArchiveEntry> entries;
     read_project_archive(archive, [&](ArchiveEntry&& e) { entries.push_back(std::move(e)); }, limits);
     return entries;
-}
-
-std::string failure_of(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const Error& e) {
-        return e.text();
-    }
-    return "(no failure)";
 }
 
 class ProjectArchives : public ::testing::Test {
@@ -53,9 +46,9 @@ TEST_F(ProjectArchives, EntriesAreCutAndTotalsAndCountsBounded) {
     ASSERT_EQ(cut.size(), 3u);
     EXPECT_EQ(cut[0].content, std::string(1000, 'a'));
     EXPECT_EQ(cut[1].content, std::string(1000, 'b'));
-    EXPECT_EQ(failure_of([&] { entries_of(big, ArchiveLimits{.entry_bytes = 4000, .total_bytes = 5000}); }),
+    EXPECT_EQ(failure_text([&] { entries_of(big, ArchiveLimits{.entry_bytes = 4000, .total_bytes = 5000}); }),
               "The project archive unpacks to more than 5000 bytes, more than Tolvane reads.");
-    EXPECT_EQ(failure_of([&] { entries_of(big, ArchiveLimits{.entries = 2}); }),
+    EXPECT_EQ(failure_text([&] { entries_of(big, ArchiveLimits{.entries = 2}); }),
               "The project archive holds more than 2 entries, more than Tolvane reads.");
 }
 
@@ -69,14 +62,14 @@ TEST_F(ProjectArchives, AnEntryOfTwoHundredMebibytesIsCutToOneHundredTwentyEight
 
 TEST_F(ProjectArchives, Failures) {
     const fs::path text = dir.write_file("not.song", "just text, no archive");
-    EXPECT_EQ(failure_of([&] { entries_of(text); }), "reading the project archive: Not a zip archive");
-    EXPECT_EQ(failure_of([&] { entries_of(dir / "missing.song"); }),
+    EXPECT_EQ(failure_text([&] { entries_of(text); }), "reading the project archive: Not a zip archive");
+    EXPECT_EQ(failure_text([&] { entries_of(dir / "missing.song"); }),
               "opening " + (dir / "missing.song").string() + ": No such file or directory (os error 2)");
     // A truncated archive has no readable directory.
     write_zip(dir / "whole.song", {{"Song/song.xml", std::string(5000, 'x')}});
     const std::string bytes = testing::TempDir::read_file(dir / "whole.song");
     const fs::path cut = dir.write_file("cut.song", bytes.substr(0, bytes.size() / 2));
-    EXPECT_TRUE(failure_of([&] { entries_of(cut); }).starts_with("reading the project archive: "));
+    EXPECT_TRUE(failure_text([&] { entries_of(cut); }).starts_with("reading the project archive: "));
 }
 
 TEST_F(ProjectArchives, StudioProUrlsAndMediaTracks) {

@@ -8,6 +8,7 @@
 #include "core/index/database.h"
 #include "core/index/sessions.h"
 #include "core/parse/parse_cache.h"
+#include "tests/fixtures/failure_text.h"
 #include "tests/fixtures/temp_dir.h"
 
 namespace tolvane {
@@ -21,12 +22,7 @@ void set_mtime(const fs::path& file, std::int64_t unix_secs) {
 }
 
 std::string kind_failure(const fs::path& path) {
-    try {
-        parse_session_kind(path);
-    } catch (const Error& e) {
-        return e.text();
-    }
-    return "(read)";
+    return testing::failure_text([&] { parse_session_kind(path); });
 }
 
 class ParseCache : public ::testing::Test {

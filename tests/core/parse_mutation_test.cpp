@@ -8,6 +8,7 @@
 #include "core/parse/readers.h"
 #include "core/parse/reaper_reader.h"
 #include "core/parse/xml_tokenizer.h"
+#include "tests/fixtures/binary_sessions.h"
 #include "tests/fixtures/mutations.h"
 #include "tests/fixtures/session_files.h"
 #include "tests/fixtures/temp_dir.h"
@@ -124,6 +125,76 @@ TEST_F(ReaderMutations, LogicMetadata) {
         EXPECT_TRUE(outcome.other_failures.empty());
         EXPECT_LT(outcome.slowest, kSlowestCopy);
     }
+}
+
+TEST_F(ReaderMutations, AbletonLive) {
+    // Damage to the compressed bytes, and to the XML inside an intact gzip.
+    const std::string xml = testing::live_set_xml({.tracks = 2, .clips = 1, .locators = 2});
+    expect_sound(through_file(testing::gzip(xml), "a.als", DawKind::Ableton), "Live (compressed)");
+    const fs::path set = dir / "b.als";
+    expect_sound(feed_mutations(mutated_copies(xml, kSeed, kCopies),
+                                [&](const std::string& copy) {
+                                    write_fresh(set, testing::gzip(copy, 1));
+                                    read_project_file(set, DawKind::Ableton);
+                                }),
+                 "Live (XML)");
+}
+
+TEST_F(ReaderMutations, Audacity) {
+    testing::AudacityDocument dict;
+    dict.char_size(1).name(0, "project").name(1, "rate").name(2, "wavetrack").name(3, "linked").name(4, "label")
+        .name(5, "t").name(6, "title").name(7, "effect").name(8, "id");
+    testing::AudacityDocument doc;
+    doc.open(0).int32(1, 44100).open(2).uint8(3, 1).close(2).open(2).close(2).open(4).float64(5, 1.5)
+        .text(6, "Verse").close(4).open(7).text(8, "a_b_c").close(7).skipped("xyz").close(0);
+    // The document decoder meets damaged blobs; the database itself stays sound.
+    const fs::path project = dir / "a.aup3";
+    expect_sound(feed_mutations(mutated_copies(dict.bytes() + doc.bytes(), kSeed, kCopies),
+                                [&](const std::string& copy) {
+                                    fs::remove(project);
+                                    testing::write_aup3(project, copy, "");
+                                    read_project_file(project, DawKind::Audacity);
+                                }),
+                 "Audacity (document)");
+    // Damage to the database file: refused or read, never more.
+    testing::write_aup3(dir / "fixture.aup3", dict.bytes(), doc.bytes());
+    const auto outcome = through_file(testing::TempDir::read_file(dir / "fixture.aup3"), "b.aup3",
+                                      DawKind::Audacity);
+    EXPECT_TRUE(outcome.other_failures.empty());
+    EXPECT_LT(outcome.slowest, kSlowestCopy);
+}
+
+TEST_F(ReaderMutations, Ardour) {
+    const std::string xml =
+        "<Session sample-rate=\"48000\"><TempoMap superclocks-per-second=\"282240000\"><Tempos>"
+        "<Tempo npm=\"120\"/></Tempos></TempoMap><Routes><Route><PresentationInfo flags=\"AudioTrack\"/>"
+        "<Processor type=\"vst3\" name=\"EQ\"/></Route></Routes><Sources><Source name=\"a.wav\"/></Sources>"
+        "<Locations><Location name=\"m\" start=\"a282240000\" end=\"b3840\" flags=\"IsRangeMarker\"/>"
+        "</Locations></Session>";
+    expect_sound(feed_mutations(mutated_copies(xml, kSeed, kCopies),
+                                [&](const std::string& copy) { read_ardour_session(copy, dir.path()); }),
+                 "Ardour");
+}
+
+TEST_F(ReaderMutations, FlStudio) {
+    const std::string z(2, '\0');
+    const std::string project = testing::FlpBuilder(96)
+                                    .word(64, 0)
+                                    .word(66, 140)
+                                    .word(93, 250)
+                                    .dword(156, 128000)
+                                    .data(196, testing::utf16le("Samples\\kick.wav") + z)
+                                    .data(201, testing::utf16le("Fruity Wrapper") + z)
+                                    .data(203, testing::utf16le("Serum") + z)
+                                    .dword(148, 384)
+                                    .data(205, "Drop")
+                                    .build();
+    // Only a damaged header is refused; damaged events still give a record.
+    const auto outcome = through_file(project, "a.flp", DawKind::FlStudio);
+    EXPECT_TRUE(outcome.other_failures.empty());
+    EXPECT_LT(outcome.slowest, kSlowestCopy);
+    EXPECT_GT(outcome.records, 0u);
+    EXPECT_GT(outcome.errors, 0u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "core/parse/file_bytes.h"
 #include "core/parse/project_reader.h"
 #include "core/parse/readers.h"
+#include "tests/fixtures/failure_text.h"
 #include "tests/fixtures/session_files.h"
 #include "tests/fixtures/temp_dir.h"
 
@@ -15,17 +16,9 @@ namespace tolvane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::failure_text;
 using testing::PlistBuilder;
 using testing::utf16le;
-
-std::string failure_of(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const Error& e) {
-        return e.text();
-    }
-    return "(no failure)";
-}
 
 class SessionReaders : public ::testing::Test {
 protected:
@@ -65,7 +58,7 @@ TEST_F(SessionReaders, Audition) {
                   .sample_rate,
               std::nullopt);
     EXPECT_EQ(read_audition_session("<session/>", folder).track_count, 0u);
-    EXPECT_EQ(failure_of([&] { read_audition_session("<sesx><session></sesx>", folder); }),
+    EXPECT_EQ(failure_text([&] { read_audition_session("<sesx><session></sesx>", folder); }),
               "reading Audition session XML: the end tag </sesx> does not close <session> (line 1, column 16)");
 }
 
@@ -178,7 +171,7 @@ TEST_F(SessionReaders, CubaseSearchesFoldersNamedInTheFile) {
                                               {"C:\\Win\\abs.wav", false},
                                               {kit + "/snare.wav", true}}));
     EXPECT_EQ(s.missing_media, 3u);
-    EXPECT_EQ(failure_of([&] { read_project_file(dir / "proj/gone.npr", DawKind::Cubase); }),
+    EXPECT_EQ(failure_text([&] { read_project_file(dir / "proj/gone.npr", DawKind::Cubase); }),
               "opening " + at("proj/gone.npr") + ": No such file or directory (os error 2)");
 }
 
@@ -222,7 +215,7 @@ TEST_F(SessionReaders, DispatchByKind) {
         {dir / "gone.drp", DawKind::Resolve,
          "opening " + at("gone.drp") + ": No such file or directory (os error 2)"},
     };
-    for (const auto& f : failing) EXPECT_EQ(failure_of([&] { read_project_file(f.path, f.kind); }), f.text);
+    for (const auto& f : failing) EXPECT_EQ(failure_text([&] { read_project_file(f.path, f.kind); }), f.text);
     // A Logic bundle that is missing its parts is no failure.
     EXPECT_EQ(read_project_file(dir / "gone.logicx", DawKind::Logic), ParsedSession::fresh(kSecondsUnit));
 }
@@ -230,7 +223,7 @@ TEST_F(SessionReaders, DispatchByKind) {
 TEST_F(SessionReaders, SessionFilesAreReadUpToACap) {
     const fs::path ten = dir.write_file("ten.rpp", "0123456789");
     EXPECT_EQ(read_file_bytes(ten, 10), "0123456789");
-    EXPECT_EQ(failure_of([&] { read_file_bytes(dir.write_file("eleven.rpp", "0123456789A"), 10); }),
+    EXPECT_EQ(failure_text([&] { read_file_bytes(dir.write_file("eleven.rpp", "0123456789A"), 10); }),
               "The file is larger than 10 bytes, more than Tolvane reads from a session file.");
     EXPECT_EQ(read_file_bytes(dir.write_file("empty.rpp", "")), "");
 }

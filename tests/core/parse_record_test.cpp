@@ -9,6 +9,7 @@
 #include "core/parse/media_ref.h"
 #include "core/parse/numbers.h"
 #include "core/parse/parsed_session.h"
+#include "tests/fixtures/failure_text.h"
 #include "tests/fixtures/temp_dir.h"
 
 namespace tolvane {
@@ -19,12 +20,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 std::string read_back_error(std::string_view json) {
-    try {
-        parsed_session_from_json_text(json);
-    } catch (const Error& e) {
-        return e.text();
-    }
-    return "(read back)";
+    return testing::failure_text([&] { parsed_session_from_json_text(json); });
 }
 
 TEST(ParsedSessionRecord, FinishSortsDeduplicatesAndCounts) {
@@ -128,7 +124,7 @@ TEST(ParsedSessionRecord, ReadingBackIsStrict) {
         R"({"media":[],"missingMedia":0,"plugins":[],"markers":[],"timeUnit":7})",
         "[]", "7", "", "null",
     };
-    for (const auto& text : refused) EXPECT_NE(read_back_error(text), "(read back)") << text;
+    for (const auto& text : refused) EXPECT_NE(read_back_error(text), "(no failure)") << text;
 }
 
 TEST(ParsedSessionRecord, MarkerOrders) {

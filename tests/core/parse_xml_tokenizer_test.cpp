@@ -8,6 +8,7 @@
 #include "base/error.h"
 #include "core/parse/xml_attr.h"
 #include "core/parse/xml_tokenizer.h"
+#include "tests/fixtures/failure_text.h"
 
 namespace tolvane {
 namespace {
@@ -44,12 +45,7 @@ XmlEvent first_tag(std::string_view document) {
 }
 
 std::string error_of(std::string_view document) {
-    try {
-        events_of(document);
-    } catch (const Error& e) {
-        return e.text();
-    }
-    return "(no error)";
+    return testing::failure_text([&] { events_of(document); });
 }
 
 TEST(XmlTokenizer, EventsInDocumentOrder) {

@@ -12,6 +12,9 @@ import type {
   OrganizeResult,
   ParsedSession,
   ProjectSummary,
+  ProToolsInfo,
+  ProToolsMixSource,
+  ProToolsSessionInfo,
   SessionRow,
   Settings,
 } from "./types";
@@ -71,7 +74,7 @@ export const featureApi = {
     call<null>("set_ui_focus", { projectId, sessionPath }),
   liveAction: (action: string, args?: Record<string, unknown>) =>
     call("live_action", { action, args: orDefault(args, empty()) }),
-  protoolsInfo: () => call("protools_info"),
+  protoolsInfo: () => call<ProToolsInfo>("protools_info"),
   connectionsInfo: () => call("connections_info"),
   newSession: (projectId: string, unitFolder: string, daw: string, template: string | null, open: boolean) =>
     call("new_session", { projectId, unitFolder, daw, template, open }),
@@ -80,8 +83,8 @@ export const featureApi = {
   projectFolders: (projectId: string) => call<string[]>("project_folders", { projectId }),
   installAbletonScript: (userLibrary?: string | null) =>
     call("install_ableton_script", { userLibrary: orNull(userLibrary) }),
-  protoolsSessionInfo: (path: string) => call("protools_session_info", { path }),
-  protoolsMixSources: () => call("protools_mix_sources"),
+  protoolsSessionInfo: (path: string) => call<ProToolsSessionInfo>("protools_session_info", { path }),
+  protoolsMixSources: () => call<ProToolsMixSource[]>("protools_mix_sources"),
   getAssistantBehaviour: () => call<string>("get_assistant_behaviour"),
   setAssistantBehaviour: (behaviour: string) => call<null>("set_assistant_behaviour", { behaviour }),
   getAssistantShortcut: () => call<string>("get_assistant_shortcut"),

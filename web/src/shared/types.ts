@@ -107,6 +107,33 @@ export interface LiveContext {
   notes: unknown[];
 }
 
+/** The session open in Pro Tools, as the live status carries it. */
+export interface ProToolsSession {
+  name: string;
+  path: string;
+  playing: boolean;
+  recording: boolean;
+  sampleRate: number | null;
+}
+
+export interface ProToolsInfo {
+  running: boolean;
+  connected: boolean;
+  enabled: boolean;
+  error: string | null;
+  session: ProToolsSession | null;
+}
+
+export interface ProToolsSessionInfo {
+  tracks: { name: string; kind: string; muted: boolean; inactive: boolean; hidden: boolean }[];
+  media: { path: string; online: boolean }[];
+  plugins: { manufacturer: string; name: string; version: string; format: string; instances: number }[];
+  markers: string[];
+}
+
+/** A source of a mix bounce: its kind and its name as Pro Tools lists it. */
+export type ProToolsMixSource = ["output" | "bus", string];
+
 /** One format a session can be converted to (`convert_targets`). */
 export interface ConvertTarget {
   format: "reaper" | "dawproject" | "ableton";
