@@ -14,7 +14,7 @@ namespace {
 
 Json convert_targets_command(const AppHandle&, const CommandArgs& args) {
     const std::string path = args.text("path");
-    return convert_targets_json(fs::path(path));
+    return convert_targets(fs::path(path));
 }
 
 ProjectFormat target_argument(const CommandArgs& args) {
@@ -41,7 +41,7 @@ Json convert_project_command(const AppHandle& app, const CommandArgs& args) {
     const bool embed_audio = args.optional_boolean("embedAudio").value_or(true);
     const ConversionSummary summary = run_conversion(fs::path(path), target, embed_audio);
     reindex_converted_output(app, fs::path(summary.output));
-    return conversion_summary_to_json(summary);
+    return summary;
 }
 
 }  // namespace

@@ -48,26 +48,26 @@ std::string stem_of(const fs::path& path) {
 
 }  // namespace
 
-Json conversion_summary_to_json(const ConversionSummary& summary) {
-    Json json = Json::object();
-    json["output"] = summary.output;
-    json["tracks"] = summary.tracks;
-    json["audioClips"] = summary.audio_clips;
-    json["midiClips"] = summary.midi_clips;
-    json["markers"] = summary.markers;
-    json["warnings"] = summary.warnings;
-    return json;
+void to_json(Json& out, const ConversionSummary& summary) {
+    out = Json::object();
+    out["output"] = summary.output;
+    out["tracks"] = summary.tracks;
+    out["audioClips"] = summary.audio_clips;
+    out["midiClips"] = summary.midi_clips;
+    out["markers"] = summary.markers;
+    out["warnings"] = summary.warnings;
 }
 
-Json convert_targets_json(const fs::path& source) {
-    Json targets = Json::array();
+void to_json(Json& out, const ConvertTarget& target) {
+    out = Json::object();
+    out["format"] = format_json_name(target.format);
+    out["label"] = format_label(target.format);
+}
+
+std::vector<ConvertTarget> convert_targets(const fs::path& source) {
+    std::vector<ConvertTarget> targets;
     if (auto format = source_format_of(source)) {
-        for (ProjectFormat target : supported_targets(*format)) {
-            Json entry = Json::object();
-            entry["format"] = format_json_name(target);
-            entry["label"] = format_label(target);
-            targets.push_back(std::move(entry));
-        }
+        for (ProjectFormat target : supported_targets(*format)) targets.push_back({target});
     }
     return targets;
 }

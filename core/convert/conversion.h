@@ -23,11 +23,19 @@ struct ConversionSummary {
 };
 
 // {"output", "tracks", "audioClips", "midiClips", "markers", "warnings"}.
-Json conversion_summary_to_json(const ConversionSummary& summary);
+void to_json(Json& out, const ConversionSummary& summary);
 
-// [{"format", "label"}] of the targets offered for `source`; empty when its
-// format is not one conversions read.
-Json convert_targets_json(const std::filesystem::path& source);
+// A format a file can be converted to, as offered to the user.
+struct ConvertTarget {
+    ProjectFormat format;
+};
+
+// {"format": its JSON name, "label"}.
+void to_json(Json& out, const ConvertTarget& target);
+
+// The targets offered for `source`, in order; empty when its format is not
+// one conversions read.
+std::vector<ConvertTarget> convert_targets(const std::filesystem::path& source);
 
 // The n-th name tried for the output: "{stem} (converted).{ext}" for n = 1,
 // "{stem} (converted {n}).{ext}" after that, beside the source.

@@ -48,13 +48,13 @@ TEST(ConvertDriver, FormatsByExtension) {
     for (const char* path : {"Mix.rpp.bak", "noext", ".rpp", "a.wav", "folder.rpp/"}) {
         EXPECT_EQ(source_format_of(path), std::nullopt) << path;
     }
-    EXPECT_EQ(convert_targets_json("Song.rpp").dump(),
+    EXPECT_EQ(Json(convert_targets("Song.rpp")).dump(),
               R"j([{"format":"dawproject","label":"DAWproject (Cubase, Nuendo, Studio Pro, Bitwig)"}])j");
-    EXPECT_EQ(convert_targets_json("Song.als").dump(),
+    EXPECT_EQ(Json(convert_targets("Song.als")).dump(),
               R"([{"format":"reaper","label":"REAPER"},)"
               R"j({"format":"dawproject","label":"DAWproject (Cubase, Nuendo, Studio Pro, Bitwig)"}])j");
-    EXPECT_EQ(convert_targets_json("Song.dawproject").dump(), R"([{"format":"reaper","label":"REAPER"}])");
-    EXPECT_EQ(convert_targets_json("kick.wav").dump(), "[]");
+    EXPECT_EQ(Json(convert_targets("Song.dawproject")).dump(), R"([{"format":"reaper","label":"REAPER"}])");
+    EXPECT_EQ(Json(convert_targets("kick.wav")).dump(), "[]");
     EXPECT_EQ(error_text([] { format_from_json_name("logic"); }),
               "unknown variant `logic`, expected one of `reaper`, `dawproject`, `ableton`");
 }
@@ -83,7 +83,7 @@ TEST(ConvertDriver, WritesBesideTheSourceUnderAFreeNameAndCounts) {
     EXPECT_EQ(summary.midi_clips, 1u);
     EXPECT_EQ(summary.markers, 0u);
     EXPECT_EQ(summary.warnings, std::vector<std::string>{"Plug-ins and their settings aren't carried over."});
-    EXPECT_EQ(conversion_summary_to_json(summary).dump(),
+    EXPECT_EQ(Json(summary).dump(),
               fmt::format(R"({{"output":{},"tracks":3,"audioClips":1,"midiClips":1,"markers":0,)"
                           R"("warnings":["Plug-ins and their settings aren't carried over."]}})",
                           Json(summary.output).dump()));
