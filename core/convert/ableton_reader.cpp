@@ -141,11 +141,8 @@ std::vector<ConvTrack> nest_tracks_by_group(std::vector<LiveTrackEntry> entries)
 }  // namespace
 
 std::optional<double> live_value(const XmlElement& element, std::initializer_list<std::string_view> path) {
-    const XmlElement* at = &element;
-    for (std::string_view name : path) {
-        at = at->child(name);
-        if (!at) return std::nullopt;
-    }
+    const XmlElement* at = element.path(path);
+    if (!at) return std::nullopt;
     return xml_attr_f64(*at, "Value");
 }
 
