@@ -2,6 +2,7 @@
 
 #include "app/commands/backup_commands.h"
 #include "app/commands/browse_commands.h"
+#include "app/commands/convert_commands.h"
 #include "app/commands/inbox_commands.h"
 #include "app/commands/journal_commands.h"
 #include "app/commands/live_commands.h"
@@ -58,6 +59,9 @@ void install_subsystems(App& app) {
 
     // Delivery: where the MP3 encoder library is looked for.
     app.services().add_lame_search_dir = add_lame_search_dir;
+
+    // Converting projects between DAWs' formats.
+    register_convert_commands(table);
 
     if (test_commands_enabled()) register_test_commands(table);
 }

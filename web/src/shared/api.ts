@@ -118,7 +118,7 @@ export const featureApi = {
   deleteDawTemplate: (id: string) => call("daw_template_delete", { id }),
   duplicateDawTemplate: (id: string) => call("daw_template_duplicate", { id }),
   convertTargets: (path: string) => call("convert_targets", { path }),
-  convertProject: (path: string, to: string, embedAudio?: boolean) =>
+  convertProject: (path: string, to: CommandArgs<"convert_project">["to"], embedAudio?: boolean) =>
     call("convert_project", { path, to, embedAudio: orDefault(embedAudio, true) }),
   inboxFolders: () => call("inbox_get_folders"),
   setInboxFolders: (folders: string[]) => call("inbox_set_folders", { folders }),

@@ -5,6 +5,8 @@ import type {
   AppInfo,
   BackupRow,
   BridgeResult,
+  ConversionSummary,
+  ConvertTarget,
   DawCatalogEntry,
   FileRequest,
   FilingMode,
@@ -118,8 +120,8 @@ export interface Commands {
   install_ableton_script: { args: { userLibrary: Opt<string> }; answer: unknown };
   protools_info: { args: None; answer: ProToolsInfo };
   detect_installed_daws: { args: None; answer: string[] };
-  convert_project: { args: { path: string; to: string; embedAudio: boolean }; answer: unknown };
-  convert_targets: { args: { path: string }; answer: unknown };
+  convert_project: { args: { path: string; to: ConvertTarget["format"]; embedAudio: boolean }; answer: ConversionSummary };
+  convert_targets: { args: { path: string }; answer: ConvertTarget[] };
   deliver_info: { args: None; answer: unknown };
   deliver_specs: { args: None; answer: unknown };
   deliver_save_spec: { args: { spec: unknown }; answer: unknown };

@@ -323,3 +323,19 @@ export interface ProToolsSessionInfo {
 
 /** A source of a mix bounce: its kind and its name as Pro Tools lists it. */
 export type ProToolsMixSource = ["output" | "bus", string];
+
+/** One format a session can be converted to (`convert_targets`). */
+export interface ConvertTarget {
+  format: "reaper" | "dawproject" | "ableton";
+  label: string;
+}
+
+/** What `convert_project` wrote and carried over. */
+export interface ConversionSummary {
+  output: string;
+  tracks: number;
+  audioClips: number;
+  midiClips: number;
+  markers: number;
+  warnings: string[];
+}
