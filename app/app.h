@@ -70,6 +70,11 @@ struct AppServices {
         [](Database&, const std::string&) -> std::size_t { return 0; };
     std::function<void(const AppHandle&, const std::string&)> start_backup = [](const AppHandle&, const std::string&) {
     };
+    // Asks REAPER, through its bridge, to open a project again after its
+    // media was gathered; whether REAPER confirmed. Without a bridge nothing
+    // is asked.
+    std::function<bool(const AppHandle&, const std::string&)> reopen_reaper_project =
+        [](const AppHandle&, const std::string&) { return false; };
     // Started by the setup hook, in order (see BackgroundJob).
     std::vector<BackgroundJob> background_jobs;
     // Ask the subsystems' own threads to stop, without waiting for them;

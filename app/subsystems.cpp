@@ -1,6 +1,8 @@
 #include "app/subsystems.h"
 
 #include "app/commands/browse_commands.h"
+#include "app/commands/media_commands.h"
+#include "app/commands/organize_commands.h"
 #include "app/commands/parse_commands.h"
 #include "app/commands/protools_commands.h"
 #include "app/commands/scan_commands.h"
@@ -29,6 +31,8 @@ void install_subsystems(App& app) {
     install_browse(app);
     register_parse_commands(app.commands());
     register_journal_commands(app.commands());
+    register_organize_commands(app);
+    register_media_commands(app);
     register_protools_commands(app.commands());
     install_protools_live_poll(app);
     install_test_commands_if_enabled(app.commands());

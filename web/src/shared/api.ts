@@ -6,7 +6,12 @@
 import { invoke } from "./shell";
 import type {
   InboxItem,
+  GatherMode,
   LiveContext,
+  MediaGatherAnswer,
+  MediaReport,
+  OrganizeApplyResult,
+  OrganizeDecision,
   OrganizeResult,
   ParsedSession,
   ProjectSummary,
@@ -107,14 +112,15 @@ export const featureApi = {
   cancelScan: () => call<null>("cancel_scan"),
   organizeCandidates: (under?: string | null, daws?: string[] | null) =>
     call<OrganizeResult>("organize_candidates", { under: orNull(under), daws: orNull(daws) }),
-  organizeApply: (under: string | null, decisions: Json[]) => call("organize_apply", { under, decisions }),
+  organizeApply: (under: string | null, decisions: OrganizeDecision[]) =>
+    call<OrganizeApplyResult>("organize_apply", { under, decisions }),
   unignore: (path: string) => call<null>("unignore", { path }),
   journalList: () => call("journal_list"),
   undoBatch: (id: string) => call<number>("undo_batch", { id }),
   mediaReport: (path: string, allVersions?: boolean) =>
-    call("media_report", { path, allVersions: orDefault(allVersions, true) }),
-  mediaGather: (path: string, mode: string, allVersions?: boolean) =>
-    call("media_gather", { path, mode, allVersions: orDefault(allVersions, true) }),
+    call<MediaReport>("media_report", { path, allVersions: orDefault(allVersions, true) }),
+  mediaGather: (path: string, mode: GatherMode, allVersions?: boolean) =>
+    call<MediaGatherAnswer>("media_gather", { path, mode, allVersions: orDefault(allVersions, true) }),
   dawTemplates: () => call("daw_templates_list"),
   reaperPresets: () => call("reaper_presets"),
   importDawTemplate: (path: string, name?: string | null) =>

@@ -1,0 +1,19 @@
+#pragma once
+// The organize commands: organize_candidates, organize_apply and unignore,
+// and the count of organize candidates a new root's scan reports.
+
+#include <vector>
+
+#include "app/app.h"
+#include "core/organize/decisions.h"
+
+namespace tolvane {
+
+// The decisions argument of organize_apply: each an object with "id",
+// "action", "name", "client" and an optional "templateId", or an array of
+// four or five values in that order. Throws Error naming what is wrong.
+std::vector<Decision> decisions_from_json(const Json& value);
+
+void register_organize_commands(App& app);
+
+}  // namespace tolvane
