@@ -11,6 +11,7 @@
 #include "app/journal/journal_commands.h"
 #include "app/live/protools_live_poll.h"
 #include "app/windows/assistant_install.h"
+#include "core/deliver/lame_library.h"
 
 namespace tolvane {
 
@@ -35,6 +36,7 @@ void install_subsystems(App& app) {
     register_media_commands(app);
     register_protools_commands(app.commands());
     install_protools_live_poll(app);
+    app.services().add_lame_search_dir = add_lame_search_dir;
     install_test_commands_if_enabled(app.commands());
 }
 

@@ -87,6 +87,12 @@ private:
     std::map<std::string, std::size_t> ends_;  // JSON pointer -> byte offset after the value
 };
 
+// An optional value as JSON: the value, or null when absent.
+template <typename T>
+Json json_or_null(const std::optional<T>& value) {
+    return value ? Json(*value) : Json(nullptr);
+}
+
 // Strict parse without positions kept: the plain value.
 Json parse_json_strict(std::string_view text);
 

@@ -1,0 +1,56 @@
+#pragma once
+// The bounces a project offers for delivery, found on disk and filed under
+// the project's units, and the folder its deliveries go to. Both only list
+// folders and read metadata and audio headers; neither writes nor fails.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+#include "core/deliver/delivery_records.h"
+
+namespace tolvane {
+
+struct FoundBounce {
+    std::string path;  // as text, invalid parts replaced
+    std::string name;  // file name with extension
+    std::int64_t modified = 0;  // Unix seconds; 0 when unreadable or before 1970
+    SourceKind kind = SourceKind::mix;
+    std::optional<std::string> stem;  // the stem's display name; none for a mix
+    // From the file's header: all four present, or all none.
+    std::optional<std::uint32_t> sample_rate;
+    std::optional<std::uint16_t> channels;
+    std::optional<std::uint16_t> bits;
+    std::optional<double> seconds;
+
+    bool operator==(const FoundBounce&) const = default;
+};
+
+void to_json(Json& j, const FoundBounce& b);
+
+// A unit as the finder reads it.
+struct BounceUnit {
+    std::string number;
+    std::string name;
+    std::string folder;  // inside the units folder
+};
+
+// Searches the project's own bounce folders (sub-folders whose names speak
+// of bounces, mixes, renders, prints or exports, not deliveries) and each
+// unit's Renders, Bounces, Bounced Files, Mixdown, Rendered Files and Exports
+// folders, three levels deep, and files every audio file under the first
+// unit it matches by name words, by folder, or by a path component named like
+// the unit. Each list is newest first, a path listed once.
+std::map<std::string, std::vector<FoundBounce>> find_bounces(const std::filesystem::path& project_folder,
+                                                             const std::filesystem::path& units_folder,
+                                                             const std::vector<BounceUnit>& units);
+
+// The first sub-folder of the project whose name contains "deliver", else
+// the project folder joined with "Deliverables" (not created).
+std::filesystem::path deliverables_dir(const std::filesystem::path& project_folder);
+
+}  // namespace tolvane

@@ -1,0 +1,106 @@
+// Decoding bounces that ffmpeg and sox write, and the sentences for files
+// without usable audio.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/error.h"
+#include "core/deliver/decode_audio.h"
+#include "tests/fixtures/run_tool.h"
+#include "tests/fixtures/temp_dir.h"
+
+namespace tolvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+class DecodeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!testing::tool_exists("ffmpeg")) GTEST_SKIP() << "ffmpeg is needed";
+    }
+    TempDir dir{"decode"};
+
+    fs::path make(const std::string& name, std::vector<std::string> args, const std::string& input) {
+        std::vector<std::string> argv{"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", input};
+        argv.insert(argv.end(), args.begin(), args.end());
+        argv.push_back((dir / name).string());
+        const auto run = testing::run_tool(argv);
+        EXPECT_EQ(run.status, 0) << run.output;
+        return dir / name;
+    }
+};
+
+TEST_F(DecodeTest, FormatsRatesChannelsAndDepths) {
+    const std::string tone = "sine=frequency=1000:sample_rate={}:duration=1";
+    struct Case {
+        const char* name;
+        std::uint32_t rate;
+        std::vector<std::string> args;
+        std::size_t channels;
+        std::optional<std::uint32_t> bits;
+        bool exact_length;
+    } cases[] = {
+        {"s16.wav", 44100, {"-ac", "2", "-c:a", "pcm_s16le"}, 2, 16, true},
+        {"s24.wav", 96000, {"-c:a", "pcm_s24le"}, 1, 24, true},
+        {"f32.wav", 48000, {"-ac", "2", "-c:a", "pcm_f32le"}, 2, 32, true},
+        {"six.wav", 48000, {"-ac", "6", "-c:a", "pcm_s24le"}, 6, 24, true},
+        {"s24.aiff", 48000, {"-ac", "2", "-c:a", "pcm_s24be"}, 2, 24, true},
+        {"s16.flac", 44100, {"-ac", "2", "-sample_fmt", "s16"}, 2, 16, true},
+        {"s24.flac", 48000, {"-sample_fmt", "s32", "-bits_per_raw_sample", "24"}, 1, 24, true},
+        {"tone.mp3", 44100, {"-ac", "2", "-c:a", "libmp3lame", "-b:a", "192k"}, 2, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = make(c.name, c.args, fmt::format(fmt::runtime(tone), c.rate));
+        const DecodedAudio audio = decode_audio(file);
+        EXPECT_EQ(audio.sample_rate, c.rate);
+        EXPECT_EQ(audio.channels, c.channels);
+        EXPECT_EQ(audio.bits, c.bits);
+        if (c.exact_length) {
+            EXPECT_EQ(audio.frames(), c.rate);
+        } else {
+            EXPECT_NEAR(static_cast<double>(audio.frames()), c.rate, c.rate * 0.05);
+        }
+        // ffmpeg's own decoding of the same file gives the same samples.
+        const fs::path raw = dir / (std::string(c.name) + ".f32");
+        const auto run = testing::run_tool({"ffmpeg", "-v", "error", "-y", "-i", file.string(), "-f", "f32le", "-c:a",
+                                            "pcm_f32le", raw.string()});
+        ASSERT_EQ(run.status, 0) << run.output;
+        const std::string reference = TempDir::read_file(raw);
+        ASSERT_EQ(reference.size(), audio.samples.size() * 4);
+        for (std::size_t i = 0; i < audio.samples.size(); i += 97) {
+            float v = 0;
+            std::memcpy(&v, reference.data() + i * 4, 4);
+            ASSERT_NEAR(audio.samples[i], v, 1e-6) << i;
+        }
+    }
+}
+
+TEST_F(DecodeTest, FilesWithoutUsableAudio) {
+    const fs::path video = make("video.avi", {"-c:v", "mpeg4"}, "testsrc=size=32x32:duration=0.2:rate=5");
+    try {
+        decode_audio(video);
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.text(), video.string() + " has no audio");
+    }
+    const fs::path text = dir.write_file("notes.wav", "this is not audio at all, only words");
+    try {
+        decode_audio(text);
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.chain().front(), "reading " + text.string());
+        EXPECT_EQ(e.chain().size(), 2u);
+    }
+    EXPECT_THROW(decode_audio(dir / "missing.wav"), Error);
+}
+
+}  // namespace
+}  // namespace tolvane
