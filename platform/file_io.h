@@ -7,6 +7,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/linux/unique_fd.h"
+
 namespace tolvane::platform {
 
 class ExclusiveFile {
@@ -18,13 +20,8 @@ public:
     static ExclusiveFile create(const std::filesystem::path& path);
 
     ExclusiveFile() = default;
-    ~ExclusiveFile();
-    ExclusiveFile(const ExclusiveFile&) = delete;
-    ExclusiveFile& operator=(const ExclusiveFile&) = delete;
-    ExclusiveFile(ExclusiveFile&& other) noexcept;
-    ExclusiveFile& operator=(ExclusiveFile&& other) noexcept;
 
-    bool is_open() const { return fd_ >= 0; }
+    bool is_open() const { return static_cast<bool>(fd_); }
     // Writes all of `bytes`, retrying short and interrupted writes. Throws Error.
     void write_all(std::string_view bytes);
     // Appends the whole content of the regular file `source`. Throws Error;
@@ -39,7 +36,7 @@ public:
 
 private:
     explicit ExclusiveFile(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 // Forces the entries of `folder` (created or renamed names) to the disk;

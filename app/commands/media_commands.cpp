@@ -1,6 +1,6 @@
 #include "app/commands/media_commands.h"
 
-#include "base/diagnostics.h"
+#include "app/app.h"
 #include "core/events.h"
 #include "core/journal/recovery.h"
 #include "core/media/media_gather.h"
@@ -25,6 +25,11 @@ Json media_report_command(const AppHandle& app, const CommandArgs& args) {
     const auto roots = root_folders(*db);
     return build_media_report(sessions, index, roots);
 }
+
+// Asks REAPER to open a rewritten project again, so it plays the gathered
+// files; whether REAPER confirmed. Nothing can ask REAPER yet, so it never
+// has.
+bool reopen_after_gather(const std::string& /*project*/) { return false; }
 
 struct Gathered {
     GatherResult result;
@@ -68,11 +73,7 @@ Json media_gather_command(const AppHandle& app, const CommandArgs& args) {
         [&](const LiveState& live) { return check_gather_against_reaper(live, sessions, mode); });
 
     const Gathered gathered = gather_in_batch(state, sessions, mode);
-    bool reopened = false;
-    if (gathered.result.rewritten_sessions > 0 && open) {
-        ignore_failure("asking REAPER to open the gathered project again (not reopened then)",
-                       [&] { reopened = app->services().reopen_reaper_project(app, open->path); });
-    }
+    const bool reopened = gathered.result.rewritten_sessions > 0 && open && reopen_after_gather(open->path);
     emit_all_ignoring_failure(*app, events::kIndexChanged, nullptr);
     Json answer = Json::object();
     answer["result"] = gathered.result;
@@ -83,8 +84,7 @@ Json media_gather_command(const AppHandle& app, const CommandArgs& args) {
 
 }  // namespace
 
-void register_media_commands(App& app) {
-    CommandTable& table = app.commands();
+void register_media_commands(CommandTable& table) {
     table.add("media_report", media_report_command);
     table.add("media_gather", media_gather_command);
 }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "app/app.h"
 #include "base/diagnostics.h"
 #include "core/events.h"
 #include "core/index/roots.h"
@@ -146,15 +147,10 @@ std::vector<Decision> decisions_from_json(const Json& value) {
     return decisions;
 }
 
-void register_organize_commands(App& app) {
-    CommandTable& table = app.commands();
+void register_organize_commands(CommandTable& table) {
     table.add("organize_candidates", organize_candidates_command);
     table.add("organize_apply", organize_apply_command);
     table.add("unignore", unignore_command);
-    // A new root's scan reports how many candidates it brought.
-    app.services().count_organize_candidates = [](Database& db, const std::string& root) {
-        return plan_organize(db, root, {}).size();
-    };
 }
 
 }  // namespace tolvane

@@ -1,10 +1,9 @@
 #pragma once
-// The organize commands: organize_candidates, organize_apply and unignore,
-// and the count of organize candidates a new root's scan reports.
+// The organize commands: organize_candidates, organize_apply and unignore.
 
 #include <vector>
 
-#include "app/app.h"
+#include "app/dispatch/command_table.h"
 #include "core/organize/decisions.h"
 
 namespace tolvane {
@@ -14,6 +13,6 @@ namespace tolvane {
 // four or five values in that order. Throws Error naming what is wrong.
 std::vector<Decision> decisions_from_json(const Json& value);
 
-void register_organize_commands(App& app);
+void register_organize_commands(CommandTable& table);
 
 }  // namespace tolvane

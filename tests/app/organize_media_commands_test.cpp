@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/commands/organize_commands.h"
+#include "app/scan/app_scan_host.h"
 #include "app/startup/delayed_jobs.h"
 #include "base/clock.h"
 #include "base/diagnostics.h"
@@ -183,7 +184,7 @@ TEST_F(OrganizeMediaCommands, TheReportIsForReaperSessionsAndCoversTheirVersions
               "Gathering media works for REAPER sessions. For Ableton Live, use File \u203a Collect All and Save.");
 }
 
-TEST_F(OrganizeMediaCommands, GatherRespectsWhatReaperHoldsAndAsksItToReopen) {
+TEST_F(OrganizeMediaCommands, GatherRespectsWhatReaperHolds) {
     const auto kick = disk.write_file("Index/Elsewhere/kick.wav", "kick");
     const auto song = disk.write_file("Index/Song/Song.rpp", testing::reaper_project_with_media({quoted_media(kick.string())}));
     scan();
@@ -207,23 +208,13 @@ TEST_F(OrganizeMediaCommands, GatherRespectsWhatReaperHoldsAndAsksItToReopen) {
     EXPECT_EQ(events_named("index-changed"), 0u);
     EXPECT_EQ(TempDir::read_file(kick), "kick");
 
-    // With the bridge reporting the project saved, it is asked to reopen it.
-    std::vector<std::string> reopened;
-    fx.app()->services().reopen_reaper_project = [&](const AppHandle&, const std::string& path) {
-        reopened.push_back(path);
-        return true;
-    };
-    fx.state().live.with([&](LiveState& live) {
-        live.reaper = BridgeStatus{};
-        live.reaper->project = ReaperProject{};
-        live.reaper->project->path = song.string();
-    });
+    // With the bridge reporting the project saved, the gather goes ahead;
+    // nothing can ask REAPER to reopen it yet.
     const Json answer = ok("media_gather", args);
     EXPECT_EQ(answer["result"]["moved"], 1);
     EXPECT_EQ(answer["result"]["rewrittenSessions"], 1);
     EXPECT_TRUE(answer["batchId"].is_string());
-    EXPECT_EQ(answer["reopened"], true);
-    EXPECT_EQ(reopened, (std::vector<std::string>{song.string()}));
+    EXPECT_EQ(answer["reopened"], false);
     EXPECT_EQ(rpp_file_refs(TempDir::read_file(song)), (std::vector<std::string>{"Media/kick.wav"}));
     EXPECT_EQ(events_named("index-changed"), 1u);
     EXPECT_EQ(fx.state().busy(), 0u);
@@ -232,7 +223,6 @@ TEST_F(OrganizeMediaCommands, GatherRespectsWhatReaperHoldsAndAsksItToReopen) {
     const Json again = ok("media_gather", args);
     EXPECT_EQ(again["batchId"], nullptr);
     EXPECT_EQ(again["reopened"], false);
-    EXPECT_EQ(reopened.size(), 1u);
 
     // Undone as one change.
     ok("undo_batch", {{"id", answer["batchId"]}});
@@ -268,7 +258,7 @@ TEST_F(OrganizeMediaCommands, ANewRootsScanCountsItsCandidates) {
     disk.write_file("Index/Demos/beta.rpp", "x");
     scan();
     const std::size_t loose =
-        fx.state().db.with([&](Database& db) { return fx.app()->services().count_organize_candidates(db, index_root.string()); });
+        fx.state().db.with([&](Database& db) { return scan_host_of(fx.app())->loose_sessions(db, index_root.string()); });
     EXPECT_EQ(loose, 2u);
 }
 
