@@ -1,6 +1,7 @@
 #include "app/commands/media_commands.h"
 
 #include "app/app.h"
+#include "base/json_optional.h"
 #include "core/events.h"
 #include "core/journal/recovery.h"
 #include "core/media/media_gather.h"
@@ -77,7 +78,7 @@ Json media_gather_command(const AppHandle& app, const CommandArgs& args) {
     emit_all_ignoring_failure(*app, events::kIndexChanged, nullptr);
     Json answer = Json::object();
     answer["result"] = gathered.result;
-    answer["batchId"] = gathered.batch_id ? Json(*gathered.batch_id) : Json(nullptr);
+    answer["batchId"] = gathered.batch_id;
     answer["reopened"] = reopened;
     return answer;
 }

@@ -283,12 +283,10 @@ void to_json(Json& out, const OrganizeCandidate& c) {
     out["path"] = c.path;
     out["name"] = c.name;
     out["client"] = c.client;
-    Json sessions = Json::array();
-    for (const auto& row : c.sessions) sessions.push_back(session_to_json(row));
-    out["sessions"] = std::move(sessions);
+    out["sessions"] = c.sessions;
     out["latest"] = c.latest;
-    out["root"] = c.root ? Json(*c.root) : Json(nullptr);
-    out["rootKind"] = c.root_kind ? Json(*c.root_kind) : Json(nullptr);
+    out["root"] = c.root;
+    out["rootKind"] = c.root_kind;
     Json actions = Json::array();
     for (const auto action : c.actions) actions.push_back(organize_action_text(action));
     out["actions"] = std::move(actions);

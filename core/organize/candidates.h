@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/json_optional.h"
 #include "core/index/database.h"
 #include "core/index/sessions.h"
 

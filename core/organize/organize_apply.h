@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/json_optional.h"
 #include "core/live/live_state.h"
 #include "core/media/media_cache.h"
 #include "core/organize/decisions.h"
