@@ -89,7 +89,7 @@ TEST_F(OrganizeApply, AdoptingTwiceInOneRunIsRefusedTheSecondTime) {
     EXPECT_FALSE(r.outcomes[1].ok);
     EXPECT_EQ(r.outcomes[1].message, "Already a project. Nothing was changed for this item.");
     EXPECT_EQ(r.projects_created, 1u);
-    EXPECT_EQ(list_batches(lib.db)[0]["label"], "Organize 2 items");
+    EXPECT_EQ(list_batches(lib.db)[0].label, "Organize 2 items");
 }
 
 TEST_F(OrganizeApply, MovingAReaperFolderRepointsItsAbsoluteMedia) {
