@@ -6,6 +6,8 @@
 #include "app/commands/inbox_commands.h"
 #include "app/commands/journal_commands.h"
 #include "app/commands/live_commands.h"
+#include "app/commands/media_commands.h"
+#include "app/commands/organize_commands.h"
 #include "app/commands/parse_commands.h"
 #include "app/commands/protools_commands.h"
 #include "app/commands/reaper_commands.h"
@@ -52,6 +54,10 @@ void install_subsystems(App& app) {
     // backups reach start_backup through the scan host).
     register_inbox_commands(table);
     register_backup_commands(table);
+    // Library maintenance: organizing loose sessions, and the media of
+    // REAPER sessions.
+    register_organize_commands(table);
+    register_media_commands(table);
 
     // The Pro Tools client and its part of the live status.
     register_protools_commands(table);

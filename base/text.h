@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tolvane {
 
@@ -33,5 +34,14 @@ inline constexpr std::size_t kMessageTextLimit = 160;
 // kMessageTextLimit characters; longer, its start and its end (where the
 // file name is) around "…", cut between characters.
 std::string shorten_for_message(std::string_view text);
+// The maximal runs of alphanumeric characters (Unicode letters and
+// numbers), in order: "Beats 2024" gives "Beats" and "2024".
+std::vector<std::string_view> alphanumeric_words(std::string_view text);
+// Whether the text is not empty and every character is a Unicode number.
+bool all_numeric(std::string_view text);
+
+// The number of Unicode scalar values two well-formed UTF-8 texts share at
+// their start.
+std::size_t common_prefix_length(std::string_view a, std::string_view b);
 
 }  // namespace tolvane

@@ -7,6 +7,7 @@
 #include "core/backup/backup_targets.h"
 #include "core/files/paths.h"
 #include "core/inbox/inbox_folders.h"
+#include "core/organize/candidates.h"
 #include "core/journal/history.h"
 #include "core/journal/save_snapshots.h"
 #include "core/scan/scan_service.h"
@@ -45,9 +46,10 @@ public:
     void start_backup(const std::string& project_id) override {
         ignore_failure("starting an automatic backup", [&] { tolvane::start_backup(app_, project_id); });
     }
-    // Organize candidates arrive with library maintenance; until then
-    // nothing counts as loose.
-    std::size_t loose_sessions(Database&, const std::string&) override { return 0; }
+    // What a new root brings to organize.
+    std::size_t loose_sessions(Database& db, const std::string& scope) override {
+        return plan_organize(db, scope, {}).size();
+    }
     std::atomic<bool>& scan_cancel() override { return state().scan_cancel; }
 
     void restart_watcher() override { app_->services().restart_watcher(app_); }

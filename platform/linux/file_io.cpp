@@ -17,7 +17,7 @@ ExclusiveFile ExclusiveFile::create(const std::filesystem::path& path, std::erro
     ec.clear();
     int fd;
     do {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         ec = std::error_code(errno, std::generic_category());

@@ -6,7 +6,7 @@
 // command map (commands.ts).
 import type { CommandAnswer, CommandArgs, CommandName } from "./commands";
 import { invoke } from "./shell";
-import type { FileRequest, FilingMode } from "./types";
+import type { FileRequest, FilingMode, GatherMode, OrganizeDecision } from "./types";
 
 const orNull = <T>(v: T | null | undefined): T | null => (v === undefined || v === null ? null : v);
 const orDefault = <T>(v: T | undefined, d: T): T => (v === undefined ? d : v);
@@ -97,13 +97,13 @@ export const featureApi = {
   cancelScan: () => call("cancel_scan"),
   organizeCandidates: (under?: string | null, daws?: string[] | null) =>
     call("organize_candidates", { under: orNull(under), daws: orNull(daws) }),
-  organizeApply: (under: string | null, decisions: unknown[]) => call("organize_apply", { under, decisions }),
+  organizeApply: (under: string | null, decisions: OrganizeDecision[]) => call("organize_apply", { under, decisions }),
   unignore: (path: string) => call("unignore", { path }),
   journalList: () => call("journal_list"),
   undoBatch: (id: string) => call("undo_batch", { id }),
   mediaReport: (path: string, allVersions?: boolean) =>
     call("media_report", { path, allVersions: orDefault(allVersions, true) }),
-  mediaGather: (path: string, mode: string, allVersions?: boolean) =>
+  mediaGather: (path: string, mode: GatherMode, allVersions?: boolean) =>
     call("media_gather", { path, mode, allVersions: orDefault(allVersions, true) }),
   dawTemplates: () => call("daw_templates_list"),
   reaperPresets: () => call("reaper_presets"),

@@ -16,6 +16,11 @@ import type {
   JournalBatch,
   LiveContext,
   Note,
+  GatherMode,
+  MediaGatherAnswer,
+  MediaReport,
+  OrganizeApplyResult,
+  OrganizeDecision,
   OrganizeResult,
   ParsedSession,
   ProjectDetail,
@@ -77,10 +82,10 @@ export interface Commands {
   undo_batch: { args: { id: string }; answer: null };
   journal_list: { args: None; answer: JournalBatch[] };
   organize_candidates: { args: { under: Opt<string>; daws: Opt<string[]> }; answer: OrganizeResult };
-  organize_apply: { args: { under: Opt<string>; decisions: unknown[] }; answer: unknown };
+  organize_apply: { args: { under: Opt<string>; decisions: OrganizeDecision[] }; answer: OrganizeApplyResult };
   unignore: { args: { path: string }; answer: null };
-  media_report: { args: { path: string; allVersions: boolean }; answer: unknown };
-  media_gather: { args: { path: string; mode: string; allVersions: boolean }; answer: unknown };
+  media_report: { args: { path: string; allVersions: boolean }; answer: MediaReport };
+  media_gather: { args: { path: string; mode: GatherMode; allVersions: boolean }; answer: MediaGatherAnswer };
   inbox_items: { args: None; answer: InboxItem[] };
   inbox_file: { args: { items: FileRequest[]; mode: FilingMode }; answer: FilingResult };
   inbox_get_folders: { args: None; answer: string[] };

@@ -133,8 +133,27 @@ export interface BackupProgress {
   error: string | null;
 }
 
+// What organizing proposes for the loose sessions, and what it did.
+export type OrganizeAction = "adopt" | "move" | "extract" | "copy" | "leave" | "ignore";
+
+export interface OrganizeCandidate {
+  id: string;
+  kind: "folder" | "loose";
+  daw: string;
+  path: string;
+  name: string;
+  client: string;
+  sessions: SessionRow[];
+  latest: number;
+  root: string | null;
+  rootKind: "library" | "index" | null;
+  actions: OrganizeAction[];
+  recommended: OrganizeAction;
+  note: string;
+}
+
 export interface OrganizeResult {
-  candidates: unknown[];
+  candidates: OrganizeCandidate[];
   organized?: number;
   loose?: number;
 }
@@ -182,6 +201,67 @@ export interface ReaperBridgeInstall {
   scriptPath: string;
   startupPath: string;
   bridgeDir: string;
+export interface OrganizeDecision {
+  id: string;
+  action: OrganizeAction;
+  name: string;
+  client: string;
+  templateId?: string | null;
+}
+
+export interface OrganizeOutcome {
+  id: string;
+  ok: boolean;
+  message: string;
+  projectPath: string | null;
+}
+
+export interface OrganizeApplyResult {
+  batchId: string | null;
+  outcomes: OrganizeOutcome[];
+  projectsCreated: number;
+  filesMoved: number;
+  filesCopied: number;
+}
+
+// The media check of a REAPER session and the gathering of its media.
+export interface MediaFile {
+  written: string;
+  resolved: string;
+  exists: boolean;
+  inside: boolean;
+  size: number;
+  sharedWith: string[];
+  movable: boolean;
+}
+
+export interface MediaReport {
+  sessions: string[];
+  projectDir: string;
+  mediaDir: string;
+  files: MediaFile[];
+  outside: number;
+  outsideBytes: number;
+  missing: number;
+  shared: number;
+  protected: number;
+}
+
+export type GatherMode = "copy" | "moveUnshared";
+
+export interface GatherResult {
+  copied: number;
+  moved: number;
+  reused: number;
+  rewrittenSessions: number;
+  referencesUpdated: number;
+  skipped: number;
+}
+
+export interface MediaGatherAnswer {
+  result: GatherResult;
+  batchId: string | null;
+  reopened: boolean;
 }
 
 export interface LiveStatus {
