@@ -1,6 +1,10 @@
 #include "app/subsystems.h"
 
 #include "app/commands/browse_commands.h"
+#include "app/commands/deliver_commands.h"
+#include "app/commands/deliver_render_commands.h"
+#include "app/commands/deliver_spec_commands.h"
+#include "app/commands/delivery_register_commands.h"
 #include "app/commands/parse_commands.h"
 #include "app/commands/protools_commands.h"
 #include "app/commands/scan_commands.h"
@@ -32,6 +36,10 @@ void install_subsystems(App& app) {
     register_journal_commands(app.commands());
     register_protools_commands(app.commands());
     install_protools_live_poll(app);
+    register_deliver_commands(app.commands());
+    register_deliver_spec_commands(app.commands());
+    register_deliver_render_commands(app.commands());
+    register_delivery_register_commands(app.commands());
     app.services().add_lame_search_dir = add_lame_search_dir;
     install_test_commands_if_enabled(app.commands());
 }
