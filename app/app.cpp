@@ -1,5 +1,6 @@
 #include "app/app.h"
 
+#include "base/diagnostics.h"
 #include "base/error.h"
 
 namespace tolvane {
@@ -7,8 +8,9 @@ namespace tolvane {
 AppHandle App::create() { return AppHandle(new App()); }
 
 platform::Shell& App::shell() const {
-    if (!shell_) throw Error("the application shell has not started");
-    return *shell_;
+    platform::Shell* shell = shell_.load();
+    if (!shell) throw Error("the application shell has not started");
+    return *shell;
 }
 
 AppState& App::state() const {
@@ -30,17 +32,11 @@ void App::emit_to(std::string_view label, std::string_view event, const Json& pa
 }
 
 void emit_all_ignoring_failure(const App& app, std::string_view event, const Json& payload) {
-    try {
-        app.emit_all(event, payload);
-    } catch (...) {
-    }
+    ignore_failure("sending an event", [&] { app.emit_all(event, payload); });
 }
 
 void emit_to_ignoring_failure(const App& app, std::string_view label, std::string_view event, const Json& payload) {
-    try {
-        app.emit_to(label, event, payload);
-    } catch (...) {
-    }
+    ignore_failure("sending an event to one window", [&] { app.emit_to(label, event, payload); });
 }
 
 }  // namespace tolvane

@@ -9,11 +9,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/app_threads.h"
 #include "app/dispatch/blocking_pool.h"
 #include "app/dispatch/command_table.h"
 #include "base/error.h"
@@ -27,16 +29,18 @@ namespace tolvane {
 class App;
 using AppHandle = std::shared_ptr<App>;
 
-// Work that the setup hook starts on a detached thread of its own, once,
-// after the full scan. Jobs start in ascending `order`.
+// Work that the setup hook starts on a thread of its own, once, after the
+// full scan. Jobs start in ascending `order`; a long-lived job ends when its
+// stop token is stopped.
 struct BackgroundJob {
     int order = 0;
     std::string name;
-    std::function<void(const AppHandle&)> body;
+    std::function<void(const AppHandle&, std::stop_token)> body;
 };
 
-// Where later subsystems plug into start-up and the shell's commands. Each
-// hook does nothing until the subsystem that owns it installs its own.
+// Where subsystems plug into start-up and each other's commands. Each hook
+// does nothing until the subsystem that owns it installs its own. A hook is
+// added with the subsystem that installs it, never ahead of it.
 struct AppServices {
     // Asks for the file-system watcher to be rebuilt over the roots and inbox
     // folders; returns at once (the rebuild runs on a thread of its own).
@@ -66,34 +70,23 @@ struct AppServices {
         [](const std::filesystem::path&, const ReaperRenderArgs&) -> ReaperRenderReply {
         throw Error("REAPER did not answer. Is REAPER open with the Tolvane bridge running?");
     };
-    // Adds a folder where the MP3 encoder library is looked for.
-    std::function<void(const std::filesystem::path&)> add_lame_search_dir = [](const std::filesystem::path&) {};
     // The keys of the DAWs that run now, as the live status lists them.
     std::function<std::vector<std::string>(const AppHandle&)> running_daws = [](const AppHandle&) {
         return std::vector<std::string>{};
     };
-    // Library maintenance: the number of organize candidates below a folder
-    // (what a root scan reports as loose), and starting a project's backup
-    // (its answer is ignored by the automatic backups).
-    std::function<std::size_t(Database&, const std::string&)> count_organize_candidates =
-        [](Database&, const std::string&) -> std::size_t { return 0; };
-    std::function<void(const AppHandle&, const std::string&)> start_backup = [](const AppHandle&, const std::string&) {
-    };
     // Started by the setup hook, in order (see BackgroundJob).
     std::vector<BackgroundJob> background_jobs;
-    // Ask the subsystems' own threads to stop, without waiting for them;
-    // called when the process is about to end.
-    std::vector<std::function<void()>> stop_background;
 };
 
 class App : public std::enable_shared_from_this<App> {
 public:
     static AppHandle create();
 
-    // The shell, once the host has started; Error before.
+    // The shell, once the host has started; Error before. Attached on the
+    // event-loop thread and read on any.
     platform::Shell& shell() const;
-    void attach_shell(platform::Shell& shell) { shell_ = &shell; }
-    bool has_shell() const { return shell_ != nullptr; }
+    void attach_shell(platform::Shell& shell) { shell_.store(&shell); }
+    bool has_shell() const { return shell_.load() != nullptr; }
 
     // The shared state, once the setup hook has handed it over; until then
     // Error with the text that says the state is not registered.
@@ -106,6 +99,8 @@ public:
     const CommandTable& commands() const { return commands_; }
     AppServices& services() { return services_; }
     BlockingPool& blocking_pool() { return blocking_pool_; }
+    // The long-lived threads; stopping them is the application's to do.
+    AppThreads& threads() { return threads_; }
     std::uint64_t next_task_id() { return ++task_ids_; }
 
     AppHandle handle() { return shared_from_this(); }
@@ -118,13 +113,15 @@ public:
 private:
     App() = default;
 
-    platform::Shell* shell_ = nullptr;
+    std::atomic<platform::Shell*> shell_{nullptr};
     std::unique_ptr<AppState> owned_state_;
     std::atomic<AppState*> state_{nullptr};
     CommandTable commands_;
     AppServices services_;
     BlockingPool blocking_pool_;
     std::atomic<std::uint64_t> task_ids_{0};
+    // Last, so the threads end before anything they use goes.
+    AppThreads threads_;
 };
 
 // Emits and drops any failure to send: for events whose loss only means a

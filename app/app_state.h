@@ -132,4 +132,12 @@ PooledConnection take_pooled_connection(AppState& state);
 // Gives a connection back: kept when fewer than four wait idle, else closed.
 void return_pooled_connection(AppState& state, Database db);
 
+// Runs `body` on a pooled connection and gives the connection back before
+// the caller turns the result into an answer.
+template <typename F>
+auto with_pooled_connection(AppState& state, F&& body) {
+    PooledConnection db = take_pooled_connection(state);
+    return std::forward<F>(body)(*db);
+}
+
 }  // namespace tolvane

@@ -1,22 +1,24 @@
 #include "base/clock.h"
 
 #include <ctime>
-#include <mutex>
 
 #include <fmt/format.h>
+
+#include "base/test_seam.h"
 
 namespace tolvane {
 
 namespace {
-std::mutex override_mutex;
-std::function<SystemTime()> override_source;
+
+TestSeam<SystemTime()>& clock_seam() {
+    static TestSeam<SystemTime()> seam;
+    return seam;
+}
+
 }  // namespace
 
 SystemTime now() {
-    {
-        std::lock_guard lock(override_mutex);
-        if (override_source) return override_source();
-    }
+    if (auto source = clock_seam().current()) return source();
     return std::chrono::system_clock::now();
 }
 
@@ -67,16 +69,11 @@ std::string format_rfc3339(SystemTime t) {
 
 std::string now_rfc3339() { return format_rfc3339(now()); }
 
-ScopedClockOverride::ScopedClockOverride(std::function<SystemTime()> source) {
-    std::lock_guard lock(override_mutex);
-    override_source = std::move(source);
-}
+ScopedClockOverride::ScopedClockOverride(std::function<SystemTime()> source)
+    : previous_(clock_seam().replace(std::move(source))) {}
 
 ScopedClockOverride::ScopedClockOverride(SystemTime fixed) : ScopedClockOverride([fixed] { return fixed; }) {}
 
-ScopedClockOverride::~ScopedClockOverride() {
-    std::lock_guard lock(override_mutex);
-    override_source = nullptr;
-}
+ScopedClockOverride::~ScopedClockOverride() { clock_seam().replace(std::move(previous_)); }
 
 }  // namespace tolvane

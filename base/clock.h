@@ -35,6 +35,9 @@ public:
     ~ScopedClockOverride();
     ScopedClockOverride(const ScopedClockOverride&) = delete;
     ScopedClockOverride& operator=(const ScopedClockOverride&) = delete;
+
+private:
+    std::function<SystemTime()> previous_;
 };
 
 }  // namespace tolvane

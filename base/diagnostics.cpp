@@ -15,27 +15,29 @@ namespace {
 std::mutex sink_mutex;
 ScopedDiagnosticsCapture::State* capture = nullptr;
 
-}  // namespace
-
-void diagnose(std::string_view message) {
+// The one writer of the process's error stream.
+void write_line(std::string_view captured, std::string_view prefix) {
     std::lock_guard lock(sink_mutex);
     if (capture) {
         std::lock_guard inner(capture->mutex);
-        capture->lines.emplace_back(message);
+        capture->lines.emplace_back(captured);
         return;
     }
     // One write per line, so lines from several threads never interleave.
-    const std::string line = fmt::format("tolvane: {}\n", message);
+    const std::string line = fmt::format("{}{}\n", prefix, captured);
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
 }
 
+}  // namespace
+
+void diagnose(std::string_view message) { write_line(message, "tolvane: "); }
+
+void diagnose_verbatim(std::string_view line) { write_line(line, ""); }
+
 void diagnose_current_failure(std::string_view what) {
-    try {
-        diagnose("{}: {}", what, current_error().text());
-    } catch (...) {
-        // Formatting itself failed (out of memory): nothing sensible is left to say.
-    }
+    // When even the line cannot be made (out of memory), nothing sensible is left to say.
+    ignore_failure("formatting a diagnostics line", [&] { diagnose("{}: {}", what, current_error().text()); });
 }
 
 ScopedDiagnosticsCapture::ScopedDiagnosticsCapture() : state_(new State) {

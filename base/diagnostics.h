@@ -30,6 +30,12 @@ void diagnose(fmt::format_string<Args...> format, Args&&... args) {
     diagnose(std::string_view(fmt::format(format, std::forward<Args>(args)...)));
 }
 
+// Writes `line` as it is, without the prefix, for the few lines whose
+// wording others match exactly: the start-up failures that scripts and
+// tests read ("Failed to setup app: …", "error while building Tolvane: …"),
+// the usage text and the focus trace. Everything else uses diagnose.
+void diagnose_verbatim(std::string_view line);
+
 // Inside a catch block: "tolvane: <what>: <the current failure's text>".
 void diagnose_current_failure(std::string_view what);
 

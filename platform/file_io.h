@@ -9,6 +9,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/linux/unique_fd.h"
+
 namespace tolvane::platform {
 
 class ExclusiveFile {
@@ -20,13 +22,8 @@ public:
     static ExclusiveFile create(const std::filesystem::path& path);
 
     ExclusiveFile() = default;
-    ~ExclusiveFile();
-    ExclusiveFile(const ExclusiveFile&) = delete;
-    ExclusiveFile& operator=(const ExclusiveFile&) = delete;
-    ExclusiveFile(ExclusiveFile&& other) noexcept;
-    ExclusiveFile& operator=(ExclusiveFile&& other) noexcept;
 
-    bool is_open() const { return fd_ >= 0; }
+    bool is_open() const { return static_cast<bool>(fd_); }
     // Writes all of `bytes`, retrying short and interrupted writes. Throws Error.
     void write_all(std::string_view bytes);
     // Appends the whole content of the regular file `source`. Throws Error;
@@ -41,7 +38,7 @@ public:
 
 private:
     explicit ExclusiveFile(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 // A file opened for reading, for decoders that pull bytes and seek
@@ -53,11 +50,6 @@ public:
     static ReadFile open(const std::filesystem::path& path);
 
     ReadFile() = default;
-    ~ReadFile();
-    ReadFile(const ReadFile&) = delete;
-    ReadFile& operator=(const ReadFile&) = delete;
-    ReadFile(ReadFile&& other) noexcept;
-    ReadFile& operator=(ReadFile&& other) noexcept;
 
     bool seekable() const { return size_ >= 0; }
     // The size of a regular file, -1 for anything else.
@@ -71,7 +63,7 @@ public:
 
 private:
     ReadFile(int fd, std::int64_t size) : fd_(fd), size_(size) {}
-    int fd_ = -1;
+    UniqueFd fd_;
     std::int64_t size_ = -1;
 };
 

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/linux/unique_fd.h"
+
 namespace tolvane::platform {
 
 // Renames `from` to `to` (a file, a link or a folder) unless something
@@ -34,13 +36,8 @@ public:
     DurableAppendFile() = default;
     // Opens `file` for appending, creating it when absent. Throws Error.
     explicit DurableAppendFile(const std::filesystem::path& file);
-    ~DurableAppendFile();
-    DurableAppendFile(const DurableAppendFile&) = delete;
-    DurableAppendFile& operator=(const DurableAppendFile&) = delete;
-    DurableAppendFile(DurableAppendFile&& other) noexcept;
-    DurableAppendFile& operator=(DurableAppendFile&& other) noexcept;
 
-    bool is_open() const { return fd_ >= 0; }
+    bool is_open() const { return static_cast<bool>(fd_); }
     // Writes all of `bytes` at the end, retrying interrupted and short
     // writes. Throws Error.
     void append(std::string_view bytes);
@@ -49,7 +46,7 @@ public:
     void close() noexcept;
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 }  // namespace tolvane::platform

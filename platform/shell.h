@@ -29,6 +29,10 @@ struct LogicalSize {
     bool operator==(const LogicalSize&) const = default;
 };
 
+// The assistant window's size as a pill, its first shape: what the hosts
+// open it at and what the application places for the "pill" mode.
+inline constexpr LogicalSize kAssistantPillSize{372, 72};
+
 struct PhysicalPosition {
     int x = 0;
     int y = 0;

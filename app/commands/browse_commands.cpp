@@ -1,6 +1,8 @@
 #include "app/commands/browse_commands.h"
 
+#include "app/app.h"
 #include "base/clock.h"
+#include "core/events.h"
 #include "core/browse/import_files.h"
 #include "core/browse/notes.h"
 #include "core/browse/project_edits.h"
@@ -15,28 +17,18 @@ namespace tolvane {
 
 namespace {
 
-void emit_index_changed(const AppHandle& app) { emit_all_ignoring_failure(*app, "index-changed", nullptr); }
+void emit_index_changed(const AppHandle& app) { emit_all_ignoring_failure(*app, events::kIndexChanged, nullptr); }
 
-Json list_projects(const AppHandle& app, const CommandArgs&) {
-    std::vector<ProjectSummary> summaries;
-    {
-        PooledConnection db = take_pooled_connection(app->state());
-        summaries = list_project_summaries(*db, unix_seconds());
-    }
-    Json answer = Json::array();
-    for (const auto& summary : summaries) answer.push_back(project_summary_to_json(summary));
-    return answer;
+Json list_projects_command(const AppHandle& app, const CommandArgs&) {
+    return with_pooled_connection(app->state(),
+                                  [](Database& db) { return list_project_summaries(db, unix_seconds()); });
 }
 
-Json get_project(const AppHandle& app, const CommandArgs& args) {
+Json get_project_command(const AppHandle& app, const CommandArgs& args) {
     const std::string id = args.text("id");
-    std::optional<ProjectDetail> detail;
-    {
-        PooledConnection db = take_pooled_connection(app->state());
-        detail = load_project_detail(*db, id);
-    }
+    auto detail = with_pooled_connection(app->state(), [&](Database& db) { return load_project_detail(db, id); });
     if (!detail) throw Error("Project not found");
-    return project_detail_to_json(*detail);
+    return *detail;
 }
 
 // The project edits hold the shared connection through the file write and
@@ -72,50 +64,29 @@ Json search_sessions_command(const AppHandle& app, const CommandArgs& args) {
     const std::string query = args.text("query");
     const std::optional<std::string> daw = args.optional_text("daw");
     const std::optional<std::uint64_t> limit = args.optional_count("limit", UINT32_MAX);
-    std::vector<SessionRow> rows;
-    {
-        PooledConnection db = take_pooled_connection(app->state());
-        rows = search_sessions(*db, query, daw, limit);
-    }
-    Json answer = Json::array();
-    for (const auto& row : rows) answer.push_back(session_to_json(row));
-    return answer;
+    return with_pooled_connection(app->state(), [&](Database& db) { return search_sessions(db, query, daw, limit); });
 }
 
 Json daw_catalog_command(const AppHandle& app, const CommandArgs&) {
-    std::map<std::string, std::uint32_t, std::less<>> counts;
-    {
-        PooledConnection db = take_pooled_connection(app->state());
-        counts = session_counts_by_daw(*db);
-    }
+    const auto counts = with_pooled_connection(app->state(), [](Database& db) { return session_counts_by_daw(db); });
     // Taken after the counts, with no connection held.
     const std::vector<std::string> running = app->services().running_daws(app);
-    Json answer = Json::array();
-    for (const auto& entry : daw_catalog_entries(counts, running)) answer.push_back(daw_catalog_entry_to_json(entry));
-    return answer;
+    return daw_catalog_entries(counts, running);
 }
 
 Json add_note_command(const AppHandle& app, const CommandArgs& args) {
     const std::string path = args.text("path");
     const std::string body = args.text("body");
     const std::optional<std::string> tag = args.optional_text("tag");
-    Note note = app->state().db.with([&](Database& db) { return add_note(db, path, body, tag); });
-    return encode_note(note);
+    return app->state().db.with([&](Database& db) { return add_note(db, path, body, tag); });
 }
 
 Json session_notes_command(const AppHandle& app, const CommandArgs& args) {
     const std::vector<std::string> paths = args.text_list("paths");
-    std::vector<Note> notes;
-    {
-        PooledConnection db = take_pooled_connection(app->state());
-        notes = session_notes(*db, paths);
-    }
-    Json answer = Json::array();
-    for (const auto& note : notes) answer.push_back(encode_note(note));
-    return answer;
+    return with_pooled_connection(app->state(), [&](Database& db) { return session_notes(db, paths); });
 }
 
-Json import_to_project(const AppHandle& app, const CommandArgs& args) {
+Json import_to_project_command(const AppHandle& app, const CommandArgs& args) {
     const std::string id = args.text("id");
     const std::vector<std::string> paths = args.text_list("paths");
     std::vector<std::filesystem::path> copies;
@@ -127,25 +98,20 @@ Json import_to_project(const AppHandle& app, const CommandArgs& args) {
         copies = import_into_project(std::filesystem::path(project->first), paths);
     }
     emit_index_changed(app);
-    Json answer = Json::array();
-    for (const auto& copy : copies) answer.push_back(path_to_text(copy));
-    return answer;
+    std::vector<std::string> texts;
+    for (const auto& copy : copies) texts.push_back(path_to_text(copy));
+    return texts;
 }
 
-Json list_templates(const AppHandle& app, const CommandArgs&) {
-    Json answer = Json::array();
-    for (const auto& tmpl : load_project_templates(app->state().templates_dir)) {
-        answer.push_back(template_to_json(tmpl));
-    }
-    return answer;
+Json list_templates_command(const AppHandle& app, const CommandArgs&) {
+    return load_project_templates(app->state().templates_dir);
 }
 
 }  // namespace
 
-void install_browse(App& app) {
-    CommandTable& table = app.commands();
-    table.add("list_projects", list_projects);
-    table.add("get_project", get_project);
+void register_browse_commands(CommandTable& table) {
+    table.add("list_projects", list_projects_command);
+    table.add("get_project", get_project_command);
     table.add("set_unit_stage", set_unit_stage_command);
     table.add("set_project_status", set_project_status_command);
     table.add("add_unit", add_unit_command);
@@ -153,9 +119,8 @@ void install_browse(App& app) {
     table.add("daw_catalog", daw_catalog_command);
     table.add("add_note", add_note_command);
     table.add("session_notes", session_notes_command);
-    table.add("import_to_project", import_to_project);
-    table.add("list_templates", list_templates);
-    install_notes_sync();
+    table.add("import_to_project", import_to_project_command);
+    table.add("list_templates", list_templates_command);
 }
 
 }  // namespace tolvane

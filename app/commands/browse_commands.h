@@ -3,12 +3,10 @@
 // edits, search, the DAW catalogue, notes, imports and the project
 // templates.
 
-#include "app/app.h"
+#include "app/dispatch/command_table.h"
 
 namespace tolvane {
 
-// Registers the commands and plugs the notes side file into the root walk
-// and the undo journal.
-void install_browse(App& app);
+void register_browse_commands(CommandTable& table);
 
 }  // namespace tolvane

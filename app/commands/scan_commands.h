@@ -1,12 +1,11 @@
 #pragma once
-// Scanning and watching in the running application: the scan, watcher and
-// roots-monitor hooks of start-up and add_root, and the commands rescan,
-// remove_root, discover, cancel_scan, scan_locations and project_folders.
+// The commands of scanning: rescan, remove_root, discover, cancel_scan,
+// scan_locations and project_folders.
 
-#include "app/app.h"
+#include "app/dispatch/command_table.h"
 
 namespace tolvane {
 
-void install_scanning(App& app);
+void register_scan_commands(CommandTable& table);
 
 }  // namespace tolvane

@@ -6,7 +6,9 @@
 
 #include "app/app.h"
 #include "app/windows/window_requests.h"
+#include "base/diagnostics.h"
 #include "base/text.h"
+#include "core/events.h"
 #include "core/index/roots.h"
 #include "core/index/settings.h"
 #include "platform/path_rules.h"
@@ -18,24 +20,21 @@ namespace {
 
 bool is_theme(std::string_view theme) { return theme == "dark" || theme == "light" || theme == "system"; }
 
-Json set_theme(const AppHandle& app, const CommandArgs& args) {
+Json set_theme_command(const AppHandle& app, const CommandArgs& args) {
     AppState& state = app->state();
     const std::string theme = args.text("theme");
     if (!is_theme(theme)) throw Error("Theme must be dark, light or system");
     state.db.with([&](Database& db) { put_setting(db, kSettingTheme, theme); });
-    emit_all_ignoring_failure(*app, "theme-changed", Json(theme));
+    emit_all_ignoring_failure(*app, events::kThemeChanged, Json(theme));
     return nullptr;
 }
 
-Json get_settings(const AppHandle& app, const CommandArgs&) {
+Json get_settings_command(const AppHandle& app, const CommandArgs&) {
     AppState& state = app->state();
-    auto settings = state.db.with([](Database& db) { return read_all_settings(db); });
-    Json answer = Json::object();
-    for (auto& [key, value] : settings) answer[key] = value;
-    return answer;
+    return state.db.with([](Database& db) { return read_all_settings(db); });
 }
 
-Json set_setting(const AppHandle& app, const CommandArgs& args) {
+Json set_setting_command(const AppHandle& app, const CommandArgs& args) {
     AppState& state = app->state();
     const std::string key = args.text("key");
     const std::string value = args.text("value");
@@ -48,7 +47,7 @@ std::string assistant_shortcut_text(const AppHandle& app, AppState& state) {
     return std::string(kDefaultAssistantShortcut);
 }
 
-Json app_info(const AppHandle& app, const CommandArgs&) {
+Json app_info_command(const AppHandle& app, const CommandArgs&) {
     AppState& state = app->state();
     Json answer = Json::object();
     answer["version"] = std::string(kAppVersion);
@@ -58,12 +57,8 @@ Json app_info(const AppHandle& app, const CommandArgs&) {
     return answer;
 }
 
-Json list_roots(const AppHandle& app, const CommandArgs&) {
-    AppState& state = app->state();
-    auto roots = state.db.with([](Database& db) { return load_roots(db); });
-    Json answer = Json::array();
-    for (const auto& root : roots) answer.push_back(root_to_json(root));
-    return answer;
+Json list_roots_command(const AppHandle& app, const CommandArgs&) {
+    return app->state().db.with([](Database& db) { return load_roots(db); });
 }
 
 bool is_folder(const std::string& path) {
@@ -71,7 +66,7 @@ bool is_folder(const std::string& path) {
     return std::filesystem::is_directory(std::filesystem::path(path), ec);  // follows links
 }
 
-Json add_root(const AppHandle& app, const CommandArgs& args) {
+Json add_root_command(const AppHandle& app, const CommandArgs& args) {
     AppState& state = app->state();
     const std::string path = args.text("path");
     const std::string kind = args.text("kind");
@@ -80,22 +75,18 @@ Json add_root(const AppHandle& app, const CommandArgs& args) {
     if (!is_folder(path)) throw Error(fmt::format("{} is not a folder", path));
     // The lock is released before the watcher rebuild, which takes it itself.
     Root root = state.db.with([&](Database& db) { return upsert_root(db, path, kind); });
-    try {
-        app->services().restart_watcher(app);
-    } catch (...) {
-        std::fprintf(stderr, "tolvane: restarting the watcher: %s\n", current_error().text().c_str());
-    }
+    report_failure("restarting the watcher", [&] { app->services().restart_watcher(app); });
     app->services().spawn_root_scan(app, root);
-    return root_to_json(root);
+    return root;
 }
 
-Json open_path(const AppHandle&, const CommandArgs& args) {
+Json open_path_command(const AppHandle&, const CommandArgs& args) {
     const std::string path = args.text("path");
     platform::open_with_default_program(path);
     return nullptr;
 }
 
-Json reveal_path(const AppHandle&, const CommandArgs& args) {
+Json reveal_path_command(const AppHandle&, const CommandArgs& args) {
     const std::string path = args.text("path");
     platform::reveal_in_file_manager(path);
     return nullptr;
@@ -103,10 +94,10 @@ Json reveal_path(const AppHandle&, const CommandArgs& args) {
 
 // Brings the main window forward and, when a route is given, tells its page
 // which view to open.
-Json show_main(const AppHandle& app, const CommandArgs& args) {
+Json show_main_command(const AppHandle& app, const CommandArgs& args) {
     const std::optional<std::string> route = args.optional_text("route");
     show_main_window(app);
-    if (route) emit_to_ignoring_failure(*app, platform::kMainWindow, "navigate", Json(*route));
+    if (route) emit_to_ignoring_failure(*app, platform::kMainWindow, events::kNavigate, Json(*route));
     return nullptr;
 }
 
@@ -120,15 +111,15 @@ void require_full_folder_path(std::string_view path) {
 }
 
 void register_shell_commands(CommandTable& table) {
-    table.add("set_theme", set_theme);
-    table.add("get_settings", get_settings);
-    table.add("set_setting", set_setting);
-    table.add("app_info", app_info);
-    table.add("list_roots", list_roots);
-    table.add("add_root", add_root);
-    table.add("open_path", open_path);
-    table.add("reveal_path", reveal_path);
-    table.add("show_main", show_main);
+    table.add("set_theme", set_theme_command);
+    table.add("get_settings", get_settings_command);
+    table.add("set_setting", set_setting_command);
+    table.add("app_info", app_info_command);
+    table.add("list_roots", list_roots_command);
+    table.add("add_root", add_root_command);
+    table.add("open_path", open_path_command);
+    table.add("reveal_path", reveal_path_command);
+    table.add("show_main", show_main_command);
 }
 
 }  // namespace tolvane

@@ -16,21 +16,21 @@ namespace {
 std::mutex g_holds_mutex;
 std::vector<std::unique_ptr<BusyGuard>> g_holds;
 
-Json hold_busy(const AppHandle& app, const CommandArgs&) {
+Json test_hold_busy_command(const AppHandle& app, const CommandArgs&) {
     AppState& state = app->state();
     std::lock_guard lock(g_holds_mutex);
     g_holds.push_back(std::make_unique<BusyGuard>(state));
     return Json(g_holds.size());
 }
 
-Json release_busy(const AppHandle& app, const CommandArgs&) {
+Json test_release_busy_command(const AppHandle& app, const CommandArgs&) {
     app->state();
     std::lock_guard lock(g_holds_mutex);
     if (!g_holds.empty()) g_holds.pop_back();
     return Json(g_holds.size());
 }
 
-Json fail_task(const AppHandle&, const CommandArgs& args) {
+Json test_fail_command(const AppHandle&, const CommandArgs& args) {
     const std::string kind = args.text("kind");
     if (kind == "fault") throw std::logic_error("test fault");
     throw Error("test failure");
@@ -43,11 +43,10 @@ bool test_commands_enabled() {
     return flag && std::string_view(flag) == "1";
 }
 
-void install_test_commands_if_enabled(CommandTable& table) {
-    if (!test_commands_enabled()) return;
-    table.add_uncatalogued("test_hold_busy", CommandMode::sync, hold_busy);
-    table.add_uncatalogued("test_release_busy", CommandMode::sync, release_busy);
-    table.add_uncatalogued("test_fail", CommandMode::async, fail_task);
+void register_test_commands(CommandTable& table) {
+    table.add_uncatalogued("test_hold_busy", CommandMode::sync, test_hold_busy_command);
+    table.add_uncatalogued("test_release_busy", CommandMode::sync, test_release_busy_command);
+    table.add_uncatalogued("test_fail", CommandMode::async, test_fail_command);
 }
 
 }  // namespace tolvane

@@ -60,8 +60,6 @@ void start_task(const AppHandle& app, const CommandEntry& entry, platform::Comma
 
 }  // namespace
 
-std::string error_chain_text(const Error& error) { return error.text(); }
-
 std::string task_failure_text(std::uint64_t task_id, std::exception_ptr failure) {
     try {
         std::rethrow_exception(failure);

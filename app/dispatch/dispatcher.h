@@ -17,9 +17,6 @@ namespace tolvane {
 // is left unanswered for the shell, which answers "Command {} not found".
 bool dispatch_command(const AppHandle& app, platform::CommandCall& call);
 
-// The text of a failure and its causes, joined by ": ".
-std::string error_chain_text(const Error& error);
-
 // The answer of an asynchronous task whose work ended with `failure`: the
 // failure's text for an Error or a system failure; for anything else (a
 // fault in the program), "task {id} panicked with message "{what}"", or

@@ -1,8 +1,8 @@
 #include "app/exit/window_events.h"
 
-#include <thread>
-
 #include "app/windows/window_requests.h"
+#include "base/diagnostics.h"
+#include "base/stop_wait.h"
 
 namespace tolvane {
 
@@ -11,20 +11,14 @@ void handle_window_event(const AppHandle& app, platform::ShellWindow& window, pl
     if (event.kind == Kind::close_requested) {
         event.prevent_close();
         if (window.label() == platform::kAssistantWindow) {
-            try {
-                window.hide();
-            } catch (...) {
-            }
+            ignore_failure("hiding the assistant", [&] { window.hide(); });
         } else {
             begin_deferred_exit(app);
         }
         return;
     }
     if (event.kind == Kind::focus_changed && event.focused && window.label() == platform::kMainWindow) {
-        try {
-            hide_assistant_window(app);
-        } catch (...) {
-        }
+        ignore_failure("hiding the assistant", [&] { hide_assistant_window(app); });
     }
 }
 
@@ -36,30 +30,28 @@ void handle_run_event(const AppHandle& app, platform::RunEvent& event) {
         begin_deferred_exit(app);
         return;
     }
-    for (const auto& stop : app->services().stop_background) stop();
+    // The process ends now: the long-lived loops stop where they are.
+    app->threads().request_stop();
 }
 
 void begin_deferred_exit(const AppHandle& app) {
     AppState& state = app->state();
     if (state.exit_requested.exchange(true)) return;
-    for (auto& window : app->shell().windows()) {
-        try {
-            window->hide();
-        } catch (...) {
-        }
-    }
-    std::thread([app] { wait_then_exit(app); }).detach();
+    for (auto& window : app->shell().windows()) ignore_failure("hiding a window", [&] { window->hide(); });
+    app->threads().start([app](std::stop_token stop) { wait_then_exit(app, std::move(stop)); });
 }
 
-void wait_then_exit(const AppHandle& app) {
+void wait_then_exit(const AppHandle& app, std::stop_token stop) {
     AppState& state = app->state();
     platform::Shell& shell = app->shell();
     for (;;) {
-        while (state.busy() != 0) std::this_thread::sleep_for(kExitWaitStep);
+        while (state.busy() != 0) {
+            if (wait_for_stop(stop, kExitWaitStep)) return;
+        }
         if (!shell.request_exit(0)) shell.exit_now(0);
         // Still here a step later: the request was vetoed because work began
         // again between the look and the request. Wait for that work too.
-        std::this_thread::sleep_for(kExitWaitStep);
+        if (wait_for_stop(stop, kExitWaitStep)) return;
     }
 }
 

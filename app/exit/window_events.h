@@ -3,9 +3,10 @@
 // ends while a long operation is half done. Closing the assistant hides it;
 // closing the main window, or an exit request while something is busy,
 // hides every window and leaves a waiter that ends the process once nothing
-// is busy.
+// is busy. An exit that goes ahead stops the application's threads.
 
 #include <chrono>
+#include <stop_token>
 
 #include "app/app.h"
 #include "platform/shell.h"
@@ -24,7 +25,8 @@ void begin_deferred_exit(const AppHandle& app);
 // The exit waiter: waits until nothing is busy, then asks the shell to end
 // with code 0. When that request is vetoed because work began again in the
 // meantime, it goes on waiting, so the process never stays with every
-// window hidden.
-void wait_then_exit(const AppHandle& app);
+// window hidden. It returns once `stop` is requested, which an exit that
+// goes ahead does (see handle_run_event).
+void wait_then_exit(const AppHandle& app, std::stop_token stop);
 
 }  // namespace tolvane

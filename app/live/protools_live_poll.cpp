@@ -1,12 +1,11 @@
 #include "app/live/protools_live_poll.h"
 
-#include <condition_variable>
-#include <mutex>
 #include <variant>
 
 #include "app/live/live_changes.h"
 #include "app/startup/background_jobs.h"
 #include "base/diagnostics.h"
+#include "base/stop_wait.h"
 #include "core/connect/ptsl/ptsl_queries.h"
 #include "core/index/settings.h"
 #include "core/model/daw.h"
@@ -65,20 +64,17 @@ std::chrono::milliseconds poll_protools_live_once(const AppHandle& app, const Pr
 }
 
 void poll_protools_live(const AppHandle& app, std::stop_token stop, const ProToolsPollTimings& timings) {
-    std::mutex mutex;
-    std::condition_variable_any wake;
     while (!stop.stop_requested()) {
         std::chrono::milliseconds pause = timings.pause_idle;
         report_failure("Pro Tools live poll", [&] { pause = poll_protools_live_once(app, timings); });
-        std::unique_lock lock(mutex);
-        wake.wait_for(lock, stop, pause, [] { return false; });
+        if (wait_for_stop(stop, pause)) return;
     }
 }
 
 void install_protools_live_poll(App& app) {
     app.services().background_jobs.push_back(BackgroundJob{
         job_order::poll_protools_live, "Pro Tools live poll",
-        [](const AppHandle& handle) { poll_protools_live(handle, std::stop_token{}); }});
+        [](const AppHandle& handle, std::stop_token stop) { poll_protools_live(handle, std::move(stop)); }});
 }
 
 }  // namespace tolvane

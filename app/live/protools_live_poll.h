@@ -1,7 +1,7 @@
 #pragma once
 // Keeps the Pro Tools part of LiveState current: while the poll is on and
 // Pro Tools runs, asks it which session is open, and stores the session or
-// why it could not be asked. Runs for the life of the process.
+// why it could not be asked. Runs until the application stops it.
 
 #include <chrono>
 #include <stop_token>

@@ -1,6 +1,7 @@
 #include "app/startup/delayed_jobs.h"
 
 #include "app/startup/background_jobs.h"
+#include "base/diagnostics.h"
 #include "core/index/projects.h"
 #include "core/index/settings.h"
 #include "core/scan/folder_meta.h"
@@ -14,22 +15,15 @@ void migrate_folder_meta(const AppHandle& app) {
     } catch (...) {
         return;  // tried again at the next start
     }
-    try {
-        if (get_setting(*db, kSettingFolderMetaV1)) return;
-    } catch (...) {
-        // An unreadable marker counts as absent.
-    }
+    bool done = false;
+    ignore_failure("reading the migration marker (unreadable counts as absent)",
+                   [&] { done = get_setting(*db, kSettingFolderMetaV1).has_value(); });
+    if (done) return;
     std::vector<std::pair<std::string, ProjectMeta>> projects;
-    try {
-        projects = load_projects(*db);
-    } catch (...) {
-    }
+    ignore_failure("listing the projects to migrate", [&] { projects = load_projects(*db); });
     for (const auto& [folder, meta] : projects) write_folder_meta(folder, meta);
-    try {
-        put_setting(*db, kSettingFolderMetaV1, "1");
-    } catch (...) {
-        // The migration runs again at the next start.
-    }
+    ignore_failure("storing the migration marker (the migration runs again at the next start)",
+                   [&] { put_setting(*db, kSettingFolderMetaV1, "1"); });
 }
 
 std::vector<BackgroundJob> startup_delayed_jobs() {

@@ -18,7 +18,9 @@
 #include "app/startup/setup_app.h"
 #include "app/subsystems.h"
 #include "app/windows/window_requests.h"
+#include "base/diagnostics.h"
 #include "base/error.h"
+#include "base/fnv1a.h"
 #include "platform/desktop/desktop_host.h"
 #include "platform/folders.h"
 #include "platform/shell/browser_host.h"
@@ -43,7 +45,8 @@ struct CommandLine {
 };
 
 [[noreturn]] void usage_error(const std::string& message) {
-    std::fprintf(stderr, "tolvane: %s\n%.*s", message.c_str(), static_cast<int>(kUsage.size()), kUsage.data());
+    diagnose(message);
+    diagnose_verbatim(kUsage.substr(0, kUsage.size() - 1));  // the text ends in its own line feed
     std::exit(kUsageExitCode);
 }
 
@@ -86,10 +89,9 @@ CommandLine read_command_line(int argc, char** argv) {
 }
 
 [[noreturn]] void refuse_desktop() {
-    std::fputs(
-        "tolvane: no display found (DISPLAY and WAYLAND_DISPLAY are not set). "
-        "Run `tolvane --browser` to use Tolvane in your web browser.\n",
-        stderr);
+    diagnose(
+        "no display found (DISPLAY and WAYLAND_DISPLAY are not set). "
+        "Run `tolvane --browser` to use Tolvane in your web browser.");
     std::exit(kUsageExitCode);
 }
 
@@ -102,11 +104,7 @@ std::optional<fs::path> instance_socket_path() {
     } catch (...) {
         return std::nullopt;  // the setup hook reports it
     }
-    std::uint64_t hash = 1469598103934665603ull;  // FNV-1a of the data folder
-    for (unsigned char c : data_dir.string()) {
-        hash ^= c;
-        hash *= 1099511628211ull;
-    }
+    const std::uint64_t hash = fnv1a64(data_dir.string());
     if (auto runtime = platform::runtime_dir()) {
         return *runtime / fmt::format("{}-{:016x}.sock", platform::kAppIdentifier, hash);
     }
@@ -133,12 +131,6 @@ std::optional<platform::PageFile> serve_page(std::string_view path) {
                               std::move(asset->content_security_policy)};
 }
 
-// The end-to-end tests read the pages' state from the window titles.
-bool page_title_probe_wanted() {
-    const char* flag = std::getenv(std::string(kTestCommandsVariable).c_str());
-    return flag && std::string_view(flag) == "1";
-}
-
 }  // namespace
 
 void run(int argc, char** argv) {
@@ -156,16 +148,13 @@ void run(int argc, char** argv) {
     if (auto socket = instance_socket_path()) {
         std::error_code ec;
         const std::string cwd = fs::current_path(ec).string();
-        std::optional<platform::SecondLaunch> second;
+        platform::InstanceClaim claim;
         try {
-            second = platform::claim_single_instance(
+            claim = platform::claim_single_instance(
                 *socket, line.args, cwd, [app, relay](const std::vector<std::string>&, const std::string&) {
                     if (app->has_shell()) {
                         app->shell().post([app] {
-                            try {
-                                show_main_window(app);
-                            } catch (...) {
-                            }
+                            ignore_failure("bringing the main window forward", [&] { show_main_window(app); });
                         });
                     }
                     std::lock_guard lock(relay->mutex);
@@ -174,25 +163,23 @@ void run(int argc, char** argv) {
         } catch (...) {
             // Another instance holds the claim but cannot be reached: a
             // second copy beside it would share its data folder.
-            std::fprintf(stderr, "error while building Tolvane: %s\n", current_error().text().c_str());
+            diagnose_verbatim("error while building Tolvane: " + current_error().text());
             std::exit(1);
         }
-        if (second) {
+        if (const auto& second = claim.second_launch) {
             if (!second->reply.empty()) {
                 std::fputs((second->reply + "\n").c_str(), stdout);
                 std::fflush(stdout);
             }
             std::exit(0);
         }
+        if (claim.server.joinable()) app->threads().adopt(std::move(claim.server));
     }
 
     // 3-7. Services and handlers.
     platform::ShellHandlers handlers;
     handlers.on_second_instance = [app](const std::vector<std::string>&, const std::string&) {
-        try {
-            show_main_window(app);
-        } catch (...) {
-        }
+        ignore_failure("bringing the main window forward", [&] { show_main_window(app); });
     };
     handlers.on_shortcut = [app](const platform::ShortcutEvent& event) {
         app->services().on_assistant_shortcut(app, event);
@@ -212,7 +199,8 @@ void run(int argc, char** argv) {
         platform::DesktopHostOptions desktop;
         desktop.invoke_key = invoke_key;
         desktop.serve_file = serve_page;
-        desktop.page_title_probe = page_title_probe_wanted();
+        // The end-to-end tests read the pages' state from the window titles.
+        desktop.page_title_probe = test_commands_enabled();
         platform::run_desktop_host(std::move(desktop), std::move(handlers));
     }
     platform::BrowserHostOptions options;

@@ -28,26 +28,9 @@ void ensure_bridge_folders(const fs::path& bridge) {
 }
 
 std::string read_protools_address(Database& db) {
-    try {
-        if (auto stored = get_setting(db, kSettingProtoolsAddress)) return *stored;  // an empty text included
-    } catch (...) {
-    }
-    return std::string(kDefaultProtoolsAddress);
-}
-
-void register_encoder_folders(const AppHandle& app) {
-    std::optional<fs::path> resources;
-    try {
-        resources = app->shell().resource_dir();
-    } catch (...) {
-    }
-    if (!resources) return;
-    auto& add = app->services().add_lame_search_dir;
-    add(*resources / "lame");
-    add(*resources);
-    if (resources->has_parent_path() && resources->parent_path() != *resources) {
-        add(resources->parent_path() / "Frameworks");
-    }
+    std::optional<std::string> stored;  // an empty text included
+    ignore_failure("reading the Pro Tools address", [&] { stored = get_setting(db, kSettingProtoolsAddress); });
+    return stored.value_or(std::string(kDefaultProtoolsAddress));
 }
 
 }  // namespace
@@ -57,11 +40,8 @@ void setup_app(const AppHandle& app) {
     create_folder(data_dir);
     AppPaths paths = AppPaths::in(data_dir);
     create_folder(paths.templates_dir);
-    try {
-        ensure_bridge_folders(paths.reaper_bridge_dir);
-    } catch (...) {
-        // The bridge works without them until REAPER writes its first request.
-    }
+    // The bridge works without them until REAPER writes its first request.
+    ignore_failure("making the REAPER bridge folders", [&] { ensure_bridge_folders(paths.reaper_bridge_dir); });
     Database db = open_index_db(paths.db_path);
     recover_interrupted_journal_batches(db, data_dir);
     // Older builds stored each spelling of a folder as a root of its own.
@@ -70,19 +50,10 @@ void setup_app(const AppHandle& app) {
 
     app->manage(std::make_unique<AppState>(std::move(paths), std::move(db), std::move(protools_address)));
 
-    register_encoder_folders(app);
-    try {
-        app->services().restart_watcher(app);
-    } catch (...) {
-        std::fprintf(stderr, "tolvane: starting the watcher: %s\n", current_error().text().c_str());
-    }
+    report_failure("starting the watcher", [&] { app->services().restart_watcher(app); });
     spawn_full_scan(app);
     start_background_jobs(app);
-    try {
-        app->services().apply_assistant_shortcut(app);
-    } catch (...) {
-        std::fprintf(stderr, "tolvane: assistant shortcut: %s\n", current_error().text().c_str());
-    }
+    report_failure("assistant shortcut", [&] { app->services().apply_assistant_shortcut(app); });
 }
 
 }  // namespace tolvane

@@ -2,13 +2,12 @@
 // How the assistant comes to hand ("off", "shortcut" or "auto") and the
 // global shortcut that brings it: the stored settings, the registration
 // with the shell's global-shortcut service, the handler of the shortcut,
-// and the commands that read and change both.
+// and changing both.
 
 #include <string>
 #include <string_view>
 
 #include "app/app.h"
-#include "app/dispatch/command_table.h"
 
 namespace tolvane {
 
@@ -30,11 +29,16 @@ std::string assistant_shortcut(AppState& state);
 // hides the assistant.
 void apply_assistant_shortcut(const AppHandle& app, std::string_view behaviour);
 
+// Stores a behaviour ("Unknown assistant setting: x" for any other text),
+// applies it and announces it with "assistant-behaviour".
+void change_assistant_behaviour(const AppHandle& app, const std::string& behaviour);
+
+// Checks, registers (unless the behaviour is "off") and stores a shortcut,
+// then announces it with "assistant-shortcut". A refused registration puts
+// the previous shortcut back and fails with a sentence naming the refusal.
+void change_assistant_shortcut(const AppHandle& app, const std::string& shortcut);
+
 // The handler of the global shortcut: only presses act.
 void on_assistant_shortcut(const AppHandle& app, const platform::ShortcutEvent& event);
-
-// get_assistant_behaviour, set_assistant_behaviour, get_assistant_shortcut
-// and set_assistant_shortcut.
-void register_assistant_behaviour_commands(CommandTable& table);
 
 }  // namespace tolvane

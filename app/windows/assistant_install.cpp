@@ -2,15 +2,10 @@
 
 #include "app/startup/background_jobs.h"
 #include "app/windows/assistant_behaviour.h"
-#include "app/windows/assistant_window.h"
 
 namespace tolvane {
 
 void install_assistant(App& app, FocusWatcherHooks hooks) {
-    register_assistant_window_commands(app.commands());
-    register_assistant_behaviour_commands(app.commands());
-    register_focus_commands(app.commands());
-
     AppServices& services = app.services();
     services.assistant_shortcut = [](AppState& state) { return assistant_shortcut(state); };
     services.apply_assistant_shortcut = [](const AppHandle& handle) {
@@ -21,7 +16,9 @@ void install_assistant(App& app, FocusWatcherHooks hooks) {
     };
     services.background_jobs.push_back(BackgroundJob{
         job_order::watch_focus, "focus watcher",
-        [hooks = std::move(hooks)](const AppHandle& handle) { watch_focus(handle, hooks); }});
+        [hooks = std::move(hooks)](const AppHandle& handle, std::stop_token stop) {
+            watch_focus(handle, hooks, std::move(stop));
+        }});
 }
 
 }  // namespace tolvane

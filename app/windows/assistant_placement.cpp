@@ -9,7 +9,7 @@ namespace tolvane {
 AssistantFrame assistant_frame(std::string_view mode) {
     if (mode == kAssistantModeDot) return AssistantFrame{{34, 56}, 0};
     if (mode == kAssistantModePanel) return AssistantFrame{{372, 600}, 12};
-    return AssistantFrame{{372, 72}, 12};
+    return AssistantFrame{platform::kAssistantPillSize, 12};
 }
 
 int round_to_physical(double value) {

@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "app/app.h"
-#include "app/dispatch/command_table.h"
 
 namespace tolvane {
 
@@ -25,11 +24,16 @@ void place_assistant_window(const AppHandle& app, std::string_view mode);
 void emit_assistant_mode(const AppHandle& app, std::string_view mode);
 void emit_assistant_visible(const AppHandle& app, bool visible);
 
-// Stores the mode, places the window, announces the mode, shows the window,
-// places it again, keeps it on top and announces that it is shown.
+// Stores the mode, places the window and announces the mode, without
+// changing whether the window is shown.
+void change_assistant_mode(const AppHandle& app, std::string_view mode);
+
+// change_assistant_mode, then shows the window, places it again, keeps it
+// on top and announces that it is shown.
 void set_assistant_mode(const AppHandle& app, std::string_view mode);
 
-// assistant_mode, show_assistant and hide_assistant.
-void register_assistant_window_commands(CommandTable& table);
+// Shows the assistant as a pill and minimises the main window (when there
+// is one).
+void show_assistant_over_main(const AppHandle& app);
 
 }  // namespace tolvane

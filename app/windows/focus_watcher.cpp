@@ -1,8 +1,6 @@
 #include "app/windows/focus_watcher.h"
 
-#include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -11,6 +9,9 @@
 #include "app/windows/assistant_window.h"
 #include "app/windows/window_requests.h"
 #include "base/clock.h"
+#include "base/diagnostics.h"
+#include "base/stop_wait.h"
+#include "core/events.h"
 
 namespace tolvane {
 
@@ -27,10 +28,12 @@ std::string focus_result(platform::ShellWindow& main) {
     }
 }
 
-Json dialog_state_command(const AppHandle& app, const CommandArgs& args) {
-    const bool open = args.boolean("open");
-    app->state().dialog_open.store(open, std::memory_order_relaxed);
-    return nullptr;
+// A window query; a failure leaves `fallback`.
+template <typename F>
+bool ask_window(bool fallback, F&& query) {
+    bool answer = fallback;
+    ignore_failure("asking the window manager", [&] { answer = query(); });
+    return answer;
 }
 
 }  // namespace
@@ -44,51 +47,29 @@ void focus_tick(const AppHandle& app, const FocusWatcherHooks& hooks, FocusWatch
     if (!main) return;
 
     // The moment the main window comes to the front.
-    bool focused = false;
-    try {
-        focused = main->is_focused();
-    } catch (...) {
-    }
+    const bool focused = ask_window(false, [&] { return main->is_focused(); });
     if (focused && !state.main_was_focused && hooks.main_came_to_front) {
-        try {
-            hooks.main_came_to_front(app, now_millis());
-        } catch (...) {
-        }
+        ignore_failure("recording when the main window came to the front",
+                       [&] { hooks.main_came_to_front(app, now_millis()); });
     }
     state.main_was_focused = focused;
 
     FocusReadings readings;
-    bool minimized = false;
-    try {
-        minimized = main->is_minimized();
-    } catch (...) {
-    }
-    bool visible = true;
-    if (!minimized) {
-        try {
-            visible = main->is_visible();
-        } catch (...) {
-        }
-    }
+    const bool minimized = ask_window(false, [&] { return main->is_minimized(); });
+    const bool visible = minimized || ask_window(true, [&] { return main->is_visible(); });
     readings.main_hidden = minimized || !visible;
     if (auto assistant = shell.window(platform::kAssistantWindow)) {
-        try {
-            readings.assistant_focused = assistant->is_focused();
-        } catch (...) {
-        }
+        readings.assistant_focused = ask_window(false, [&] { return assistant->is_focused(); });
     }
     readings.dialog_open = app->state().dialog_open.load(std::memory_order_relaxed);
-    try {
-        readings.main_focused = main->is_focused();
-    } catch (...) {
-        readings.main_focused = true;  // a failed query leaves it to main hidden
-    }
+    // A failed query leaves it to main hidden.
+    readings.main_focused = ask_window(true, [&] { return main->is_focused(); });
 
     const PresenceStep step = state.presence.tick(readings);
     if (std::getenv(kDebugFocusVariable)) {
-        std::fprintf(stderr, "focus: main=%s assistant=%s hidden=%s dialog=%s away=%s\n", focus_result(*main).c_str(),
-                     flag(readings.assistant_focused), flag(readings.main_hidden), flag(readings.dialog_open),
-                     flag(step.unattended));
+        diagnose_verbatim(fmt::format("focus: main={} assistant={} hidden={} dialog={} away={}", focus_result(*main),
+                                      flag(readings.assistant_focused), flag(readings.main_hidden),
+                                      flag(readings.dialog_open), flag(step.unattended)));
     }
     if (step.change == PresenceChange::none) return;
 
@@ -99,39 +80,22 @@ void focus_tick(const AppHandle& app, const FocusWatcherHooks& hooks, FocusWatch
         if (behaviour != kBehaviourAuto || app->state().exit_requested.load()) return;
         bool assistant_shown = false;
         if (auto assistant = shell.window(platform::kAssistantWindow)) {
-            try {
-                assistant_shown = assistant->is_visible();
-            } catch (...) {
-            }
+            assistant_shown = ask_window(false, [&] { return assistant->is_visible(); });
         }
         if (assistant_shown) return;
-        try {
-            set_assistant_mode(app, kAssistantModeDot);
-        } catch (...) {
-        }
-        emit_to_ignoring_failure(*app, platform::kAssistantWindow, "assistant-arrive", nullptr);
+        ignore_failure("bringing the assistant in as a dot", [&] { set_assistant_mode(app, kAssistantModeDot); });
+        emit_to_ignoring_failure(*app, platform::kAssistantWindow, events::kAssistantArrive, nullptr);
         return;
     }
-    if (behaviour == kBehaviourAuto) {
-        try {
-            hide_assistant_window(app);
-        } catch (...) {
-        }
-    }
+    if (behaviour == kBehaviourAuto) ignore_failure("putting the assistant away", [&] { hide_assistant_window(app); });
 }
 
-void watch_focus(const AppHandle& app, FocusWatcherHooks hooks, std::chrono::milliseconds tick) {
+void watch_focus(const AppHandle& app, FocusWatcherHooks hooks, std::stop_token stop, std::chrono::milliseconds tick) {
     FocusWatcherState state;
-    for (;;) {
-        try {
-            focus_tick(app, hooks, state);
-        } catch (...) {
-            // A tick that fails is tried again at the next one.
-        }
-        std::this_thread::sleep_for(tick);
-    }
+    do {
+        // A tick that fails is tried again at the next one.
+        ignore_failure("a focus tick", [&] { focus_tick(app, hooks, state); });
+    } while (!wait_for_stop(stop, tick));
 }
-
-void register_focus_commands(CommandTable& table) { table.add("dialog_state", dialog_state_command); }
 
 }  // namespace tolvane

@@ -1,5 +1,5 @@
 #pragma once
-// The focus watcher: a thread for the life of the process that notices
+// The focus watcher: a thread until the application stops it, that notices
 // when the producer leaves the application and comes back. In behaviour
 // "auto" it brings the assistant in as a dot when they leave and puts it
 // away when they return; in every behaviour it records when the main window
@@ -8,15 +8,15 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <stop_token>
 
 #include "app/app.h"
-#include "app/dispatch/command_table.h"
 #include "app/windows/presence.h"
 
 namespace tolvane {
 
 inline constexpr std::chrono::milliseconds kFocusTick{350};
-// When set (to anything), every tick writes a "focus: " line to stderr.
+// When set (to anything), every tick writes a "focus: " diagnostics line.
 inline constexpr const char* kDebugFocusVariable = "TOLVANE_DEBUG_FOCUS";
 
 struct FocusWatcherHooks {
@@ -26,9 +26,9 @@ struct FocusWatcherHooks {
     std::function<void(const AppHandle&, std::int64_t unix_millis)> main_came_to_front;
 };
 
-// The watcher's body: ticks every `tick` for ever.
-[[noreturn]] void watch_focus(const AppHandle& app, FocusWatcherHooks hooks,
-                              std::chrono::milliseconds tick = kFocusTick);
+// The watcher's body: ticks every `tick` until `stop` is requested.
+void watch_focus(const AppHandle& app, FocusWatcherHooks hooks, std::stop_token stop,
+                 std::chrono::milliseconds tick = kFocusTick);
 
 // What the watcher keeps between ticks; nothing of it is shared.
 struct FocusWatcherState {
@@ -39,8 +39,5 @@ struct FocusWatcherState {
 // One tick, for the loop above and for tests. Does nothing once an exit has
 // been requested.
 void focus_tick(const AppHandle& app, const FocusWatcherHooks& hooks, FocusWatcherState& state);
-
-// dialog_state.
-void register_focus_commands(CommandTable& table);
 
 }  // namespace tolvane

@@ -1,14 +1,14 @@
 #include "app/windows/window_requests.h"
 
+#include "base/diagnostics.h"
+#include "core/events.h"
+
 namespace tolvane {
 
 void hide_assistant_window(const AppHandle& app) {
     auto assistant = app->shell().window(platform::kAssistantWindow);
     if (!assistant) throw Error("assistant window missing");
-    try {
-        assistant->emit("assistant-visible", Json(false));
-    } catch (...) {
-    }
+    ignore_failure("telling the assistant it is hidden", [&] { assistant->emit(events::kAssistantVisible, Json(false)); });
     assistant->hide();
 }
 
@@ -18,10 +18,7 @@ void show_main_window(const AppHandle& app) {
     main->unminimize();
     main->show();
     main->set_focus();
-    try {
-        hide_assistant_window(app);
-    } catch (...) {
-    }
+    ignore_failure("hiding the assistant", [&] { hide_assistant_window(app); });
 }
 
 }  // namespace tolvane

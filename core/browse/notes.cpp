@@ -1,8 +1,7 @@
 #include "core/browse/notes.h"
 
-#include <cstdio>
-
 #include "base/clock.h"
+#include "base/diagnostics.h"
 #include "base/error.h"
 #include "base/text.h"
 #include "core/files/paths.h"
@@ -11,8 +10,6 @@
 namespace tolvane {
 
 namespace fs = std::filesystem;
-
-fs::path notes_file_path(const fs::path& project_dir) { return project_dir / ".tolvane" / "notes.json"; }
 
 Note add_note(Database& db, std::string_view session_path, std::string_view body,
               const std::optional<std::string>& tag) {
@@ -36,12 +33,7 @@ Note insert_note(Database& db, std::string_view session_path, std::string_view b
     note.id = db.last_insert_rowid();
 
     if (auto project = find_project_dir(fs::path(note.session_path))) {
-        try {
-            export_notes(db, *project);
-        } catch (...) {
-            std::fprintf(stderr, "tolvane: could not save notes in %s: %s\n", path_to_text(*project).c_str(),
-                         current_error().text().c_str());
-        }
+        report_failure("could not save notes in " + path_to_text(*project), [&] { export_notes(db, *project); });
     }
     return note;
 }
@@ -51,7 +43,5 @@ std::vector<Note> session_notes(Database& db, const std::vector<std::string>& se
 }
 
 std::optional<fs::path> find_project_dir(const fs::path& path) { return project_dir_holding(path); }
-
-Json encode_note(const Note& note) { return note_to_json(note); }
 
 }  // namespace tolvane

@@ -82,21 +82,16 @@ std::vector<ProjectSummary> list_project_summaries(Database& db, std::int64_t no
     return summaries;
 }
 
-Json project_summary_to_json(const ProjectSummary& summary) {
-    Json out = Json::object();
-    out["meta"] = project_meta_to_json(summary.meta);
+void to_json(Json& out, const ProjectSummary& summary) {
+    out = Json::object();
+    out["meta"] = summary.meta;
     out["path"] = summary.path;
     out["sessionCount"] = summary.session_count;
-    Json daws = Json::array();
-    for (const auto& daw : summary.daws) daws.push_back(daw);
-    out["daws"] = std::move(daws);
-    out["lastModified"] = summary.last_modified ? Json(*summary.last_modified) : Json(nullptr);
+    out["daws"] = summary.daws;
+    out["lastModified"] = summary.last_modified;
     out["unitsDone"] = summary.units_done;
     out["unitsTotal"] = summary.units_total;
-    Json activity = Json::array();
-    for (std::uint32_t count : summary.activity) activity.push_back(count);
-    out["activity"] = std::move(activity);
-    return out;
+    out["activity"] = summary.activity;
 }
 
 }  // namespace tolvane

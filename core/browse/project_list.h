@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/json_optional.h"
 #include "core/index/database.h"
 #include "core/model/project_meta.h"
 
@@ -41,6 +42,6 @@ bool is_done_stage(std::string_view stage);
 std::vector<ProjectSummary> list_project_summaries(Database& db, std::int64_t now);
 
 // {meta, path, sessionCount, daws, lastModified, unitsDone, unitsTotal, activity}
-Json project_summary_to_json(const ProjectSummary& summary);
+void to_json(Json& out, const ProjectSummary& summary);
 
 }  // namespace tolvane

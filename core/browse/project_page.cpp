@@ -14,12 +14,6 @@ namespace {
 // (folder, lower-cased base name, DAW key), compared byte by byte.
 using FamilyKey = std::tuple<std::string, std::string, std::string>;
 
-Json groups_to_json(const std::vector<SessionGroup>& groups) {
-    Json out = Json::array();
-    for (const auto& group : groups) out.push_back(session_group_to_json(group));
-    return out;
-}
-
 }  // namespace
 
 std::vector<SessionGroup> group_sessions(const std::vector<SessionRow>& rows) {
@@ -89,31 +83,26 @@ std::optional<ProjectDetail> load_project_detail(Database& db, std::string_view 
     return detail;
 }
 
-Json session_group_to_json(const SessionGroup& group) {
-    Json out = Json::object();
+void to_json(Json& out, const SessionGroup& group) {
+    out = Json::object();
     out["baseName"] = group.base_name;
     out["daw"] = group.daw;
-    out["latest"] = session_to_json(group.latest);
-    Json versions = Json::array();
-    for (const auto& row : group.versions) versions.push_back(session_to_json(row));
-    out["versions"] = std::move(versions);
-    return out;
+    out["latest"] = group.latest;
+    out["versions"] = group.versions;
 }
 
-Json project_detail_to_json(const ProjectDetail& detail) {
-    Json out = Json::object();
-    out["meta"] = project_meta_to_json(detail.meta);
+void to_json(Json& out, const UnitSessions& unit) {
+    out = Json::object();
+    out["unit"] = unit.unit;
+    out["sessions"] = unit.sessions;
+}
+
+void to_json(Json& out, const ProjectDetail& detail) {
+    out = Json::object();
+    out["meta"] = detail.meta;
     out["path"] = detail.path;
-    Json units = Json::array();
-    for (const auto& entry : detail.units) {
-        Json unit = Json::object();
-        unit["unit"] = encode_unit(entry.unit);
-        unit["sessions"] = groups_to_json(entry.sessions);
-        units.push_back(std::move(unit));
-    }
-    out["units"] = std::move(units);
-    out["otherSessions"] = groups_to_json(detail.other_sessions);
-    return out;
+    out["units"] = detail.units;
+    out["otherSessions"] = detail.other_sessions;
 }
 
 }  // namespace tolvane

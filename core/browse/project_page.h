@@ -47,8 +47,10 @@ std::vector<SessionGroup> group_sessions(const std::vector<SessionRow>& rows);
 std::optional<ProjectDetail> load_project_detail(Database& db, std::string_view id);
 
 // {baseName, daw, latest, versions}
-Json session_group_to_json(const SessionGroup& group);
-// {meta, path, units: [{unit, sessions}], otherSessions}
-Json project_detail_to_json(const ProjectDetail& detail);
+void to_json(Json& out, const SessionGroup& group);
+// {unit, sessions}
+void to_json(Json& out, const UnitSessions& unit);
+// {meta, path, units, otherSessions}
+void to_json(Json& out, const ProjectDetail& detail);
 
 }  // namespace tolvane

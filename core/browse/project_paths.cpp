@@ -3,41 +3,18 @@
 #include <fmt/format.h>
 
 #include "base/error.h"
-#include "platform/path_rules.h"
+#include "core/files/paths.h"
 
 namespace tolvane {
 
 namespace fs = std::filesystem;
 
-using platform::PathComponent;
-using platform::PathRules;
-
 namespace {
-
-// A root, a drive or share prefix, or a ".." step, by one rule set.
-bool has_root_or_prefix(const PathRules& rules, std::string_view text) {
-    if (rules.has_root(text) || rules.is_absolute(text)) return true;
-    for (const auto& component : rules.components(text)) {
-        if (component.kind == PathComponent::Kind::Root || component.kind == PathComponent::Kind::Prefix) return true;
-    }
-    return false;
-}
-
-bool has_parent_step(const PathRules& rules, std::string_view text) {
-    for (const auto& component : rules.components(text)) {
-        if (component.kind == PathComponent::Kind::Parent) return true;
-    }
-    return false;
-}
-
-bool is_full_path(std::string_view text) {
-    return has_root_or_prefix(PathRules::native(), text) || has_root_or_prefix(PathRules::windows(), text);
-}
 
 // Throws the sentence for a folder named in project.json that leaves the project.
 void check_inside(std::string_view relative, std::string_view what, std::string_view key) {
     if (stays_inside_folder(relative)) return;
-    if (is_full_path(relative)) {
+    if (is_full_path_anywhere(relative)) {
         fail("The {} \"{}\" in this project's project.json is a full path, but it must be a folder inside the "
              "project folder. Correct `{}` in .tolvane/project.json.",
              what, relative, key);
@@ -48,11 +25,6 @@ void check_inside(std::string_view relative, std::string_view what, std::string_
 }
 
 }  // namespace
-
-bool stays_inside_folder(std::string_view relative) {
-    return !is_full_path(relative) && !has_parent_step(PathRules::native(), relative) &&
-           !has_parent_step(PathRules::windows(), relative);
-}
 
 fs::path sessions_folder_path(const fs::path& project_dir, const ProjectMeta& meta) {
     check_inside(meta.sessions_folder, "sessions folder", "sessionsFolder");

@@ -7,15 +7,10 @@
 #include <filesystem>
 #include <string_view>
 
+#include "core/files/paths.h"  // stays_inside_folder
 #include "core/model/project_meta.h"
 
 namespace tolvane {
-
-// Whether `relative` names a place inside a folder: not absolute or rooted
-// (by this machine's rules or by Windows rules, since project files come
-// from Windows too) and without a ".." step. The empty text is the folder
-// itself.
-bool stays_inside_folder(std::string_view relative);
 
 // `project_dir` joined with the project's sessions folder. Throws Error with
 // a sentence saying what is wrong when `sessionsFolder` is a full path or

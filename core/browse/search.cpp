@@ -40,12 +40,11 @@ std::vector<DawCatalogEntry> daw_catalog_entries(const std::map<std::string, std
     return entries;
 }
 
-Json daw_catalog_entry_to_json(const DawCatalogEntry& entry) {
-    Json out = Json::object();
-    out["info"] = daw_info_to_json(*entry.info);
+void to_json(Json& out, const DawCatalogEntry& entry) {
+    out = Json::object();
+    out["info"] = *entry.info;
     out["running"] = entry.running;
     out["sessions"] = entry.sessions;
-    return out;
 }
 
 }  // namespace tolvane

@@ -44,6 +44,6 @@ std::vector<DawCatalogEntry> daw_catalog_entries(const std::map<std::string, std
                                                  const std::vector<std::string>& running);
 
 // {info, running, sessions}
-Json daw_catalog_entry_to_json(const DawCatalogEntry& entry);
+void to_json(Json& out, const DawCatalogEntry& entry);
 
 }  // namespace tolvane

@@ -49,4 +49,35 @@ std::optional<std::filesystem::path> file_name_of(const std::filesystem::path& p
     return std::filesystem::path(*name);
 }
 
+namespace {
+
+using platform::PathComponent;
+
+// A root, a drive or share prefix, by one rule set.
+bool has_root_or_prefix(const PathRules& rules, std::string_view text) {
+    if (rules.has_root(text) || rules.is_absolute(text)) return true;
+    for (const auto& component : rules.components(text)) {
+        if (component.kind == PathComponent::Kind::Root || component.kind == PathComponent::Kind::Prefix) return true;
+    }
+    return false;
+}
+
+bool has_parent_step(const PathRules& rules, std::string_view text) {
+    for (const auto& component : rules.components(text)) {
+        if (component.kind == PathComponent::Kind::Parent) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool is_full_path_anywhere(std::string_view text) {
+    return has_root_or_prefix(PathRules::native(), text) || has_root_or_prefix(PathRules::windows(), text);
+}
+
+bool stays_inside_folder(std::string_view relative) {
+    return !is_full_path_anywhere(relative) && !has_parent_step(PathRules::native(), relative) &&
+           !has_parent_step(PathRules::windows(), relative);
+}
+
 }  // namespace tolvane

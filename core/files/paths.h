@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tolvane {
 
@@ -38,5 +39,13 @@ std::optional<std::filesystem::path> parent_folder(const std::filesystem::path& 
 // The file name (last component when it is a name, trailing separators
 // ignored); none for "", a root or a path ending in "..".
 std::optional<std::filesystem::path> file_name_of(const std::filesystem::path& path);
+
+// Whether `text` is a full path by this machine's rules or by Windows rules
+// (project files come from Windows too): a root, or a drive or share prefix.
+bool is_full_path_anywhere(std::string_view text);
+
+// Whether `relative` names a place inside a folder: no full path by either
+// rule set and no ".." step. The empty text is the folder itself.
+bool stays_inside_folder(std::string_view relative);
 
 }  // namespace tolvane

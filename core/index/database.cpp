@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include "base/diagnostics.h"
 #include "base/error.h"
 
 namespace tolvane {
@@ -268,11 +269,8 @@ Database open_index_db(const std::filesystem::path& path) {
 DurableWrites::DurableWrites(Database& db) : db_(&db) { db_->exec("PRAGMA synchronous = FULL;"); }
 
 DurableWrites::~DurableWrites() {
-    try {
-        db_->exec("PRAGMA synchronous = NORMAL;");
-    } catch (...) {
-        // The connection stays on FULL: slower, never less safe.
-    }
+    // On failure the connection stays on FULL: slower, never less safe.
+    ignore_failure("going back to normal syncing", [&] { db_->exec("PRAGMA synchronous = NORMAL;"); });
 }
 
 }  // namespace tolvane

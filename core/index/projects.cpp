@@ -75,14 +75,13 @@ std::vector<Note> notes_for_session(Database& db, const std::vector<std::string>
     return notes;
 }
 
-Json note_to_json(const Note& note) {
-    Json out = Json::object();
+void to_json(Json& out, const Note& note) {
+    out = Json::object();
     out["id"] = note.id;
     out["sessionPath"] = note.session_path;
     out["body"] = note.body;
-    out["tag"] = note.tag ? Json(*note.tag) : Json(nullptr);
+    out["tag"] = note.tag;
     out["createdAt"] = note.created_at;
-    return out;
 }
 
 void upsert_inbox_item(Database& db, std::string_view path, std::string_view status,

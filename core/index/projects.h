@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/json_optional.h"
 #include "core/index/database.h"
 #include "core/model/project_meta.h"
 
@@ -41,7 +42,7 @@ struct Note {
 // same time keep the order of the paths given.
 std::vector<Note> notes_for_session(Database& db, const std::vector<std::string>& session_paths);
 // {"id", "sessionPath", "body", "tag", "createdAt"}
-Json note_to_json(const Note& note);
+void to_json(Json& out, const Note& note);
 
 inline constexpr std::string_view kInboxFiled = "filed";
 inline constexpr std::string_view kInboxIgnored = "ignored";

@@ -158,12 +158,11 @@ void normalize_stored_roots(Database& db) {
     transaction.commit();
 }
 
-Json root_to_json(const Root& root) {
-    Json out = Json::object();
+void to_json(Json& out, const Root& root) {
+    out = Json::object();
     out["id"] = root.id;
     out["path"] = root.path;
     out["kind"] = root.kind;
-    return out;
 }
 
 }  // namespace tolvane

@@ -50,6 +50,6 @@ Root upsert_root(Database& db, std::string_view path, std::string_view kind);
 void normalize_stored_roots(Database& db);
 
 // {"id", "path", "kind"}
-Json root_to_json(const Root& root);
+void to_json(Json& out, const Root& root);
 
 }  // namespace tolvane

@@ -200,19 +200,18 @@ std::uint64_t prune_unseen(Database& db, std::string_view root, std::int64_t sta
     return removed;
 }
 
-Json session_to_json(const SessionRow& row) {
-    Json out = Json::object();
+void to_json(Json& out, const SessionRow& row) {
+    out = Json::object();
     out["path"] = row.path;
     out["daw"] = row.daw;
     out["name"] = row.name;
     out["baseName"] = row.base_name;
-    out["version"] = row.version ? Json(*row.version) : Json(nullptr);
+    out["version"] = row.version;
     out["dir"] = row.dir;
     out["size"] = row.size;
     out["modified"] = row.modified;
-    out["projectId"] = row.project_id ? Json(*row.project_id) : Json(nullptr);
-    out["unitFolder"] = row.unit_folder ? Json(*row.unit_folder) : Json(nullptr);
-    return out;
+    out["projectId"] = row.project_id;
+    out["unitFolder"] = row.unit_folder;
 }
 
 }  // namespace tolvane

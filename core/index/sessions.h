@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/json_optional.h"
 #include "core/index/database.h"
 
 namespace tolvane {
@@ -63,6 +64,6 @@ std::uint64_t prune_unseen(Database& db, std::string_view root, std::int64_t sta
 
 // {"path", "daw", "name", "baseName", "version", "dir", "size", "modified",
 //  "projectId", "unitFolder"} in that order.
-Json session_to_json(const SessionRow& row);
+void to_json(Json& out, const SessionRow& row);
 
 }  // namespace tolvane

@@ -10,14 +10,6 @@
 
 namespace tolvane {
 
-std::uint64_t fnv1a64(std::string_view bytes, std::uint64_t hash) {
-    for (unsigned char byte : bytes) {
-        hash ^= byte;
-        hash *= kFnvPrime;
-    }
-    return hash;
-}
-
 std::string hash_hex(std::uint64_t hash) { return fmt::format("{:016x}", hash); }
 
 std::uint64_t hash_file(const std::filesystem::path& path) {

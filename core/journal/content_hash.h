@@ -6,15 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/fnv1a.h"
+
 namespace tolvane {
 
-inline constexpr std::uint64_t kFnvOffsetBasis = 0xcbf29ce484222325ULL;
-inline constexpr std::uint64_t kFnvPrime = 0x100000001b3ULL;
 // Files are hashed through one buffer of this size, never held whole.
 inline constexpr std::size_t kHashBlockSize = 64 * 1024;
-
-// Folds `bytes` into `hash` (start with kFnvOffsetBasis).
-std::uint64_t fnv1a64(std::string_view bytes, std::uint64_t hash = kFnvOffsetBasis);
 
 // 16 lower-case hexadecimal digits, zero-padded.
 std::string hash_hex(std::uint64_t hash);

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "base/diagnostics.h"
 #include "base/error.h"
 #include "base/text.h"
 #include "core/files/atomic_write.h"
@@ -142,13 +143,8 @@ fs::path history_restore(const fs::path& snapshot, const fs::path& session, cons
         const std::string repaired = rewrite_rpp_file_lines(text, old_folder, new_folder, changed);
         if (changed > 0) write_atomic(copy, repaired);
     }
-    if (reindex) {
-        try {
-            reindex(copy);
-        } catch (...) {
-            // The copy stands; the next scan indexes it.
-        }
-    }
+    // The copy stands either way; the next scan indexes it.
+    if (reindex) ignore_failure("indexing the restored copy", [&] { reindex(copy); });
     return copy;
 }
 

@@ -6,21 +6,14 @@
 
 namespace tolvane {
 
-Json history_entry_to_json(const HistoryEntry& entry) {
-    Json value = Json::object();
-    value["path"] = entry.path;
-    value["at"] = entry.at;
-    value["size"] = entry.size;
-    value["name"] = entry.name;
-    value["source"] = entry.source;
-    value["restorable"] = entry.restorable;
-    return value;
-}
-
-Json history_entries_to_json(const std::vector<HistoryEntry>& entries) {
-    Json out = Json::array();
-    for (const auto& entry : entries) out.push_back(history_entry_to_json(entry));
-    return out;
+void to_json(Json& out, const HistoryEntry& entry) {
+    out = Json::object();
+    out["path"] = entry.path;
+    out["at"] = entry.at;
+    out["size"] = entry.size;
+    out["name"] = entry.name;
+    out["source"] = entry.source;
+    out["restorable"] = entry.restorable;
 }
 
 void sort_newest_first(std::vector<HistoryEntry>& entries) {

@@ -22,8 +22,7 @@ struct HistoryEntry {
 };
 
 // {path, at, size, name, source, restorable}
-Json history_entry_to_json(const HistoryEntry& entry);
-Json history_entries_to_json(const std::vector<HistoryEntry>& entries);
+void to_json(Json& out, const HistoryEntry& entry);
 
 // Newest first; entries of the same second keep their order.
 void sort_newest_first(std::vector<HistoryEntry>& entries);

@@ -1,10 +1,10 @@
 #include "core/journal/journal.h"
 
-#include <cstdio>
 #include <system_error>
 
 #include <fmt/format.h>
 
+#include "base/diagnostics.h"
 #include "base/error.h"
 #include "core/journal/journal_rows.h"
 #include "core/journal/pending_file.h"
@@ -53,7 +53,7 @@ bool Journal::write_pending_line(const Op& op) {
         pending_.sync();
         return true;
     } catch (const std::exception&) {
-        std::fprintf(stderr, "tolvane: could not write the pending journal for %s\n", label_.c_str());
+        diagnose("could not write the pending journal for {}", label_);
         return false;
     }
 }

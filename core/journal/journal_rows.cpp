@@ -3,9 +3,11 @@
 #include <algorithm>
 
 #include "base/clock.h"
+#include "base/diagnostics.h"
 #include "base/error.h"
 #include "base/text.h"
 #include "core/files/paths.h"
+#include "core/index/notes_file.h"
 #include "core/journal/project_lookup.h"
 
 namespace tolvane {
@@ -53,10 +55,14 @@ bool move_notes_of(Statement& exact, Statement& below, const std::string& old_pa
     }
 }
 
-// The notes files of the projects the moved paths now lie in.
+// The notes files of the projects the moved paths now lie in. The notes
+// stay in the index either way; a file that cannot be written catches up
+// on the next export.
 void export_moved_notes(Database& db, const std::vector<std::string>& moved_to) {
     for (const auto& path : moved_to) {
-        if (const auto project = project_dir_holding(std::filesystem::path(path))) export_project_notes(db, *project);
+        if (const auto project = project_dir_holding(std::filesystem::path(path))) {
+            ignore_failure("bringing notes.json up to date", [&] { export_notes(db, *project); });
+        }
     }
 }
 
@@ -86,27 +92,27 @@ void move_notes(Database& db, const std::vector<Op>& ops, NoteDirection directio
     export_moved_notes(db, moved_to);
 }
 
-Json list_batches(Database& db, std::int64_t limit) {
+void to_json(Json& out, const BatchSummary& batch) {
+    out = Json::object();
+    out["id"] = batch.id;
+    out["label"] = batch.label;
+    out["createdAt"] = batch.created_at;
+    out["ops"] = batch.ops;
+    out["undone"] = batch.undone;
+}
+
+std::vector<BatchSummary> list_batches(Database& db, std::int64_t limit) {
     auto stmt = db.prepare("SELECT id, label, created_at, ops_json, undone FROM journal ORDER BY created_at DESC LIMIT ?1");
     stmt.bind(1, limit);
-    Json out = Json::array();
+    std::vector<BatchSummary> batches;
     while (stmt.step()) {
-        std::size_t count = 0;
-        try {
-            const Json ops = Json::parse(stmt.column_text(3));
-            if (ops.is_array()) count = ops.size();
-        } catch (const std::exception&) {
-            count = 0;
-        }
-        Json item = Json::object();
-        item["id"] = stmt.column_text(0);
-        item["label"] = stmt.column_text(1);
-        item["createdAt"] = stmt.column_text(2);
-        item["ops"] = count;
-        item["undone"] = stmt.column_int64(4) != 0;
-        out.push_back(std::move(item));
+        BatchSummary batch{stmt.column_text(0), stmt.column_text(1), stmt.column_text(2)};
+        const Json ops = Json::parse(stmt.column_text(3), nullptr, /*allow_exceptions=*/false);
+        if (ops.is_array()) batch.ops = ops.size();
+        batch.undone = stmt.column_int64(4) != 0;
+        batches.push_back(std::move(batch));
     }
-    return out;
+    return batches;
 }
 
 }  // namespace tolvane

@@ -43,8 +43,19 @@ enum class NoteDirection {
 // lie in up to date. Never fails: a note that cannot be moved keeps its path.
 void move_notes(Database& db, const std::vector<Op>& ops, NoteDirection direction);
 
-// The newest batches as the JSON array journal_list answers:
-// {id, label, createdAt, ops (count), undone}.
-Json list_batches(Database& db, std::int64_t limit = kJournalListLimit);
+// A batch as journal_list shows it.
+struct BatchSummary {
+    std::string id;
+    std::string label;
+    std::string created_at;
+    std::size_t ops = 0;  // 0 when the stored ops do not read as an array
+    bool undone = false;
+};
+
+// {id, label, createdAt, ops, undone}
+void to_json(Json& out, const BatchSummary& batch);
+
+// The newest batches, newest first.
+std::vector<BatchSummary> list_batches(Database& db, std::int64_t limit = kJournalListLimit);
 
 }  // namespace tolvane

@@ -1,12 +1,12 @@
 #include "core/journal/recovery.h"
 
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <system_error>
 
+#include "base/diagnostics.h"
 #include "base/error.h"
 #include "base/text.h"
 #include "core/journal/journal_rows.h"
@@ -81,10 +81,10 @@ void recover_pending_batches(Database& db, const fs::path& data_dir) {
             remove_quietly(file);
         }
     } catch (...) {
-        std::fprintf(stderr, "tolvane: could not recover interrupted changes: %s\n", current_error().text().c_str());
+        diagnose_current_failure("could not recover interrupted changes");
         return;
     }
-    if (recovered > 0) std::fprintf(stderr, "tolvane: recovered %d interrupted change(s)\n", recovered);
+    if (recovered > 0) diagnose("recovered {} interrupted change(s)", recovered);
 }
 
 }  // namespace tolvane

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "base/diagnostics.h"
 #include "core/files/paths.h"
 #include "core/index/sessions.h"
 #include "core/index/settings.h"
@@ -41,12 +42,12 @@ bool auto_backup_setting_on(Database& db) {
 }
 
 std::optional<std::string> project_of_session(Database& db, const fs::path& session) {
-    try {
-        if (const auto row = session_by_path(db, path_to_text(session))) return row->project_id;
-    } catch (...) {
-        // A failed look-up queues nothing.
-    }
-    return std::nullopt;
+    // A failed look-up queues nothing.
+    std::optional<std::string> project;
+    ignore_failure("looking up the session's project", [&] {
+        if (const auto row = session_by_path(db, path_to_text(session))) project = row->project_id;
+    });
+    return project;
 }
 
 std::optional<std::string> on_session_saved(Database& db, const fs::path& path, const fs::path& history_root,
@@ -57,11 +58,8 @@ std::optional<std::string> on_session_saved(Database& db, const fs::path& path, 
     if (ec || !fs::is_regular_file(status)) return std::nullopt;
     const auto size = fs::file_size(path, ec);
     if (!ec && size >= kSnapshotMinBytes && size <= kSnapshotMaxBytes) {
-        try {
-            snapshot_session(path, history_root);
-        } catch (...) {
-            // A snapshot that cannot be taken is simply not there.
-        }
+        // A snapshot that cannot be taken is simply not there.
+        ignore_failure("taking a snapshot of the saved session", [&] { snapshot_session(path, history_root); });
     }
     if (!auto_backup) return std::nullopt;
     return project_of_session(db, path);

@@ -212,33 +212,24 @@ std::string_view capability_level_text(CapabilityLevel level) {
     return level == CapabilityLevel::Partial ? "partial" : "full";
 }
 
-Json capability_to_json(const Capability& capability) {
-    Json out = Json::object();
+void to_json(Json& out, const Capability& capability) {
+    out = Json::object();
     out["key"] = capability.key;
     out["label"] = capability.label;
     out["level"] = capability_level_text(capability.level);
     out["available"] = capability.available;
-    return out;
 }
 
-Json daw_info_to_json(const DawInfo& info) {
-    auto texts = [](const std::vector<std::string_view>& list) {
-        Json array = Json::array();
-        for (auto text : list) array.push_back(text);
-        return array;
-    };
-    Json capabilities = Json::array();
-    for (const auto& capability : info.capabilities) capabilities.push_back(capability_to_json(capability));
-    Json out = Json::object();
+void to_json(Json& out, const DawInfo& info) {
+    out = Json::object();
     out["id"] = daw_catalog_id(info.kind);
     out["key"] = info.key;
     out["name"] = info.name;
     out["short"] = info.short_code;
-    out["extensions"] = texts(info.extensions);
-    out["bundleExtensions"] = texts(info.bundle_extensions);
-    out["processNames"] = texts(info.process_names);
-    out["capabilities"] = std::move(capabilities);
-    return out;
+    out["extensions"] = info.extensions;
+    out["bundleExtensions"] = info.bundle_extensions;
+    out["processNames"] = info.process_names;
+    out["capabilities"] = info.capabilities;
 }
 
 }  // namespace tolvane

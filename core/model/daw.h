@@ -84,8 +84,8 @@ std::optional<DawKind> daw_from_process_name(std::string_view name);
 
 std::string_view capability_level_text(CapabilityLevel level);  // "full" or "partial"
 // {key, label, level, available}
-Json capability_to_json(const Capability& capability);
+void to_json(Json& out, const Capability& capability);
 // {id, key, name, short, extensions, bundleExtensions, processNames, capabilities}
-Json daw_info_to_json(const DawInfo& info);
+void to_json(Json& out, const DawInfo& info);
 
 }  // namespace tolvane

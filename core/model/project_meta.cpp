@@ -52,13 +52,6 @@ Unit parse_unit(const JsonNode& node) {
     return unit;
 }
 
-Json optional_json(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
-
-template <typename T>
-Json optional_json(const std::optional<T>& value) {
-    return value ? Json(*value) : Json(nullptr);
-}
-
 }  // namespace
 
 ProjectMeta parse_project_meta(std::string_view json_text) {
@@ -132,46 +125,42 @@ ProjectMeta parse_project_meta(std::string_view json_text) {
     return meta;
 }
 
-Json encode_unit(const Unit& unit) {
-    Json out = Json::object();
+void to_json(Json& out, const Unit& unit) {
+    out = Json::object();
     out["number"] = unit.number;
     out["name"] = unit.name;
     out["stage"] = unit.stage;
     out["folder"] = unit.folder;
-    return out;
 }
 
-Json project_meta_to_json(const ProjectMeta& meta) {
-    Json out = Json::object();
+void to_json(Json& out, const ProjectMeta& meta) {
+    out = Json::object();
     out["schema"] = meta.schema;
     out["id"] = meta.id;
     out["name"] = meta.name;
     out["client"] = meta.client;
     out["category"] = meta.category;
-    out["kind"] = optional_json(meta.kind);
+    out["kind"] = meta.kind;
     out["status"] = meta.status;
-    out["due"] = optional_json(meta.due);
-    out["sampleRate"] = optional_json(meta.sample_rate);
-    out["bitDepth"] = optional_json(meta.bit_depth);
-    out["frameRate"] = optional_json(meta.frame_rate);
-    out["loudness"] = optional_json(meta.loudness);
+    out["due"] = meta.due;
+    out["sampleRate"] = meta.sample_rate;
+    out["bitDepth"] = meta.bit_depth;
+    out["frameRate"] = meta.frame_rate;
+    out["loudness"] = meta.loudness;
     out["template"] = meta.template_id;
     out["unitLabel"] = meta.unit_label;
     out["sessionsFolder"] = meta.sessions_folder;
-    out["stages"] = Json::array();
-    for (const auto& stage : meta.stages) out["stages"].push_back(stage);
-    out["units"] = Json::array();
-    for (const auto& unit : meta.units) out["units"].push_back(encode_unit(unit));
-    out["daw"] = optional_json(meta.daw);
+    out["stages"] = meta.stages;
+    out["units"] = meta.units;
+    out["daw"] = meta.daw;
     out["createdAt"] = meta.created_at;
     out["notes"] = meta.notes;
     if (meta.layout) out["layout"] = *meta.layout;
-    return out;
 }
 
-std::string project_meta_pretty(const ProjectMeta& meta) { return json_pretty(project_meta_to_json(meta)); }
+std::string project_meta_pretty(const ProjectMeta& meta) { return json_pretty(Json(meta)); }
 
-std::string project_meta_compact(const ProjectMeta& meta) { return json_compact(project_meta_to_json(meta)); }
+std::string project_meta_compact(const ProjectMeta& meta) { return json_compact(Json(meta)); }
 
 std::string unit_number_label(std::string_view num_style, std::uint32_t n) {
     std::string_view prefix;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/json_optional.h"
 
 namespace tolvane {
 
@@ -59,13 +60,14 @@ ProjectMeta parse_project_meta(std::string_view json_text);
 
 // Every key in the record's order; absent optional values as null, except
 // `layout`, written only when present.
-Json project_meta_to_json(const ProjectMeta& meta);
+void to_json(Json& out, const ProjectMeta& meta);
 // The form of project.json: two spaces per level, no final line break.
 std::string project_meta_pretty(const ProjectMeta& meta);
 // The form kept in the index and sent to the front end: no white space.
 std::string project_meta_compact(const ProjectMeta& meta);
 
-Json encode_unit(const Unit& unit);
+// {number, name, stage, folder}
+void to_json(Json& out, const Unit& unit);
 
 // The unit's number label: n padded to two digits, prefixed by the number
 // style of the project's template ("cue" "1M03", "episode" "E03",

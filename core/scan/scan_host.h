@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "core/events.h"
 #include "core/index/database.h"
 #include "core/index/roots.h"
 
@@ -65,12 +66,12 @@ public:
 // they cannot be read (a scan or watcher then simply has nothing to cover).
 std::vector<Root> roots_or_none(ScanHost& host);
 
-// Names of the events scanning and watching send.
-inline constexpr std::string_view kEventScanStarted = "scan-started";
-inline constexpr std::string_view kEventScanFinished = "scan-finished";
-inline constexpr std::string_view kEventRootScanned = "root-scanned";
-inline constexpr std::string_view kEventIndexChanged = "index-changed";
-inline constexpr std::string_view kEventInboxChanged = "inbox-changed";
-inline constexpr std::string_view kEventDiscoverProgress = "discover-progress";
+// The events scanning and watching send, as core/events.h names them.
+inline constexpr std::string_view kEventScanStarted = events::kScanStarted;
+inline constexpr std::string_view kEventScanFinished = events::kScanFinished;
+inline constexpr std::string_view kEventRootScanned = events::kRootScanned;
+inline constexpr std::string_view kEventIndexChanged = events::kIndexChanged;
+inline constexpr std::string_view kEventInboxChanged = events::kInboxChanged;
+inline constexpr std::string_view kEventDiscoverProgress = events::kDiscoverProgress;
 
 }  // namespace tolvane

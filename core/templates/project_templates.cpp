@@ -34,14 +34,6 @@ std::optional<std::string> read_utf8_file(const fs::path& file) {
     return text;
 }
 
-Json optional_text_json(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
-
-Json text_list_json(const std::vector<std::string>& items) {
-    Json list = Json::array();
-    for (const auto& item : items) list.push_back(item);
-    return list;
-}
-
 }  // namespace
 
 std::vector<Template> load_project_templates(const fs::path& templates_dir) {
@@ -72,25 +64,24 @@ const Template* find_template(const std::vector<Template>& templates, std::strin
     return it == templates.end() ? nullptr : &*it;
 }
 
-Json template_to_json(const Template& tmpl) {
-    Json out = Json::object();
+void to_json(Json& out, const Template& tmpl) {
+    out = Json::object();
     out["id"] = tmpl.id;
     out["name"] = tmpl.name;
     out["category"] = tmpl.category;
-    out["kind"] = optional_text_json(tmpl.kind);
+    out["kind"] = tmpl.kind;
     out["unitLabel"] = tmpl.unit_label;
     out["numStyle"] = tmpl.num_style;
     out["projectFolder"] = tmpl.project_folder;
     out["sessionsFolder"] = tmpl.sessions_folder;
-    out["folders"] = text_list_json(tmpl.folders);
-    out["unitSubfolders"] = text_list_json(tmpl.unit_subfolders);
-    out["stages"] = text_list_json(tmpl.stages);
-    out["defaultSampleRate"] = tmpl.default_sample_rate ? Json(*tmpl.default_sample_rate) : Json(nullptr);
-    out["defaultBitDepth"] = tmpl.default_bit_depth ? Json(*tmpl.default_bit_depth) : Json(nullptr);
-    out["defaultFrameRate"] = optional_text_json(tmpl.default_frame_rate);
-    out["defaultLoudness"] = optional_text_json(tmpl.default_loudness);
+    out["folders"] = tmpl.folders;
+    out["unitSubfolders"] = tmpl.unit_subfolders;
+    out["stages"] = tmpl.stages;
+    out["defaultSampleRate"] = tmpl.default_sample_rate;
+    out["defaultBitDepth"] = tmpl.default_bit_depth;
+    out["defaultFrameRate"] = tmpl.default_frame_rate;
+    out["defaultLoudness"] = tmpl.default_loudness;
     out["builtin"] = tmpl.builtin;
-    return out;
 }
 
 }  // namespace tolvane

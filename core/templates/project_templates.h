@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/json_optional.h"
 
 namespace tolvane {
 
@@ -60,6 +61,6 @@ std::vector<Template> load_project_templates(const std::filesystem::path& templa
 const Template* find_template(const std::vector<Template>& templates, std::string_view id);
 
 // The sixteen keys in the record's order, absent values as null.
-Json template_to_json(const Template& tmpl);
+void to_json(Json& out, const Template& tmpl);
 
 }  // namespace tolvane

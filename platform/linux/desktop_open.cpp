@@ -2,32 +2,22 @@
 // over D-Bus shows an item selected.
 #include "platform/shell/desktop_open.h"
 
-#include <mutex>
-
 #include <gio/gio.h>
 
 #include "base/error.h"
+#include "base/test_seam.h"
 
 namespace tolvane::platform {
 
 namespace {
 
-std::mutex& override_mutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-ScopedDesktopOpenOverride::Handler& override_handler() {
-    static ScopedDesktopOpenOverride::Handler handler;
-    return handler;
+TestSeam<void(const std::string&, const std::filesystem::path&)>& desktop_open_seam() {
+    static TestSeam<void(const std::string&, const std::filesystem::path&)> seam;
+    return seam;
 }
 
 bool overridden(const std::string& operation, const std::filesystem::path& path) {
-    ScopedDesktopOpenOverride::Handler handler;
-    {
-        std::lock_guard lock(override_mutex());
-        handler = override_handler();
-    }
+    const auto handler = desktop_open_seam().current();
     if (!handler) return false;
     handler(operation, path);
     return true;
@@ -89,15 +79,9 @@ void reveal_in_file_manager(const std::filesystem::path& path) {
     launch_default(folder.empty() ? std::filesystem::path(".") : folder);
 }
 
-ScopedDesktopOpenOverride::ScopedDesktopOpenOverride(Handler handler) {
-    std::lock_guard lock(override_mutex());
-    previous_ = std::move(override_handler());
-    override_handler() = std::move(handler);
-}
+ScopedDesktopOpenOverride::ScopedDesktopOpenOverride(Handler handler)
+    : previous_(desktop_open_seam().replace(std::move(handler))) {}
 
-ScopedDesktopOpenOverride::~ScopedDesktopOpenOverride() {
-    std::lock_guard lock(override_mutex());
-    override_handler() = std::move(previous_);
-}
+ScopedDesktopOpenOverride::~ScopedDesktopOpenOverride() { desktop_open_seam().replace(std::move(previous_)); }
 
 }  // namespace tolvane::platform

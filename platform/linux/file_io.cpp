@@ -43,25 +43,9 @@ ReadFile ReadFile::open(const std::filesystem::path& path) {
     return ReadFile(fd, regular ? static_cast<std::int64_t>(st.st_size) : -1);
 }
 
-ReadFile::~ReadFile() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-ReadFile::ReadFile(ReadFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), size_(std::exchange(other.size_, -1)) {}
-
-ReadFile& ReadFile::operator=(ReadFile&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-        size_ = std::exchange(other.size_, -1);
-    }
-    return *this;
-}
-
 std::int64_t ReadFile::read(void* buffer, std::size_t size, int& error) noexcept {
     for (;;) {
-        const ssize_t got = ::read(fd_, buffer, size);
+        const ssize_t got = ::read(fd_.get(), buffer, size);
         if (got >= 0) return got;
         if (errno != EINTR) {
             error = errno;
@@ -72,7 +56,7 @@ std::int64_t ReadFile::read(void* buffer, std::size_t size, int& error) noexcept
 
 std::int64_t ReadFile::seek(std::int64_t offset, int whence, int& error) noexcept {
     const int how = whence == 1 ? SEEK_CUR : whence == 2 ? SEEK_END : SEEK_SET;
-    const off_t at = ::lseek(fd_, static_cast<off_t>(offset), how);
+    const off_t at = ::lseek(fd_.get(), static_cast<off_t>(offset), how);
     if (at < 0) {
         error = errno;
         return -1;
@@ -80,25 +64,11 @@ std::int64_t ReadFile::seek(std::int64_t offset, int whence, int& error) noexcep
     return at;
 }
 
-ExclusiveFile::~ExclusiveFile() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-ExclusiveFile::ExclusiveFile(ExclusiveFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-ExclusiveFile& ExclusiveFile::operator=(ExclusiveFile&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
 void ExclusiveFile::write_all(std::string_view bytes) {
     const char* p = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
-        ssize_t n = ::write(fd_, p, left);
+        ssize_t n = ::write(fd_.get(), p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
             throw Error::from_errno(errno);
@@ -110,12 +80,9 @@ void ExclusiveFile::write_all(std::string_view bytes) {
 
 void ExclusiveFile::copy_from(const std::filesystem::path& source) {
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
-    int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (in < 0) throw Error::from_errno(errno);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{in};
+    UniqueFd source_fd(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!source_fd) throw Error::from_errno(errno);
+    const int in = source_fd.get();
     struct stat st{};
     if (::fstat(in, &st) != 0) throw Error::from_errno(errno);
     if (S_ISDIR(st.st_mode)) throw Error::from_errno(EISDIR);
@@ -126,7 +93,7 @@ void ExclusiveFile::copy_from(const std::filesystem::path& source) {
     // back to plain reads and writes where it cannot.
     bool plain = false;
     for (;;) {
-        ssize_t n = ::copy_file_range(in, nullptr, fd_, nullptr, 1 << 30, 0);
+        ssize_t n = ::copy_file_range(in, nullptr, fd_.get(), nullptr, 1 << 30, 0);
         if (n == 0) return;
         if (n > 0) continue;
         if (errno == EINTR) continue;
@@ -151,27 +118,24 @@ void ExclusiveFile::copy_from(const std::filesystem::path& source) {
 }
 
 void ExclusiveFile::set_permissions(std::filesystem::perms perms) {
-    if (::fchmod(fd_, static_cast<mode_t>(perms) & 07777) != 0) throw Error::from_errno(errno);
+    if (::fchmod(fd_.get(), static_cast<mode_t>(perms) & 07777) != 0) throw Error::from_errno(errno);
 }
 
 void ExclusiveFile::sync() {
-    if (::fsync(fd_) != 0) throw Error::from_errno(errno);
+    if (::fsync(fd_.get()) != 0) throw Error::from_errno(errno);
 }
 
 void ExclusiveFile::close() {
-    if (fd_ < 0) return;
-    int fd = std::exchange(fd_, -1);
+    if (!fd_) return;
+    const int fd = fd_.release();
     // Linux closes the descriptor even when close reports an error; never retry.
     if (::close(fd) != 0 && errno != EINTR) throw Error::from_errno(errno);
 }
 
 bool sync_folder_entries(const std::filesystem::path& folder) noexcept {
     const char* name = folder.empty() ? "." : folder.c_str();
-    int fd = ::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
+    const UniqueFd fd(::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd && ::fsync(fd.get()) == 0;
 }
 
 }  // namespace tolvane::platform

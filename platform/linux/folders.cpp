@@ -1,11 +1,14 @@
 #include "platform/folders.h"
 
+#include <glib.h>
 #include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -43,17 +46,17 @@ fs::path require_home() {
     return *home;
 }
 
-// The variable of ~/.config/user-dirs.dirs that names a known folder.
-std::string_view user_dirs_key(KnownFolder folder) {
+// GLib's name of a known folder of the desktop.
+std::optional<GUserDirectory> special_dir_of(KnownFolder folder) {
     switch (folder) {
-    case KnownFolder::Documents: return "XDG_DOCUMENTS_DIR";
-    case KnownFolder::Music: return "XDG_MUSIC_DIR";
-    case KnownFolder::Desktop: return "XDG_DESKTOP_DIR";
-    case KnownFolder::Downloads: return "XDG_DOWNLOAD_DIR";
-    case KnownFolder::Movies: return "XDG_VIDEOS_DIR";
+    case KnownFolder::Documents: return G_USER_DIRECTORY_DOCUMENTS;
+    case KnownFolder::Music: return G_USER_DIRECTORY_MUSIC;
+    case KnownFolder::Desktop: return G_USER_DIRECTORY_DESKTOP;
+    case KnownFolder::Downloads: return G_USER_DIRECTORY_DOWNLOAD;
+    case KnownFolder::Movies: return G_USER_DIRECTORY_VIDEOS;
     case KnownFolder::Home: break;
     }
-    return "";
+    return std::nullopt;
 }
 
 // The folder's usual English name in the home folder when user-dirs.dirs
@@ -70,52 +73,35 @@ std::string_view fallback_name(KnownFolder folder) {
     return "";
 }
 
-// The value of `key` in user-dirs.dirs: lines of XDG_xxx_DIR="$HOME/Name" or
-// XDG_xxx_DIR="/absolute/path", with backslash escapes inside the quotes.
-std::optional<fs::path> read_user_dir(const fs::path& file, std::string_view key, const fs::path& home) {
-    std::ifstream in(file);
-    if (!in) return std::nullopt;
-    std::optional<fs::path> result;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::size_t i = line.find_first_not_of(" \t");
-        if (i == std::string::npos || line[i] == '#') continue;
-        std::size_t eq = line.find('=', i);
-        if (eq == std::string::npos) continue;
-        std::string_view name = std::string_view(line).substr(i, eq - i);
-        while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
-        if (name != key) continue;
-        std::string value;
-        std::size_t j = line.find_first_not_of(" \t", eq + 1);
-        if (j == std::string::npos) continue;
-        if (line[j] == '"') {
-            bool closed = false;
-            for (++j; j < line.size(); ++j) {
-                if (line[j] == '\\' && j + 1 < line.size()) {
-                    value += line[++j];
-                } else if (line[j] == '"') {
-                    closed = true;
-                    break;
-                } else {
-                    value += line[j];
-                }
-            }
-            if (!closed) continue;
-        } else {
-            value = line.substr(j);
-            while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
-        }
-        if (value == "$HOME") {
-            result = home;
-        } else if (value.starts_with("$HOME/")) {
-            std::string rest = value.substr(6);
-            result = rest.empty() ? home : home / rest;
-        } else if (value.starts_with('/')) {
-            result = fs::path(value);
-        }
-        // Later lines win, as when the file is read by a shell.
+// GLib hands the value of user-dirs.dirs back with its shell escapes
+// ("\"" for a quote, "\\" for a backslash) still in place.
+std::string without_escapes(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) ++i;
+        out += text[i];
     }
-    return result;
+    return out;
+}
+
+// The folder as ~/.config/user-dirs.dirs (or $XDG_CONFIG_HOME's) names it,
+// through GLib; none when the file does not name it.
+std::optional<fs::path> named_user_folder(GUserDirectory kind) {
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    // Read afresh each time, so a changed file counts without a restart.
+    g_reload_user_special_dirs_cache();
+    const gchar* named = g_get_user_special_dir(kind);
+    if (!named) return std::nullopt;
+    if (kind == G_USER_DIRECTORY_DESKTOP) {
+        // For the desktop GLib answers its own fallback when the file names
+        // none; the home folder's own fallback below is the one that counts.
+        std::unique_ptr<gchar, decltype(&g_free)> fallback(g_build_filename(g_get_home_dir(), "Desktop", nullptr),
+                                                           &g_free);
+        if (std::string_view(named) == fallback.get()) return std::nullopt;
+    }
+    return fs::path(without_escapes(named));
 }
 
 }  // namespace
@@ -136,8 +122,9 @@ std::optional<fs::path> known_folder(KnownFolder folder) {
     auto home = home_folder();
     if (!home) return std::nullopt;
     if (folder == KnownFolder::Home) return home;
-    fs::path config = absolute_env("XDG_CONFIG_HOME").value_or(*home / ".config");
-    if (auto named = read_user_dir(config / "user-dirs.dirs", user_dirs_key(folder), *home)) return named;
+    if (const auto kind = special_dir_of(folder)) {
+        if (auto named = named_user_folder(*kind)) return named;
+    }
     return *home / fallback_name(folder);
 }
 

@@ -24,9 +24,8 @@ std::error_code rename_over_placeholder(const char* from, const char* to, bool s
     if (source_is_folder) {
         if (::mkdir(to, 0700) != 0) return errno_code(errno);
     } else {
-        int fd = ::open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) return errno_code(errno);
-        ::close(fd);
+        // Only the name is wanted: the descriptor closes at once.
+        if (!UniqueFd(::open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600))) return errno_code(errno);
     }
     if (::rename(from, to) != 0) {
         int saved = errno;
@@ -83,37 +82,24 @@ std::error_code rename_no_replace(const std::filesystem::path& from, const std::
 }
 
 void sync_folder(const std::filesystem::path& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) throw Error::from_errno(errno);
-    int rc = ::fsync(fd);
-    int err = errno;
-    ::close(fd);
+    const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) throw Error::from_errno(errno);
+    const int rc = ::fsync(fd.get());
+    const int err = errno;
     // Some file systems cannot flush a folder at all; their entries are as
     // safe as they will ever be.
     if (rc != 0 && err != EINVAL && err != EROFS) throw Error::from_errno(err);
 }
 
-DurableAppendFile::DurableAppendFile(const std::filesystem::path& file) {
-    fd_ = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ < 0) throw Error::from_errno(errno);
-}
-
-DurableAppendFile::~DurableAppendFile() { close(); }
-
-DurableAppendFile::DurableAppendFile(DurableAppendFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-DurableAppendFile& DurableAppendFile::operator=(DurableAppendFile&& other) noexcept {
-    if (this != &other) {
-        close();
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
+DurableAppendFile::DurableAppendFile(const std::filesystem::path& file)
+    : fd_(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644)) {
+    if (!fd_) throw Error::from_errno(errno);
 }
 
 void DurableAppendFile::append(std::string_view bytes) {
-    if (fd_ < 0) throw Error("the file is not open");
+    if (!fd_) throw Error("the file is not open");
     while (!bytes.empty()) {
-        ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             throw Error::from_errno(errno);
@@ -123,18 +109,13 @@ void DurableAppendFile::append(std::string_view bytes) {
 }
 
 void DurableAppendFile::sync() {
-    if (fd_ < 0) throw Error("the file is not open");
-    while (::fdatasync(fd_) != 0) {
+    if (!fd_) throw Error("the file is not open");
+    while (::fdatasync(fd_.get()) != 0) {
         if (errno == EINTR) continue;
         throw Error::from_errno(errno);
     }
 }
 
-void DurableAppendFile::close() noexcept {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-}
+void DurableAppendFile::close() noexcept { fd_.reset(); }
 
 }  // namespace tolvane::platform

@@ -28,13 +28,13 @@
 
 namespace tolvane::platform::gtk {
 
-// One window as the application configuration has it.
+// One window as the application configuration has it; written with
+// designated initializers, so each switch is named where it is set.
 struct WindowConfig {
     std::string_view label;
     std::string_view page;
     std::string_view title;
-    int width = 800;
-    int height = 600;
+    LogicalSize size{800, 600};
     std::optional<LogicalSize> min_size;
     bool centred = false;
     bool shown = true;

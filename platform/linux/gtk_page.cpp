@@ -1,11 +1,11 @@
 // The desktop host's pages: the bridge between a page and the back end
 // (calls checked against the permission table, answers and events by
 // script), the shell's built-in commands, and where a page may go.
-#include <cstdio>
 #include <memory>
 
 #include <fmt/format.h>
 
+#include "base/diagnostics.h"
 #include "platform/desktop/shell_acl.h"
 #include "platform/linux/gtk_desktop.h"
 
@@ -222,7 +222,7 @@ gboolean DesktopWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && is_own_page_uri(uri)) return FALSE;
     // Anywhere else, and any new window, is refused: only our pages get
     // the bridge, and nothing else is shown in these windows.
-    std::fprintf(stderr, "tolvane: refused to open %s in a window\n", uri ? uri : "(no address)");
+    diagnose("refused to open {} in a window", uri ? uri : "(no address)");
     webkit_policy_decision_ignore(decision);
     return TRUE;
 }
@@ -240,9 +240,8 @@ void DesktopWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpoin
 void DesktopWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                               gpointer self) {
     auto* window = static_cast<DesktopWindow*>(self);
-    std::fprintf(stderr, "tolvane: the page of window %s stopped (%s); loading it again\n",
-                 std::string(window->config_.label).c_str(),
-                 reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory" : "it crashed");
+    diagnose("the page of window {} stopped ({}); loading it again", window->config_.label,
+             reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory" : "it crashed");
     window->load_page();
 }
 

@@ -1,8 +1,8 @@
 // The host's own scheme: each page and file of the embedded front end, with
 // the page's content security policy as a header. Nothing outside the
 // table is served.
-#include <cstdio>
 
+#include "base/diagnostics.h"
 #include "platform/linux/gtk_desktop.h"
 
 namespace tolvane::platform::gtk {
@@ -14,11 +14,9 @@ void serve_page(WebKitURISchemeRequest* request, gpointer data) {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     std::optional<PageFile> file;
     if (auto path = asset_path_of(uri ? uri : "")) {
-        try {
+        report_failure("serving " + *path, [&] {
             if (options->serve_file) file = options->serve_file(*path);
-        } catch (...) {
-            std::fprintf(stderr, "tolvane: serving %s: %s\n", path->c_str(), current_error().text().c_str());
-        }
+        });
     }
     if (!file) {
         GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found: %s", uri ? uri : "");

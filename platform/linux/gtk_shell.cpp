@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
 #include <fmt/format.h>
 
+#include "base/diagnostics.h"
 #include "platform/folders.h"
 #include "platform/linux/gtk_desktop.h"
 #include "platform/linux/x11_front_window.h"
@@ -18,10 +18,34 @@
 
 namespace tolvane::platform::gtk {
 
-const WindowConfig kMainConfig{kMainWindow, "/index.html", "Tolvane", 1360, 860, LogicalSize{900, 600},
-                               true,        true,          true,      true, false, false, true};
-const WindowConfig kAssistantConfig{kAssistantWindow, "/assistant.html", "Tolvane Assistant", 372, 72, std::nullopt,
-                                    false,            false,             false,               false, true, true, false};
+const WindowConfig kMainConfig{
+    .label = kMainWindow,
+    .page = "/index.html",
+    .title = "Tolvane",
+    .size = {1360, 860},
+    .min_size = LogicalSize{900, 600},
+    .centred = true,
+    .shown = true,
+    .resizable = true,
+    .decorated = true,
+    .transparent = false,
+    .always_on_top = false,
+    .in_taskbar = true,
+};
+const WindowConfig kAssistantConfig{
+    .label = kAssistantWindow,
+    .page = "/assistant.html",
+    .title = "Tolvane Assistant",
+    .size = kAssistantPillSize,
+    .min_size = std::nullopt,
+    .centred = false,
+    .shown = false,
+    .resizable = false,
+    .decorated = false,
+    .transparent = true,
+    .always_on_top = true,
+    .in_taskbar = false,
+};
 
 int to_app_pixels(double logical) { return static_cast<int>(std::lround(logical)); }
 
@@ -60,11 +84,7 @@ bool DesktopShell::post_to_gtk(std::function<void()> work) {
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
-            try {
-                (*static_cast<std::function<void()>*>(data))();
-            } catch (...) {
-                std::fprintf(stderr, "tolvane: event loop: %s\n", current_error().text().c_str());
-            }
+            report_failure("event loop", [&] { (*static_cast<std::function<void()>*>(data))(); });
             return G_SOURCE_REMOVE;
         },
         item, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
@@ -130,11 +150,9 @@ bool DesktopShell::request_exit(int code) {
         RunEvent event;
         event.kind = RunEvent::Kind::exit_requested;
         event.exit_code = code;
-        try {
+        report_failure("exit request", [&] {
             if (handlers_.on_run_event) handlers_.on_run_event(event);
-        } catch (...) {
-            std::fprintf(stderr, "tolvane: exit request: %s\n", current_error().text().c_str());
-        }
+        });
         if (event.exit_prevented) return;
         exit_code_ = code;
         loop_ended_ = true;
@@ -143,19 +161,16 @@ bool DesktopShell::request_exit(int code) {
 }
 
 void DesktopShell::exit_now(int code) {
-    std::fflush(stdout);
-    std::fflush(stderr);
+    std::fflush(stdout);  // the error stream is written line by line already
     ::_exit(code);
 }
 
 std::optional<std::filesystem::path> DesktopShell::resource_dir() { return executable_dir(); }
 
 void DesktopShell::window_event(DesktopWindow& window, WindowEvent& event) {
-    try {
+    report_failure("window event", [&] {
         if (handlers_.on_window_event) handlers_.on_window_event(window, event);
-    } catch (...) {
-        std::fprintf(stderr, "tolvane: window event: %s\n", current_error().text().c_str());
-    }
+    });
 }
 
 void DesktopShell::window_destroyed() {
@@ -188,11 +203,9 @@ X11KeyGrabs& DesktopShell::key_grabs() {
     if (!key_grabs_) {
         key_grabs_ = std::make_unique<X11KeyGrabs>([this](const std::string& shortcut, bool pressed) {
             ShortcutEvent event{shortcut, pressed ? ShortcutEvent::State::pressed : ShortcutEvent::State::released};
-            try {
+            report_failure("shortcut", [&] {
                 if (handlers_.on_shortcut) handlers_.on_shortcut(event);
-            } catch (...) {
-                std::fprintf(stderr, "tolvane: shortcut: %s\n", current_error().text().c_str());
-            }
+            });
         });
     }
     return *key_grabs_;
@@ -226,11 +239,9 @@ void DesktopShell::run() {
     g_set_application_name("Tolvane");
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = std::getenv("DISPLAY");
-        std::fprintf(stderr,
-                     "error while building Tolvane: cannot open the X11 display %s\n"
-                     "tolvane: run `tolvane --browser` to use Tolvane in your web browser\n",
-                     display && *display ? display : "(DISPLAY is not set)");
-        std::fflush(stderr);
+        diagnose_verbatim(fmt::format("error while building Tolvane: cannot open the X11 display {}",
+                                      display && *display ? display : "(DISPLAY is not set)"));
+        diagnose("run `tolvane --browser` to use Tolvane in your web browser");
         ::_exit(kDisplayUnavailableExitCode);
     }
     gtk_thread_ = std::this_thread::get_id();
@@ -258,8 +269,7 @@ void DesktopShell::run() {
     try {
         if (handlers_.setup) handlers_.setup(*this);
     } catch (...) {
-        std::fprintf(stderr, "Failed to setup app: %s\n", current_error().text().c_str());
-        std::fflush(stderr);
+        diagnose_verbatim("Failed to setup app: " + current_error().text());
         ::_exit(1);
     }
     on_exit_signals([this] { request_exit(0); });

@@ -17,7 +17,7 @@ void DesktopWindow::build(WebKitWebContext* context) {
     g_object_ref_sink(window_);  // the shell keeps every window for the whole run
     gtk_window_set_title(window_, std::string(config_.title).c_str());
     gtk_window_set_role(window_, std::string(config_.label).c_str());
-    gtk_window_set_default_size(window_, config_.width, config_.height);
+    gtk_window_set_default_size(window_, to_app_pixels(config_.size.width), to_app_pixels(config_.size.height));
     gtk_window_set_decorated(window_, config_.decorated);
     gtk_window_set_keep_above(window_, config_.always_on_top);
     gtk_window_set_skip_taskbar_hint(window_, !config_.in_taskbar);
@@ -33,7 +33,7 @@ void DesktopWindow::build(WebKitWebContext* context) {
     min_size_ = config_.min_size;
     if (!config_.resizable) {
         // A window that cannot be resized keeps exactly its configured size.
-        min_size_ = max_size_ = LogicalSize{static_cast<double>(config_.width), static_cast<double>(config_.height)};
+        min_size_ = max_size_ = config_.size;
     }
     resizable_ = config_.resizable;
     apply_geometry();

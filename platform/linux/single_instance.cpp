@@ -4,9 +4,9 @@
 #include "platform/shell/single_instance.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,29 +16,18 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "base/diagnostics.h"
 #include "base/error.h"
 #include "base/json.h"
+#include "base/stop_wait.h"
+#include "platform/linux/stop_wake.h"
+#include "platform/linux/unique_fd.h"
 
 namespace tolvane::platform {
 
 namespace {
 
 constexpr std::size_t kMaxMessage = 1u << 20;
-
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f = -1) : fd(f) {}
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int release() {
-        int f = fd;
-        fd = -1;
-        return f;
-    }
-};
 
 bool make_address(const std::filesystem::path& path, sockaddr_un& addr) {
     std::memset(&addr, 0, sizeof addr);
@@ -63,18 +52,18 @@ enum class ReadUntil { closed, line_end };
 
 // Reads until the peer closes its side, or up to the first line feed for a
 // line (the message of a later launch); none on a failure, a message over
-// the limit, or when the wait runs out.
-std::optional<std::string> read_message(int fd, std::chrono::milliseconds wait, ReadUntil until) {
+// the limit, when the wait runs out, or when `wake` becomes readable.
+std::optional<std::string> read_message(int fd, std::chrono::milliseconds wait, ReadUntil until, int wake = -1) {
     std::string data;
     const auto deadline = std::chrono::steady_clock::now() + wait;
     char buffer[4096];
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return std::nullopt;
-        pollfd p{fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+        pollfd p[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+        const int ready = ::poll(p, 2, static_cast<int>(left.count()));
         if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return std::nullopt;
+        if (ready <= 0 || (p[1].revents & POLLIN) != 0) return std::nullopt;
         const auto got = ::recv(fd, buffer, sizeof buffer, 0);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return std::nullopt;
@@ -94,33 +83,44 @@ bool same_user(int fd) {
     return cred.uid == ::getuid();
 }
 
-void serve(int listener, OnLaunch on_launch) {
-    for (;;) {
-        Fd conn(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
-        if (conn.fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED) continue;
-            std::this_thread::sleep_for(kSingleInstanceRetryStep);
-            continue;
-        }
-        if (!same_user(conn.fd)) continue;
-        auto line = read_message(conn.fd, kSingleInstanceReplyWait, ReadUntil::line_end);
-        if (!line) continue;
+// The message of a later launch: its arguments and working folder.
+std::optional<std::pair<std::vector<std::string>, std::string>> read_launch(const std::string& line) {
+    try {
+        Json message = parse_json_strict(line);
         std::vector<std::string> args;
-        std::string cwd;
-        try {
-            Json message = parse_json_strict(*line);
-            for (const auto& a : message.at("args")) args.push_back(a.get<std::string>());
-            cwd = message.at("cwd").get<std::string>();
-        } catch (...) {
+        for (const auto& a : message.at("args")) args.push_back(a.get<std::string>());
+        return std::pair{std::move(args), message.at("cwd").get<std::string>()};
+    } catch (...) {
+        return std::nullopt;  // not a launch of ours: the connection is dropped
+    }
+}
+
+void serve(std::stop_token stop, UniqueFd listener, OnLaunch on_launch) {
+    StopWake wake(stop);
+    while (!stop.stop_requested()) {
+        pollfd p[2] = {{listener.get(), POLLIN, 0}, {wake.fd(), POLLIN, 0}};
+        const int ready = ::poll(p, 2, -1);
+        if (ready < 0 && errno == EINTR) continue;
+        if ((p[1].revents & POLLIN) != 0) return;
+        if (ready < 0) {
+            wait_for_stop(stop, kSingleInstanceRetryStep);
             continue;
         }
-        std::string reply;
-        try {
-            if (on_launch) reply = on_launch(args, cwd);
-        } catch (...) {
-            std::fprintf(stderr, "tolvane: second launch: %s\n", current_error().text().c_str());
+        UniqueFd conn(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (!conn) {
+            if (errno != EINTR && errno != ECONNABORTED) wait_for_stop(stop, kSingleInstanceRetryStep);
+            continue;
         }
-        send_all(conn.fd, reply);
+        if (!same_user(conn.get())) continue;
+        auto line = read_message(conn.get(), kSingleInstanceReplyWait, ReadUntil::line_end, wake.fd());
+        if (!line) continue;
+        auto launch = read_launch(*line);
+        if (!launch) continue;
+        std::string reply;
+        report_failure("second launch", [&] {
+            if (on_launch) reply = on_launch(launch->first, launch->second);
+        });
+        send_all(conn.get(), reply);
     }
 }
 
@@ -130,12 +130,12 @@ std::optional<SecondLaunch> tell_running_instance(const sockaddr_un& addr, const
     const std::string line = json_compact(message) + "\n";
     const auto deadline = std::chrono::steady_clock::now() + kSingleInstanceConnectWait;
     for (;;) {
-        Fd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        if (sock.fd < 0) throw Error::from_errno(errno).context("reaching the running Tolvane");
-        if (::connect(sock.fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
-            if (!send_all(sock.fd, line)) throw Error("reaching the running Tolvane: the message was not taken");
-            ::shutdown(sock.fd, SHUT_WR);
-            auto reply = read_message(sock.fd, kSingleInstanceReplyWait, ReadUntil::closed);
+        UniqueFd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (!sock) throw Error::from_errno(errno).context("reaching the running Tolvane");
+        if (::connect(sock.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
+            if (!send_all(sock.get(), line)) throw Error("reaching the running Tolvane: the message was not taken");
+            ::shutdown(sock.get(), SHUT_WR);
+            auto reply = read_message(sock.get(), kSingleInstanceReplyWait, ReadUntil::closed);
             if (!reply) throw Error("reaching the running Tolvane: no answer");
             return SecondLaunch{*reply};
         }
@@ -150,44 +150,39 @@ std::optional<SecondLaunch> tell_running_instance(const sockaddr_un& addr, const
 
 }  // namespace
 
-std::optional<SecondLaunch> claim_single_instance(const std::filesystem::path& socket_path,
-                                                  const std::vector<std::string>& args, const std::string& cwd,
-                                                  OnLaunch on_launch) {
+InstanceClaim claim_single_instance(const std::filesystem::path& socket_path, const std::vector<std::string>& args,
+                                    const std::string& cwd, OnLaunch on_launch) {
     sockaddr_un addr{};
     std::error_code ec;
     std::filesystem::create_directories(socket_path.parent_path(), ec);
     const std::string lock_path = socket_path.string() + ".lock";
-    Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (lock.fd < 0 || !make_address(socket_path, addr)) {
-        std::fprintf(stderr, "tolvane: cannot claim the single instance at %s; going on alone\n",
-                     socket_path.c_str());
-        return std::nullopt;
+    UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!lock || !make_address(socket_path, addr)) {
+        diagnose("cannot claim the single instance at {}; going on alone", socket_path.string());
+        return {};
     }
-    if (::flock(lock.fd, LOCK_EX | LOCK_NB) != 0) {
+    if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK) {
-            std::fprintf(stderr, "tolvane: cannot claim the single instance at %s; going on alone\n",
-                         socket_path.c_str());
-            return std::nullopt;
+            diagnose("cannot claim the single instance at {}; going on alone", socket_path.string());
+            return {};
         }
-        return tell_running_instance(addr, args, cwd);
+        return InstanceClaim{tell_running_instance(addr, args, cwd), {}};
     }
 
     // This process is the instance: a socket left by an earlier one that
     // ended without cleaning up is replaced.
     ::unlink(socket_path.c_str());
-    Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     const mode_t old_mask = ::umask(0077);
-    const bool bound = listener.fd >= 0 && ::bind(listener.fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+    const bool bound = listener && ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
     ::umask(old_mask);
-    if (!bound || ::listen(listener.fd, 8) != 0) {
-        std::fprintf(stderr, "tolvane: cannot listen for later launches at %s: %s\n", socket_path.c_str(),
-                     std::strerror(errno));
-        lock.release();  // keep the claim for the life of the process
-        return std::nullopt;
+    // The claim is held until the process ends, however it ends.
+    lock.release();
+    if (!bound || ::listen(listener.get(), 8) != 0) {
+        diagnose("cannot listen for later launches at {}: {}", socket_path.string(), std::strerror(errno));
+        return {};
     }
-    lock.release();  // held until the process ends
-    std::thread(serve, listener.release(), std::move(on_launch)).detach();
-    return std::nullopt;
+    return InstanceClaim{std::nullopt, std::jthread(serve, std::move(listener), std::move(on_launch))};
 }
 
 }  // namespace tolvane::platform

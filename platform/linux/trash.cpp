@@ -3,24 +3,19 @@
 #include <gio/gio.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 
 #include "base/error.h"
+#include "base/test_seam.h"
 
 namespace tolvane::platform {
 
 namespace {
 
-std::mutex& override_mutex() {
-    static std::mutex m;
-    return m;
-}
-
-std::function<void(const std::filesystem::path&)>& trash_override() {
-    static std::function<void(const std::filesystem::path&)> fn;
-    return fn;
+TestSeam<void(const std::filesystem::path&)>& trash_seam() {
+    static TestSeam<void(const std::filesystem::path&)> seam;
+    return seam;
 }
 
 void trash_with_gio(const std::filesystem::path& path) {
@@ -36,26 +31,13 @@ void trash_with_gio(const std::filesystem::path& path) {
 }  // namespace
 
 void trash_path(const std::filesystem::path& path) {
-    std::function<void(const std::filesystem::path&)> fn;
-    {
-        std::lock_guard lock(override_mutex());
-        fn = trash_override();
-    }
-    if (fn) {
-        fn(path);
-        return;
-    }
+    if (auto replacement = trash_seam().current()) return replacement(path);
     trash_with_gio(path);
 }
 
-ScopedTrashOverride::ScopedTrashOverride(std::function<void(const std::filesystem::path&)> trash) {
-    std::lock_guard lock(override_mutex());
-    previous_ = std::exchange(trash_override(), std::move(trash));
-}
+ScopedTrashOverride::ScopedTrashOverride(std::function<void(const std::filesystem::path&)> trash)
+    : previous_(trash_seam().replace(std::move(trash))) {}
 
-ScopedTrashOverride::~ScopedTrashOverride() {
-    std::lock_guard lock(override_mutex());
-    trash_override() = std::move(previous_);
-}
+ScopedTrashOverride::~ScopedTrashOverride() { trash_seam().replace(std::move(previous_)); }
 
 }  // namespace tolvane::platform

@@ -10,6 +10,7 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include "base/diagnostics.h"
 #include "base/error.h"
 #include "platform/desktop/shortcut_text.h"
 #include "platform/linux/x11_keys.h"
@@ -116,10 +117,7 @@ struct X11KeyGrabs::Impl {
 X11KeyGrabs::X11KeyGrabs(OnKey on_key) : impl_(std::make_unique<Impl>()) { impl_->on_key = std::move(on_key); }
 
 X11KeyGrabs::~X11KeyGrabs() {
-    try {
-        release_all();
-    } catch (...) {
-    }
+    ignore_failure("releasing the key grabs", [&] { release_all(); });
     if (impl_->filtering) gdk_window_remove_filter(nullptr, &Impl::filter, impl_.get());
 }
 

@@ -1,7 +1,7 @@
 #include "platform/shell/event_loop.h"
 
-#include <cstdio>
 
+#include "base/diagnostics.h"
 #include "base/error.h"
 
 namespace tolvane::platform {
@@ -30,11 +30,7 @@ void EventLoop::run() {
             work = std::move(queue_.front());
             queue_.pop_front();
         }
-        try {
-            work();
-        } catch (...) {
-            std::fprintf(stderr, "tolvane: event loop: %s\n", current_error().text().c_str());
-        }
+        report_failure("event loop", work);
     }
     std::deque<std::function<void()>> dropped;
     {

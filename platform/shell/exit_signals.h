@@ -7,8 +7,13 @@
 
 namespace tolvane::platform {
 
-// Installs the handlers once per process; later calls replace the function.
-// `on_signal` runs on a dedicated thread, never inside the signal handler.
+// Installs the handlers once per process and starts the watcher thread
+// when it is not running; later calls replace the function. `on_signal`
+// runs on the watcher thread, never inside the signal handler.
 void on_exit_signals(std::function<void()> on_signal);
+
+// Ends the watcher thread and waits for it; signals that come meanwhile
+// wait in the pipe for the next on_exit_signals. For tests and shut-down.
+void stop_watching_exit_signals();
 
 }  // namespace tolvane::platform

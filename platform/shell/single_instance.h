@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tolvane::platform {
@@ -26,15 +27,22 @@ struct SecondLaunch {
     std::string reply;  // what the first instance answered
 };
 
+struct InstanceClaim {
+    // Another instance runs: what it answered this launch.
+    std::optional<SecondLaunch> second_launch;
+    // This process is the instance: the thread that serves later launches
+    // through `on_launch` until it is stopped (its owner keeps it).
+    std::jthread server;
+};
+
 // Claims the instance named by `socket_path` (a lock file beside it makes the
-// claim atomic). Returns none when this process is now the one instance and
-// serves later launches through `on_launch`; otherwise tells the running
-// instance about this launch and returns its reply. Only connections from
-// the same user are listened to. Throws Error when the running instance
-// cannot be reached. When the socket cannot be made at all, writes a
-// diagnostic and carries on as the only instance.
-std::optional<SecondLaunch> claim_single_instance(const std::filesystem::path& socket_path,
-                                                  const std::vector<std::string>& args, const std::string& cwd,
-                                                  OnLaunch on_launch);
+// claim atomic). When this process is now the one instance, the claim holds
+// the server thread; otherwise this launch is told to the running instance
+// and the claim holds its reply. Only connections from the same user are
+// listened to. Throws Error when the running instance cannot be reached.
+// When the socket cannot be made at all, writes a diagnostic and carries on
+// as the only instance (no server, no reply).
+InstanceClaim claim_single_instance(const std::filesystem::path& socket_path, const std::vector<std::string>& args,
+                                    const std::string& cwd, OnLaunch on_launch);
 
 }  // namespace tolvane::platform

@@ -11,6 +11,7 @@
 #include "tests/app/tolvane_process.h"
 #include "tests/fixtures/library_builder.h"
 #include "tests/fixtures/temp_dir.h"
+#include "tests/fixtures/test_helpers.h"
 
 namespace tolvane {
 namespace {
@@ -33,26 +34,12 @@ const std::string kBetaId = "22222222-2222-4222-8222-222222222222";
 const std::string kQuietId = "33333333-3333-4333-8333-333333333333";
 const std::string kEscapeId = "44444444-4444-4444-8444-444444444444";
 
-void set_mtime(const fs::path& file, std::int64_t unix_secs) {
-    fs::last_write_time(file, fs::file_time_type::clock::from_sys(
-                                  std::chrono::system_clock::time_point(std::chrono::seconds(unix_secs))));
-}
-
-std::int64_t now_secs() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
-std::vector<std::string> keys_of(const Json& object) {
-    std::vector<std::string> keys;
-    for (auto it = object.begin(); it != object.end(); ++it) keys.push_back(it.key());
-    return keys;
-}
+using testing::keys_of;
 
 class BrowseE2e : public ::testing::Test {
 protected:
     BrowseE2e() : lib(library.path()) {
-        const std::int64_t now = now_secs();
+        const std::int64_t now = testing::system_unix_seconds();
 
         ProjectMeta night = testing::sample_project_meta(kNightId, "Night Drive", "Sessions");
         night.client = "Zed Records";
@@ -64,19 +51,19 @@ protected:
         night_dir = lib.project("Z/Night Drive", night);
         lib.folder("Z/Night Drive/03_Media");
         // One family of three versions, and the same name of another DAW.
-        set_mtime(lib.session("Z/Night Drive/Sessions/1M01 Opening/Opening.rpp"), now - 30 * kDay - 3600);
-        set_mtime(lib.session("Z/Night Drive/Sessions/1M01 Opening/opening_v002.rpp"), now - 10 * kDay - 3600);
-        set_mtime(lib.session("Z/Night Drive/Sessions/1M01 Opening/Opening_v010.rpp"), now - 50 * kDay);
-        set_mtime(lib.file("Z/Night Drive/Sessions/1M01 Opening/Opening.als", "als"), now - 3600);
-        set_mtime(lib.file("Z/Night Drive/Sessions/1M02 Chase/Chase.ptx", "ptx"), now - 2 * 3600);
-        set_mtime(lib.session("Z/Night Drive/Sessions/Idea.rpp"), now - 100 * kDay);
-        set_mtime(lib.session("Z/Night Drive/Sessions/9M99 Gone/Old.rpp"), now - 100 * kDay);
+        testing::set_modified(lib.session("Z/Night Drive/Sessions/1M01 Opening/Opening.rpp"), now - 30 * kDay - 3600);
+        testing::set_modified(lib.session("Z/Night Drive/Sessions/1M01 Opening/opening_v002.rpp"), now - 10 * kDay - 3600);
+        testing::set_modified(lib.session("Z/Night Drive/Sessions/1M01 Opening/Opening_v010.rpp"), now - 50 * kDay);
+        testing::set_modified(lib.file("Z/Night Drive/Sessions/1M01 Opening/Opening.als", "als"), now - 3600);
+        testing::set_modified(lib.file("Z/Night Drive/Sessions/1M02 Chase/Chase.ptx", "ptx"), now - 2 * 3600);
+        testing::set_modified(lib.session("Z/Night Drive/Sessions/Idea.rpp"), now - 100 * kDay);
+        testing::set_modified(lib.session("Z/Night Drive/Sessions/9M99 Gone/Old.rpp"), now - 100 * kDay);
         night_last = now - 3600;
 
         ProjectMeta beta = testing::sample_project_meta(kBetaId, "Beta", "Sessions");
         beta.client = "alpha";
         lib.project("alpha/Beta", beta);
-        set_mtime(lib.session("alpha/Beta/Sessions/01 Song/Song.rpp"), now - 5 * kDay);
+        testing::set_modified(lib.session("alpha/Beta/Sessions/01 Song/Song.rpp"), now - 5 * kDay);
 
         ProjectMeta quiet = testing::sample_project_meta(kQuietId, "Quiet", "Sessions");
         quiet.client = "Alpha";
@@ -86,7 +73,7 @@ protected:
         escape.client = "Zz";
         lib.project("Zz/Escape", escape);
 
-        for (int i = 0; i < kBulkSessions; ++i) set_mtime(lib.file(fmt::format("Bulk/take {:04}.rpp", i)), 1'000'000 + i);
+        for (int i = 0; i < kBulkSessions; ++i) testing::set_modified(lib.file(fmt::format("Bulk/take {:04}.rpp", i)), 1'000'000 + i);
     }
 
     // Starts the host on the data folder of `home`.

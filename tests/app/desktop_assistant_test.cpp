@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <future>
+#include <thread>
 
 #include "app/windows/assistant_behaviour.h"
 #include "app/windows/focus_watcher.h"
@@ -519,6 +522,29 @@ TEST_F(FocusWatcher, TheDebugLineShowsEachTick) {
     EXPECT_EQ(err,
               "focus: main=Ok(true) assistant=false hidden=false dialog=false away=false\n"
               "focus: main=Err(main:is-focused? refused) assistant=false hidden=false dialog=false away=false\n");
+}
+
+}  // namespace
+}  // namespace tolvane
+
+namespace tolvane {
+namespace {
+
+TEST(FocusWatcherThread, TicksUntilTheApplicationStopsIt) {
+    testing::AssistantFixture fixture;
+    std::atomic<int> fronts{0};
+    FocusWatcherHooks hooks;
+    hooks.main_came_to_front = [&](const AppHandle&, std::int64_t) { ++fronts; };
+    fixture.shell().change("main", [](testing::ModelWindowState& s) { s.focused = true; });
+    fixture.app()->threads().start(
+        [&](std::stop_token stop) { watch_focus(fixture.app(), hooks, std::move(stop), std::chrono::hours(1)); });
+    // The first tick comes at once; the next would be an hour away.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (fronts.load() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    EXPECT_EQ(fronts.load(), 1);
+    auto stopped = std::async(std::launch::async, [&] { fixture.app()->threads().stop_and_join(); });
+    EXPECT_EQ(stopped.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(fixture.app()->threads().count(), 0u);
 }
 
 }  // namespace

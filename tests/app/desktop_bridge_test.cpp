@@ -10,17 +10,12 @@
 
 #include "platform/desktop/bridge_protocol.h"
 #include "platform/desktop/shell_acl.h"
+#include "tests/fixtures/test_helpers.h"
 
 namespace tolvane::platform {
 namespace {
 
-// A test name from a case's text: letters and digits kept, the rest "_",
-// and the case's index to keep names apart.
-std::string case_name(std::string_view text, std::size_t index) {
-    std::string name;
-    for (char c : text) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return name + "_" + std::to_string(index);
-}
+using tolvane::testing::case_name;
 
 TEST(ShellPermissions, NinetyNineCommandsWithAHundredGrants) {
     const auto grants = shell_grants();

@@ -8,17 +8,12 @@
 
 #include "platform/desktop/shortcut_text.h"
 #include "platform/linux/x11_keys.h"
+#include "tests/fixtures/test_helpers.h"
 
 namespace tolvane::platform {
 namespace {
 
-// A test name from a case's text: letters and digits kept, the rest "_",
-// and the case's index to keep names apart.
-std::string case_name(std::string_view text, std::size_t index) {
-    std::string name;
-    for (char c : text) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return name + "_" + std::to_string(index);
-}
+using tolvane::testing::case_name;
 
 constexpr unsigned C = kModifierControl;
 constexpr unsigned A = kModifierAlt;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "app/commands/window_commands.h"
 #include "app/windows/assistant_install.h"
 #include "base/error.h"
 #include "core/index/settings.h"
@@ -108,7 +109,7 @@ ModelShell::ModelShell() {
     ModelWindowState assistant;
     assistant.resizable = false;
     assistant.always_on_top = true;
-    assistant.size = {372, 72};
+    assistant.size = platform::kAssistantPillSize;
     states_["assistant"] = assistant;
 }
 
@@ -200,6 +201,7 @@ void ModelShell::clear_log() {
 // ---- AssistantFixture --------------------------------------------------------------
 
 AssistantFixture::AssistantFixture() : shell_(new ModelShell()), app_(App::create()) {
+    register_window_commands(app_->commands());
     install_assistant(*app_);
     app_->attach_shell(*shell_);
     app_->manage(std::make_unique<AppState>(AppPaths::in(home_.path()), open_index_db(home_ / "index.sqlite"),

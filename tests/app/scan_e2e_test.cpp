@@ -15,8 +15,10 @@
 #include "core/index/sessions.h"
 #include "tests/app/event_stream.h"
 #include "tests/app/tolvane_process.h"
+#include "tests/fixtures/index_rows.h"
 #include "tests/fixtures/library_builder.h"
 #include "tests/fixtures/temp_dir.h"
+#include "tests/fixtures/test_helpers.h"
 
 namespace tolvane {
 namespace {
@@ -34,11 +36,7 @@ using testing::TempDir;
 
 constexpr auto kStartWait = 20s;
 
-std::vector<std::string> keys_of(const Json& object) {
-    std::vector<std::string> keys;
-    for (auto it = object.begin(); it != object.end(); ++it) keys.push_back(it.key());
-    return keys;
-}
+using testing::keys_of;
 
 class ScanE2e : public ::testing::Test {
 protected:
@@ -96,22 +94,14 @@ protected:
         return first;
     }
 
+    Database index() { return open_index_db(index_file()); }
     std::map<std::string, SessionRow> indexed() {
-        Database db = open_index_db(index_file());
-        std::map<std::string, SessionRow> rows;
-        auto stmt = db.prepare("SELECT * FROM sessions");
-        while (stmt.step()) {
-            SessionRow row = read_session_row(stmt);
-            rows.emplace(row.path, row);
-        }
-        return rows;
+        Database db = index();
+        return testing::session_rows(db);
     }
     std::map<std::string, std::string> project_ids() {
-        Database db = open_index_db(index_file());
-        std::map<std::string, std::string> rows;
-        auto stmt = db.prepare("SELECT path, id FROM projects");
-        while (stmt.step()) rows.emplace(stmt.column_text(0), stmt.column_text(1));
-        return rows;
+        Database db = index();
+        return testing::project_ids(db);
     }
     // Waits until the index agrees with `check`.
     bool index_becomes(const std::function<bool(const std::map<std::string, SessionRow>&)>& check) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "base/diagnostics.h"
 
 using namespace tolvane;
@@ -25,4 +27,15 @@ TEST(Diagnostics, NestedCapturesRestoreTheOuterOne) {
     }
     diagnose("outer");
     EXPECT_EQ(outer.lines(), std::vector<std::string>{"outer"});
+}
+
+TEST(Diagnostics, OnTheErrorStreamEachLineHasItsPrefixUnlessVerbatim) {
+    ::testing::internal::CaptureStderr();
+    diagnose("could not save notes in {}", "/lib/Night");
+    diagnose_verbatim("Failed to setup app: no index");
+    report_failure("event loop", [] { throw std::runtime_error("bad state"); });
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "tolvane: could not save notes in /lib/Night\n"
+              "Failed to setup app: no index\n"
+              "tolvane: event loop: bad state\n");
 }

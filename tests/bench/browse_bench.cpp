@@ -137,7 +137,7 @@ void BM_BrowseListProjects2000(benchmark::State& state) {
     for (auto _ : state) {
         auto summaries = list_project_summaries(db, kNow);
         Json answer = Json::array();
-        for (const auto& s : summaries) answer.push_back(project_summary_to_json(s));
+        for (const auto& s : summaries) answer.push_back(Json(s));
         projects = summaries.size();
         benchmark::DoNotOptimize(json_compact(answer));
     }

@@ -5,6 +5,7 @@
 #include "core/scan/project_marker.h"
 #include "core/scan/root_walk.h"
 #include "tests/core/browse_test_support.h"
+#include "tests/fixtures/test_helpers.h"
 
 namespace tolvane {
 namespace {
@@ -14,6 +15,7 @@ namespace fs = std::filesystem;
 using testing::browse_meta;
 using testing::browse_unit;
 using testing::BrowseIndex;
+using testing::error_of;
 using testing::TempDir;
 
 class ProjectEdits : public ::testing::Test {
@@ -30,15 +32,6 @@ protected:
 
     ProjectMeta on_disk() { return read_project_meta(project); }
     ProjectMeta in_index() { return project_by_id(index.db, "p1")->second; }
-
-    std::string error_of(const std::function<void()>& fn) {
-        try {
-            fn();
-        } catch (const Error& e) {
-            return e.text();
-        }
-        return "(no error)";
-    }
 
     BrowseIndex index;
     TempDir library{"library"};

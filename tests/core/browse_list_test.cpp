@@ -54,12 +54,12 @@ TEST(ProjectList, FiguresOfOneProject) {
     expected[41] = 2;
     EXPECT_EQ(s.activity, expected);
 
-    Json json = project_summary_to_json(s);
+    Json json = Json(s);
     std::vector<std::string> keys;
     for (auto it = json.begin(); it != json.end(); ++it) keys.push_back(it.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"meta", "path", "sessionCount", "daws", "lastModified", "unitsDone",
                                               "unitsTotal", "activity"}));
-    EXPECT_EQ(json["meta"].dump(), project_meta_to_json(meta).dump());
+    EXPECT_EQ(json["meta"].dump(), Json(meta).dump());
     EXPECT_EQ(json["activity"].size(), 42u);
 }
 
@@ -72,7 +72,7 @@ TEST(ProjectList, ProjectWithoutSessions) {
     EXPECT_TRUE(list[0].daws.empty());
     EXPECT_EQ(list[0].last_modified, std::nullopt);
     EXPECT_EQ(list[0].activity, (std::array<std::uint32_t, 42>{}));
-    Json json = project_summary_to_json(list[0]);
+    Json json = Json(list[0]);
     EXPECT_TRUE(json["lastModified"].is_null());
 }
 

@@ -7,6 +7,8 @@
 
 #include "base/clock.h"
 #include "core/browse/notes.h"
+#include "core/journal/journal_rows.h"
+#include "core/scan/root_walk.h"
 #include "tests/core/browse_test_support.h"
 
 namespace tolvane {
@@ -57,7 +59,7 @@ TEST_F(Notes, BlankBodyIsRefusedAndBodyIsTrimmed) {
     EXPECT_EQ(note.body, "punch in at bar 9");
     EXPECT_EQ(note.tag, std::string());
     EXPECT_GT(note.id, 0);
-    EXPECT_EQ(json_compact(encode_note(note)).substr(0, 6), "{\"id\":");
+    EXPECT_EQ(json_compact(Json(note)).substr(0, 6), "{\"id\":");
 }
 
 TEST_F(Notes, AddingExportsTheSideFileInItsFormat) {
@@ -166,6 +168,30 @@ TEST_F(Notes, EntriesLeavingTheProjectAreSkipped) {
     while (stmt.step()) paths.push_back(stmt.column_text(0));
     EXPECT_EQ(paths, (std::vector<std::string>{(project / "etc" / "ok.rpp").string(),
                                                (project / "Sub" / "fine.rpp").string()}));
+}
+
+}  // namespace
+}  // namespace tolvane
+
+namespace tolvane {
+namespace {
+
+// The journal and the root walk reach the side file directly: nothing has
+// to be installed first for either direction to work.
+TEST_F(Notes, MovedNotesAndAFreshWalkKeepTheSideFileAndTheIndexInStep) {
+    add_at("2026-03-01T09:00:00", project / "a.rpp", "one");
+    move_notes(index.db, {MoveOp{(project / "a.rpp").string(), (project / "Sub" / "b.rpp").string()}},
+               NoteDirection::forward);
+    std::vector<std::string> sessions;
+    for (const auto& entry : read_notes_file(project)) sessions.push_back(entry.session);
+    EXPECT_EQ(sessions, (std::vector<std::string>{"a.rpp", "Sub/b.rpp"}));
+
+    BrowseIndex fresh("fresh");
+    index_root(fresh.db, library.path(), 1, walk_always_continues);
+    const auto notes = session_notes(fresh.db, {(project / "a.rpp").string(), (project / "Sub" / "b.rpp").string()});
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0].body, "one");
+    EXPECT_EQ(notes[1].body, "one");
 }
 
 }  // namespace

@@ -93,9 +93,9 @@ TEST(ProjectDetail, SessionsSplitByUnitFolder) {
     EXPECT_EQ(group_names(detail->other_sessions),
               (std::vector<std::string>{"ableton:Loose@/lib/Night", "reaper:Old@/lib/Night/Sessions/99 Gone"}));
 
-    Json json = project_detail_to_json(*detail);
+    Json json = Json(*detail);
     EXPECT_EQ(json.begin().key(), "meta");
-    EXPECT_EQ(json["units"][0]["unit"].dump(), encode_unit(meta.units[0]).dump());
+    EXPECT_EQ(json["units"][0]["unit"].dump(), Json(meta.units[0]).dump());
     EXPECT_EQ(json["units"][1]["sessions"], Json::array());
     const Json& group = json["units"][0]["sessions"][0];
     std::vector<std::string> keys;

@@ -73,7 +73,7 @@ TEST(DawCatalogEntries, ThirteenWithCountsAndRunningFlags) {
     EXPECT_FALSE(entries[12].running);  // the front end's id is not the key
     EXPECT_FALSE(entries[1].running);
 
-    Json json = daw_catalog_entry_to_json(entries[12]);
+    Json json = Json(entries[12]);
     EXPECT_EQ(json["info"]["id"], "garage-band");
     EXPECT_EQ(json["info"]["key"], "garageband");
     std::vector<std::string> keys;

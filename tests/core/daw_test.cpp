@@ -58,16 +58,16 @@ TEST(DawCatalog, CapabilitiesKeepTheirOrderAndLevels) {
 }
 
 TEST(DawCatalog, JsonFormsForTheFrontEnd) {
-    EXPECT_EQ(json_compact(capability_to_json(daw_info(DawKind::Ableton).capabilities.back())),
+    EXPECT_EQ(json_compact(Json(daw_info(DawKind::Ableton).capabilities.back())),
               R"j({"key":"live.import","label":"Drop files onto new audio tracks (Live 12.0.5+)",)j"
               R"j("level":"partial","available":true})j");
-    Json gb = daw_info_to_json(daw_info(DawKind::GarageBand));
+    Json gb = Json(daw_info(DawKind::GarageBand));
     EXPECT_EQ(gb["id"], "garage-band");
     EXPECT_EQ(gb["key"], "garageband");
     std::string keys;
     for (auto it = gb.begin(); it != gb.end(); ++it) keys += it.key() + " ";
     EXPECT_EQ(keys, "id key name short extensions bundleExtensions processNames capabilities ");
-    EXPECT_EQ(json_compact(daw_info_to_json(daw_info(DawKind::Ardour))["processNames"]), R"(["ardour","mixbus"])");
+    EXPECT_EQ(json_compact(Json(daw_info(DawKind::Ardour))["processNames"]), R"(["ardour","mixbus"])");
 }
 
 TEST(DawKeys, ExactBytesOnly) {

@@ -12,6 +12,7 @@
 #include "core/journal/history.h"
 #include "core/journal/snapshots.h"
 #include "tests/core/journal_test_support.h"
+#include "tests/fixtures/test_helpers.h"
 
 namespace tolvane {
 
@@ -20,18 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-void set_time(const fs::path& p, std::int64_t unix_secs) {
-    fs::last_write_time(p, std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(unix_secs))));
-}
-
-std::string error_of(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const Error& e) {
-        return e.text();
-    }
-    return "<no error>";
-}
+using testing::error_of;
 
 TEST(DawBackups, EachKindLooksWhereItsDawKeepsThem) {
     TempDir dir("daw-backups");
@@ -65,7 +55,7 @@ TEST(DawBackups, EachKindLooksWhereItsDawKeepsThem) {
     for (const auto& c : cases) {
         dir.write_file(c.session, "session");
         for (const auto& f : c.files) {
-            set_time(dir.write_file(f, "backup"), 1'700'000'000);
+            testing::set_modified(dir.write_file(f, "backup"), 1'700'000'000);
         }
         const auto entries = list_daw_backups(dir / c.session);
         std::vector<std::string> listed;
@@ -119,8 +109,8 @@ TEST_F(HistoryCommands, ListsSnapshotsAndBackupsTogetherNewestFirst) {
     snapshot_of(session, "20250101-100000", "s1");
     snapshot_of(session, "20250102-100000", "s2");
     snapshot_of(session, "20250103-100000", "s3");
-    set_time(dir.write_file("Music/Song.rpp-bak", "b1"), 1735725600);  // 2025-01-01 10:00:00, as s1
-    set_time(dir.write_file("Music/Backups/Song.rpp-bak", "b2"), 1735900000);
+    testing::set_modified(dir.write_file("Music/Song.rpp-bak", "b1"), 1735725600);  // 2025-01-01 10:00:00, as s1
+    testing::set_modified(dir.write_file("Music/Backups/Song.rpp-bak", "b2"), 1735900000);
     const auto list = history_list(session, root);
     ASSERT_EQ(list.size(), 5u);
     std::vector<std::string> sources;
@@ -131,7 +121,7 @@ TEST_F(HistoryCommands, ListsSnapshotsAndBackupsTogetherNewestFirst) {
     }
     EXPECT_EQ(times, (std::vector<std::int64_t>{1735900000, 1735898400, 1735812000, 1735725600, 1735725600}));
     EXPECT_EQ(sources, (std::vector<std::string>{"REAPER", "Tolvane", "Tolvane", "Tolvane", "REAPER"}));
-    EXPECT_EQ(history_entries_to_json(list)[0].dump().substr(0, 8), "{\"path\":");
+    EXPECT_EQ(Json(list)[0].dump().substr(0, 8), "{\"path\":");
     EXPECT_TRUE(history_list(dir.write_file("Music/readme.txt", "x"), root).empty());
 }
 
@@ -207,7 +197,7 @@ TEST_F(HistoryCommands, RefusesLogicBackupsAndReportsMissingItems) {
     EXPECT_EQ(error_of([&] { history_restore(folder, session, root, reindex); }),
               "Logic keeps these inside the project. Open it in Logic and use File \u203a Revert to.");
     const auto rpp = dir.write_file("Music/Song.rpp", "x");
-    EXPECT_NE(error_of([&] { history_restore(music / "gone.rpp-bak", rpp, root, reindex); }), "<no error>");
+    EXPECT_NE(error_of([&] { history_restore(music / "gone.rpp-bak", rpp, root, reindex); }), testing::kNoError);
     EXPECT_FALSE(fs::exists(music / "Song_v001.rpp"));
     EXPECT_TRUE(reindexed.empty());
 }

@@ -135,10 +135,10 @@ TEST_F(ProjectRows, NotesMergeNewestFirstKeepingPathOrderOnTies) {
 }
 
 TEST_F(ProjectRows, NoteJsonForm) {
-    EXPECT_EQ(json_compact(note_to_json(Note{3, "/s/a.rpp", "take 2 \"best\"", std::nullopt, "2026-01-01T10:00:00+00:00"})),
+    EXPECT_EQ(json_compact(Json(Note{3, "/s/a.rpp", "take 2 \"best\"", std::nullopt, "2026-01-01T10:00:00+00:00"})),
               R"({"id":3,"sessionPath":"/s/a.rpp","body":"take 2 \"best\"","tag":null,)"
               R"("createdAt":"2026-01-01T10:00:00+00:00"})");
-    EXPECT_EQ(json_compact(note_to_json(Note{4, "/s", "b", "mix", "t"})),
+    EXPECT_EQ(json_compact(Json(Note{4, "/s", "b", "mix", "t"})),
               R"({"id":4,"sessionPath":"/s","body":"b","tag":"mix","createdAt":"t"})");
 }
 

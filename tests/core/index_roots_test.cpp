@@ -166,5 +166,5 @@ TEST_F(RootsTable, UnknownKindStoresNothing) {
 }
 
 TEST_F(RootsTable, JsonForm) {
-    EXPECT_EQ(json_compact(root_to_json(Root{7, "/m/\"x\"", "index"})), R"({"id":7,"path":"/m/\"x\"","kind":"index"})");
+    EXPECT_EQ(json_compact(Json(Root{7, "/m/\"x\"", "index"})), R"({"id":7,"path":"/m/\"x\"","kind":"index"})");
 }

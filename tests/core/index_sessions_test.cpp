@@ -216,11 +216,11 @@ TEST_F(SessionsTable, JsonFormKeepsItsKeyOrder) {
     SessionRow row = session("/m/a/Song_v003.rpp", 1700000000);
     row.version = 3;
     row.base_name = "Song";
-    EXPECT_EQ(json_compact(session_to_json(row)),
+    EXPECT_EQ(json_compact(Json(row)),
               R"({"path":"/m/a/Song_v003.rpp","daw":"reaper","name":"Song_v003.rpp","baseName":"Song",)"
               R"("version":3,"dir":"/m/a","size":1000,"modified":1700000000,"projectId":null,"unitFolder":null})");
     row = session("/m/p/x.rpp", 1, "reaper", "p1");
-    EXPECT_EQ(json_compact(session_to_json(row)),
+    EXPECT_EQ(json_compact(Json(row)),
               R"({"path":"/m/p/x.rpp","daw":"reaper","name":"x.rpp","baseName":"x","version":null,"dir":"/m/p",)"
               R"("size":1000,"modified":1,"projectId":"p1","unitFolder":"01 Intro"})");
 }

@@ -15,11 +15,13 @@
 #include "core/journal/pending_file.h"
 #include "core/journal/undo.h"
 #include "tests/core/journal_test_support.h"
+#include "tests/fixtures/test_helpers.h"
 
 namespace tolvane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::error_of;
 using testing::TempDir;
 
 class JournalFileOps : public ::testing::Test {
@@ -28,15 +30,6 @@ protected:
     testing::FolderTrash trash{dir / "trash"};
     fs::path lib = dir.make_dir("lib");
     Journal journal = journal_begin("Test", dir / "journal-backups");
-
-    std::string error_of(const std::function<void()>& fn) {
-        try {
-            fn();
-        } catch (const Error& e) {
-            return e.text();
-        }
-        return "<no error>";
-    }
 };
 
 TEST_F(JournalFileOps, CopyAndMoveRecordTheFoldersTheyMadeOutermostFirst) {

@@ -19,7 +19,7 @@
 
 namespace tolvane {
 
-inline void PrintTo(const HistoryEntry& e, std::ostream* os) { *os << json_compact(history_entry_to_json(e)); }
+inline void PrintTo(const HistoryEntry& e, std::ostream* os) { *os << json_compact(Json(e)); }
 
 }  // namespace tolvane
 

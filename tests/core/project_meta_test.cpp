@@ -230,7 +230,7 @@ TEST(ProjectMetaWrite, WrittenFormsReadBackToTheSameRecord) {
 }
 
 TEST(ProjectMetaWrite, EncodeUnitKeepsItsKeyOrder) {
-    EXPECT_EQ(json_compact(encode_unit({"E03", "Pilot", "Edit", "E03 Pilot"})),
+    EXPECT_EQ(json_compact(Json(Unit{"E03", "Pilot", "Edit", "E03 Pilot"})),
               R"({"number":"E03","name":"Pilot","stage":"Edit","folder":"E03 Pilot"})");
 }
 

@@ -10,6 +10,7 @@
 #include "core/index/projects.h"
 #include "core/index/roots.h"
 #include "core/index/sessions.h"
+#include "tests/fixtures/index_rows.h"
 #include "tests/fixtures/library_builder.h"
 #include "tests/fixtures/temp_dir.h"
 
@@ -27,23 +28,10 @@ public:
         return upsert_root(db, path.string(), kind);
     }
 
-    std::map<std::string, SessionRow> sessions() {
-        std::map<std::string, SessionRow> rows;
-        auto stmt = db.prepare("SELECT * FROM sessions");
-        while (stmt.step()) {
-            SessionRow row = read_session_row(stmt);
-            rows.emplace(row.path, row);
-        }
-        return rows;
-    }
+    std::map<std::string, SessionRow> sessions() { return session_rows(db); }
 
     // Project folder path to its id.
-    std::map<std::string, std::string> projects() {
-        std::map<std::string, std::string> rows;
-        auto stmt = db.prepare("SELECT path, id FROM projects");
-        while (stmt.step()) rows.emplace(stmt.column_text(0), stmt.column_text(1));
-        return rows;
-    }
+    std::map<std::string, std::string> projects() { return project_ids(db); }
 
     std::optional<std::string> project_id_at(const std::filesystem::path& folder) {
         auto all = projects();

@@ -50,7 +50,7 @@ TEST(ProjectTemplates, MissingFolderGivesTheEightBuiltinsAsJson) {
     EXPECT_EQ(templates[6].default_sample_rate, 44100u);
     EXPECT_EQ(templates[7].default_sample_rate, 96000u);
 
-    const std::string json = json_compact(template_to_json(templates[0]));
+    const std::string json = json_compact(Json(templates[0]));
     EXPECT_EQ(json,
               R"({"id":"music-album","name":"Album or EP","category":"Music","kind":"Album","unitLabel":"Track",)"
               R"("numStyle":"digits","projectFolder":"{name}","sessionsFolder":"Sessions",)"

@@ -34,6 +34,8 @@ private:
     std::optional<std::string> previous_;
 };
 
+// The user folders are read through GLib, which keeps what it found for the
+// process; each test runs in a process of its own.
 class FakeHome : public ::testing::Test {
 protected:
     tolvane::testing::TempDir tmp{"folders"};

@@ -7,6 +7,7 @@ import {
   Icon,
   TooltipHost,
   coreApi,
+  quietly,
   shellHost,
   useEvent,
   versionLabel,
@@ -39,7 +40,7 @@ export function Assistant() {
     coreApi
       .liveContext()
       .then((c) => c && setCtx(c))
-      .catch(() => {});
+      .catch(quietly("refreshing the live context"));
   }, []);
 
   const external = useCallback((m: unknown) => {
@@ -53,7 +54,7 @@ export function Assistant() {
     target.current = m;
     coreApi
       .assistantMode(m)
-      .catch(() => {})
+      .catch(quietly("changing the assistant's shape"))
       .finally(() => {
         if (target.current === m) setMode(m);
       });
@@ -63,7 +64,7 @@ export function Assistant() {
     coreApi
       .getSettings()
       .then((s) => external(s?.["assistant.mode"]))
-      .catch(() => {});
+      .catch(quietly("reading the assistant's last shape"));
     shellHost()
       .isWindowVisible()
       .then((v) => {
@@ -71,7 +72,7 @@ export function Assistant() {
         visibleRef.current = v;
         refresh();
       })
-      .catch(() => {});
+      .catch(quietly("asking whether the assistant is shown"));
     const timer = window.setInterval(refresh, LIVE_REFRESH_MS);
     return () => window.clearInterval(timer);
   }, [external, refresh]);
@@ -79,7 +80,7 @@ export function Assistant() {
   useEvent("live-changed", refresh);
   useEvent("index-changed", refresh);
   useEvent("assistant-mode", external);
-  useEvent<boolean>("assistant-visible", (v) => {
+  useEvent("assistant-visible", (v) => {
     setRendering(v === true);
     setVisible(v === true);
     visibleRef.current = v === true;
@@ -95,7 +96,9 @@ export function Assistant() {
   const lampState = lampOf(ctx);
   const lamp = lampState === "idle" ? "lamp" : `lamp ${lampState}`;
   const openMain = () =>
-    coreApi.showMain(active?.project ? `project:${active.project.id}` : "library").catch(() => {});
+    coreApi
+      .showMain(active?.project ? `project:${active.project.id}` : "library")
+      .catch(quietly("bringing the main window forward"));
 
   return (
     <>

@@ -1,25 +1,18 @@
 import { act } from "react";
-import { createRoot } from "react-dom/client";
-import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { setShellHost } from "../shared/shell";
-import { createFakeHost, flush } from "../shared/testing";
-import type { FakeHost } from "../shared/testing";
+import { flush, mountHarness } from "../shared/testing";
+import type { FakeHost, Harness } from "../shared/testing";
 import { Frame } from "./Frame";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
+let page: Harness;
 let host: FakeHost;
-let root: Root;
-let box: HTMLDivElement;
 let settings: Record<string, string>;
 let inbox: unknown[];
 
 beforeEach(() => {
   settings = { onboarded: "true" };
   inbox = [];
-  host = createFakeHost({ autoConfirm: true });
-  host.answer = (cmd) => {
+  page = mountHarness((cmd) => {
     switch (cmd) {
       case "get_settings":
         return settings;
@@ -36,30 +29,21 @@ beforeEach(() => {
       default:
         return null;
     }
-  };
-  setShellHost(host);
-  box = document.createElement("div");
-  document.body.append(box);
-  root = createRoot(box);
+  });
+  host = page.host;
 });
 
 afterEach(() => {
-  act(() => root.unmount());
-  box.remove();
+  page.unmount();
   document.body.innerHTML = "";
-  setShellHost(null);
 });
 
-async function start() {
-  await act(async () => {
-    root.render(<Frame />);
-    await flush();
-  });
-}
+const start = () => page.render(<Frame />);
+const emit = (event: string, payload?: unknown) => page.emit(event, payload);
 
-async function emit(event: string, payload?: unknown) {
+async function press(key: string) {
   await act(async () => {
-    host.emit(event, payload);
+    window.dispatchEvent(new KeyboardEvent("keydown", { key, ctrlKey: true, cancelable: true }));
     await flush();
   });
 }
@@ -81,10 +65,7 @@ describe("main window frame", () => {
     expect(button(ASSISTANT)).not.toBeNull();
     await emit("assistant-behaviour", "off");
     expect(button(ASSISTANT)).toBeNull();
-    await act(async () => {
-      window.dispatchEvent(new KeyboardEvent("keydown", { key: "k", ctrlKey: true }));
-      await flush();
-    });
+    await press("k");
     expect(document.body.textContent).not.toContain("Show floating assistant");
     expect(document.body.textContent).toContain("Rescan all folders");
     await emit("assistant-behaviour", "shortcut");
@@ -112,8 +93,6 @@ describe("main window frame", () => {
     expect(document.querySelector(".scan-banner")).toBeNull();
     expect(document.querySelector(".toast")).toBeNull();
 
-    act(() => root.unmount());
-    root = createRoot(box);
     settings = { onboarded: "true" };
     await start();
     await emit("root-scanned", { path: "/music", kind: "library", loose: 0 });
@@ -124,5 +103,36 @@ describe("main window frame", () => {
     );
     await emit("root-scanned", { path: "/beats", kind: "library", loose: 4 });
     expect(document.querySelector(".scan-banner p")?.textContent).toContain("Found 4 session groups");
+  });
+
+  it("keeps the window's keys from acting under the setup wizard", async () => {
+    settings = {};
+    await start();
+    const wizard = () => document.querySelector('[aria-label="Set up Tolvane"]');
+    expect(wizard()).not.toBeNull();
+    for (const key of ["k", "n", ","]) await press(key);
+    expect(document.querySelector('[role="dialog"][aria-label="Search"]')).toBeNull();
+    expect(document.querySelector('[role="dialog"][aria-label="New project"]')).toBeNull();
+    expect(view()).toBe("library");
+    // The wizard keeps the keyboard: its one control has the focus.
+    expect(document.activeElement?.textContent).toContain("Skip setup");
+
+    await act(async () => {
+      (wizard()!.querySelector("button") as HTMLButtonElement).click();
+      await flush();
+    });
+    expect(wizard()).toBeNull();
+    await press("k");
+    expect(document.querySelector('[role="dialog"][aria-label="Search"]')).not.toBeNull();
+  });
+
+  it("runs the keys of its table: the palette, a new project and settings", async () => {
+    await start();
+    await press(",");
+    expect(view()).toBe("settings");
+    await press("n");
+    expect(document.querySelector('[role="dialog"][aria-label="New project"]')).not.toBeNull();
+    expect(button("Settings")?.getAttribute("data-tip")).toContain("(Ctrl+,)");
+    expect(button("Search")?.getAttribute("data-tip")).toContain("(Ctrl+K)");
   });
 });

@@ -7,8 +7,8 @@ import {
   errorText,
   featureApi,
   isDarkInEffect,
-  isMac,
   onThemePreference,
+  quietly,
   setThemePreference,
   themePreference,
   useAssistantBehaviour,
@@ -16,8 +16,9 @@ import {
   useEvent,
   useToast,
 } from "../shared";
+import { actionOfKey } from "./keys";
+import type { Action } from "./keys";
 import { Palette } from "./Palette";
-import type { PaletteAction } from "./Palette";
 import { Rail } from "./Rail";
 import { pageIdentity, routeFromNavigate } from "./routes";
 import type { Route, View } from "./routes";
@@ -69,11 +70,11 @@ function FrameBody() {
     featureApi
       .inboxItems()
       .then((items) => Array.isArray(items) && setInboxCount(items.length))
-      .catch(() => {});
+      .catch(quietly("counting the inbox"));
     featureApi
       .organizeCandidates(null)
       .then((r) => Array.isArray(r?.candidates) && setOrganizeCount(r.candidates.length))
-      .catch(() => {});
+      .catch(quietly("counting the organize suggestions"));
   }, []);
 
   useEffect(() => {
@@ -82,41 +83,22 @@ function FrameBody() {
       .then((settings) => {
         if (settings?.onboarded !== "true") setWizardOpen(true);
       })
-      .catch(() => {});
+      .catch(quietly("reading whether setup ran"));
     fetchCounts();
   }, [fetchCounts]);
 
-  useEvent<string>("navigate", (payload) => {
+  useEvent("navigate", (payload) => {
     const next = routeFromNavigate(payload);
     if (next) setRoute(next); // no scroll for a route set from outside
   });
   useEvent("index-changed", fetchCounts);
   useEvent("inbox-changed", fetchCounts);
-  useEvent<{ path?: string; loose?: number }>("root-scanned", (p) => {
+  useEvent("root-scanned", (p) => {
     if (wizardRef.current || !p) return;
     if ((p.loose ?? 0) > 0) setScan({ path: p.path ?? "", loose: p.loose ?? 0 });
     else toast("Folder added. Everything in it is already organized.");
   });
 
-  useEffect(() => {
-    const mac = isMac();
-    const onKey = (e: KeyboardEvent) => {
-      if (!(mac ? e.metaKey : e.ctrlKey)) return;
-      const key = e.key.toLowerCase();
-      if (key === "k") {
-        e.preventDefault();
-        setPaletteOpen((open) => !open);
-      } else if (key === "n") {
-        e.preventDefault();
-        setNewProjectOpen(true);
-      } else if (key === ",") {
-        e.preventDefault();
-        goView("settings");
-      }
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [goView]);
 
   const dark = isDarkInEffect(theme);
   const toggleTheme = () => {
@@ -131,20 +113,35 @@ function FrameBody() {
       (err) => toast(errorText(err), true),
     );
   };
-  const paletteAction = (action: PaletteAction) => {
-    if (action === "new-project") setNewProjectOpen(true);
+  const run = (action: Action) => {
+    if (action === "palette") setPaletteOpen((open) => !open);
+    else if (action === "new-project") setNewProjectOpen(true);
     else if (action === "assistant") showAssistant();
     else if (action === "rescan") coreApi.rescan().catch((err) => toast(errorText(err), true));
     else goView("settings");
   };
+  const runRef = useRef(run);
+  runRef.current = run;
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      const action = actionOfKey(e);
+      if (!action) return;
+      e.preventDefault();
+      // The setup wizard is modal: the window's own keys wait until it is done.
+      if (wizardRef.current) return;
+      runRef.current(action);
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
   const assistantOn = behaviour !== "off";
 
   return (
     <div className="frame">
       <Rail
         route={route}
-        inboxCount={inboxCount}
-        organizeCount={organizeCount}
+        counts={{ inbox: inboxCount, organize: organizeCount }}
         assistantOn={assistantOn}
         shortcutLabel={shortcut.label}
         dark={dark}
@@ -175,7 +172,7 @@ function FrameBody() {
           onClose={() => setPaletteOpen(false)}
           onProject={(id) => go({ view: "project", id })}
           onSession={openSession}
-          onAction={paletteAction}
+          onAction={run}
         />
       )}
       {newProjectOpen && <NewProjectDialog onClose={() => setNewProjectOpen(false)} />}

@@ -1,17 +1,11 @@
 import { act } from "react";
-import { createRoot } from "react-dom/client";
-import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { setShellHost } from "../shared/shell";
-import { createFakeHost } from "../shared/testing";
-import type { FakeHost } from "../shared/testing";
+import { mountHarness } from "../shared/testing";
+import type { FakeHost, Harness } from "../shared/testing";
 import { PALETTE_QUIET_MS, Palette } from "./Palette";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
+let page: Harness;
 let host: FakeHost;
-let root: Root;
-let box: HTMLDivElement;
 
 const PROJECTS = [
   { path: "/m/a", meta: { id: "a", name: "Night Drive", client: "Nova", category: "Single" } },
@@ -20,26 +14,21 @@ const PROJECTS = [
 
 beforeEach(() => {
   vi.useFakeTimers();
-  host = createFakeHost({ autoConfirm: true });
   // Projects answer at once; session searches wait for the test to answer them.
-  host.answer = (cmd) => (cmd === "list_projects" ? PROJECTS : undefined);
-  setShellHost(host);
-  box = document.createElement("div");
-  document.body.append(box);
-  root = createRoot(box);
+  page = mountHarness((cmd) => (cmd === "list_projects" ? PROJECTS : undefined));
+  host = page.host;
 });
 
 afterEach(() => {
-  act(() => root.unmount());
-  box.remove();
-  setShellHost(null);
+  page.unmount();
   vi.useRealTimers();
 });
 
-async function open(assistantOn = true) {
-  await act(async () => {
-    root.render(<Palette assistantOn={assistantOn} onClose={() => {}} onProject={() => {}} onSession={() => {}} onAction={() => {}} />);
-  });
+async function open(assistantOn = true, onClose: () => void = () => {}) {
+  await page.render(
+    <Palette assistantOn={assistantOn} onClose={onClose} onProject={() => {}} onSession={() => {}} onAction={() => {}} />,
+    false,
+  );
 }
 
 async function type(text: string) {
@@ -99,5 +88,37 @@ describe("command palette", () => {
     expect(rows()).toEqual(["ProjectNight DriveNova"]);
     await type("zzz");
     expect(document.body.textContent).toContain("Nothing found.");
+  });
+
+  it("is a combobox over its results: the field owns the list and names the highlighted row", async () => {
+    await open(false);
+    const input = document.querySelector<HTMLInputElement>('input[type="search"]')!;
+    const combobox = input.closest('[role="combobox"]')!;
+    const list = document.querySelector('[role="listbox"]')!;
+    expect(combobox.getAttribute("aria-expanded")).toBe("true");
+    expect(combobox.getAttribute("aria-owns")).toBe(list.id);
+    expect(input.getAttribute("aria-controls")).toBe(list.id);
+    const options = () => [...document.querySelectorAll('[role="option"]')];
+    expect(input.getAttribute("aria-activedescendant")).toBe(options()[0].id);
+    await act(async () => {
+      input.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowDown", bubbles: true }));
+    });
+    expect(input.getAttribute("aria-activedescendant")).toBe(options()[1].id);
+    expect(options()[1].getAttribute("aria-selected")).toBe("true");
+
+    await type("zzz");
+    expect(combobox.getAttribute("aria-expanded")).toBe("false");
+    expect(input.hasAttribute("aria-activedescendant")).toBe(false);
+  });
+
+  it("closes on Escape", async () => {
+    const onClose = vi.fn();
+    await open(true, onClose);
+    const input = document.querySelector<HTMLInputElement>('input[type="search"]')!;
+    expect(document.activeElement).toBe(input);
+    await act(async () => {
+      input.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true }));
+    });
+    expect(onClose).toHaveBeenCalledTimes(1);
   });
 });

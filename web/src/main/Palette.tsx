@@ -1,12 +1,14 @@
-import { useEffect, useMemo, useRef, useState } from "react";
-import { Dialog, coreApi, dawShort, timeAgo } from "../shared";
+import { useEffect, useId, useMemo, useRef, useState } from "react";
+import { Dialog, coreApi, dawShort, quietly, timeAgo } from "../shared";
 import type { ProjectSummary, SessionRow } from "../shared";
+import { ACTIONS, PALETTE_ACTIONS } from "./keys";
+import type { Action } from "./keys";
 
 export const PALETTE_QUIET_MS = 90;
 export const PALETTE_PROJECTS = 6;
 export const PALETTE_SESSIONS = 8;
 
-export type PaletteAction = "new-project" | "assistant" | "rescan" | "settings";
+export type PaletteAction = Exclude<Action, "palette">;
 
 type Row =
   | { kind: "project"; project: ProjectSummary }
@@ -32,7 +34,7 @@ export function Palette({ assistantOn, onClose, onProject, onSession, onAction }
     coreApi
       .listProjects()
       .then((list) => Array.isArray(list) && setProjects(list))
-      .catch(() => {});
+      .catch(quietly("listing the projects for the palette"));
   }, []);
 
   useEffect(() => {
@@ -45,7 +47,7 @@ export function Palette({ assistantOn, onClose, onProject, onSession, onAction }
           // Only the answer to the latest query counts.
           if (serial === latest.current && Array.isArray(rows)) setSessions(rows);
         })
-        .catch(() => {});
+        .catch(quietly("searching the sessions for the palette"));
     }, PALETTE_QUIET_MS);
     return () => window.clearTimeout(timer);
   }, [query]);
@@ -61,13 +63,10 @@ export function Palette({ assistantOn, onClose, onProject, onSession, onAction }
       .slice(0, PALETTE_PROJECTS)
       .forEach((project) => out.push({ kind: "project", project }));
     sessions.forEach((session) => out.push({ kind: "session", session }));
-    const actions: { action: PaletteAction; label: string }[] = [
-      { action: "new-project", label: "New project" },
-      ...(assistantOn ? [{ action: "assistant" as const, label: "Show floating assistant" }] : []),
-      { action: "rescan", label: "Rescan all folders" },
-      { action: "settings", label: "Settings" },
-    ];
-    actions.filter((a) => a.label.toLowerCase().includes(q)).forEach((a) => out.push({ kind: "action", ...a }));
+    PALETTE_ACTIONS.filter((action) => action !== "assistant" || assistantOn)
+      .map((action) => ({ action: action as PaletteAction, label: ACTIONS[action].label }))
+      .filter((a) => a.label.toLowerCase().includes(q))
+      .forEach((a) => out.push({ kind: "action", ...a }));
     return out;
   }, [projects, sessions, query, assistantOn]);
 
@@ -89,30 +88,43 @@ export function Palette({ assistantOn, onClose, onProject, onSession, onAction }
     } else if (e.key === "Enter") {
       e.preventDefault();
       run(rows[hi]);
-    } else if (e.key === "Escape") {
-      e.preventDefault();
-      onClose();
     }
+    // Escape closes the dialog itself.
   };
+
+  const listId = useId();
+  const optionId = (i: number) => `${listId}-${i}`;
+  const expanded = rows.length > 0;
 
   return (
     <Dialog label="Search" onClose={onClose}>
       <div className="palette" onKeyDown={onKey}>
-        <input
-          autoFocus
-          type="search"
-          aria-label="Search"
-          placeholder="Search projects, sessions and actions"
-          value={query}
-          onChange={(e) => setQuery(e.target.value)}
-        />
+        {/* The combobox holds the search field and owns the list of results:
+            the field keeps its search role, the highlighted result is its
+            active descendant. */}
+        <div role="combobox" aria-expanded={expanded} aria-haspopup="listbox" aria-owns={listId}>
+          <input
+            autoFocus
+            type="search"
+            aria-label="Search"
+            aria-autocomplete="list"
+            aria-controls={listId}
+            aria-activedescendant={expanded ? optionId(Math.min(hi, rows.length - 1)) : undefined}
+            placeholder="Search projects, sessions and actions"
+            value={query}
+            onChange={(e) => setQuery(e.target.value)}
+          />
+        </div>
         {rows.length === 0 ? (
-          <div className="nothing">Nothing found.</div>
+          <div className="nothing" role="status">
+            Nothing found.
+          </div>
         ) : (
-          <ul role="listbox" aria-label="Results">
+          <ul id={listId} role="listbox" aria-label="Results">
             {rows.map((row, i) => (
               <li
                 key={rowKey(row)}
+                id={optionId(i)}
                 role="option"
                 aria-selected={i === hi}
                 className={i === hi ? "hi" : undefined}

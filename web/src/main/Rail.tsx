@@ -1,12 +1,13 @@
 import type { ReactNode } from "react";
-import { Icon, isMac } from "../shared";
+import { Icon } from "../shared";
+import { keyLabel } from "./keys";
 import type { Route, View } from "./routes";
 import { AppTile } from "./Splash";
+import { VIEWS, railViews } from "./views";
 
 interface RailProps {
   route: Route;
-  inboxCount: number;
-  organizeCount: number;
+  counts: Partial<Record<View, number>>;
   assistantOn: boolean;
   shortcutLabel: string;
   dark: boolean;
@@ -39,67 +40,41 @@ function RailButton(props: {
   );
 }
 
+function ViewButton({ view, route, count, onGo }: { view: View; route: Route; count: number; onGo: (view: View) => void }) {
+  const entry = VIEWS[view];
+  const rail = entry.rail!;
+  const current = route.view === view || VIEWS[route.view].railOwner === view;
+  return (
+    <RailButton
+      label={rail.countLabel ? rail.countLabel(count) : entry.title}
+      tip={rail.key ? `${rail.tip} (${keyLabel(rail.key)})` : rail.tip}
+      icon={rail.icon}
+      current={current}
+      onClick={() => onGo(view)}
+    >
+      {rail.badge === "number" && count > 0 && (
+        <span className="badge" aria-hidden="true">
+          {count > 99 ? "99+" : count}
+        </span>
+      )}
+      {rail.badge === "dot" && count > 0 && <span className="dot" aria-hidden="true" />}
+    </RailButton>
+  );
+}
+
 export function Rail(p: RailProps) {
-  const mac = isMac();
-  const at = (view: View) => p.route.view === view;
+  const button = (view: View) => (
+    <ViewButton key={view} view={view} route={p.route} count={p.counts[view] ?? 0} onGo={p.onGo} />
+  );
   return (
     <nav className="rail" aria-label="Main">
       <div className="brand" data-drag-region aria-label="Tolvane" data-tip="Tolvane" data-tip-side="right" role="img">
         <AppTile small />
       </div>
-      <RailButton
-        label="Library"
-        tip="Library: all your projects, by client"
-        icon="library"
-        current={at("library") || at("project")}
-        onClick={() => p.onGo("library")}
-      />
-      <RailButton
-        label={`Inbox, ${p.inboxCount} new files`}
-        tip="Inbox: new files from Downloads and your watched folders, matched to the right project"
-        icon="inbox"
-        current={at("inbox")}
-        onClick={() => p.onGo("inbox")}
-      >
-        {p.inboxCount > 0 && (
-          <span className="badge" aria-hidden="true">
-            {p.inboxCount > 99 ? "99+" : p.inboxCount}
-          </span>
-        )}
-      </RailButton>
-      <RailButton
-        label={`Organize, ${p.organizeCount} suggestions`}
-        tip="Organize: sessions on your drives that aren't in a project yet, with suggestions for where they belong"
-        icon="organize"
-        current={at("organize")}
-        onClick={() => p.onGo("organize")}
-      >
-        {p.organizeCount > 0 && <span className="dot" aria-hidden="true" />}
-      </RailButton>
-      <RailButton
-        label="All sessions"
-        tip="All sessions: every DAW session Tolvane has found, searchable"
-        icon="sessions"
-        current={at("sessions")}
-        onClick={() => p.onGo("sessions")}
-      />
-      <RailButton
-        label="Deliveries"
-        tip="Deliveries: make files to a client's spec, and track what you've sent"
-        icon="deliver"
-        current={at("deliveries")}
-        onClick={() => p.onGo("deliveries")}
-      />
-      <RailButton
-        label="Templates"
-        tip="DAW templates: the starting sessions new tracks are made from"
-        icon="template"
-        current={at("templates")}
-        onClick={() => p.onGo("templates")}
-      />
+      {railViews("top").map(button)}
       <RailButton
         label="Search"
-        tip={`Find a project or session (${mac ? "⌘K" : "Ctrl+K"})`}
+        tip={`Find a project or session (${keyLabel("palette")})`}
         icon="search"
         onClick={p.onSearch}
       />
@@ -118,13 +93,7 @@ export function Rail(p: RailProps) {
         icon={p.dark ? "sun" : "moon"}
         onClick={p.onTheme}
       />
-      <RailButton
-        label="Settings"
-        tip={`Settings: folders, DAW connections, backups, the assistant (${mac ? "⌘," : "Ctrl+,"})`}
-        icon="settings"
-        current={at("settings")}
-        onClick={() => p.onGo("settings")}
-      />
+      {railViews("foot").map(button)}
     </nav>
   );
 }

@@ -1,11 +1,14 @@
 // The first-run wizard's welcome step; finishing stores "onboarded".
-import { useState } from "react";
-import { BusyMeter, coreApi, errorText, useToast } from "../shared";
+import { useRef, useState } from "react";
+import { BusyMeter, coreApi, errorText, useModalFocus, useToast } from "../shared";
 import { AppTile } from "./Splash";
 
 export function SetupWizard({ onDone }: { onDone: () => void }) {
   const toast = useToast();
   const [busy, setBusy] = useState(false);
+  // Modal, without Escape: leaving the wizard is "Skip setup", which stores it.
+  const layer = useRef<HTMLDivElement>(null);
+  useModalFocus(layer);
   const finish = async () => {
     setBusy(true);
     try {
@@ -19,7 +22,7 @@ export function SetupWizard({ onDone }: { onDone: () => void }) {
     }
   };
   return (
-    <div className="wizard" role="dialog" aria-modal="true" aria-label="Set up Tolvane">
+    <div ref={layer} className="wizard" role="dialog" aria-modal="true" aria-label="Set up Tolvane">
       <div className="top" data-drag-region />
       <div className="body">
         <AppTile />

@@ -13,20 +13,10 @@ import {
 } from "../shared";
 import type { ProjectSummary } from "../shared";
 import type { Route, View } from "./routes";
-
-const TITLES: Record<View, [string, string]> = {
-  library: ["Library", "All your projects, by client."],
-  project: ["Project", ""],
-  sessions: ["All sessions", "Every DAW session Tolvane has found."],
-  inbox: ["Inbox", "New files from Downloads and your watched folders, matched to the right project."],
-  organize: ["Organize", "Sessions on your drives that aren't in a project yet."],
-  templates: ["Templates", "The starting sessions new tracks are made from."],
-  deliveries: ["Deliveries", "Make files to a client's spec, and track what you've sent."],
-  settings: ["Settings", "Folders, DAW connections, backups and the assistant."],
-};
+import { VIEWS } from "./views";
 
 function Page({ view, title, children }: { view: View; title?: string; children: ReactNode }) {
-  const [heading, sub] = TITLES[view];
+  const { title: heading, sub } = VIEWS[view];
   return (
     <section className="page" data-view={view} aria-label={title ?? heading}>
       <header className="page-head">

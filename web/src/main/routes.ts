@@ -1,3 +1,5 @@
+import { VIEWS } from "./views";
+
 export type View = "library" | "project" | "sessions" | "inbox" | "organize" | "templates" | "deliveries" | "settings";
 
 export interface Route {
@@ -6,13 +8,11 @@ export interface Route {
   under?: string;
 }
 
-const NAVIGABLE: View[] = ["settings", "sessions", "library", "inbox", "templates", "organize"];
-
 /** The route of a "navigate" payload; null for any text the window ignores. */
 export function routeFromNavigate(text: unknown): Route | null {
   if (typeof text !== "string") return null;
   if (text.startsWith("project:")) return { view: "project", id: text.slice("project:".length) };
-  return (NAVIGABLE as string[]).includes(text) ? { view: text as View } : null;
+  return Object.hasOwn(VIEWS, text) && VIEWS[text as View].navigable ? { view: text as View } : null;
 }
 
 /** A change of identity builds the page afresh. */

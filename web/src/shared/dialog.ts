@@ -1,4 +1,5 @@
 import { dialogState } from "./api";
+import { quietly } from "./errors";
 import { shellHost } from "./shell";
 import type { DialogOptions } from "./shell";
 
@@ -17,6 +18,6 @@ export async function chooseFile(options: DialogOptions): Promise<string | null>
     const result = await shellHost().openDialog(Object.freeze({ ...options }));
     return typeof result === "string" ? result : null;
   } finally {
-    dialogState(false).catch(() => {});
+    dialogState(false).catch(quietly("clearing the dialog flag"));
   }
 }

@@ -12,3 +12,14 @@ export function errorText(err: unknown): string {
     return String(err);
   }
 }
+
+/**
+ * The handler for a failure the page goes on without (a count, a refresh, a
+ * window request): nothing in a build, a console warning naming `what` in
+ * development, so it is not lost while working on the page.
+ */
+export function quietly(what: string): (err: unknown) => void {
+  return (err) => {
+    if (import.meta.env.DEV) console.warn(`tolvane: ${what}: ${errorText(err)}`);
+  };
+}

@@ -1,17 +1,18 @@
 // Small state hooks every view shares, one behaviour each.
 import { createContext, useCallback, useContext, useEffect, useRef, useState } from "react";
-import type { ReactNode } from "react";
+import type { ReactNode, RefObject } from "react";
 import { coreApi, featureApi } from "./api";
-import { errorText } from "./errors";
+import { errorText, quietly } from "./errors";
+import type { EventName, EventPayloads } from "./events";
 import { DEFAULT_SHORTCUT, shortcutLabel } from "./shortcuts";
 import { subscribe } from "./subscribe";
 import type { LiveStatus } from "./types";
 
 /** Subscribes while the component is shown; the handler may change between renders. */
-export function useEvent<T = unknown>(event: string, handler: (payload: T) => void): void {
+export function useEvent<E extends EventName>(event: E, handler: (payload: EventPayloads[E]) => void): void {
   const ref = useRef(handler);
   ref.current = handler;
-  useEffect(() => subscribe<T>(event, (p) => ref.current(p)), [event]);
+  useEffect(() => subscribe(event, (p) => ref.current(p)), [event]);
 }
 
 /** Grows by one on every "index-changed"; views list it among their load inputs. */
@@ -21,31 +22,57 @@ export function useIndexCounter(): number {
   return n;
 }
 
-export const EMPTY_LIVE: LiveStatus = { reaper: null, protools: null, running: [], connected: [] };
-
-export function useLiveStatus(): LiveStatus {
-  const [live, setLive] = useState<LiveStatus>(EMPTY_LIVE);
+/**
+ * A value the back end holds and announces: loaded once, then followed by
+ * `event`. An event that arrives before the load answers wins over it. Both
+ * the answer and each payload go through `accept`, which returns the value
+ * or undefined for anything the view ignores.
+ */
+export function useBackendValue<T, A, E extends EventName>(
+  load: () => Promise<A>,
+  event: E,
+  initial: T,
+  accept: { answer: (answer: A) => T | undefined; payload: (payload: EventPayloads[E]) => T | undefined },
+): T {
+  const [value, setValue] = useState<T>(initial);
   const heard = useRef(false);
+  const loadRef = useRef(load);
+  const acceptRef = useRef(accept);
+  acceptRef.current = accept;
   useEffect(() => {
     let alive = true;
-    coreApi
-      .liveContext()
-      .then((ctx) => {
-        if (!alive || heard.current || !ctx) return;
-        setLive({ reaper: ctx.reaper, protools: ctx.protools, running: ctx.running ?? [], connected: ctx.connected ?? [] });
+    loadRef
+      .current()
+      .then((answer) => {
+        const loaded = acceptRef.current.answer(answer);
+        if (alive && !heard.current && loaded !== undefined) setValue(loaded);
       })
-      .catch(() => {});
+      .catch(quietly(`loading what "${event}" announces`));
     return () => {
       alive = false;
     };
-  }, []);
-  useEvent<LiveStatus>("live-changed", (payload) => {
-    if (payload && typeof payload === "object") {
-      heard.current = true;
-      setLive(payload);
-    }
+  }, [event]);
+  useEvent(event, (payload) => {
+    const announced = acceptRef.current.payload(payload);
+    if (announced === undefined) return;
+    heard.current = true;
+    setValue(announced);
   });
-  return live;
+  return value;
+}
+
+const aText = (value: unknown): string | undefined => (typeof value === "string" ? value : undefined);
+
+export const EMPTY_LIVE: LiveStatus = { reaper: null, protools: null, running: [], connected: [] };
+
+export function useLiveStatus(): LiveStatus {
+  return useBackendValue(() => coreApi.liveContext(), "live-changed", EMPTY_LIVE, {
+    answer: (ctx) =>
+      ctx
+        ? { reaper: ctx.reaper, protools: ctx.protools, running: ctx.running ?? [], connected: ctx.connected ?? [] }
+        : undefined,
+    payload: (status) => (status && typeof status === "object" ? status : undefined),
+  });
 }
 
 export function useScanning(): boolean {
@@ -56,41 +83,16 @@ export function useScanning(): boolean {
 }
 
 export function useAssistantBehaviour(): string {
-  const [behaviour, setBehaviour] = useState("auto");
-  const heard = useRef(false);
-  useEffect(() => {
-    featureApi
-      .getAssistantBehaviour()
-      .then((b) => {
-        if (typeof b === "string" && !heard.current) setBehaviour(b);
-      })
-      .catch(() => {});
-  }, []);
-  useEvent<string>("assistant-behaviour", (b) => {
-    if (typeof b === "string") {
-      heard.current = true;
-      setBehaviour(b);
-    }
+  return useBackendValue(() => featureApi.getAssistantBehaviour(), "assistant-behaviour", "auto", {
+    answer: aText,
+    payload: aText,
   });
-  return behaviour;
 }
 
 export function useAssistantShortcut(): { text: string; label: string } {
-  const [text, setText] = useState(DEFAULT_SHORTCUT);
-  const heard = useRef(false);
-  useEffect(() => {
-    featureApi
-      .getAssistantShortcut()
-      .then((s) => {
-        if (typeof s === "string" && !heard.current) setText(s);
-      })
-      .catch(() => {});
-  }, []);
-  useEvent<string>("assistant-shortcut", (s) => {
-    if (typeof s === "string") {
-      heard.current = true;
-      setText(s);
-    }
+  const text = useBackendValue(() => featureApi.getAssistantShortcut(), "assistant-shortcut", DEFAULT_SHORTCUT, {
+    answer: aText,
+    payload: aText,
   });
   return { text, label: shortcutLabel(text) };
 }
@@ -178,7 +180,62 @@ export function ToastProvider({ children }: { children: ReactNode }) {
   );
 }
 
-/** The modal layer: a press on the scrim closes the dialog, a press inside does not. */
+const FOCUSABLE = [
+  "a[href]",
+  "button:not([disabled])",
+  "input:not([disabled])",
+  "select:not([disabled])",
+  "textarea:not([disabled])",
+  '[tabindex]:not([tabindex="-1"])',
+].join(", ");
+
+/**
+ * Keeps the keyboard inside a modal layer while it is shown: its first
+ * control takes the focus (unless one of its controls took it already),
+ * Tab and Shift+Tab go round inside it, Escape calls `onEscape` when there
+ * is one, and the focus goes back where it was once the layer goes.
+ */
+export function useModalFocus(layerRef: RefObject<HTMLElement | null>, onEscape?: () => void): void {
+  // Read while rendering: a control of the layer may take the focus before any effect runs.
+  const [focusedBefore] = useState(() => (typeof document === "undefined" ? null : document.activeElement));
+  const escape = useRef(onEscape);
+  escape.current = onEscape;
+  useEffect(() => {
+    const layer = layerRef.current;
+    if (!layer) return;
+    if (!layer.contains(document.activeElement)) layer.querySelector<HTMLElement>(FOCUSABLE)?.focus();
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === "Escape" && escape.current) {
+        e.preventDefault();
+        e.stopPropagation();
+        escape.current();
+        return;
+      }
+      if (e.key !== "Tab") return;
+      const controls = [...layer.querySelectorAll<HTMLElement>(FOCUSABLE)];
+      const inside = layer.contains(document.activeElement);
+      if (controls.length === 0) {
+        e.preventDefault();
+      } else if (e.shiftKey && (!inside || document.activeElement === controls[0])) {
+        e.preventDefault();
+        controls[controls.length - 1].focus();
+      } else if (!e.shiftKey && (!inside || document.activeElement === controls[controls.length - 1])) {
+        e.preventDefault();
+        controls[0].focus();
+      }
+    };
+    layer.addEventListener("keydown", onKey);
+    return () => {
+      layer.removeEventListener("keydown", onKey);
+      if (focusedBefore instanceof HTMLElement && focusedBefore.isConnected) focusedBefore.focus();
+    };
+  }, [layerRef, focusedBefore]);
+}
+
+/**
+ * The modal layer: a press on the scrim closes the dialog, a press inside
+ * does not; Escape closes it and the keyboard stays inside (useModalFocus).
+ */
 export function Dialog({
   label,
   wide,
@@ -190,6 +247,8 @@ export function Dialog({
   onClose: () => void;
   children: ReactNode;
 }) {
+  const layer = useRef<HTMLDivElement>(null);
+  useModalFocus(layer, onClose);
   return (
     <div
       className="scrim"
@@ -197,7 +256,7 @@ export function Dialog({
         if (e.target === e.currentTarget) onClose();
       }}
     >
-      <div className={wide ? "dialog wide" : "dialog"} role="dialog" aria-modal="true" aria-label={label}>
+      <div ref={layer} className={wide ? "dialog wide" : "dialog"} role="dialog" aria-modal="true" aria-label={label}>
         {children}
       </div>
     </div>

@@ -9,8 +9,10 @@ export type { ShellHost, FileDropEvent } from "./shell";
 export { installDragRegions } from "./shell/dragRegions";
 export { coreApi, featureApi, dialogState } from "./api";
 export { subscribe } from "./subscribe";
+export type { EventName, EventPayloads } from "./events";
+export type { CommandName, CommandArgs, CommandAnswer } from "./commands";
 export { chooseFile } from "./dialog";
-export { errorText } from "./errors";
+export { errorText, quietly } from "./errors";
 export {
   themePreference,
   applyTheme,

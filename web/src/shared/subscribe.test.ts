@@ -38,6 +38,7 @@ describe("subscribe", () => {
   });
 
   it("ends once, however often it is called", async () => {
+    // @ts-expect-error a name outside the event map is refused
     const off = subscribe("x", () => {});
     host.confirmAll();
     await flush();

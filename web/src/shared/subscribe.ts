@@ -1,3 +1,5 @@
+import type { EventName, EventPayloads } from "./events";
+import { quietly } from "./errors";
 import { shellHost } from "./shell";
 
 /**
@@ -5,21 +7,22 @@ import { shellHost } from "./shell";
  * subscription. Ending it before the host has confirmed the registration
  * removes the registration as soon as the confirmation arrives, so a view
  * closed quickly never leaves a listener behind. The handler gets only the
- * payload, and never after the subscription ended.
+ * payload, and never after the subscription ended. Only the names of the
+ * event map are taken.
  */
-export function subscribe<T = unknown>(event: string, handler: (payload: T) => void): () => void {
+export function subscribe<E extends EventName>(event: E, handler: (payload: EventPayloads[E]) => void): () => void {
   let ended = false;
   let unlisten: (() => void) | null = null;
   shellHost()
     .listen(event, (payload) => {
-      if (!ended) handler(payload as T);
+      if (!ended) handler(payload as EventPayloads[E]);
     })
     .then(
       (off) => {
         if (ended) off();
         else unlisten = off;
       },
-      () => {},
+      quietly(`listening to "${event}"`),
     );
   return () => {
     if (ended) return;

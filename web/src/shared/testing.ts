@@ -1,5 +1,10 @@
 // A scriptable host for tests: records every call and lets a test answer
 // calls, confirm listener registrations and send events.
+import { act } from "react";
+import type { ReactNode } from "react";
+import { createRoot } from "react-dom/client";
+import type { Root } from "react-dom/client";
+import { setShellHost } from "./shell";
 import type { DialogOptions, FileDropEvent, ShellHost, UnlistenFn } from "./shell";
 
 export interface RecordedCall {
@@ -80,3 +85,56 @@ export function createFakeHost(opts: { autoConfirm?: boolean } = {}): FakeHost {
 }
 
 export const flush = () => new Promise((r) => setTimeout(r, 0));
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+// jsdom lays nothing out, and has no scrolling to go with it.
+if (typeof Element !== "undefined" && !Element.prototype.scrollTo) Element.prototype.scrollTo = () => {};
+
+/** A page rendered into the document against a fake host. */
+export interface Harness {
+  host: FakeHost;
+  box: HTMLDivElement;
+  /** Renders `node` afresh (a new root each time) and lets its first answers arrive. */
+  render(node: ReactNode, settle?: boolean): Promise<void>;
+  /** Sends an event from the back end and lets the page take it. */
+  emit(event: string, payload?: unknown): Promise<void>;
+  /** Takes the page away; the host goes with it. */
+  unmount(): void;
+}
+
+/** A fresh fake host (registrations confirmed at once) and an empty box in the document. */
+export function mountHarness(answer?: FakeHost["answer"]): Harness {
+  const host = createFakeHost({ autoConfirm: true });
+  host.answer = answer;
+  setShellHost(host);
+  const box = document.createElement("div");
+  document.body.append(box);
+  let root: Root | null = null;
+  const drop = () => {
+    if (root) act(() => root!.unmount());
+    root = null;
+  };
+  return {
+    host,
+    box,
+    async render(node, settle = true) {
+      drop();
+      root = createRoot(box);
+      await act(async () => {
+        root!.render(node);
+        if (settle) await flush();
+      });
+    },
+    async emit(event, payload) {
+      await act(async () => {
+        host.emit(event, payload);
+        await flush();
+      });
+    },
+    unmount() {
+      drop();
+      box.remove();
+      setShellHost(null);
+    },
+  };
+}

@@ -2,6 +2,7 @@
 // browser storage for the boot script and in the back end's settings; the
 // applied theme is the document's `data-theme`.
 import { coreApi } from "./api";
+import { quietly } from "./errors";
 import { subscribe } from "./subscribe";
 
 export const THEME_STORAGE_KEY = "tolvane.theme";
@@ -67,7 +68,7 @@ export function initTheme(): () => void {
       const theme = settings?.theme;
       if (typeof theme === "string" && theme !== "" && asked === userChanges) applyTheme(theme);
     })
-    .catch(() => {});
+    .catch(quietly("reading the stored theme"));
 
   let query: MediaQueryList | null = null;
   const onScheme = () => {
@@ -79,7 +80,7 @@ export function initTheme(): () => void {
   } catch {
     query = null;
   }
-  const off = subscribe<string>("theme-changed", (theme) => {
+  const off = subscribe("theme-changed", (theme) => {
     if (typeof theme === "string") applyTheme(theme);
   });
   return () => {

@@ -107,6 +107,88 @@ export interface LiveContext {
   notes: unknown[];
 }
 
+export interface AppInfo {
+  version: string;
+  platform: string;
+  dataDir: string;
+  assistantShortcut: string;
+}
+
+export interface Root {
+  id: number;
+  path: string;
+  kind: string;
+}
+
+export interface Unit {
+  number: string;
+  name: string;
+  stage: string;
+  folder: string;
+}
+
+export interface SessionGroup {
+  baseName: string;
+  daw: string;
+  latest: SessionRow;
+  versions: SessionRow[];
+}
+
+export interface ProjectDetail {
+  meta: ProjectMeta;
+  path: string;
+  units: { unit: Unit; sessions: SessionGroup[] }[];
+  otherSessions: SessionGroup[];
+}
+
+export interface DawCatalogEntry {
+  info: { id: string; key: string; name: string; short: string; [key: string]: unknown };
+  running: boolean;
+  sessions: number;
+}
+
+export interface Note {
+  id: number;
+  sessionPath: string;
+  body: string;
+  tag: string | null;
+  createdAt: string;
+}
+
+export interface ProjectTemplate {
+  id: string;
+  name: string;
+  category: string;
+  kind: string | null;
+  unitLabel: string;
+  builtin: boolean;
+  [key: string]: unknown;
+}
+
+export interface SuggestedLocation {
+  label: string;
+  path: string;
+  kind: string;
+  already: boolean;
+}
+
+export interface JournalBatch {
+  id: string;
+  label: string;
+  createdAt: string;
+  ops: number;
+  undone: boolean;
+}
+
+export interface HistoryEntry {
+  path: string;
+  at: number;
+  size: number;
+  name: string;
+  source: string;
+  restorable: boolean;
+}
+
 /** The session open in Pro Tools, as the live status carries it. */
 export interface ProToolsSession {
   name: string;
@@ -261,11 +343,4 @@ export interface Delivery {
 export interface ClientDeliveries {
   client: string;
   deliveries: Delivery[];
-}
-
-/** The "deliver-progress" event: files finished, files in all, the one in hand. */
-export interface DeliverProgress {
-  done: number;
-  total: number;
-  current: string;
 }

@@ -12,6 +12,7 @@
 //   "plugin:window|start_dragging" {}, "plugin:window|internal_toggle_maximize" {}
 // Dropped files arrive as the events "tolvane://drag-enter", "tolvane://drag-over",
 // "tolvane://drag-drop" (payload {paths}) and "tolvane://drag-leave".
+import { quietly } from "../errors";
 import type { DialogOptions, FileDropEvent, ShellHost, UnlistenFn } from "./types";
 
 export interface BridgeObject {
@@ -93,7 +94,7 @@ export function createDesktopHost(bridge: BridgeObject, poster: MessagePoster): 
     }
     return () => {
       listeners.get(event)?.delete(handler);
-      invoke("plugin:event|unlisten", { event, id: registration }).catch(() => {});
+      invoke("plugin:event|unlisten", { event, id: registration }).catch(quietly(`ending the "${event}" registration`));
     };
   }
 
@@ -109,10 +110,10 @@ export function createDesktopHost(bridge: BridgeObject, poster: MessagePoster): 
       return (await invoke("plugin:window|is_visible", {})) === true;
     },
     startDragging() {
-      invoke("plugin:window|start_dragging", {}).catch(() => {});
+      invoke("plugin:window|start_dragging", {}).catch(quietly("dragging the window"));
     },
     toggleMaximize() {
-      invoke("plugin:window|internal_toggle_maximize", {}).catch(() => {});
+      invoke("plugin:window|internal_toggle_maximize", {}).catch(quietly("maximizing the window"));
     },
     async onFileDrop(handler: (event: FileDropEvent) => void) {
       const paths = (p: unknown) => {

@@ -1,9 +1,11 @@
-#include "app/journal/journal_commands.h"
+#include "app/commands/journal_commands.h"
 
 #include <filesystem>
 
 #include "app/app.h"
 #include "base/clock.h"
+#include "base/diagnostics.h"
+#include "core/events.h"
 #include "core/files/paths.h"
 #include "core/journal/history.h"
 #include "core/journal/journal_rows.h"
@@ -17,9 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kIndexChanged = "index-changed";
-
-Json journal_list(const AppHandle& app, const CommandArgs&) {
+Json journal_list_command(const AppHandle& app, const CommandArgs&) {
     return app->state().db.with([](Database& db) { return list_batches(db); });
 }
 
@@ -31,21 +31,16 @@ Json undo_batch_command(const AppHandle& app, const CommandArgs& args) {
         // After a complete undo every root is indexed again; whatever the
         // scan reports changes nothing here.
         undo_batch(state.db_path, id, [](Database& db) {
-            try {
-                index_every_root(db, unix_seconds());
-            } catch (...) {
-            }
+            ignore_failure("indexing the roots again", [&] { index_every_root(db, unix_seconds()); });
         });
     }
-    emit_all_ignoring_failure(*app, kIndexChanged, nullptr);
+    emit_all_ignoring_failure(*app, events::kIndexChanged, nullptr);
     return nullptr;
 }
 
 Json history_list_command(const AppHandle& app, const CommandArgs& args) {
     const std::string path = args.text("path");
-    AppState& state = app->state();
-    PooledConnection connection = take_pooled_connection(state);
-    return history_entries_to_json(history_list(fs::path(path), history_root_of(state.data_dir)));
+    return history_list(fs::path(path), history_root_of(app->state().data_dir));
 }
 
 Json history_restore_command(const AppHandle& app, const CommandArgs& args) {
@@ -58,14 +53,14 @@ Json history_restore_command(const AppHandle& app, const CommandArgs& args) {
         copy = history_restore(fs::path(snapshot), fs::path(session), history_root_of(state.data_dir),
                                [&](const fs::path& restored) { reindex_path(*connection, restored, unix_seconds()); });
     }
-    emit_all_ignoring_failure(*app, kIndexChanged, nullptr);
+    emit_all_ignoring_failure(*app, events::kIndexChanged, nullptr);
     return Json(path_to_text(copy));
 }
 
 }  // namespace
 
 void register_journal_commands(CommandTable& table) {
-    table.add("journal_list", journal_list);
+    table.add("journal_list", journal_list_command);
     table.add("undo_batch", undo_batch_command);
     table.add("history_list", history_list_command);
     table.add("history_restore", history_restore_command);

@@ -1,17 +1,14 @@
-// The notes side file of a project, .tolvane/notes.json, and the merge
-// between it and the index in both directions.
+#include "core/index/notes_file.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 
+#include "base/diagnostics.h"
 #include "base/error.h"
 #include "base/json.h"
 #include "base/text.h"
-#include "core/browse/notes.h"
-#include "core/browse/project_paths.h"
 #include "core/files/atomic_write.h"
 #include "core/files/paths.h"
 #include "platform/path_rules.h"
@@ -43,14 +40,18 @@ std::optional<NoteEntry> read_entry(const Json& item) {
     return entry;
 }
 
-Json entry_to_json(const NoteEntry& entry) {
-    Json out = Json::object();
+}  // namespace
+
+// The tag only when there is one.
+void to_json(Json& out, const NoteEntry& entry) {
+    out = Json::object();
     out["session"] = entry.session;
     out["body"] = entry.body;
     if (entry.tag) out["tag"] = *entry.tag;
     out["createdAt"] = entry.created_at;
-    return out;
 }
+
+namespace {
 
 // `path` relative to `folder`, its names joined with "/"; none when it does
 // not lie in the folder or would step out of it.
@@ -92,6 +93,8 @@ std::optional<fs::path> entry_session_path(const fs::path& project_dir, std::str
 bool same_entry(const NoteEntry& a, const NoteEntry& b) { return a == b; }
 
 }  // namespace
+
+fs::path notes_file_path(const fs::path& project_dir) { return project_dir / ".tolvane" / "notes.json"; }
 
 std::vector<NoteEntry> read_notes_file(const fs::path& project_dir) {
     std::ifstream in(notes_file_path(project_dir), std::ios::binary);
@@ -140,9 +143,7 @@ void export_notes(Database& db, const fs::path& project_dir) {
                      [](const NoteEntry& a, const NoteEntry& b) { return a.created_at < b.created_at; });
     fs::create_directories(project_dir / ".tolvane", ec);
     if (ec) throw Error::system(ec);
-    Json document = Json::array();
-    for (const auto& entry : entries) document.push_back(entry_to_json(entry));
-    write_atomic(notes_file_path(project_dir), json_pretty(document));
+    write_atomic(notes_file_path(project_dir), json_pretty(Json(entries)));
 }
 
 std::uint64_t import_project_notes(Database& db, const fs::path& project_dir) {
@@ -151,8 +152,8 @@ std::uint64_t import_project_notes(Database& db, const fs::path& project_dir) {
     for (const auto& entry : entries) {
         auto session = entry_session_path(project_dir, entry.session);
         if (!session) {
-            std::fprintf(stderr, "tolvane: skipping a note in %s: its session \"%s\" lies outside the project\n",
-                         path_to_text(notes_file_path(project_dir)).c_str(), entry.session.c_str());
+            diagnose("skipping a note in {}: its session \"{}\" lies outside the project",
+                     path_to_text(notes_file_path(project_dir)), entry.session);
             continue;
         }
         const std::string session_path = path_to_text(*session);

@@ -1,0 +1,82 @@
+#include "app/app_threads.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace tolvane {
+
+AppThreads::~AppThreads() { stop_and_join(); }
+
+void AppThreads::start(std::function<void(std::stop_token)> body) {
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    std::lock_guard lock(mutex_);
+    reap_ended();
+    std::jthread thread([ended, body = std::move(body)](std::stop_token stop) {
+        body(std::move(stop));
+        ended->store(true);
+    });
+    if (stopping_) thread.request_stop();
+    threads_.push_back(Entry{std::move(thread), std::move(ended)});
+}
+
+void AppThreads::adopt(std::jthread thread) {
+    std::lock_guard lock(mutex_);
+    reap_ended();
+    if (stopping_) thread.request_stop();
+    threads_.push_back(Entry{std::move(thread), nullptr});
+}
+
+void AppThreads::request_stop() {
+    std::vector<std::function<void()>> stops;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        for (auto& entry : threads_) entry.thread.request_stop();
+        stops.swap(stops_);
+    }
+    // Outside the lock: a stop may start or end threads of its own.
+    for (const auto& stop : stops) stop();
+}
+
+void AppThreads::on_stop(std::function<void()> stop) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!stopping_) {
+            stops_.push_back(std::move(stop));
+            return;
+        }
+    }
+    stop();
+}
+
+void AppThreads::stop_and_join() {
+    request_stop();
+    std::vector<Entry> threads;
+    {
+        std::lock_guard lock(mutex_);
+        threads.swap(threads_);
+    }
+    for (auto& entry : threads) {
+        if (!entry.thread.joinable()) continue;
+        // The last handle of the application may go on one of its own
+        // threads; that thread is ending and cannot wait for itself.
+        if (entry.thread.get_id() == std::this_thread::get_id()) entry.thread.detach();
+        else entry.thread.join();
+    }
+}
+
+std::size_t AppThreads::count() {
+    std::lock_guard lock(mutex_);
+    reap_ended();
+    return threads_.size();
+}
+
+void AppThreads::reap_ended() {
+    std::erase_if(threads_, [](Entry& entry) {
+        if (!entry.ended || !entry.ended->load()) return false;
+        entry.thread.join();  // the body has returned; the thread is on its way out
+        return true;
+    });
+}
+
+}  // namespace tolvane
