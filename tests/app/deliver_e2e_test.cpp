@@ -26,6 +26,7 @@
 #include "core/index/settings.h"
 #include "core/model/project_meta.h"
 #include "tests/app/event_stream.h"
+#include "tests/app/ipc_expect.h"
 #include "tests/app/tolvane_process.h"
 #include "tests/fixtures/library_builder.h"
 #include "tests/fixtures/run_tool.h"
@@ -42,6 +43,8 @@ using testing::BrowserAddress;
 using testing::call_ipc;
 using testing::EventStream;
 using testing::HttpAnswer;
+using testing::ipc_ok;
+using testing::ipc_refused;
 using testing::LibraryBuilder;
 using testing::TempDir;
 
@@ -167,17 +170,6 @@ protected:
         ASSERT_TRUE(events.wait_past("root-scanned", before, kScanWait)) << process->stderr_text();
     }
 
-    Json ok(const BrowserAddress& at, const std::string& command, const Json& args = Json::object()) {
-        HttpAnswer answer = call_ipc(at, command, args);
-        EXPECT_EQ(answer.status, 200) << command << ": " << answer.body;
-        return answer.status == 200 ? answer.json() : Json();
-    }
-    std::string refused(const BrowserAddress& at, const std::string& command, const Json& args) {
-        HttpAnswer answer = call_ipc(at, command, args);
-        EXPECT_EQ(answer.status, 400) << command << ": " << answer.body;
-        return answer.body;
-    }
-
     // The deliver-progress payloads from position `from` on.
     static std::vector<Json> progress_since(EventStream& events, std::size_t from) {
         std::vector<Json> out;
@@ -203,7 +195,7 @@ TEST_F(DeliverE2e, SourcesSpecsRunsRegisterCancelAndFailure) {
     const fs::path deliverables = night_dir / "Deliverables";
 
     // The bounces on disk, per unit, newest first.
-    const Json sources = ok(at, "deliver_sources", {{"projectId", kNightId}});
+    const Json sources = ipc_ok(at, "deliver_sources", {{"projectId", kNightId}});
     EXPECT_EQ(sources["deliverablesDir"], deliverables.string());
     EXPECT_EQ(sources["bouncesDir"], (night_dir / "Bounces").string());
     ASSERT_EQ(sources["units"].size(), 2u) << sources.dump();
@@ -223,19 +215,19 @@ TEST_F(DeliverE2e, SourcesSpecsRunsRegisterCancelAndFailure) {
     EXPECT_TRUE(first["found"][1]["seconds"].is_null());
     ASSERT_EQ(sources["units"][1]["found"].size(), 1u);
     EXPECT_EQ(sources["units"][1]["found"][0]["path"], chase.string());
-    EXPECT_EQ(refused(at, "deliver_sources", {{"projectId", "nobody"}}), "Project not found");
+    EXPECT_EQ(ipc_refused(at, "deliver_sources", {{"projectId", "nobody"}}), "Project not found");
 
-    const Json specs = ok(at, "deliver_specs");
+    const Json specs = ipc_ok(at, "deliver_specs");
     ASSERT_EQ(specs.size(), 8u);
     EXPECT_EQ(specs[4]["id"], "stems");
-    const Json info = ok(at, "deliver_info");
+    const Json info = ipc_ok(at, "deliver_info");
     EXPECT_EQ(info["mp3"], true);
     EXPECT_TRUE(info["lame"].is_string()) << info.dump();
 
     // A run of the built-in stems spec: every deliverable, both sheets, the
     // archive, progress before each file and the sheets, then the events.
     std::size_t mark = events.size();
-    const Json stems_run = ok(at, "deliver_run",
+    const Json stems_run = ipc_ok(at, "deliver_run",
                               {{"projectId", kNightId},
                                {"specId", "stems"},
                                {"sources", {source(opening, "mix", "Opening", "01"),
@@ -301,7 +293,7 @@ TEST_F(DeliverE2e, SourcesSpecsRunsRegisterCancelAndFailure) {
     EXPECT_TRUE(events.wait_for("index-changed", *changed + 1)) << "index-changed follows deliveries-changed";
 
     // Broadcast loudness: normalized, and measured so by the reference too.
-    const Json r128 = ok(at, "deliver_run",
+    const Json r128 = ipc_ok(at, "deliver_run",
                          {{"projectId", kNightId},
                           {"specId", "ebu-r128"},
                           {"sources", {source(opening, "mix", "Opening", "01"), source(chase, "mix", "Chase", "02")}}});
@@ -314,7 +306,7 @@ TEST_F(DeliverE2e, SourcesSpecsRunsRegisterCancelAndFailure) {
     }
 
     // Another client's delivery, in MP3.
-    const Json review = ok(at, "deliver_run",
+    const Json review = ipc_ok(at, "deliver_run",
                            {{"projectId", kBetaId}, {"specId", "review"}, {"sources", {source(intro, "mix", "Intro", "01")}}});
     ASSERT_EQ(review["files"].size(), 1u);
     EXPECT_EQ(review["files"][0]["name"], "01 Intro (Review).mp3");
@@ -324,14 +316,14 @@ TEST_F(DeliverE2e, SourcesSpecsRunsRegisterCancelAndFailure) {
     EXPECT_EQ(testing::inspect_zip(review["zip"].get<std::string>()).size(), 3u);
 
     // The register, per project and per client.
-    const Json night_list = ok(at, "deliveries_list", {{"projectId", kNightId}});
+    const Json night_list = ipc_ok(at, "deliveries_list", {{"projectId", kNightId}});
     ASSERT_EQ(night_list.size(), 2u);
     const std::set<std::string> night_ids = {night_list[0]["id"].get<std::string>(),
                                              night_list[1]["id"].get<std::string>()};
     EXPECT_EQ(night_ids, (std::set<std::string>{stems_run["id"].get<std::string>(), r128["id"].get<std::string>()}));
-    EXPECT_EQ(ok(at, "deliveries_list", {{"projectId", nullptr}}).size(), 3u);
-    EXPECT_EQ(ok(at, "deliveries_list").size(), 3u);
-    const Json by_client = ok(at, "deliveries_by_client");
+    EXPECT_EQ(ipc_ok(at, "deliveries_list", {{"projectId", nullptr}}).size(), 3u);
+    EXPECT_EQ(ipc_ok(at, "deliveries_list").size(), 3u);
+    const Json by_client = ipc_ok(at, "deliveries_by_client");
     ASSERT_EQ(by_client.size(), 2u) << by_client.dump();
     std::map<std::string, std::size_t> per_client;
     for (const Json& g : by_client) per_client[g["client"].get<std::string>()] = g["deliveries"].size();
@@ -342,10 +334,10 @@ TEST_F(DeliverE2e, SourcesSpecsRunsRegisterCancelAndFailure) {
     // A user spec, and a run of five bounces cancelled while the second is
     // on its way: it stops before the third. The second bounce comes
     // through a pipe, so the run waits there until the cancel was asked.
-    const Json quick = ok(at, "deliver_save_spec",
+    const Json quick = ipc_ok(at, "deliver_save_spec",
                           {{"spec", {{"id", ""}, {"name", "Quick"}, {"items", {{{"label", "WAV"}, {"format", "wav"}, {"bits", 16}}}}}}});
     EXPECT_EQ(quick["id"].get<std::string>().rfind("custom-", 0), 0u);
-    EXPECT_EQ(ok(at, "deliver_specs").size(), 9u);
+    EXPECT_EQ(ipc_ok(at, "deliver_specs").size(), 9u);
     const fs::path fifo = home / "pipe" / "Track 2.wav";
     fs::create_directories(fifo.parent_path());
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -366,7 +358,7 @@ TEST_F(DeliverE2e, SourcesSpecsRunsRegisterCancelAndFailure) {
         from = *at_event + 1;
     }
     EXPECT_TRUE(second_started);
-    ok(at, "deliver_cancel");
+    ipc_ok(at, "deliver_cancel");
     const std::string wav_bytes = TempDir::read_file(opening);
     EXPECT_TRUE(feed_pipe(fifo, wav_bytes));
     const HttpAnswer stopped = cancelled.get();
@@ -379,8 +371,8 @@ TEST_F(DeliverE2e, SourcesSpecsRunsRegisterCancelAndFailure) {
     for (const Json& p : progress_since(events, mark)) EXPECT_LT(p["done"].get<int>(), 2) << p.dump();
 
     // A cancel while nothing runs does not stop the next delivery.
-    ok(at, "deliver_cancel");
-    const Json after_cancel = ok(at, "deliver_run", {{"projectId", kNightId}, {"specId", quick["id"]},
+    ipc_ok(at, "deliver_cancel");
+    const Json after_cancel = ipc_ok(at, "deliver_run", {{"projectId", kNightId}, {"specId", quick["id"]},
                                                      {"sources", {source(opening, "mix", "Opening", "01")}}});
     EXPECT_EQ(after_cancel["revision"], 1);
     EXPECT_EQ(after_cancel["folder"], (deliverables / quick_folder).string());
@@ -389,17 +381,17 @@ TEST_F(DeliverE2e, SourcesSpecsRunsRegisterCancelAndFailure) {
     // A failing run leaves nothing behind: no folder, no archive, no row.
     const fs::path broken = home.write_file("broken/Broken.wav", "words, not audio");
     const std::vector<std::string> before = names_in(deliverables);
-    const std::size_t rows = ok(at, "deliveries_list").size();
-    const std::string failed = refused(at, "deliver_run", {{"projectId", kNightId},
+    const std::size_t rows = ipc_ok(at, "deliveries_list").size();
+    const std::string failed = ipc_refused(at, "deliver_run", {{"projectId", kNightId},
                                                            {"specId", "stems"},
                                                            {"sources", {source(opening, "mix", "Opening", "01"),
                                                                         source(broken, "mix", "Broken", "02")}}});
     EXPECT_EQ(failed, broken.string() + " isn't an audio file Tolvane can read (Invalid data found when processing input)");
     EXPECT_EQ(names_in(deliverables), before);
-    EXPECT_EQ(ok(at, "deliveries_list").size(), rows);
-    EXPECT_EQ(refused(at, "deliver_run", {{"projectId", kNightId}, {"specId", "gone"}, {"sources", Json::array()}}),
+    EXPECT_EQ(ipc_ok(at, "deliveries_list").size(), rows);
+    EXPECT_EQ(ipc_refused(at, "deliver_run", {{"projectId", kNightId}, {"specId", "gone"}, {"sources", Json::array()}}),
               "That spec no longer exists");
-    EXPECT_EQ(refused(at, "deliver_run", {{"projectId", kNightId}, {"specId", "cd"}, {"sources", Json::array()}}),
+    EXPECT_EQ(ipc_refused(at, "deliver_run", {{"projectId", kNightId}, {"specId", "cd"}, {"sources", Json::array()}}),
               "Choose at least one bounce to deliver");
     EXPECT_EQ(names_in(deliverables), before);
     EXPECT_EQ(events.count("deliveries-changed"), changes_before + 1) << "only the run after the cancel";
@@ -407,8 +399,8 @@ TEST_F(DeliverE2e, SourcesSpecsRunsRegisterCancelAndFailure) {
     // Status, note and removal from the register; the files stay.
     const std::string id = stems_run["id"].get<std::string>();
     mark = events.count("deliveries-changed");
-    EXPECT_TRUE(ok(at, "delivery_set_status", {{"id", id}, {"status", "sent"}, {"note", "By mail"}}).is_null());
-    Json row = ok(at, "deliveries_list", {{"projectId", kNightId}});
+    EXPECT_TRUE(ipc_ok(at, "delivery_set_status", {{"id", id}, {"status", "sent"}, {"note", "By mail"}}).is_null());
+    Json row = ipc_ok(at, "deliveries_list", {{"projectId", kNightId}});
     auto find = [&](const Json& list) {
         for (const Json& d : list) {
             if (d["id"] == id) return d;
@@ -418,15 +410,15 @@ TEST_F(DeliverE2e, SourcesSpecsRunsRegisterCancelAndFailure) {
     EXPECT_EQ(find(row)["status"], "sent");
     EXPECT_EQ(find(row)["note"], "By mail");
     EXPECT_GE(find(row)["statusAt"].get<std::int64_t>(), stems_run["createdAt"].get<std::int64_t>());
-    EXPECT_TRUE(ok(at, "delivery_set_status", {{"id", id}, {"status", "approved"}}).is_null());
-    EXPECT_EQ(find(ok(at, "deliveries_list"))["note"], "By mail");
-    EXPECT_EQ(refused(at, "delivery_set_status", {{"id", id}, {"status", "Sent"}}), "Unknown status Sent");
-    EXPECT_TRUE(ok(at, "delivery_delete", {{"id", id}}).is_null());
-    EXPECT_TRUE(find(ok(at, "deliveries_list")).is_null());
+    EXPECT_TRUE(ipc_ok(at, "delivery_set_status", {{"id", id}, {"status", "approved"}}).is_null());
+    EXPECT_EQ(find(ipc_ok(at, "deliveries_list"))["note"], "By mail");
+    EXPECT_EQ(ipc_refused(at, "delivery_set_status", {{"id", id}, {"status", "Sent"}}), "Unknown status Sent");
+    EXPECT_TRUE(ipc_ok(at, "delivery_delete", {{"id", id}}).is_null());
+    EXPECT_TRUE(find(ipc_ok(at, "deliveries_list")).is_null());
     EXPECT_TRUE(fs::exists(stems_folder / "01 Opening (Mix).wav"));
     EXPECT_TRUE(fs::exists(stems_run["zip"].get<std::string>()));
-    EXPECT_EQ(refused(at, "delivery_set_status", {{"id", id}, {"status", "sent"}}), "No such delivery");
-    EXPECT_TRUE(ok(at, "delivery_delete", {{"id", id}}).is_null());
+    EXPECT_EQ(ipc_refused(at, "delivery_set_status", {{"id", id}, {"status", "sent"}}), "No such delivery");
+    EXPECT_TRUE(ipc_ok(at, "delivery_delete", {{"id", id}}).is_null());
     EXPECT_TRUE(events.wait_past("deliveries-changed", mark + 2));
 }
 
@@ -471,13 +463,13 @@ TEST_F(DeliverRenderE2e, ProToolsBouncesTheMixIntoTheBounceFolder) {
     EventStream events(at);
     ASSERT_TRUE(events.connected());
     scan(at, events);
-    EXPECT_EQ(refused(at, "deliver_render", {{"projectId", kNightId}, {"stems", false}}),
+    EXPECT_EQ(ipc_refused(at, "deliver_render", {{"projectId", kNightId}, {"stems", false}}),
               "Open one of this project's sessions in REAPER (with the Tolvane bridge) or Pro Tools, then render.");
-    ok(at, "test_set_running", {{"daws", {"pro-tools"}}});
+    ipc_ok(at, "test_set_running", {{"daws", {"pro-tools"}}});
     ASSERT_TRUE(pro_tools_shows(events, session_folder / "Opening_v002.ptx")) << process->stderr_text();
-    ok(at, "set_setting", {{"key", "protools.mixSource"}, {"value", "bus:Mix Bus"}});
+    ipc_ok(at, "set_setting", {{"key", "protools.mixSource"}, {"value", "bus:Mix Bus"}});
 
-    EXPECT_EQ(refused(at, "deliver_render", {{"projectId", kNightId}, {"stems", true}}),
+    EXPECT_EQ(ipc_refused(at, "deliver_render", {{"projectId", kNightId}, {"stems", true}}),
               "For stems from Pro Tools, bounce them in Pro Tools (File \u203a Bounce Mix with several sources); "
               "Tolvane picks them up from the Bounces folder.");
 

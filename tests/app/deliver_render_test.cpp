@@ -60,7 +60,7 @@ protected:
     }
 
     platform::CommandAnswer render(bool stems) {
-        return fx.call("deliver_render", {{"projectId", kProjectId}, {"stems", stems}});
+        return fx.call("deliver_render", Json{{"projectId", kProjectId}, {"stems", stems}});
     }
 
     std::size_t index_changes() {
@@ -145,7 +145,7 @@ TEST_F(ReaperRenderApp, RefusalsRenderNothingAndChangeNoIndex) {
     }
     // The bounce folder is made before REAPER is asked, and stays.
     EXPECT_TRUE(fs::is_directory(project / "Bounces"));
-    EXPECT_EQ(fx.call("deliver_render", {{"projectId", "nobody"}, {"stems", false}}).error, "Project not found");
+    EXPECT_EQ(fx.call("deliver_render", Json{{"projectId", "nobody"}, {"stems", false}}).error, "Project not found");
 }
 
 }  // namespace
