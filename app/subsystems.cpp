@@ -3,6 +3,10 @@
 #include "app/commands/backup_commands.h"
 #include "app/commands/browse_commands.h"
 #include "app/commands/convert_commands.h"
+#include "app/commands/deliver_commands.h"
+#include "app/commands/deliver_render_commands.h"
+#include "app/commands/deliver_spec_commands.h"
+#include "app/commands/delivery_register_commands.h"
 #include "app/commands/inbox_commands.h"
 #include "app/commands/journal_commands.h"
 #include "app/commands/live_commands.h"
@@ -63,7 +67,12 @@ void install_subsystems(App& app) {
     register_protools_commands(table);
     install_protools_live_poll(app);
 
-    // Delivery: where the MP3 encoder library is looked for.
+    // Delivery: runs, specs, the register and DAW renders, and where the
+    // MP3 encoder library is looked for.
+    register_deliver_commands(table);
+    register_deliver_spec_commands(table);
+    register_delivery_register_commands(table);
+    register_deliver_render_commands(table);
     app.services().add_lame_search_dir = add_lame_search_dir;
 
     // Converting projects between DAWs' formats.

@@ -3,6 +3,8 @@
 // the atomic rewrite and every copy that must never overwrite a file that is
 // already there.
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -39,6 +41,32 @@ public:
 private:
     explicit ExclusiveFile(int fd) : fd_(fd) {}
     UniqueFd fd_;
+};
+
+// A file opened for reading, for decoders that pull bytes and seek
+// themselves. Regular files can seek and know their size; anything else
+// (a pipe) is read straight through.
+class ReadFile {
+public:
+    // Throws Error with the system's text.
+    static ReadFile open(const std::filesystem::path& path);
+
+    ReadFile() = default;
+
+    bool seekable() const { return size_ >= 0; }
+    // The size of a regular file, -1 for anything else.
+    std::int64_t size() const { return size_; }
+    // Up to `size` bytes; 0 at the end. Sets `error` (an errno value) and
+    // returns -1 on failure.
+    std::int64_t read(void* buffer, std::size_t size, int& error) noexcept;
+    // To `offset` from the start (whence 0), the position (1) or the end (2);
+    // the new position, or -1 with `error` set.
+    std::int64_t seek(std::int64_t offset, int whence, int& error) noexcept;
+
+private:
+    ReadFile(int fd, std::int64_t size) : fd_(fd), size_(size) {}
+    UniqueFd fd_;
+    std::int64_t size_ = -1;
 };
 
 // Forces the entries of `folder` (created or renamed names) to the disk;

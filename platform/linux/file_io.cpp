@@ -33,6 +33,38 @@ ExclusiveFile ExclusiveFile::create(const std::filesystem::path& path) {
     return file;
 }
 
+ReadFile ReadFile::open(const std::filesystem::path& path) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) throw Error::from_errno(errno);
+    struct stat st{};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    return ReadFile(fd, regular ? static_cast<std::int64_t>(st.st_size) : -1);
+}
+
+std::int64_t ReadFile::read(void* buffer, std::size_t size, int& error) noexcept {
+    for (;;) {
+        const ssize_t got = ::read(fd_.get(), buffer, size);
+        if (got >= 0) return got;
+        if (errno != EINTR) {
+            error = errno;
+            return -1;
+        }
+    }
+}
+
+std::int64_t ReadFile::seek(std::int64_t offset, int whence, int& error) noexcept {
+    const int how = whence == 1 ? SEEK_CUR : whence == 2 ? SEEK_END : SEEK_SET;
+    const off_t at = ::lseek(fd_.get(), static_cast<off_t>(offset), how);
+    if (at < 0) {
+        error = errno;
+        return -1;
+    }
+    return at;
+}
+
 void ExclusiveFile::write_all(std::string_view bytes) {
     const char* p = bytes.data();
     std::size_t left = bytes.size();

@@ -6,7 +6,7 @@
 // command map (commands.ts).
 import type { CommandAnswer, CommandArgs, CommandName } from "./commands";
 import { invoke } from "./shell";
-import type { FileRequest, FilingMode, GatherMode, OrganizeDecision } from "./types";
+import type { DeliverSource, DeliverSpec, FileRequest, FilingMode, GatherMode, OrganizeDecision } from "./types";
 
 const orNull = <T>(v: T | null | undefined): T | null => (v === undefined || v === null ? null : v);
 const orDefault = <T>(v: T | undefined, d: T): T => (v === undefined ? d : v);
@@ -78,10 +78,10 @@ export const featureApi = {
   getAssistantShortcut: () => call("get_assistant_shortcut"),
   deliverInfo: () => call("deliver_info"),
   deliverSpecs: () => call("deliver_specs"),
-  deliverSaveSpec: (spec: unknown) => call("deliver_save_spec", { spec }),
+  deliverSaveSpec: (spec: DeliverSpec) => call("deliver_save_spec", { spec }),
   deliverDeleteSpec: (id: string) => call("deliver_delete_spec", { id }),
   deliverSources: (projectId: string) => call("deliver_sources", { projectId }),
-  deliverRun: (projectId: string, specId: string, sources: unknown[]) =>
+  deliverRun: (projectId: string, specId: string, sources: DeliverSource[]) =>
     call("deliver_run", { projectId, specId, sources }),
   deliverCancel: () => call("deliver_cancel"),
   deliverRender: (projectId: string, stems: boolean) => call("deliver_render", { projectId, stems }),

@@ -5,20 +5,26 @@ import type {
   AppInfo,
   BackupRow,
   BridgeResult,
+  ClientDeliveries,
   ConversionSummary,
   ConvertTarget,
   DawCatalogEntry,
+  DeliverInfo,
+  DeliverSource,
+  DeliverSpec,
+  Delivery,
+  DeliverySources,
   FileRequest,
   FilingMode,
   FilingResult,
+  GatherMode,
   HistoryEntry,
   InboxItem,
   JournalBatch,
   LiveContext,
-  Note,
-  GatherMode,
   MediaGatherAnswer,
   MediaReport,
+  Note,
   OrganizeApplyResult,
   OrganizeDecision,
   OrganizeResult,
@@ -127,17 +133,17 @@ export interface Commands {
   detect_installed_daws: { args: None; answer: string[] };
   convert_project: { args: { path: string; to: ConvertTarget["format"]; embedAudio: boolean }; answer: ConversionSummary };
   convert_targets: { args: { path: string }; answer: ConvertTarget[] };
-  deliver_info: { args: None; answer: unknown };
-  deliver_specs: { args: None; answer: unknown };
-  deliver_save_spec: { args: { spec: unknown }; answer: unknown };
-  deliver_delete_spec: { args: { id: string }; answer: unknown };
+  deliver_info: { args: None; answer: DeliverInfo };
+  deliver_specs: { args: None; answer: DeliverSpec[] };
+  deliver_save_spec: { args: { spec: DeliverSpec }; answer: DeliverSpec };
+  deliver_delete_spec: { args: { id: string }; answer: null };
   deliver_cancel: { args: None; answer: null };
-  deliver_sources: { args: { projectId: string }; answer: unknown };
-  deliver_run: { args: { projectId: string; specId: string; sources: unknown[] }; answer: unknown };
-  deliveries_list: { args: { projectId: Opt<string> }; answer: unknown };
-  deliveries_by_client: { args: None; answer: unknown };
-  delivery_set_status: { args: { id: string; status: string; note: Opt<string> }; answer: unknown };
-  delivery_delete: { args: { id: string }; answer: unknown };
+  deliver_sources: { args: { projectId: string }; answer: DeliverySources };
+  deliver_run: { args: { projectId: string; specId: string; sources: DeliverSource[] }; answer: Delivery };
+  deliveries_list: { args: { projectId: Opt<string> }; answer: Delivery[] };
+  deliveries_by_client: { args: None; answer: ClientDeliveries[] };
+  delivery_set_status: { args: { id: string; status: string; note: Opt<string> }; answer: null };
+  delivery_delete: { args: { id: string }; answer: null };
   deliver_render: { args: { projectId: string; stems: boolean }; answer: string[] };
 }
 

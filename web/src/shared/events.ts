@@ -25,18 +25,25 @@ export interface DiscoverProgress {
   done: boolean;
 }
 
+/** Files finished, files in all, and the one in hand. */
+export interface DeliverProgress {
+  done: number;
+  total: number;
+  current: string;
+}
+
 // One line per event: the back-end test reads the names from here.
 export interface EventPayloads {
   "index-changed": null;
   "inbox-changed": null;
-  "deliveries-changed": unknown;
+  "deliveries-changed": null;
   "live-changed": LiveStatus;
   "scan-started": null;
   "root-scanned": RootScanned;
   "scan-finished": ScanStats;
   "discover-progress": DiscoverProgress;
   "backup-progress": BackupProgress;
-  "deliver-progress": unknown;
+  "deliver-progress": DeliverProgress;
   "theme-changed": string;
   "navigate": string;
   "assistant-mode": string;

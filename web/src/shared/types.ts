@@ -419,3 +419,132 @@ export interface ConversionSummary {
   markers: number;
   warnings: string[];
 }
+
+/** Delivery: specs, the bounces they are made from, and the register. */
+export type FileFormat = "wav" | "aiff" | "flac" | "mp3";
+export type AppliesTo = "mix" | "stems" | "all";
+export type SourceKind = "mix" | "stem";
+export type DeliveryStatus = "ready" | "sent" | "changes" | "approved";
+
+export interface LoudnessRule {
+  target: number | null;
+  tolerance: number;
+  ceiling: number;
+  normalize: boolean;
+}
+
+export interface DeliverItem {
+  label: string;
+  appliesTo: AppliesTo;
+  format: FileFormat;
+  sampleRate: number | null;
+  bits: number | null;
+  kbps: number | null;
+  channels: number | null;
+  loudness: LoudnessRule | null;
+}
+
+export interface DeliverSpec {
+  id: string;
+  name: string;
+  description: string;
+  items: DeliverItem[];
+  naming: string;
+  stemNaming: string;
+  zip: boolean;
+  builtin: boolean;
+}
+
+/** A bounce chosen for a delivery. */
+export interface DeliverSource {
+  path: string;
+  kind: SourceKind;
+  title: string;
+  number: string;
+  stem: string | null;
+}
+
+export interface DeliverInfo {
+  mp3: boolean;
+  lame: string | null;
+}
+
+export interface FoundBounce {
+  path: string;
+  name: string;
+  modified: number;
+  kind: SourceKind;
+  stem: string | null;
+  sampleRate: number | null;
+  channels: number | null;
+  bits: number | null;
+  seconds: number | null;
+}
+
+export interface SourceUnit {
+  number: string;
+  name: string;
+  folder: string;
+  found: FoundBounce[];
+}
+
+export interface DeliverySources {
+  units: SourceUnit[];
+  deliverablesDir: string;
+  bouncesDir: string;
+}
+
+export interface Measured {
+  integrated: number | null;
+  range: number;
+  truePeak: number | null;
+  samplePeak: number | null;
+}
+
+export interface DeliveryCheck {
+  label: string;
+  ok: boolean;
+  detail: string;
+}
+
+export interface DeliveredFile {
+  name: string;
+  path: string;
+  item: string;
+  title: string;
+  source: string;
+  format: string;
+  sampleRate: number;
+  bits: number | null;
+  kbps: number | null;
+  channels: number;
+  seconds: number;
+  before: Measured;
+  after: Measured;
+  gainDb: number;
+  checks: DeliveryCheck[];
+  ok: boolean;
+}
+
+export interface Delivery {
+  id: string;
+  projectId: string;
+  projectName: string;
+  client: string;
+  spec: string;
+  revision: number;
+  createdAt: number;
+  folder: string;
+  zip: string | null;
+  sheet: string;
+  files: DeliveredFile[];
+  problems: number;
+  status: DeliveryStatus;
+  statusAt: number;
+  note: string;
+}
+
+export interface ClientDeliveries {
+  client: string;
+  deliveries: Delivery[];
+}
