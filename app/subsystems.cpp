@@ -23,7 +23,9 @@
 #include "app/live/protools_live_poll.h"
 #include "app/scan/app_scan_host.h"
 #include "app/windows/assistant_install.h"
+#include "core/connect/bridge/bridge_call.h"
 #include "core/deliver/lame_library.h"
+#include "core/deliver/reaper_render.h"
 
 namespace tolvane {
 
@@ -58,6 +60,7 @@ void install_subsystems(App& app) {
     // backups reach start_backup through the scan host).
     register_inbox_commands(table);
     register_backup_commands(table);
+
     // Library maintenance: organizing loose sessions, and the media of
     // REAPER sessions.
     register_organize_commands(table);
@@ -74,6 +77,11 @@ void install_subsystems(App& app) {
     register_delivery_register_commands(table);
     register_deliver_render_commands(table);
     app.services().add_lame_search_dir = add_lame_search_dir;
+    // REAPER renders for delivery through its bridge.
+    app.services().reaper_render = [](const std::filesystem::path& bridge_dir, const ReaperRenderArgs& args) {
+        const BridgeResult result = bridge_call(bridge_dir, "render", args, kReaperRenderTimeout);
+        return ReaperRenderReply{result.ok, result.message, result.files};
+    };
 
     // Converting projects between DAWs' formats.
     register_convert_commands(table);
