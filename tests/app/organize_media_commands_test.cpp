@@ -210,6 +210,11 @@ TEST_F(OrganizeMediaCommands, GatherRespectsWhatReaperHolds) {
 
     // With the bridge reporting the project saved, the gather goes ahead;
     // nothing can ask REAPER to reopen it yet.
+    fx.state().live.with([&](LiveState& live) {
+        live.reaper = BridgeStatus{};
+        live.reaper->project = ReaperProject{};
+        live.reaper->project->path = song.string();
+    });
     const Json answer = ok("media_gather", args);
     EXPECT_EQ(answer["result"]["moved"], 1);
     EXPECT_EQ(answer["result"]["rewrittenSessions"], 1);
