@@ -1,7 +1,11 @@
 #include "app/commands/media_commands.h"
 
+#include <chrono>
+
 #include "app/app.h"
-#include "base/json_optional.h"
+#include "base/diagnostics.h"
+#include "base/json.h"
+#include "core/connect/bridge/bridge_call.h"
 #include "core/events.h"
 #include "core/journal/recovery.h"
 #include "core/media/media_gather.h"
@@ -27,10 +31,19 @@ Json media_report_command(const AppHandle& app, const CommandArgs& args) {
     return build_media_report(sessions, index, roots);
 }
 
+// How long REAPER gets to confirm that it opened the project again.
+constexpr std::chrono::seconds kReopenTimeout{6};
+
 // Asks REAPER to open a rewritten project again, so it plays the gathered
-// files; whether REAPER confirmed. Nothing can ask REAPER yet, so it never
-// has.
-bool reopen_after_gather(const std::string& /*project*/) { return false; }
+// files; whether REAPER confirmed. A refusal or no answer only means it did
+// not.
+bool reopen_after_gather(const fs::path& bridge_dir, const std::string& project) {
+    bool reopened = false;
+    ignore_failure("asking REAPER to open the gathered project again", [&] {
+        reopened = bridge_call(bridge_dir, "open_project", {{"path", "noprompt:" + project}}, kReopenTimeout).ok;
+    });
+    return reopened;
+}
 
 struct Gathered {
     GatherResult result;
@@ -74,11 +87,11 @@ Json media_gather_command(const AppHandle& app, const CommandArgs& args) {
         [&](const LiveState& live) { return check_gather_against_reaper(live, sessions, mode); });
 
     const Gathered gathered = gather_in_batch(state, sessions, mode);
-    const bool reopened = gathered.result.rewritten_sessions > 0 && open && reopen_after_gather(open->path);
+    const bool reopened = gathered.result.rewritten_sessions > 0 && open && reopen_after_gather(state.reaper_bridge_dir, open->path);
     emit_all_ignoring_failure(*app, events::kIndexChanged, nullptr);
     Json answer = Json::object();
     answer["result"] = gathered.result;
-    answer["batchId"] = gathered.batch_id;
+    answer["batchId"] = json_or_null(gathered.batch_id);
     answer["reopened"] = reopened;
     return answer;
 }

@@ -285,8 +285,8 @@ void to_json(Json& out, const OrganizeCandidate& c) {
     out["client"] = c.client;
     out["sessions"] = c.sessions;
     out["latest"] = c.latest;
-    out["root"] = c.root;
-    out["rootKind"] = c.root_kind;
+    out["root"] = json_or_null(c.root);
+    out["rootKind"] = json_or_null(c.root_kind);
     Json actions = Json::array();
     for (const auto action : c.actions) actions.push_back(organize_action_text(action));
     out["actions"] = std::move(actions);

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "base/json.h"
-#include "base/json_optional.h"
 #include "core/index/database.h"
 #include "core/index/sessions.h"
 

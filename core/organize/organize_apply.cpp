@@ -76,12 +76,12 @@ void to_json(Json& out, const OrganizeOutcome& outcome) {
     out["id"] = outcome.id;
     out["ok"] = outcome.ok;
     out["message"] = outcome.message;
-    out["projectPath"] = outcome.project_path;
+    out["projectPath"] = json_or_null(outcome.project_path);
 }
 
 void to_json(Json& out, const OrganizeApplyResult& result) {
     out = Json::object();
-    out["batchId"] = result.batch_id;
+    out["batchId"] = json_or_null(result.batch_id);
     out["outcomes"] = result.outcomes;
     out["projectsCreated"] = result.projects_created;
     out["filesMoved"] = result.files_moved;

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "base/json.h"
-#include "base/json_optional.h"
 #include "core/live/live_state.h"
 #include "core/media/media_cache.h"
 #include "core/organize/decisions.h"
