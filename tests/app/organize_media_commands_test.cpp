@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "app/commands/organize_commands.h"
@@ -17,11 +18,13 @@
 #include "tests/app/app_fixture.h"
 #include "tests/fixtures/failure_text.h"
 #include "tests/fixtures/session_files.h"
+#include "tests/support/fake_bridge_script.h"
 
 namespace tolvane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FakeBridgeScript;
 using testing::quoted_media;
 using testing::TempDir;
 
@@ -208,18 +211,25 @@ TEST_F(OrganizeMediaCommands, GatherRespectsWhatReaperHolds) {
     EXPECT_EQ(events_named("index-changed"), 0u);
     EXPECT_EQ(TempDir::read_file(kick), "kick");
 
-    // With the bridge reporting the project saved, the gather goes ahead;
-    // nothing can ask REAPER to reopen it yet.
+    // With the bridge reporting the project saved, the gather goes ahead and
+    // REAPER is asked to open the rewritten project again.
     fx.state().live.with([&](LiveState& live) {
         live.reaper = BridgeStatus{};
         live.reaper->project = ReaperProject{};
         live.reaper->project->path = song.string();
     });
+    FakeBridgeScript script(fx.state().reaper_bridge_dir,
+                            [](const std::string& id, const std::string&) -> std::optional<std::string> {
+                                return FakeBridgeScript::result(id, true, "Opened");
+                            });
     const Json answer = ok("media_gather", args);
     EXPECT_EQ(answer["result"]["moved"], 1);
     EXPECT_EQ(answer["result"]["rewrittenSessions"], 1);
     EXPECT_TRUE(answer["batchId"].is_string());
-    EXPECT_EQ(answer["reopened"], false);
+    EXPECT_EQ(answer["reopened"], true);
+    ASSERT_EQ(script.commands().size(), 1u);
+    EXPECT_NE(script.commands()[0].find("action=open_project"), std::string::npos);
+    EXPECT_NE(script.commands()[0].find("path=noprompt:" + song.string()), std::string::npos);
     EXPECT_EQ(rpp_file_refs(TempDir::read_file(song)), (std::vector<std::string>{"Media/kick.wav"}));
     EXPECT_EQ(events_named("index-changed"), 1u);
     EXPECT_EQ(fx.state().busy(), 0u);
@@ -228,6 +238,7 @@ TEST_F(OrganizeMediaCommands, GatherRespectsWhatReaperHolds) {
     const Json again = ok("media_gather", args);
     EXPECT_EQ(again["batchId"], nullptr);
     EXPECT_EQ(again["reopened"], false);
+    EXPECT_EQ(script.commands().size(), 1u);
 
     // Undone as one change.
     ok("undo_batch", {{"id", answer["batchId"]}});
