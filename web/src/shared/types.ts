@@ -201,6 +201,8 @@ export interface ReaperBridgeInstall {
   scriptPath: string;
   startupPath: string;
   bridgeDir: string;
+}
+
 export interface OrganizeDecision {
   id: string;
   action: OrganizeAction;
