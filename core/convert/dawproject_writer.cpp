@@ -16,8 +16,8 @@
 #include "core/convert/session_paths.h"
 #include "core/convert/tree_walk.h"
 #include "core/convert/xml_writer.h"
-#include "core/convert/zip_writer.h"
 #include "core/files/paths.h"
+#include "core/files/zip_writer.h"
 #include "core/parse/audio_header.h"
 #include "platform/path_rules.h"
 
@@ -29,7 +29,6 @@ namespace {
 
 constexpr std::string_view kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 constexpr int kDeflateLevel = 6;
-constexpr std::size_t kCopyBuffer = 8192;
 
 std::string num(double value) { return format_xml_number(value); }
 std::string flag(bool value) { return value ? "true" : "false"; }
@@ -289,19 +288,11 @@ private:
 
 // Copies one file into a stored entry; false when it cannot be opened.
 bool copy_into_entry(ZipWriter& zip, const DawprojectEntry& entry) {
-    std::ifstream in(fs::path(entry.source), std::ios::binary);
-    if (!in) return false;
+    const fs::path source(entry.source);
+    if (!std::ifstream(source, std::ios::binary)) return false;
     std::error_code ec;
-    const std::uintmax_t size = fs::file_size(fs::path(entry.source), ec);
-    zip.begin_stored(entry.name, !ec && size >= kZip32Limit);
-    std::array<char, kCopyBuffer> buffer{};
-    while (in) {
-        in.read(buffer.data(), buffer.size());
-        const auto got = static_cast<std::size_t>(in.gcount());
-        if (got > 0) zip.write(buffer.data(), got);
-    }
-    if (in.bad()) throw Error("reading " + entry.source + ": the file could not be read to its end");
-    zip.end_entry();
+    const std::uintmax_t size = fs::file_size(source, ec);
+    zip.add_stored_file(entry.name, source, !ec && size >= kZip32Limit);
     return true;
 }
 
@@ -323,15 +314,20 @@ std::string write_dawproject_metadata(std::string_view project_name) {
 
 std::vector<std::string> write_dawproject_archive(const DawprojectDocument& document, const fs::path& file) {
     std::vector<std::string> warnings;
-    ZipWriter zip(file);
-    zip.add_deflated("project.xml", document.project_xml, kDeflateLevel);
-    zip.add_deflated("metadata.xml", document.metadata_xml, kDeflateLevel);
+    // The archive is made exclusively: the placeholder of our own temporary
+    // name goes first, and anything else that takes the name is refused.
+    std::error_code ec;
+    fs::remove(file, ec);
+    std::optional<ZipWriter> zip = ZipWriter::create_new(file);
+    if (!zip) throw Error(fmt::format("creating {}: something else took the name", path_to_text(file)));
+    zip->add_deflated("project.xml", document.project_xml, kDeflateLevel);
+    zip->add_deflated("metadata.xml", document.metadata_xml, kDeflateLevel);
     for (const auto& entry : document.embedded) {
-        if (!copy_into_entry(zip, entry)) {
+        if (!copy_into_entry(*zip, entry)) {
             warnings.push_back(fmt::format("{} couldn't be opened, so it is missing from the archive.", entry.source));
         }
     }
-    zip.close();
+    zip->finish();
     return warnings;
 }
 

@@ -33,8 +33,9 @@ DawprojectDocument build_dawproject(const ConvProject& project, bool embed_audio
 // The text of metadata.xml: the project name as title.
 std::string write_dawproject_metadata(std::string_view project_name);
 
-// Writes the archive of `document` to `file` (created or truncated). Audio
-// is streamed in through a fixed buffer. Returns warnings for audio files
+// Writes the archive of `document` to `file`, which is absent or an empty
+// temporary file of the caller's (it is replaced). Audio is streamed in a
+// piece at a time. Returns warnings for audio files
 // that could no longer be opened. Throws Error.
 std::vector<std::string> write_dawproject_archive(const DawprojectDocument& document,
                                                   const std::filesystem::path& file);

@@ -21,8 +21,6 @@ namespace {
 constexpr uLong kDosEpoch = 0x00210000ul;
 // General-purpose flag bit 11: the name is UTF-8.
 constexpr uLong kUtf8NameFlag = 0x0800;
-// Sizes at or above this need the large-file (ZIP64) form.
-constexpr std::uint64_t kZip32Limit = 0xFFFFFFFFull;
 // minizip takes at most an unsigned int per write; files are copied in
 // pieces of this size.
 constexpr std::size_t kCopyPiece = std::size_t{1} << 20;

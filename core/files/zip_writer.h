@@ -11,6 +11,9 @@
 
 namespace tolvane {
 
+// Sizes at or above this need the large-file (ZIP64) form.
+inline constexpr std::uint64_t kZip32Limit = 0xFFFFFFFFull;
+
 // How every entry of one archive is marked in the central directory.
 struct ZipStyle {
     // "Version made by": host system in the high byte, ZIP version × 10 in
