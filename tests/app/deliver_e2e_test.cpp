@@ -32,6 +32,7 @@
 #include "tests/fixtures/run_tool.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/fixtures/zip_inspect.h"
+#include "tests/support/daw_process.h"
 #include "tests/support/fake_protools.h"
 
 namespace tolvane {
@@ -465,7 +466,8 @@ TEST_F(DeliverRenderE2e, ProToolsBouncesTheMixIntoTheBounceFolder) {
     scan(at, events);
     EXPECT_EQ(ipc_refused(at, "deliver_render", {{"projectId", kNightId}, {"stems", false}}),
               "Open one of this project's sessions in REAPER (with the Tolvane bridge) or Pro Tools, then render.");
-    ipc_ok(at, "test_set_running", {{"daws", {"pro-tools"}}});
+    // Pro Tools starts: the live poll finds it and its session.
+    testing::DawProcess pro_tools(home.path() / "bin", "Pro Tools");
     ASSERT_TRUE(pro_tools_shows(events, session_folder / "Opening_v002.ptx")) << process->stderr_text();
     ipc_ok(at, "set_setting", {{"key", "protools.mixSource"}, {"value", "bus:Mix Bus"}});
 

@@ -4,8 +4,10 @@
 
 #include "base/diagnostics.h"
 #include "base/error.h"
+#include "base/text.h"
 #include "core/connect/bridge/bridge_call.h"
 #include "core/files/atomic_write.h"
+#include "core/files/paths.h"
 #include "core/index/settings.h"
 #include "platform/file_io.h"
 #include "platform/folders.h"
@@ -86,7 +88,7 @@ ReaperBridgeInstall install_reaper_bridge(const fs::path& resource_dir, const fs
     std::error_code ec;
     if (!fs::is_directory(resource_dir, ec)) {
         fail("REAPER's resource folder was not found at {}. Open REAPER once, or choose the folder in Settings.",
-             resource_dir.string());
+             shorten_for_message(path_to_text(resource_dir)));
     }
     ReaperBridgeInstall paths{script_path_in(resource_dir), startup_path_in(resource_dir), bridge_dir};
     // Everything is made before anything is written.
