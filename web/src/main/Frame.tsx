@@ -153,7 +153,16 @@ function FrameBody() {
       <div className="content-col">
         <div className="title-strip" data-drag-region />
         <main className="content" ref={content}>
-          <RoutedView key={pageIdentity(route)} route={route} onProject={(id) => go({ view: "project", id })} />
+          <RoutedView
+            key={pageIdentity(route)}
+            route={route}
+            nav={{
+              onProject: (id) => go({ view: "project", id }),
+              onView: goView,
+              onSearch: () => setPaletteOpen(true),
+              onNewProject: () => setNewProjectOpen(true),
+            }}
+          />
         </main>
       </div>
       {scan && (

@@ -2,7 +2,6 @@
 // the loading placeholders; the full views build on these pages.
 import type { ReactNode } from "react";
 import {
-  CardPlaceholders,
   Dialog,
   LanePlaceholders,
   LoadingRegion,
@@ -11,7 +10,7 @@ import {
   useIndexCounter,
   useLoader,
 } from "../shared";
-import type { ProjectSummary } from "../shared";
+import { LibraryView } from "../library/LibraryView";
 import type { Route, View } from "./routes";
 import { VIEWS } from "./views";
 
@@ -27,34 +26,6 @@ function Page({ view, title, children }: { view: View; title?: string; children:
       </header>
       {children}
     </section>
-  );
-}
-
-function LibraryPage({ onProject }: { onProject: (id: string) => void }) {
-  const index = useIndexCounter();
-  const { data, error, loading } = useLoader(() => coreApi.listProjects(), [index]);
-  return (
-    <Page view="library">
-      {loading && !data ? (
-        <LoadingRegion label="Loading projects">
-          <CardPlaceholders />
-        </LoadingRegion>
-      ) : error ? (
-        <p className="page-sub">{error}</p>
-      ) : (data ?? []).length === 0 ? (
-        <p className="page-sub">No projects yet.</p>
-      ) : (
-        <ul className="plain-list">
-          {(data as ProjectSummary[]).map((p) => (
-            <li key={p.meta.id}>
-              <button className="btn ghost" onClick={() => onProject(p.meta.id)}>
-                {p.meta.name}
-              </button>
-            </li>
-          ))}
-        </ul>
-      )}
-    </Page>
   );
 }
 
@@ -85,8 +56,16 @@ function PendingPage({ view }: { view: View }) {
   );
 }
 
-export function RoutedView({ route, onProject }: { route: Route; onProject: (id: string) => void }) {
-  if (route.view === "library") return <LibraryPage onProject={onProject} />;
+export interface Navigation {
+  onProject: (id: string) => void;
+  onView: (view: View) => void;
+  onSearch: () => void;
+  onNewProject: () => void;
+}
+
+export function RoutedView({ route, nav }: { route: Route; nav: Navigation }) {
+  if (route.view === "library")
+    return <LibraryView onProject={nav.onProject} onSearch={nav.onSearch} onNewProject={nav.onNewProject} />;
   if (route.view === "project") return <ProjectPage id={route.id ?? ""} />;
   return <PendingPage view={route.view} />;
 }
