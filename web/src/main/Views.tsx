@@ -3,14 +3,11 @@
 import type { ReactNode } from "react";
 import {
   Dialog,
-  LanePlaceholders,
   LoadingRegion,
   RowPlaceholders,
-  coreApi,
-  useIndexCounter,
-  useLoader,
 } from "../shared";
 import { LibraryView } from "../library/LibraryView";
+import { ProjectPage } from "../project/ProjectPage";
 import type { Route, View } from "./routes";
 import { VIEWS } from "./views";
 
@@ -26,23 +23,6 @@ function Page({ view, title, children }: { view: View; title?: string; children:
       </header>
       {children}
     </section>
-  );
-}
-
-function ProjectPage({ id }: { id: string }) {
-  const index = useIndexCounter();
-  const { data, error, loading } = useLoader(() => coreApi.getProject(id), [index], id);
-  const name = (data as { meta?: { name?: string } } | null)?.meta?.name;
-  return (
-    <Page view="project" title={name}>
-      {loading && !data ? (
-        <LoadingRegion label="Loading project">
-          <LanePlaceholders />
-        </LoadingRegion>
-      ) : error ? (
-        <p className="page-sub">{error}</p>
-      ) : null}
-    </Page>
   );
 }
 
@@ -66,7 +46,7 @@ export interface Navigation {
 export function RoutedView({ route, nav }: { route: Route; nav: Navigation }) {
   if (route.view === "library")
     return <LibraryView onProject={nav.onProject} onSearch={nav.onSearch} onNewProject={nav.onNewProject} />;
-  if (route.view === "project") return <ProjectPage id={route.id ?? ""} />;
+  if (route.view === "project") return <ProjectPage id={route.id ?? ""} onLibrary={() => nav.onView("library")} />;
   return <PendingPage view={route.view} />;
 }
 

@@ -4,7 +4,7 @@
 // default takes it only when omitted or undefined, so an explicit false or
 // null goes out unchanged. Names, arguments and answers are typed by the
 // command map (commands.ts).
-import type { CommandAnswer, CommandArgs, CommandName } from "./commands";
+import type { CommandAnswer, CommandArgs, CommandName, InboxFileItem } from "./commands";
 import { invoke } from "./shell";
 
 const orNull = <T>(v: T | null | undefined): T | null => (v === undefined || v === null ? null : v);
@@ -28,7 +28,7 @@ export const coreApi = {
   removeRoot: (id: number) => call("remove_root", { id }),
   rescan: () => call("rescan"),
   listTemplates: () => call("list_templates"),
-  createProject: (input: unknown) => call("create_project", { input }),
+  createProject: (input: Record<string, unknown>) => call("create_project", { input }),
   listProjects: () => call("list_projects"),
   getProject: (id: string) => call("get_project", { id }),
   setUnitStage: (id: string, folder: string, stage: string) => call("set_unit_stage", { id, folder, stage }),
@@ -122,7 +122,7 @@ export const featureApi = {
   inboxFolders: () => call("inbox_get_folders"),
   setInboxFolders: (folders: string[]) => call("inbox_set_folders", { folders }),
   inboxItems: () => call("inbox_items"),
-  inboxFile: (items: unknown[], mode: string) => call("inbox_file", { items, mode }),
+  inboxFile: (items: InboxFileItem[], mode: string) => call("inbox_file", { items, mode }),
   inboxIgnore: (paths: string[]) => call("inbox_ignore", { paths }),
   backupTargets: () => call("backup_get_targets"),
   setBackupTargets: (targets: string[]) => call("backup_set_targets", { targets }),

@@ -3,6 +3,17 @@
 // equal. Answers of subsystems still to come are `unknown` until they land.
 import type {
   AppInfo,
+  BackupRow,
+  ConvertResult,
+  ConvertTarget,
+  CreatedProject,
+  DawTemplate,
+  DropResult,
+  GatherAnswer,
+  InboxFiled,
+  LiveActionAnswer,
+  MediaReport,
+  NewSessionAnswer,
   DawCatalogEntry,
   HistoryEntry,
   InboxItem,
@@ -26,6 +37,7 @@ import type {
 type None = Record<string, never>;
 type Opt<T> = T | null;
 type Args = Record<string, unknown>;
+export type InboxFileItem = { path: string; projectId: string; subfolder: string };
 
 // One line per command: the back-end test reads the names from here.
 export interface Commands {
@@ -70,21 +82,21 @@ export interface Commands {
   organize_candidates: { args: { under: Opt<string>; daws: Opt<string[]> }; answer: OrganizeResult };
   organize_apply: { args: { under: Opt<string>; decisions: unknown[] }; answer: unknown };
   unignore: { args: { path: string }; answer: null };
-  media_report: { args: { path: string; allVersions: boolean }; answer: unknown };
-  media_gather: { args: { path: string; mode: string; allVersions: boolean }; answer: unknown };
+  media_report: { args: { path: string; allVersions: boolean }; answer: MediaReport };
+  media_gather: { args: { path: string; mode: string; allVersions: boolean }; answer: GatherAnswer };
   inbox_items: { args: None; answer: InboxItem[] };
-  inbox_file: { args: { items: unknown[]; mode: string }; answer: unknown };
+  inbox_file: { args: { items: InboxFileItem[]; mode: string }; answer: InboxFiled };
   inbox_get_folders: { args: None; answer: string[] };
   inbox_set_folders: { args: { folders: string[] }; answer: null };
   inbox_ignore: { args: { paths: string[] }; answer: null };
   backup_get_targets: { args: None; answer: string[] };
   backup_set_targets: { args: { targets: string[] }; answer: null };
   backup_project: { args: { id: string }; answer: null };
-  backup_status: { args: { id: string }; answer: unknown };
+  backup_status: { args: { id: string }; answer: BackupRow[] };
   last_backups: { args: None; answer: unknown };
   list_templates: { args: None; answer: ProjectTemplate[] };
-  create_project: { args: { input: unknown }; answer: unknown };
-  daw_templates_list: { args: None; answer: unknown };
+  create_project: { args: { input: Record<string, unknown> }; answer: CreatedProject };
+  daw_templates_list: { args: None; answer: DawTemplate[] };
   daw_template_import: { args: { path: string; name: Opt<string> }; answer: unknown };
   daw_template_from_open: { args: { name: Opt<string> }; answer: unknown };
   daw_template_create_reaper: { args: { name: string; spec: unknown }; answer: unknown };
@@ -93,16 +105,16 @@ export interface Commands {
   daw_template_set_default: { args: { id: string }; answer: unknown };
   daw_template_delete: { args: { id: string }; answer: unknown };
   daw_template_duplicate: { args: { id: string }; answer: unknown };
-  make_daw_template: { args: { path: string }; answer: unknown };
+  make_daw_template: { args: { path: string }; answer: DawTemplate };
   reaper_presets: { args: None; answer: unknown };
   protools_mix_sources: { args: None; answer: ProToolsMixSource[] };
   protools_session_info: { args: { path: string }; answer: ProToolsSessionInfo };
-  new_session: { args: { projectId: string; unitFolder: string; daw: string; template: Opt<string>; open: boolean }; answer: unknown };
+  new_session: { args: { projectId: string; unitFolder: string; daw: string; template: Opt<string>; open: boolean }; answer: NewSessionAnswer };
   open_session: { args: { path: string }; answer: string };
   live_context: { args: None; answer: LiveContext };
-  live_action: { args: { action: string; args: Opt<Args> }; answer: unknown };
+  live_action: { args: { action: string; args: Opt<Args> }; answer: LiveActionAnswer };
   reaper_action: { args: { action: string; args: Opt<Args> }; answer: unknown };
-  drop_on_assistant: { args: { paths: string[] }; answer: unknown };
+  drop_on_assistant: { args: { paths: string[] }; answer: DropResult[] };
   reaper_bridge_info: { args: None; answer: unknown };
   install_reaper_bridge: { args: { resourceDir: Opt<string> }; answer: unknown };
   set_ui_focus: { args: { projectId: Opt<string>; sessionPath: Opt<string> }; answer: null };
@@ -111,8 +123,8 @@ export interface Commands {
   install_ableton_script: { args: { userLibrary: Opt<string> }; answer: unknown };
   protools_info: { args: None; answer: ProToolsInfo };
   detect_installed_daws: { args: None; answer: string[] };
-  convert_project: { args: { path: string; to: string; embedAudio: boolean }; answer: unknown };
-  convert_targets: { args: { path: string }; answer: unknown };
+  convert_project: { args: { path: string; to: string; embedAudio: boolean }; answer: ConvertResult };
+  convert_targets: { args: { path: string }; answer: ConvertTarget[] };
   deliver_info: { args: None; answer: unknown };
   deliver_specs: { args: None; answer: unknown };
   deliver_save_spec: { args: { spec: unknown }; answer: unknown };

@@ -215,3 +215,96 @@ export interface ProToolsSessionInfo {
 
 /** A source of a mix bounce: its kind and its name as Pro Tools lists it. */
 export type ProToolsMixSource = ["output" | "bus", string];
+
+/** The media of a REAPER session and where it lies, for gathering. */
+export interface MediaReport {
+  sessions: unknown[];
+  projectDir: string;
+  mediaDir: string;
+  files: { exists: boolean; resolved: string; [key: string]: unknown }[];
+  outside: number;
+  outsideBytes: number;
+  missing: number;
+  shared: number;
+  protected: number;
+}
+
+export interface GatherAnswer {
+  result: { copied: number; moved: number; reused: number; rewrittenSessions: number; referencesUpdated: number; skipped: number };
+  batchId: string;
+  reopened: boolean;
+}
+
+export interface InboxFiled {
+  batchId: string;
+  filed: string[];
+  errors: string[];
+}
+
+export interface BackupRow {
+  projectId: string;
+  target: string;
+  at: number;
+  files: number;
+  bytes: number;
+  error: string | null;
+}
+
+export interface BackupProgress {
+  projectId: string;
+  target: string;
+  filesCopied: number;
+  bytesCopied: number;
+  done: boolean;
+  error: string | null;
+}
+
+export interface CreatedProject {
+  id: string;
+  path: string;
+}
+
+export interface NewSessionAnswer {
+  path?: string | null;
+  how?: string;
+  message: string;
+  folder?: string;
+  opened?: boolean;
+}
+
+export interface DawTemplate {
+  id: string;
+  daw: string;
+  name: string;
+  file: string;
+  path: string;
+  isDefault: boolean;
+  [key: string]: unknown;
+}
+
+export interface LiveActionAnswer {
+  ok: boolean;
+  message: string;
+  path: string | null;
+}
+
+export interface DropResult {
+  file: string;
+  copiedTo: string | null;
+  onTrack: boolean;
+  message: string;
+}
+
+export interface ConvertTarget {
+  format: string;
+  label: string;
+}
+
+export interface ConvertResult {
+  output: string;
+  tracks: number;
+  audioClips: number;
+  midiClips: number;
+  markers: number;
+  warnings: string[];
+}
