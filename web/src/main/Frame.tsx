@@ -26,7 +26,8 @@ import { ScanBanner } from "./ScanBanner";
 import type { PendingScan } from "./ScanBanner";
 import { SetupWizard } from "./SetupWizard";
 import { Splash } from "./Splash";
-import { NewProjectDialog, RoutedView } from "./Views";
+import { NewProjectDialog } from "../library/NewProjectDialog";
+import { RoutedView } from "./Views";
 
 export function Frame() {
   return (
@@ -184,7 +185,14 @@ function FrameBody() {
           onAction={run}
         />
       )}
-      {newProjectOpen && <NewProjectDialog onClose={() => setNewProjectOpen(false)} />}
+      {newProjectOpen && (
+        <NewProjectDialog
+          onClose={() => setNewProjectOpen(false)}
+          onCreated={(id) => go({ view: "project", id })}
+          onSettings={() => goView("settings")}
+          onTemplates={() => goView("templates")}
+        />
+      )}
       {wizardOpen && (
         <SetupWizard
           onDone={() => {

@@ -2,7 +2,6 @@
 // the loading placeholders; the full views build on these pages.
 import type { ReactNode } from "react";
 import {
-  Dialog,
   LoadingRegion,
   RowPlaceholders,
 } from "../shared";
@@ -48,20 +47,4 @@ export function RoutedView({ route, nav }: { route: Route; nav: Navigation }) {
     return <LibraryView onProject={nav.onProject} onSearch={nav.onSearch} onNewProject={nav.onNewProject} />;
   if (route.view === "project") return <ProjectPage id={route.id ?? ""} onLibrary={() => nav.onView("library")} />;
   return <PendingPage view={route.view} />;
-}
-
-export function NewProjectDialog({ onClose }: { onClose: () => void }) {
-  return (
-    <Dialog label="New project" onClose={onClose}>
-      <h2 className="section-title">New project</h2>
-      <LoadingRegion label="Loading templates">
-        <RowPlaceholders rows={4} />
-      </LoadingRegion>
-      <div className="dialog-actions">
-        <button className="btn" onClick={onClose}>
-          Cancel
-        </button>
-      </div>
-    </Dialog>
-  );
 }

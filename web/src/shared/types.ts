@@ -162,6 +162,12 @@ export interface ProjectTemplate {
   kind: string | null;
   unitLabel: string;
   builtin: boolean;
+  numStyle?: string;
+  stages?: string[];
+  defaultSampleRate?: number | null;
+  defaultBitDepth?: number | null;
+  defaultFrameRate?: string | null;
+  defaultLoudness?: string | null;
   [key: string]: unknown;
 }
 
