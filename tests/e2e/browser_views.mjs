@@ -97,19 +97,95 @@ async function main() {
   const filter = page.getByRole("searchbox", { name: "Filter projects by name" });
   await filter.click();
   await page.keyboard.type("night drive");
-  await page.locator(".lib-count", { hasText: `1 of ${expected} projects` }).or(page.locator(".lib-count", { hasText: /^1 of \d+ projects/ })).first().waitFor();
+  await page.locator(".lib-count", { hasText: `1 of ${expected} projects` }).waitFor();
   await painted(page);
   assert.equal(await cards.count(), 1);
   const longest = await page.evaluate(() => window.__longest);
   console.log(`tolvane: library first full paint with ${expected} projects ${Math.round(libraryPaint)} ms`);
   console.log(`tolvane: longest task while filtering ${Math.round(longest)} ms (budget ${FRAME_BUDGET_MS} ms)`);
 
-  // The card opens the project page.
+  // The card opens the project page: units, the drawer's versions, notes and contents.
+  const intro = join(night.dir, "Sessions", "01 Intro");
+  await call("add_note", { path: join(intro, "Intro_v002.rpp"), body: "Vocals up", tag: "vox" });
+  await call("add_note", { path: join(intro, "Intro_v003.rpp"), body: "Ready for mix", tag: null });
   await cards.first().click();
   const projectPage = page.locator('section.page[data-view="project"]');
   await projectPage.getByRole("heading", { name: "Night Drive", level: 1 }).waitFor();
-  assert.ok(night.id);
-  assert.ok(big.id);
+  const units = projectPage.getByRole("grid", { name: "Songs" });
+  await units.getByRole("row", { name: /Intro/ }).waitFor();
+  await units.getByRole("row", { name: /Second Song/ }).getByRole("img", { name: "No session" }).waitFor();
+  const drawer = projectPage.locator("aside.drawer");
+  await drawer.getByRole("heading", { name: "Intro", exact: true }).waitFor();
+  assert.equal(await drawer.locator(".tape .tick").count(), 3);
+  await drawer.locator(".tick-label", { hasText: "vox" }).waitFor();
+  await drawer.locator(".tick-label.newest", { hasText: "v003" }).waitFor();
+  await drawer.getByRole("region", { name: "Notes" }).getByText("Ready for mix").waitFor();
+  await drawer.getByRole("region", { name: "Session contents" }).getByText("5 tracks · 1 marker").waitFor();
+  await drawer.getByText("90 BPM").waitFor();
+  // A note added from the page shows at once.
+  await drawer.getByRole("textbox", { name: "Note" }).fill("Bass too loud");
+  await drawer.getByRole("button", { name: "Add note" }).click();
+  await drawer.getByRole("region", { name: "Notes" }).getByText("Bass too loud").waitFor();
+  // The sessions tab lists the sketch outside the songs.
+  await projectPage.getByRole("tab", { name: "Other sessions (1)" }).click();
+  await projectPage.getByRole("button", { name: /Sketch 1\.rpp/ }).waitFor();
+  await projectPage.getByRole("tab", { name: "Songs" }).click();
+  await drawer.getByRole("heading", { name: "Intro", exact: true }).waitFor();
+  await page.mouse.move(5, 5);
+  await shoot(page, "project");
+
+  // Gathering media needs the media report; until it answers, the box stays away.
+  const media = await program.post("media_report", { path: join(intro, "Intro_v003.rpp"), allVersions: true });
+  if (media.status === 400 && /not found$/.test(media.text)) console.log("NOT CHECKED: gathering media (media_report is not in the command table yet)");
+
+  // The 500-session project page, opened by the navigate event.
+  const opened = performance.now();
+  await call("show_main", { route: `project:${big.id}` });
+  await projectPage.getByRole("heading", { name: "Big Score", level: 1 }).waitFor({ timeout: PAINT_TIMEOUT_MS });
+  await projectPage.getByRole("row", { name: /Cue 50/ }).waitFor();
+  await drawer.locator(".tape .tick").nth(9).waitFor();
+  await painted(page);
+  const bigPaint = performance.now() - opened;
+  console.log(`tolvane: project page with 500 sessions ${Math.round(bigPaint)} ms`);
+
+  // Creating a project through the dialog shows it in the library.
+  await page.getByRole("navigation", { name: "Main" }).getByRole("button", { name: "Library", exact: true }).click();
+  await page.keyboard.press("Control+KeyN");
+  const dialog = page.getByRole("dialog", { name: "New project" });
+  await dialog.getByRole("button", { name: "Create project" }).waitFor();
+  await dialog.getByRole("textbox", { name: "Client or artist" }).fill("Ana Lima");
+  await dialog.getByRole("textbox", { name: "Project name" }).fill("Dawn Tapes");
+  await dialog.getByRole("textbox", { name: /one per line/ }).fill("Opening\nClosing");
+  const probe = await program.post("create_project", { input: {} });
+  if (probe.status === 400 && /not found$/.test(probe.text)) {
+    console.log("NOT CHECKED: creating a project (create_project is not in the command table yet)");
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+  } else {
+    await dialog.getByRole("button", { name: "Create project" }).click();
+    await projectPage.getByRole("heading", { name: "Dawn Tapes", level: 1 }).waitFor({ timeout: PAINT_TIMEOUT_MS });
+    await page.getByRole("button", { name: "Ana Lima", exact: true }).click();
+    await page.locator(".card .card-name", { hasText: "Dawn Tapes" }).waitFor({ timeout: PAINT_TIMEOUT_MS });
+  }
+
+  // The assistant page: its bar, then the panel.
+  const assistant = await session.context.newPage();
+  session.watch(assistant);
+  await assistant.setViewportSize({ width: 380, height: 560 });
+  await assistant.goto(url.replace("/#key=", "/assistant.html#key="));
+  const pill = assistant.locator(".as-pill");
+  await pill.waitFor();
+  await shoot(assistant, "assistant-pill");
+  await pill.getByRole("button", { name: "Expand assistant" }).click();
+  const panel = assistant.getByRole("region", { name: "Tolvane assistant" });
+  await panel.getByRole("button", { name: /Open (Tolvane|project)/ }).waitFor();
+  await panel.getByRole("button", { name: "Hide to the screen edge" }).waitFor();
+  await shoot(assistant, "assistant-panel");
+  await panel.getByRole("button", { name: "Hide to the screen edge" }).click();
+  await assistant.getByRole("button", { name: /^Tolvane assistant: .*\. Open\.$/ }).waitFor();
+  assert.equal((await call("get_settings"))["assistant.mode"], "dot");
+  const bridge = await program.post("live_action", { action: "save_version", args: { note: "" } });
+  if (bridge.status === 400 && /not found$/.test(bridge.text)) console.log("NOT CHECKED: saving a version through REAPER and filing a drop (live commands are not in the command table yet)");
 
   const blocked = session.problems.filter((p) => /Content Security Policy|Refused to/i.test(p));
   assert.deepEqual(blocked, [], "the page policy blocked something");
