@@ -314,58 +314,14 @@ function FilterBar({
           value={filters.q}
           onChange={(e) => set({ q: e.target.value })}
         />
-        <select
-          aria-label="Status"
-          data-tip="Show projects by status. Open means Active and On hold."
-          value={filters.status}
-          onChange={(e) => set({ status: e.target.value as Status })}
-        >
-          {STATUSES.map(([v, label]) => (
-            <option key={v} value={v}>
-              {label}
-            </option>
-          ))}
-        </select>
-        <select
-          aria-label="Client"
-          data-tip="Only one client's or artist's projects"
-          value={filters.client}
-          onChange={(e) => set({ client: e.target.value })}
-        >
-          <option value="">All clients</option>
-          {choices.clients.map((c) => (
-            <option key={c} value={c}>
-              {c}
-            </option>
-          ))}
-        </select>
-        <select
-          aria-label="DAW"
-          data-tip="Only projects with sessions in this DAW"
-          value={filters.daw}
-          onChange={(e) => set({ daw: e.target.value })}
-        >
-          <option value="">Any DAW</option>
-          {choices.daws.map((d) => (
-            <option key={d} value={d}>
-              {dawName(d)}
-            </option>
-          ))}
-        </select>
-        <select aria-label="Due" data-tip="Filter by due date" value={filters.due} onChange={(e) => set({ due: e.target.value as Due })}>
-          {DUES.map(([v, label]) => (
-            <option key={v} value={v}>
-              {label}
-            </option>
-          ))}
-        </select>
-        <select aria-label="Sort" data-tip="Order of the cards" value={filters.sort} onChange={(e) => set({ sort: e.target.value as Sort })}>
-          {SORTS.map(([v, label]) => (
-            <option key={v} value={v}>
-              {label}
-            </option>
-          ))}
-        </select>
+        <Choice label="Status" tip="Show projects by status. Open means Active and On hold." value={filters.status}
+          options={STATUSES} onChange={(status) => set({ status })} />
+        <Choice label="Client" tip="Only one client's or artist's projects" value={filters.client}
+          options={[["", "All clients"], ...choices.clients.map((c): [string, string] => [c, c])]} onChange={(client) => set({ client })} />
+        <Choice label="DAW" tip="Only projects with sessions in this DAW" value={filters.daw}
+          options={[["", "Any DAW"], ...choices.daws.map((d): [string, string] => [d, dawName(d)])]} onChange={(daw) => set({ daw })} />
+        <Choice label="Due" tip="Filter by due date" value={filters.due} options={DUES} onChange={(due) => set({ due })} />
+        <Choice label="Sort" tip="Order of the cards" value={filters.sort} options={SORTS} onChange={(sort) => set({ sort })} />
         <button
           className={filters.byClient ? "pill on" : "pill"}
           aria-pressed={filters.byClient}
@@ -388,6 +344,30 @@ function FilterBar({
         </div>
       )}
     </div>
+  );
+}
+
+function Choice<V extends string>({
+  label,
+  tip,
+  value,
+  options,
+  onChange,
+}: {
+  label: string;
+  tip: string;
+  value: V;
+  options: [V, string][];
+  onChange: (value: V) => void;
+}) {
+  return (
+    <select aria-label={label} data-tip={tip} value={value} onChange={(e) => onChange(e.target.value as V)}>
+      {options.map(([v, text]) => (
+        <option key={v} value={v}>
+          {text}
+        </option>
+      ))}
+    </select>
   );
 }
 

@@ -14,6 +14,7 @@ import {
   useAssistantBehaviour,
   useAssistantShortcut,
   useEvent,
+  useOpenSession,
   useToast,
 } from "../shared";
 import { actionOfKey } from "./keys";
@@ -108,12 +109,7 @@ function FrameBody() {
   const showAssistant = () => {
     coreApi.showAssistant().catch((err) => toast(errorText(err), true));
   };
-  const openSession = (path: string) => {
-    coreApi.openSession(path).then(
-      (text) => toast(typeof text === "string" ? text : "Opening…"),
-      (err) => toast(errorText(err), true),
-    );
-  };
+  const openSession = useOpenSession();
   const run = (action: Action) => {
     if (action === "palette") setPaletteOpen((open) => !open);
     else if (action === "new-project") setNewProjectOpen(true);

@@ -13,6 +13,7 @@ import {
   quietly,
   timeAgo,
   useLoader,
+  useOpenSession,
   useToast,
   versionLabel,
 } from "../shared";
@@ -56,6 +57,7 @@ export function Drawer({ project, index, live, running, unit, group }: DrawerPro
   const state = group ? openState(group, live) : null;
   const [note, setNote] = useState("");
   const [saving, setSaving] = useState(false);
+  const openSession = useOpenSession();
   const fail = (err: unknown) => toast(errorText(err), true);
 
   const saveVersion = () => {
@@ -86,9 +88,7 @@ export function Drawer({ project, index, live, running, unit, group }: DrawerPro
             <button
               className="btn accent"
               data-tip={`Open ${group.latest.name} in ${dawName(group.daw)}`}
-              onClick={() =>
-                coreApi.openSession(group.latest.path).then((t) => toast(typeof t === "string" ? t : "Opening…"), fail)
-              }
+              onClick={() => openSession(group.latest.path)}
             >
               <Icon name="play" size={14} />
               Open {versionLabel(group.latest.version)}
@@ -135,7 +135,7 @@ function useVersionNotes(group: SessionGroup, index: number) {
 }
 
 function VersionTape({ group, index }: { group: SessionGroup; index: number }) {
-  const toast = useToast();
+  const openSession = useOpenSession();
   const box = useRef<HTMLDivElement>(null);
   const [width, setWidth] = useState(360);
   useEffect(() => {
@@ -178,7 +178,7 @@ function VersionTape({ group, index }: { group: SessionGroup; index: number }) {
                 style={{ left: tick.x - 1 }}
                 aria-label={`Open ${v.name}`}
                 data-tip={tip}
-                onClick={() => coreApi.openSession(v.path).then((t) => toast(typeof t === "string" ? t : "Opening…"), (err) => toast(errorText(err), true))}
+                onClick={() => openSession(v.path)}
               />
             </div>
           );

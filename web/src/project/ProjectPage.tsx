@@ -21,6 +21,7 @@ import {
   useIndexCounter,
   useLiveStatus,
   useLoader,
+  useOpenSession,
   useToast,
   versionLabel,
 } from "../shared";
@@ -253,13 +254,6 @@ function TabButton({
   );
 }
 
-function openSession(path: string, toast: ReturnType<typeof useToast>) {
-  coreApi.openSession(path).then(
-    (text) => toast(typeof text === "string" ? text : "Opening…"),
-    (err) => toast(errorText(err), true),
-  );
-}
-
 function UnitsTable({
   project,
   unitLabel,
@@ -272,6 +266,7 @@ function UnitsTable({
   onSelect: (folder: string) => void;
 }) {
   const toast = useToast();
+  const openSession = useOpenSession();
   const [name, setName] = useState("");
   const m = project.meta;
   const stages = Array.isArray(m.stages) ? (m.stages as string[]) : [];
@@ -304,7 +299,7 @@ function UnitsTable({
               aria-selected={selection === u.folder}
               className={selection === u.folder ? "units-row on" : "units-row"}
               onClick={select}
-              onDoubleClick={() => latest && openSession(latest.path, toast)}
+              onDoubleClick={() => latest && openSession(latest.path)}
               onKeyDown={(e) => {
                 if (e.target !== e.currentTarget) return;
                 if (e.key === "Enter" || e.key === " ") {
@@ -392,7 +387,7 @@ function SessionsList({
   selection: string | null;
   onSelect: (path: string) => void;
 }) {
-  const toast = useToast();
+  const openSession = useOpenSession();
   if (groups.length === 0)
     return <p className="muted empty-note">Every session in this project sits inside a track, cue or episode folder.</p>;
   return (
@@ -403,7 +398,7 @@ function SessionsList({
             className={selection === g.latest.path ? "session-row on" : "session-row"}
             aria-pressed={selection === g.latest.path}
             onClick={() => onSelect(g.latest.path)}
-            onDoubleClick={() => openSession(g.latest.path, toast)}
+            onDoubleClick={() => openSession(g.latest.path)}
           >
             <span className="daw-tag">{dawShort(g.daw)}</span>
             <span className="file">{g.latest.name}</span>
