@@ -186,11 +186,21 @@ export function NewProjectDialog({ onClose, onCreated, onSettings, onTemplates }
             <input type="text" value={form.name} onChange={(e) => set({ name: e.target.value })} />
           </label>
         </div>
-        <label className="np-field">
-          <span className="label">{unitLabel}s, one per line</span>
-          <textarea rows={4} placeholder={unitPlaceholder(unitLabel)} value={form.units} onChange={(e) => set({ units: e.target.value })} />
-          <span className="hint">{unitHint(lines.length, unitLabel, template?.numStyle)}</span>
-        </label>
+        <div className="np-field">
+          <label className="np-field">
+            <span className="label">{unitLabel}s, one per line</span>
+            <textarea
+              rows={4}
+              aria-describedby="np-units-hint"
+              placeholder={unitPlaceholder(unitLabel)}
+              value={form.units}
+              onChange={(e) => set({ units: e.target.value })}
+            />
+          </label>
+          <span className="hint" id="np-units-hint">
+            {unitHint(lines.length, unitLabel, template?.numStyle)}
+          </span>
+        </div>
         <div className="np-grid three">
           <label className="np-field" data-tip="Used for new sessions and checked on files that arrive in the inbox">
             <span className="label">Sample rate</span>
@@ -237,9 +247,11 @@ export function NewProjectDialog({ onClose, onCreated, onSettings, onTemplates }
           </div>
         )}
         <div className="np-grid">
+          <div className="np-field">
           <label className="np-field" data-tip="The DAW each track starts in. You can start sessions in other DAWs per track later.">
             <span className="label">Start each {unit} with a session in</span>
             <select
+              aria-describedby="np-daw-hint"
               value={form.daw}
               onChange={(e) => set({ daw: e.target.value, dawTemplate: defaultDawTemplate(e.target.value, dawTemplates) })}
             >
@@ -250,8 +262,11 @@ export function NewProjectDialog({ onClose, onCreated, onSettings, onTemplates }
                 </option>
               ))}
             </select>
-            <span className="hint">{dawHint(form.daw, form.dawTemplate)}</span>
           </label>
+          <span className="hint" id="np-daw-hint">
+            {dawHint(form.daw, form.dawTemplate)}
+          </span>
+          </div>
           {form.daw && (
             <label className="np-field">
               <span className="label">Template</span>
