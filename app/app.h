@@ -61,6 +61,8 @@ struct AppServices {
     // The global shortcut was pressed or released.
     std::function<void(const AppHandle&, const platform::ShortcutEvent&)> on_assistant_shortcut =
         [](const AppHandle&, const platform::ShortcutEvent&) {};
+    // Adds a folder where the MP3 encoder library is looked for.
+    std::function<void(const std::filesystem::path&)> add_lame_search_dir = [](const std::filesystem::path&) {};
     // The keys of the DAWs that run now, as the live status lists them.
     std::function<std::vector<std::string>(const AppHandle&)> running_daws = [](const AppHandle&) {
         return std::vector<std::string>{};

@@ -33,6 +33,18 @@ std::string read_protools_address(Database& db) {
     return stored.value_or(std::string(kDefaultProtoolsAddress));
 }
 
+void register_encoder_folders(const AppHandle& app) {
+    std::optional<fs::path> resources;
+    ignore_failure("finding the resource folder", [&] { resources = app->shell().resource_dir(); });
+    if (!resources) return;
+    auto& add = app->services().add_lame_search_dir;
+    add(*resources / "lame");
+    add(*resources);
+    if (resources->has_parent_path() && resources->parent_path() != *resources) {
+        add(resources->parent_path() / "Frameworks");
+    }
+}
+
 }  // namespace
 
 void setup_app(const AppHandle& app) {
@@ -50,6 +62,7 @@ void setup_app(const AppHandle& app) {
 
     app->manage(std::make_unique<AppState>(std::move(paths), std::move(db), std::move(protools_address)));
 
+    register_encoder_folders(app);
     report_failure("starting the watcher", [&] { app->services().restart_watcher(app); });
     spawn_full_scan(app);
     start_background_jobs(app);
