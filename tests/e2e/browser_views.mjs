@@ -153,7 +153,7 @@ async function main() {
   await page.keyboard.press("Control+KeyN");
   const dialog = page.getByRole("dialog", { name: "New project" });
   await dialog.getByRole("button", { name: "Create project" }).waitFor();
-  await dialog.getByRole("textbox", { name: "Client or artist" }).fill("Ana Lima");
+  await dialog.getByRole("combobox", { name: "Client or artist" }).fill("Ana Lima");
   await dialog.getByRole("textbox", { name: "Project name" }).fill("Dawn Tapes");
   await dialog.getByRole("textbox", { name: /one per line/ }).fill("Opening\nClosing");
   const probe = await program.post("create_project", { input: {} });

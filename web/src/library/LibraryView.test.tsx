@@ -5,6 +5,7 @@ import type { Harness } from "../shared/testing";
 import type { ProjectSummary, Root } from "../shared/types";
 import { LibraryView } from "./LibraryView";
 import { FILTERS_KEY } from "./rules";
+import { FIRST_CARDS, MORE_CARDS } from "./LibraryView";
 
 let page: Harness;
 let roots: Root[];
@@ -133,5 +134,32 @@ describe("library view", () => {
     expect(strip.textContent).toContain("Open in REAPER");
     await act(async () => byText("Go to project").click());
     expect(opened).toEqual(["Cues"]);
+  });
+
+  it("builds the first cards at once and more as the end of the page comes near, counting every project", async () => {
+    let near: ((entries: { isIntersecting: boolean }[]) => void) | null = null;
+    const real = globalThis.IntersectionObserver;
+    globalThis.IntersectionObserver = class {
+      constructor(cb: (entries: { isIntersecting: boolean }[]) => void) {
+        near = cb;
+      }
+      observe() {}
+      disconnect() {}
+    } as unknown as typeof IntersectionObserver;
+    try {
+      projects = Array.from({ length: 200 }, (_, i) => summary(`P${i}`, "Ana", 1000 - i));
+      await start();
+      expect(cards()).toHaveLength(FIRST_CARDS);
+      expect(document.querySelector(".lib-section-head .count")?.textContent).toBe("200 projects");
+      await act(async () => {
+        near!([{ isIntersecting: true }]);
+        await flush();
+      });
+      expect(cards()).toHaveLength(FIRST_CARDS + MORE_CARDS);
+      await type("P19");
+      expect(cards()).toEqual(["P19", "P190", "P191", "P192", "P193", "P194", "P195", "P196", "P197", "P198", "P199"]);
+    } finally {
+      globalThis.IntersectionObserver = real;
+    }
   });
 });

@@ -37,6 +37,10 @@ import {
 import type { Due, Filters, Lamp, Sort, Status } from "./rules";
 import "./library.css";
 
+/** Cards drawn at first, and how many more each time the end of the page comes near. */
+export const FIRST_CARDS = 60;
+export const MORE_CARDS = 120;
+
 const storage = (): Storage | null => (typeof localStorage === "undefined" ? null : localStorage);
 
 const STATUSES: [Status, string][] = [
@@ -112,6 +116,22 @@ export function LibraryView({ onProject: openProject, onSearch, onNewProject }: 
   const now = useMemo(() => Date.now(), [projects.data]);
   const deferred = useDeferredValue(filters);
   const shown = useMemo(() => filterProjects(list, deferred, now), [list, deferred, now]);
+  // Only the cards near the screen are built, so thousands of projects paint and filter quickly.
+  const [limit, setLimit] = useState(FIRST_CARDS);
+  useEffect(() => setLimit(FIRST_CARDS), [shown]);
+  const drawn = useMemo(() => (typeof IntersectionObserver === "undefined" ? shown : shown.slice(0, limit)), [shown, limit]);
+  const sizes = useMemo(() => new Map(groupByClient(shown, deferred.sort).map((g) => [g.client, g.projects.length])), [shown, deferred.sort]);
+  const sentinel = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const el = sentinel.current;
+    if (!el || typeof IntersectionObserver === "undefined" || drawn.length >= shown.length) return;
+    const observer = new IntersectionObserver(
+      (entries) => entries.some((e) => e.isIntersecting) && setLimit((l) => l + MORE_CARDS),
+      { rootMargin: "1200px 0px" },
+    );
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [drawn.length, shown.length]);
   const choices = useMemo(() => filterChoices(list), [list]);
   const paths = livePaths(live);
   const looseCount = (loose.data ?? []).filter((s) => !s.projectId).length;
@@ -175,21 +195,22 @@ export function LibraryView({ onProject: openProject, onSearch, onNewProject }: 
             </div>
           </div>
         ) : deferred.byClient ? (
-          groupByClient(shown, deferred.sort).map((section) => (
+          groupByClient(drawn, deferred.sort).map((section) => (
             <section className="lib-section" key={section.client} aria-label={section.client || "No client"}>
               <h2 className="lib-section-head">
                 <span className="swatch" style={{ background: nameColour(section.client) }} />
                 {section.client || "No client"}
                 <span className="count">
-                  {section.projects.length} {section.projects.length === 1 ? "project" : "projects"}
+                  {sizes.get(section.client) ?? 0} {sizes.get(section.client) === 1 ? "project" : "projects"}
                 </span>
               </h2>
               <Grid projects={section.projects} grouped paths={paths} onProject={onProject} now={now} />
             </section>
           ))
         ) : (
-          <Grid projects={shown} grouped={false} paths={paths} onProject={onProject} now={now} />
+          <Grid projects={drawn} grouped={false} paths={paths} onProject={onProject} now={now} />
         )}
+        {drawn.length < shown.length && <div ref={sentinel} className="lib-more" aria-hidden="true" />}
       </>
     );
   }
