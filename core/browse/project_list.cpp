@@ -88,7 +88,7 @@ void to_json(Json& out, const ProjectSummary& summary) {
     out["path"] = summary.path;
     out["sessionCount"] = summary.session_count;
     out["daws"] = summary.daws;
-    out["lastModified"] = summary.last_modified;
+    out["lastModified"] = json_or_null(summary.last_modified);
     out["unitsDone"] = summary.units_done;
     out["unitsTotal"] = summary.units_total;
     out["activity"] = summary.activity;

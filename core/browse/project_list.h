@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "base/json.h"
-#include "base/json_optional.h"
 #include "core/index/database.h"
 #include "core/model/project_meta.h"
 

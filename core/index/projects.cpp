@@ -80,7 +80,7 @@ void to_json(Json& out, const Note& note) {
     out["id"] = note.id;
     out["sessionPath"] = note.session_path;
     out["body"] = note.body;
-    out["tag"] = note.tag;
+    out["tag"] = json_or_null(note.tag);
     out["createdAt"] = note.created_at;
 }
 

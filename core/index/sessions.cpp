@@ -206,12 +206,12 @@ void to_json(Json& out, const SessionRow& row) {
     out["daw"] = row.daw;
     out["name"] = row.name;
     out["baseName"] = row.base_name;
-    out["version"] = row.version;
+    out["version"] = json_or_null(row.version);
     out["dir"] = row.dir;
     out["size"] = row.size;
     out["modified"] = row.modified;
-    out["projectId"] = row.project_id;
-    out["unitFolder"] = row.unit_folder;
+    out["projectId"] = json_or_null(row.project_id);
+    out["unitFolder"] = json_or_null(row.unit_folder);
 }
 
 }  // namespace tolvane

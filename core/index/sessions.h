@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "base/json.h"
-#include "base/json_optional.h"
 #include "core/index/database.h"
 
 namespace tolvane {

@@ -69,7 +69,7 @@ void to_json(Json& out, const Template& tmpl) {
     out["id"] = tmpl.id;
     out["name"] = tmpl.name;
     out["category"] = tmpl.category;
-    out["kind"] = tmpl.kind;
+    out["kind"] = json_or_null(tmpl.kind);
     out["unitLabel"] = tmpl.unit_label;
     out["numStyle"] = tmpl.num_style;
     out["projectFolder"] = tmpl.project_folder;
@@ -77,10 +77,10 @@ void to_json(Json& out, const Template& tmpl) {
     out["folders"] = tmpl.folders;
     out["unitSubfolders"] = tmpl.unit_subfolders;
     out["stages"] = tmpl.stages;
-    out["defaultSampleRate"] = tmpl.default_sample_rate;
-    out["defaultBitDepth"] = tmpl.default_bit_depth;
-    out["defaultFrameRate"] = tmpl.default_frame_rate;
-    out["defaultLoudness"] = tmpl.default_loudness;
+    out["defaultSampleRate"] = json_or_null(tmpl.default_sample_rate);
+    out["defaultBitDepth"] = json_or_null(tmpl.default_bit_depth);
+    out["defaultFrameRate"] = json_or_null(tmpl.default_frame_rate);
+    out["defaultLoudness"] = json_or_null(tmpl.default_loudness);
     out["builtin"] = tmpl.builtin;
 }
 

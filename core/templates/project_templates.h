@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "base/json.h"
-#include "base/json_optional.h"
 
 namespace tolvane {
 
