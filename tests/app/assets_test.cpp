@@ -129,7 +129,7 @@ TEST(EmbeddedAssets, EveryPageCarriesThePolicyWithTheScriptHashes) {
 TEST(EmbeddedAssets, ConfiguredPolicyKeepsItsDirectivesInOrder) {
     EXPECT_EQ(configured_content_security_policy(),
               "default-src 'self' ipc: http://ipc.localhost; "
-              "connect-src 'self' ipc: http://ipc.localhost ws://localhost:1420; "
+              "connect-src 'self' ipc: http://ipc.localhost; "
               "img-src 'self' data: asset: http://asset.localhost; "
               "style-src 'self' 'unsafe-inline'; "
               "font-src 'self' data:");
@@ -137,7 +137,7 @@ TEST(EmbeddedAssets, ConfiguredPolicyKeepsItsDirectivesInOrder) {
     const std::string_view styles[] = {"'sha256-c'"};
     EXPECT_EQ(page_content_security_policy(scripts, styles),
               "default-src 'self' ipc: http://ipc.localhost; "
-              "connect-src 'self' ipc: http://ipc.localhost ws://localhost:1420; "
+              "connect-src 'self' ipc: http://ipc.localhost; "
               "img-src 'self' data: asset: http://asset.localhost; "
               "style-src 'self' 'unsafe-inline' 'sha256-c'; "
               "font-src 'self' data:; "

@@ -17,7 +17,7 @@ import {
   useToast,
   versionLabel,
 } from "../shared";
-import type { HistoryEntry, Note, ProjectDetail, SessionGroup, SessionRow, Unit } from "../shared";
+import type { ConvertTarget, GatherMode, HistoryEntry, Note, ProjectDetail, SessionGroup, SessionRow, Unit } from "../shared";
 import {
   contentsFacts,
   contentsLine,
@@ -322,7 +322,7 @@ function Notes({
 
 function MediaBox({ latest, index, open }: { latest: SessionRow; index: number; open: boolean }) {
   const toast = useToast();
-  const [mode, setMode] = useState("moveUnshared");
+  const [mode, setMode] = useState<GatherMode>("moveUnshared");
   const [busy, setBusy] = useState(false);
   const [missingOpen, setMissingOpen] = useState(false);
   const report = useLoader(() => featureApi.mediaReport(latest.path, true), [index, latest.path]);
@@ -357,10 +357,12 @@ function MediaBox({ latest, index, open }: { latest: SessionRow; index: number; 
           <p className="small">{gatherExplanation(r)}</p>
           {r.outside - r.shared - r.protected > 0 && (
             <div className="seg" role="radiogroup" aria-label="How to gather">
-              {[
-                ["moveUnshared", "Move (copy shared)", "Move files only this session uses; copy anything other sessions also use"],
-                ["copy", "Copy all", "Copy everything and leave the originals where they are"],
-              ].map(([value, text, tip]) => (
+              {(
+                [
+                  ["moveUnshared", "Move (copy shared)", "Move files only this session uses; copy anything other sessions also use"],
+                  ["copy", "Copy all", "Copy everything and leave the originals where they are"],
+                ] as const satisfies readonly (readonly [GatherMode, string, string])[]
+              ).map(([value, text, tip]) => (
                 <button key={value} role="radio" aria-checked={mode === value} className={mode === value ? "on" : ""} data-tip={tip} onClick={() => setMode(value)}>
                   {text}
                 </button>
@@ -510,7 +512,7 @@ function ConvertButton({ path }: { path: string }) {
   const targets = useLoader(() => featureApi.convertTargets(path).catch(() => []), [path]);
   const list = Array.isArray(targets.data) ? targets.data : [];
   if (list.length === 0) return null;
-  const convert = (format: string) => {
+  const convert = (format: ConvertTarget["format"]) => {
     setOpen(false);
     setBusy(true);
     featureApi

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { BackupRow, GatherAnswer, HistoryEntry, MediaReport, ProjectDetail, SessionGroup } from "../shared/types";
+import type { BackupRow, HistoryEntry, MediaFile, MediaGatherAnswer, MediaReport, ProjectDetail, SessionGroup } from "../shared/types";
 import {
   backupChip,
   defaultSelection,
@@ -146,7 +146,7 @@ describe("open now and saving versions", () => {
 
 describe("media box", () => {
   const report = (over: Partial<MediaReport>): MediaReport => ({
-    sessions: [{}],
+    sessions: ["/p/Song.rpp"],
     projectDir: "/p",
     mediaDir: "/p/Media",
     files: [],
@@ -157,8 +157,16 @@ describe("media box", () => {
     protected: 0,
     ...over,
   });
-  const files = (n: number, missing = 0) =>
-    Array.from({ length: n }, (_, i) => ({ exists: i >= missing, resolved: `/m/${i}.wav` }));
+  const files = (n: number, missing = 0): MediaFile[] =>
+    Array.from({ length: n }, (_, i) => ({
+      written: `/m/${i}.wav`,
+      resolved: `/m/${i}.wav`,
+      exists: i >= missing,
+      inside: true,
+      size: 1024,
+      sharedWith: [],
+      movable: true,
+    }));
   it.each<[string, Partial<MediaReport>, string, string]>([
     ["no media", {}, "ok", "No media used yet"],
     ["one inside", { files: files(1) }, "ok", "Its one media file is inside the project"],
@@ -173,17 +181,17 @@ describe("media box", () => {
     expect(gatherExplanation(report({ outside: 1 }))).toBe(
       "Gather them into /p/Media/ and point the session at the new copies.",
     );
-    expect(gatherExplanation(report({ outside: 4, shared: 1, protected: 2, sessions: [{}, {}] }))).toBe(
+    expect(gatherExplanation(report({ outside: 4, shared: 1, protected: 2, sessions: ["/p/Song.rpp", "/p/Song-2.rpp"] }))).toBe(
       "Gather them into /p/Media/ and point all 2 versions at the new copies. 1 is also used by other sessions, so it's always copied. 2 live in a sample library or a folder Tolvane doesn't index, so they're copied and the originals stay put.",
     );
   });
 
-  const answer = (reused: number, rewritten: number, reopened: boolean): GatherAnswer => ({
+  const answer = (reused: number, rewritten: number, reopened: boolean): MediaGatherAnswer => ({
     result: { copied: 2, moved: 3, reused, rewrittenSessions: rewritten, referencesUpdated: 5, skipped: 0 },
     batchId: "b",
     reopened,
   });
-  it.each<[GatherAnswer, string]>([
+  it.each<[MediaGatherAnswer, string]>([
     [answer(0, 1, false), "Gathered: 3 moved, 2 copied. 1 version updated."],
     [answer(4, 2, true), "Gathered: 3 moved, 2 copied, 4 already there. 2 versions updated; reloaded in REAPER."],
   ])("toasts %s", (a, text) => {

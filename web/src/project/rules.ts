@@ -7,9 +7,9 @@ import { connectedSessions, parentOf, protoolsSession, reaperProject } from "../
 import type { ConnectedSession } from "../shared/live";
 import type {
   BackupRow,
-  GatherAnswer,
   HistoryEntry,
   LiveStatus,
+  MediaGatherAnswer,
   MediaReport,
   ParsedSession,
   ProjectDetail,
@@ -172,7 +172,7 @@ export function gatherExplanation(r: MediaReport): string {
   return text;
 }
 
-export function gatherToast(a: GatherAnswer): string {
+export function gatherToast(a: MediaGatherAnswer): string {
   const r = a.result;
   let text = `Gathered: ${r.moved} moved, ${r.copied} copied`;
   if (r.reused > 0) text += `, ${r.reused} already there`;

@@ -1,15 +1,6 @@
 // What the views read of the live status: the REAPER project, the Pro Tools
 // session and the connected sessions, and whether a path lies inside a folder.
-import type { LiveStatus } from "./types";
-
-export interface ReaperProject {
-  name?: string;
-  path?: string;
-  dirty?: boolean;
-  recording?: boolean;
-  tempo?: number | null;
-  tracks?: number | null;
-}
+import type { LiveStatus, ReaperProject } from "./types";
 
 export interface ProtoolsLive {
   name?: string;
@@ -34,9 +25,10 @@ export interface ConnectedSession {
 
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null;
 
-export function reaperProject(live: Pick<LiveStatus, "reaper"> | null): ReaperProject | null {
+/** The bridge's project, read leniently: a field the status lacks is simply absent. */
+export function reaperProject(live: Pick<LiveStatus, "reaper"> | null): Partial<ReaperProject> | null {
   const reaper = live?.reaper;
-  return isObject(reaper) && isObject(reaper.project) ? (reaper.project as ReaperProject) : null;
+  return isObject(reaper) && isObject(reaper.project) ? (reaper.project as Partial<ReaperProject>) : null;
 }
 
 export function protoolsSession(live: Pick<LiveStatus, "protools"> | null): ProtoolsLive | null {
