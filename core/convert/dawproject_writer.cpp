@@ -296,6 +296,14 @@ bool copy_into_entry(ZipWriter& zip, const DawprojectEntry& entry) {
     return true;
 }
 
+// The archive takes the place of the empty file reserved for it; the
+// writer creates its file exclusively, so nothing can slip in between.
+ZipWriter open_archive(const fs::path& file) {
+    fs::remove(file);
+    if (auto zip = ZipWriter::create_new(file, ZipStyle{.utf8_flag_always = true})) return std::move(*zip);
+    throw Error("creating " + path_to_text(file) + ": something else took the archive's place");
+}
+
 }  // namespace
 
 DawprojectDocument build_dawproject(const ConvProject& project, bool embed_audio) {
@@ -314,20 +322,15 @@ std::string write_dawproject_metadata(std::string_view project_name) {
 
 std::vector<std::string> write_dawproject_archive(const DawprojectDocument& document, const fs::path& file) {
     std::vector<std::string> warnings;
-    // The archive is made exclusively: the placeholder of our own temporary
-    // name goes first, and anything else that takes the name is refused.
-    std::error_code ec;
-    fs::remove(file, ec);
-    std::optional<ZipWriter> zip = ZipWriter::create_new(file);
-    if (!zip) throw Error(fmt::format("creating {}: something else took the name", path_to_text(file)));
-    zip->add_deflated("project.xml", document.project_xml, kDeflateLevel);
-    zip->add_deflated("metadata.xml", document.metadata_xml, kDeflateLevel);
+    ZipWriter zip = open_archive(file);
+    zip.add_deflated("project.xml", document.project_xml, kDeflateLevel);
+    zip.add_deflated("metadata.xml", document.metadata_xml, kDeflateLevel);
     for (const auto& entry : document.embedded) {
-        if (!copy_into_entry(*zip, entry)) {
+        if (!copy_into_entry(zip, entry)) {
             warnings.push_back(fmt::format("{} couldn't be opened, so it is missing from the archive.", entry.source));
         }
     }
-    zip->finish();
+    zip.finish();
     return warnings;
 }
 

@@ -21,6 +21,8 @@ struct ZipStyle {
     std::uint16_t made_by = 0;
     // External file attributes (a Unix mode goes in the high 16 bits).
     std::uint32_t external_attributes = 0;
+    // Flags every name as UTF-8, plain ASCII ones too.
+    bool utf8_flag_always = false;
 };
 
 // Made by a Unix host, ZIP 4.5; regular files with mode rw-r--r--.

@@ -8,12 +8,15 @@ import type {
   ClientDeliveries,
   ConversionSummary,
   ConvertTarget,
+  CreatedProject,
   DawCatalogEntry,
+  DawTemplate,
   DeliverInfo,
   DeliverSource,
   DeliverSpec,
   Delivery,
   DeliverySources,
+  DropResult,
   FileRequest,
   FilingMode,
   FilingResult,
@@ -21,9 +24,11 @@ import type {
   HistoryEntry,
   InboxItem,
   JournalBatch,
+  LiveActionAnswer,
   LiveContext,
   MediaGatherAnswer,
   MediaReport,
+  NewSessionAnswer,
   Note,
   OrganizeApplyResult,
   OrganizeDecision,
@@ -103,8 +108,8 @@ export interface Commands {
   backup_status: { args: { id: string }; answer: BackupRow[] };
   last_backups: { args: None; answer: Record<string, number> };
   list_templates: { args: None; answer: ProjectTemplate[] };
-  create_project: { args: { input: unknown }; answer: unknown };
-  daw_templates_list: { args: None; answer: unknown };
+  create_project: { args: { input: Record<string, unknown> }; answer: CreatedProject };
+  daw_templates_list: { args: None; answer: DawTemplate[] };
   daw_template_import: { args: { path: string; name: Opt<string> }; answer: unknown };
   daw_template_from_open: { args: { name: Opt<string> }; answer: unknown };
   daw_template_create_reaper: { args: { name: string; spec: unknown }; answer: unknown };
@@ -113,16 +118,16 @@ export interface Commands {
   daw_template_set_default: { args: { id: string }; answer: unknown };
   daw_template_delete: { args: { id: string }; answer: unknown };
   daw_template_duplicate: { args: { id: string }; answer: unknown };
-  make_daw_template: { args: { path: string }; answer: unknown };
+  make_daw_template: { args: { path: string }; answer: DawTemplate };
   reaper_presets: { args: None; answer: unknown };
   protools_mix_sources: { args: None; answer: ProToolsMixSource[] };
   protools_session_info: { args: { path: string }; answer: ProToolsSessionInfo };
-  new_session: { args: { projectId: string; unitFolder: string; daw: string; template: Opt<string>; open: boolean }; answer: unknown };
+  new_session: { args: { projectId: string; unitFolder: string; daw: string; template: Opt<string>; open: boolean }; answer: NewSessionAnswer };
   open_session: { args: { path: string }; answer: string };
   live_context: { args: None; answer: LiveContext };
-  live_action: { args: { action: string; args: Opt<Args> }; answer: unknown };
+  live_action: { args: { action: string; args: Opt<Args> }; answer: LiveActionAnswer };
   reaper_action: { args: { action: string; args: Opt<Args> }; answer: BridgeResult };
-  drop_on_assistant: { args: { paths: string[] }; answer: unknown };
+  drop_on_assistant: { args: { paths: string[] }; answer: DropResult[] };
   reaper_bridge_info: { args: None; answer: ReaperBridgeInfo };
   install_reaper_bridge: { args: { resourceDir: Opt<string> }; answer: ReaperBridgeInstall };
   set_ui_focus: { args: { projectId: Opt<string>; sessionPath: Opt<string> }; answer: null };

@@ -352,6 +352,12 @@ export interface ProjectTemplate {
   kind: string | null;
   unitLabel: string;
   builtin: boolean;
+  numStyle?: string;
+  stages?: string[];
+  defaultSampleRate?: number | null;
+  defaultBitDepth?: number | null;
+  defaultFrameRate?: string | null;
+  defaultLoudness?: string | null;
   [key: string]: unknown;
 }
 
@@ -405,6 +411,43 @@ export interface ProToolsSessionInfo {
 
 /** A source of a mix bounce: its kind and its name as Pro Tools lists it. */
 export type ProToolsMixSource = ["output" | "bus", string];
+
+/** The project `create_project` made. */
+export interface CreatedProject {
+  id: string;
+  path: string;
+}
+
+export interface NewSessionAnswer {
+  path?: string | null;
+  how?: string;
+  message: string;
+  folder?: string;
+  opened?: boolean;
+}
+
+export interface DawTemplate {
+  id: string;
+  daw: string;
+  name: string;
+  file: string;
+  path: string;
+  isDefault: boolean;
+  [key: string]: unknown;
+}
+
+export interface LiveActionAnswer {
+  ok: boolean;
+  message: string;
+  path: string | null;
+}
+
+export interface DropResult {
+  file: string;
+  copiedTo: string | null;
+  onTrack: boolean;
+  message: string;
+}
 
 /** One format a session can be converted to (`convert_targets`). */
 export interface ConvertTarget {
