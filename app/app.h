@@ -18,7 +18,9 @@
 #include "app/app_threads.h"
 #include "app/dispatch/blocking_pool.h"
 #include "app/dispatch/command_table.h"
+#include "base/error.h"
 #include "base/json.h"
+#include "core/deliver/reaper_render.h"
 #include "core/index/roots.h"
 #include "platform/shell.h"
 
@@ -61,6 +63,13 @@ struct AppServices {
     // The global shortcut was pressed or released.
     std::function<void(const AppHandle&, const platform::ShortcutEvent&)> on_assistant_shortcut =
         [](const AppHandle&, const platform::ShortcutEvent&) {};
+    // Sends a render request to REAPER's bridge in `bridge_dir` and waits
+    // for the answer (up to kReaperRenderTimeout). Without the bridge REAPER
+    // cannot be asked.
+    ReaperRender reaper_render =
+        [](const std::filesystem::path&, const ReaperRenderArgs&) -> ReaperRenderReply {
+        throw Error("REAPER did not answer. Is REAPER open with the Tolvane bridge running?");
+    };
     // Adds a folder where the MP3 encoder library is looked for.
     std::function<void(const std::filesystem::path&)> add_lame_search_dir = [](const std::filesystem::path&) {};
     // The keys of the DAWs that run now, as the live status lists them.

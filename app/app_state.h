@@ -18,6 +18,7 @@
 #include "core/connect/ptsl/ptsl_client.h"
 #include "core/index/database.h"
 #include "core/live/live_state.h"
+#include "core/media/media_cache.h"
 
 namespace tolvane {
 
@@ -97,6 +98,10 @@ public:
     // What the DAWs are doing now. Held only to copy or change fields, never
     // across a wait; taken before `db` when both are needed.
     Guarded<LiveState> live;
+
+    // Which session uses which media file, remembered between runs (memory
+    // only); one run at a time holds its own lock.
+    MediaCache media_cache;
 
     // Project ids whose backup runs now.
     Guarded<std::set<std::string>> backups_running;

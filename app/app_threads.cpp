@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 
 namespace tolvane {
 
@@ -11,8 +12,16 @@ void AppThreads::start(std::function<void(std::stop_token)> body) {
     auto ended = std::make_shared<std::atomic<bool>>(false);
     std::lock_guard lock(mutex_);
     reap_ended();
-    std::jthread thread([ended, body = std::move(body)](std::stop_token stop) {
-        body(std::move(stop));
+    // The thread may run before request_stop reaches its own token, so a
+    // thread started while stopping gets a token that is stopped already.
+    std::optional<std::stop_token> stopped;
+    if (stopping_) {
+        std::stop_source source;
+        source.request_stop();
+        stopped = source.get_token();
+    }
+    std::jthread thread([ended, stopped, body = std::move(body)](std::stop_token stop) {
+        body(stopped ? *stopped : std::move(stop));
         ended->store(true);
     });
     if (stopping_) thread.request_stop();

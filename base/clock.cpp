@@ -42,6 +42,17 @@ std::string format_utc(std::int64_t unix_secs, const char* pattern) {
     return std::string(buffer, n);
 }
 
+std::string local_date(SystemTime t) {
+    std::time_t secs = static_cast<std::time_t>(to_unix_seconds(t));
+    std::tm tm{};
+    localtime_r(&secs, &tm);
+    char buffer[32];
+    const std::size_t n = std::strftime(buffer, sizeof buffer, "%Y-%m-%d", &tm);
+    return std::string(buffer, n);
+}
+
+std::string today_local_date() { return local_date(now()); }
+
 std::string format_rfc3339(SystemTime t) {
     auto since = t.time_since_epoch();
     auto secs = std::chrono::floor<std::chrono::seconds>(since);

@@ -23,6 +23,10 @@ std::string format_rfc3339(SystemTime t);
 std::string now_rfc3339();
 // strftime-style UTC formatting of whole seconds, e.g. "%Y%m%d-%H%M%S".
 std::string format_utc(std::int64_t unix_secs, const char* pattern);
+// The calendar date of `t` in the machine's time zone, "%Y-%m-%d".
+std::string local_date(SystemTime t);
+// local_date of now().
+std::string today_local_date();
 
 class ScopedClockOverride {
 public:

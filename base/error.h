@@ -3,6 +3,7 @@
 // causes. The text a command answers is the chain joined by ": ".
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -43,8 +44,15 @@ template <typename... Args>
     throw Error(fmt::format(format, std::forward<Args>(args)...));
 }
 
+// The sentence a user gets in place of a failure whose own text only means
+// something to a programmer: memory that could not be had
+// ("std::bad_alloc"), a container's range check, the JSON library's type
+// errors, an empty std::function and the like. None for every other failure.
+std::optional<std::string> internal_failure_sentence(const std::exception& e);
+
 // Any exception as an Error: an Error stays as it is, a filesystem or system
-// error becomes the system's text, anything else its what().
+// error becomes the system's text, a library's internal failure its
+// sentence, anything else its what().
 Error to_error(const std::exception& e);
 // For catch (...) blocks: the current exception as an Error.
 Error current_error();

@@ -1,21 +1,14 @@
 #include "base/json.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <unordered_set>
 #include <vector>
 
-namespace tolvane {
+#include "base/text.h"
 
-std::string json_pointer_append(const std::string& base, std::string_view key) {
-    std::string out = base;
-    out += '/';
-    for (char c : key) {
-        if (c == '~') out += "~0";
-        else if (c == '/') out += "~1";
-        else out += c;
-    }
-    return out;
-}
+namespace tolvane {
 
 JsonPosition position_at(std::string_view text, std::size_t offset) {
     JsonPosition pos;
@@ -83,26 +76,16 @@ public:
     bool string(string_t& v) override { return add(Json(std::move(v)), false); }
     bool binary(binary_t&) override { return fail_here("binary values are not JSON"); }
 
-    bool start_object(std::size_t) override {
-        Json* slot = place(Json::object());
-        stack_.push_back(Frame{slot, path_, {}, {}});
-        return true;
-    }
+    bool start_object(std::size_t) override { return open(Json::object()); }
     bool key(string_t& k) override {
         Frame& top = stack_.back();
-        for (const auto& seen : top.keys) {
-            if (seen == k) return fail_here(fmt::format("duplicate field `{}`", k));
-        }
-        top.keys.push_back(k);
-        top.pending_key = k;
+        // One hash look-up per key: objects of many keys cost linear time.
+        if (!top.keys.insert(k).second) return fail_here(fmt::format("duplicate field `{}`", k));
+        top.pending_key = std::move(k);
         return true;
     }
     bool end_object() override { return close(); }
-    bool start_array(std::size_t) override {
-        Json* slot = place(Json::array());
-        stack_.push_back(Frame{slot, path_, {}, {}});
-        return true;
-    }
+    bool start_array(std::size_t) override { return open(Json::array()); }
     bool end_array() override { return close(); }
 
     bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) override {
@@ -117,11 +100,30 @@ public:
 
     const std::string& error() const { return error_; }
 
+    // The end offsets were recorded in document order; the finished tree
+    // holds its values in the same order, now at addresses that stay put.
+    void index_ends() {
+        doc_.ends_.reserve(ends_.size());
+        std::size_t next = 0;
+        std::vector<const Json*> pending{doc_.root_.get()};
+        while (!pending.empty()) {
+            const Json* value = pending.back();
+            pending.pop_back();
+            doc_.ends_.emplace(value, ends_.at(next++));
+            if (value->is_array() || value->is_object()) {
+                // Children go on the stack last first, so the first is taken next.
+                const std::size_t before = pending.size();
+                for (const auto& child : *value) pending.push_back(&child);
+                std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(before), pending.end());
+            }
+        }
+    }
+
 private:
     struct Frame {
         Json* container;
-        std::string path;
-        std::vector<std::string> keys;
+        std::size_t order;  // the container's place in document order
+        std::unordered_set<std::string> keys;
         std::string pending_key;
     };
 
@@ -137,34 +139,41 @@ private:
         return off;
     }
 
-    // Puts a value in its place (root, next array element or pending key) and
-    // records the path of it.
+    // Puts a value in its place: the root, the next array element or the
+    // pending key (known to be new, so it is appended without a search).
     Json* place(Json value) {
         if (stack_.empty()) {
             doc_.root_ = std::make_unique<Json>(std::move(value));
-            path_.clear();
             return doc_.root_.get();
         }
         Frame& top = stack_.back();
         if (top.container->is_array()) {
-            path_ = json_pointer_append(top.path, std::to_string(top.container->size()));
             top.container->push_back(std::move(value));
             return &top.container->back();
         }
-        path_ = json_pointer_append(top.path, top.pending_key);
-        Json& slot = (*top.container)[top.pending_key];
-        slot = std::move(value);
-        return &slot;
+        auto& members = top.container->get_ref<Json::object_t&>();
+        members.emplace_back(std::move(top.pending_key), std::move(value));
+        return &members.back().second;
     }
 
     bool add(Json value, bool number) {
         place(std::move(value));
-        doc_.ends_[path_] = offset(number);
+        ends_.push_back(offset(number));
+        return true;
+    }
+
+    bool open(Json container) {
+        if (stack_.size() >= kMaxJsonDepth) {
+            return fail_here(fmt::format("nested more than {} levels deep", kMaxJsonDepth));
+        }
+        Json* slot = place(std::move(container));
+        stack_.push_back(Frame{slot, ends_.size(), {}, {}});
+        ends_.push_back(0);  // known when the container closes
         return true;
     }
 
     bool close() {
-        doc_.ends_[stack_.back().path] = offset(false);
+        ends_[stack_.back().order] = offset(false);
         stack_.pop_back();
         return true;
     }
@@ -179,7 +188,7 @@ private:
     const char* begin_;
     const char** cursor_;
     std::vector<Frame> stack_;
-    std::string path_;
+    std::vector<std::size_t> ends_;  // byte offset after each value, in document order
     std::string error_;
 };
 
@@ -194,11 +203,12 @@ JsonDocument JsonDocument::parse(std::string_view text) {
     bool ok = Json::sax_parse(first, last, &builder, nlohmann::detail::input_format_t::json, true);
     if (!ok) throw Error(builder.error().empty() ? std::string("invalid JSON") : builder.error());
     if (!doc.root_) throw Error("EOF while parsing a value at line 1 column 0");
+    builder.index_ends();
     return doc;
 }
 
-JsonPosition JsonDocument::position_of(const std::string& pointer) const {
-    auto it = ends_.find(pointer);
+JsonPosition JsonDocument::position_of(const Json& value) const {
+    auto it = ends_.find(&value);
     return position_at(text_, it == ends_.end() ? text_.size() : it->second);
 }
 
@@ -210,22 +220,24 @@ std::string json_pretty(const Json& value) { return value.dump(2, ' ', false, Js
 
 // ---- JsonNode ----
 
-JsonPosition JsonNode::position() const { return doc_->position_of(pointer_); }
+JsonPosition JsonNode::position() const { return doc_->position_of(*value_); }
 
 Error JsonNode::error(const std::string& message) const {
     auto pos = position();
     return Error(fmt::format("{} at line {} column {}", message, pos.line, pos.column));
 }
 
-std::string JsonNode::describe() const {
-    const Json& v = *value_;
+std::string describe_json_value(const Json& v) {
     switch (v.type()) {
         case Json::value_t::null: return "null";
         case Json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
-        case Json::value_t::string: return fmt::format("string {}", json_compact(v));
+        case Json::value_t::string:
+            return fmt::format("string {}", json_compact(Json(shorten_for_message(v.get_ref<const std::string&>()))));
         case Json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
         case Json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
         case Json::value_t::number_float: {
+            // The number as the writer gives it, always with its fraction
+            // or exponent: "1.5", "2.0", "1e+300".
             std::string text = json_compact(v);
             if (text.find_first_of(".eE") == std::string::npos) text += ".0";
             return fmt::format("floating point `{}`", text);
@@ -235,6 +247,8 @@ std::string JsonNode::describe() const {
         default: return "value";
     }
 }
+
+std::string JsonNode::describe() const { return describe_json_value(*value_); }
 
 const Json::object_t& JsonNode::expect_object() const {
     if (!value_->is_object()) throw error(fmt::format("invalid type: {}, expected a map", describe()));
@@ -250,7 +264,7 @@ std::optional<JsonNode> JsonNode::find(std::string_view key) const {
     expect_object();
     auto it = value_->find(key);
     if (it == value_->end()) return std::nullopt;
-    return JsonNode(*doc_, *it, json_pointer_append(pointer_, key));
+    return JsonNode(*doc_, *it);
 }
 
 JsonNode JsonNode::require(std::string_view key) const {
@@ -261,7 +275,7 @@ JsonNode JsonNode::require(std::string_view key) const {
 
 JsonNode JsonNode::at(std::size_t index) const {
     expect_array();
-    return JsonNode(*doc_, value_->at(index), json_pointer_append(pointer_, std::to_string(index)));
+    return JsonNode(*doc_, value_->at(index));
 }
 
 std::string JsonNode::as_string() const {

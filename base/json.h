@@ -1,16 +1,18 @@
 #pragma once
 // Strict JSON reading and ordered writing.
 //
-// Reading refuses duplicate keys and anything but white space after the
-// value, keeps integers apart from fractions, and remembers where each value
-// ends so that record readers can say "at line L column C".
+// Reading refuses duplicate keys, nesting deeper than kMaxJsonDepth and
+// anything but white space after the value, keeps integers apart from
+// fractions, and remembers where each value ends so that record readers can
+// say "at line L column C". Reading costs time and memory linear in the
+// size of the text, whatever its shape.
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -19,6 +21,10 @@
 namespace tolvane {
 
 using Json = nlohmann::ordered_json;
+
+// Arrays and objects nested deeper than this are refused like any other
+// malformed text.
+inline constexpr std::size_t kMaxJsonDepth = 512;
 
 struct JsonPosition {
     std::size_t line = 1;    // 1-based
@@ -30,11 +36,9 @@ class JsonDocument;
 // One value of a document, with its place for messages.
 class JsonNode {
 public:
-    JsonNode(const JsonDocument& doc, const Json& value, std::string pointer)
-        : doc_(&doc), value_(&value), pointer_(std::move(pointer)) {}
+    JsonNode(const JsonDocument& doc, const Json& value) : doc_(&doc), value_(&value) {}
 
     const Json& value() const { return *value_; }
-    const std::string& pointer() const { return pointer_; }
     JsonPosition position() const;
     // `message` followed by " at line L column C" of this value's end.
     Error error(const std::string& message) const;
@@ -60,14 +64,12 @@ public:
     template <typename F>
     void for_each_member(F&& fn) const;
 
-    // The type word used in messages: "null", "boolean `true`", "string \"x\"",
-    // "integer `3`", "floating point `44100.0`", "map", "sequence".
+    // The type word used in messages (see describe_json_value).
     std::string describe() const;
 
 private:
     const JsonDocument* doc_;
     const Json* value_;
-    std::string pointer_;
 };
 
 class JsonDocument {
@@ -75,16 +77,19 @@ public:
     // Throws Error with the cause, line and column on any malformed text.
     static JsonDocument parse(std::string_view text);
 
-    JsonNode root() const { return JsonNode(*this, *root_, ""); }
+    JsonNode root() const { return JsonNode(*this, *root_); }
     const Json& value() const { return *root_; }
     Json take() && { return std::move(*root_); }
-    JsonPosition position_of(const std::string& pointer) const;
+    // Where `value`, a value of this document, ends.
+    JsonPosition position_of(const Json& value) const;
 
 private:
     friend class JsonDomBuilder;
     std::string text_;
     std::unique_ptr<Json> root_;
-    std::map<std::string, std::size_t> ends_;  // JSON pointer -> byte offset after the value
+    // Each value of the document -> the byte offset after it. The values do
+    // not move once the document is read, so their addresses are the keys.
+    std::unordered_map<const Json*, std::size_t> ends_;
 };
 
 // An optional value as JSON: the value, or null when absent.
@@ -104,15 +109,16 @@ std::string json_compact(const Json& value);
 std::string json_pretty(const Json& value);
 
 JsonPosition position_at(std::string_view text, std::size_t offset);
-// A JSON pointer one level deeper ("~" and "/" escaped).
-std::string json_pointer_append(const std::string& base, std::string_view key);
+
+// How a value is named in messages: "null", "boolean `true`", "string \"x\"",
+// "integer `3`", "floating point `44100.0`", "map", "sequence", as in
+// "invalid type: integer `3`, expected a string".
+std::string describe_json_value(const Json& value);
 
 template <typename F>
 void JsonNode::for_each_member(F&& fn) const {
     expect_object();
-    for (auto it = value_->begin(); it != value_->end(); ++it) {
-        fn(it.key(), JsonNode(*doc_, it.value(), json_pointer_append(pointer_, it.key())));
-    }
+    for (auto it = value_->begin(); it != value_->end(); ++it) fn(it.key(), JsonNode(*doc_, it.value()));
 }
 
 }  // namespace tolvane

@@ -1,6 +1,7 @@
 #include "base/text.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
@@ -24,6 +25,13 @@ std::string case_mapped(std::string_view text, Map map) {
 bool is_ascii(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
+
+bool is_number(UChar32 c) {
+    const auto type = u_charType(c);
+    return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+bool is_alphanumeric(UChar32 c) { return c >= 0 && (u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || is_number(c)); }
 
 }  // namespace
 
@@ -145,6 +153,72 @@ std::size_t utf8_length(std::string_view text) {
         if ((c & 0xC0) != 0x80) ++n;
     }
     return n;
+}
+
+std::string shorten_for_message(std::string_view text) {
+    if (utf8_length(text) <= kMessageTextLimit) return std::string(text);
+    // Most of the room goes to the end, which names the file.
+    constexpr std::size_t kHead = kMessageTextLimit / 3;
+    constexpr std::size_t kTail = kMessageTextLimit - kHead - 1;
+    const auto is_start = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; };
+    std::size_t head_end = 0;
+    for (std::size_t chars = 0; head_end < text.size(); ++head_end) {
+        if (is_start(text[head_end]) && chars++ == kHead) break;
+    }
+    std::size_t tail_start = text.size();
+    for (std::size_t chars = 0; tail_start > head_end && chars < kTail;) {
+        --tail_start;
+        if (is_start(text[tail_start])) ++chars;
+    }
+    return std::string(text.substr(0, head_end)) + "\u2026" + std::string(text.substr(tail_start));
+}
+
+std::vector<std::string_view> alphanumeric_words(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    std::vector<std::string_view> words;
+    std::int32_t start = -1;
+    for (std::int32_t i = 0; i < length;) {
+        const std::int32_t at = i;
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (is_alphanumeric(c)) {
+            if (start < 0) start = at;
+        } else if (start >= 0) {
+            words.push_back(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)));
+            start = -1;
+        }
+    }
+    if (start >= 0) words.push_back(text.substr(static_cast<std::size_t>(start)));
+    return words;
+}
+
+bool all_numeric(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    if (length == 0) return false;
+    for (std::int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0 || !is_number(c)) return false;
+    }
+    return true;
+}
+
+std::size_t common_prefix_length(std::string_view a, std::string_view b) {
+    const auto* pa = reinterpret_cast<const std::uint8_t*>(a.data());
+    const auto* pb = reinterpret_cast<const std::uint8_t*>(b.data());
+    const auto la = static_cast<std::int32_t>(a.size());
+    const auto lb = static_cast<std::int32_t>(b.size());
+    std::size_t shared = 0;
+    for (std::int32_t i = 0, j = 0; i < la && j < lb; ++shared) {
+        UChar32 ca;
+        UChar32 cb;
+        U8_NEXT(pa, i, la, ca);
+        U8_NEXT(pb, j, lb, cb);
+        if (ca != cb) break;
+    }
+    return shared;
 }
 
 }  // namespace tolvane

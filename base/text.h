@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tolvane {
 
@@ -25,5 +26,22 @@ bool is_valid_utf8(std::string_view bytes);
 bool secrets_equal(std::string_view given, std::string_view expected);
 // Number of Unicode scalar values in well-formed UTF-8 text.
 std::size_t utf8_length(std::string_view text);
+
+// Paths and other texts longer than this many characters are shortened in
+// messages.
+inline constexpr std::size_t kMessageTextLimit = 160;
+// A path (or any text) as a message quotes it: as it is up to
+// kMessageTextLimit characters; longer, its start and its end (where the
+// file name is) around "…", cut between characters.
+std::string shorten_for_message(std::string_view text);
+// The maximal runs of alphanumeric characters (Unicode letters and
+// numbers), in order: "Beats 2024" gives "Beats" and "2024".
+std::vector<std::string_view> alphanumeric_words(std::string_view text);
+// Whether the text is not empty and every character is a Unicode number.
+bool all_numeric(std::string_view text);
+
+// The number of Unicode scalar values two well-formed UTF-8 texts share at
+// their start.
+std::size_t common_prefix_length(std::string_view a, std::string_view b);
 
 }  // namespace tolvane

@@ -3,7 +3,11 @@
 // the atomic rewrite and every copy that must never overwrite a file that is
 // already there.
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -39,8 +43,40 @@ private:
     UniqueFd fd_;
 };
 
+// A file opened for reading, for decoders that pull bytes and seek
+// themselves. Regular files can seek and know their size; anything else
+// (a pipe) is read straight through.
+class ReadFile {
+public:
+    // Throws Error with the system's text.
+    static ReadFile open(const std::filesystem::path& path);
+
+    ReadFile() = default;
+
+    bool seekable() const { return size_ >= 0; }
+    // The size of a regular file, -1 for anything else.
+    std::int64_t size() const { return size_; }
+    // Up to `size` bytes; 0 at the end. Sets `error` (an errno value) and
+    // returns -1 on failure.
+    std::int64_t read(void* buffer, std::size_t size, int& error) noexcept;
+    // To `offset` from the start (whence 0), the position (1) or the end (2);
+    // the new position, or -1 with `error` set.
+    std::int64_t seek(std::int64_t offset, int whence, int& error) noexcept;
+
+private:
+    ReadFile(int fd, std::int64_t size) : fd_(fd), size_(size) {}
+    UniqueFd fd_;
+    std::int64_t size_ = -1;
+};
+
 // Forces the entries of `folder` (created or renamed names) to the disk;
 // false when the system refused. Never throws.
 bool sync_folder_entries(const std::filesystem::path& folder) noexcept;
+
+// The whole content of the regular file at `path`, byte for byte; none when
+// nothing is there. Anything else that keeps it from being read (no right to
+// read, a folder, a pipe, a read error) throws Error with the system's text.
+// It never blocks on a pipe.
+std::optional<std::string> read_file_if_present(const std::filesystem::path& path);
 
 }  // namespace tolvane::platform

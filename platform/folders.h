@@ -28,6 +28,11 @@ std::filesystem::path config_home();
 // home folder can be found. The folder need not exist.
 std::optional<std::filesystem::path> known_folder(KnownFolder folder);
 
+// A user folder the system knows: the one the desktop names (on Linux in
+// user-dirs.dirs), else the usual folder in the home folder only when it
+// exists. None otherwise.
+std::optional<std::filesystem::path> known_folder_if_present(KnownFolder folder);
+
 // The label the user sees for a known folder.
 constexpr std::string_view known_folder_label(KnownFolder folder) {
     switch (folder) {

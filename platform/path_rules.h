@@ -78,4 +78,10 @@ private:
     bool fold_case_;
 };
 
+// Why `text` cannot name a file on this machine, as the end of a sentence
+// ("holds a NUL character, which no file name can hold"); none when it can.
+// A text that the file system would see as another path (cut at a NUL, or
+// changed by the conversion to the system's form) cannot.
+std::optional<std::string> native_path_problem(std::string_view text);
+
 }  // namespace tolvane::platform

@@ -77,6 +77,18 @@ public:
     virtual void emit(std::string_view event, const Json& payload) = 0;
 };
 
+// ---- Files of the pages ----------------------------------------------------
+
+// A file of the embedded front end, ready to send to a page.
+struct ServedFile {
+    std::string body;
+    std::string media_type;               // e.g. "text/html; charset=utf-8"
+    std::string content_security_policy;  // set for pages, empty otherwise (no header)
+};
+
+// What a host asks for each path a page loads; none when there is no such file.
+using ServeFile = std::function<std::optional<ServedFile>(std::string_view path)>;
+
 // ---- Command calls -------------------------------------------------------
 
 // The one answer of a call: a JSON value, or an error text.

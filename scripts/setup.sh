@@ -21,7 +21,7 @@ apt_packages=(
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev sqlite3 python3 curl
   libebur128-dev ffmpeg sox flac lua5.4 python3-mutagen libxml2-utils
-  chromium xvfb xauth openbox xdotool x11-utils imagemagick
+  chromium xvfb xauth openbox xdotool x11-utils imagemagick iproute2
 )
 
 missing=()

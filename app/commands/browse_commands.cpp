@@ -75,20 +75,20 @@ Json daw_catalog_command(const AppHandle& app, const CommandArgs&) {
 }
 
 Json add_note_command(const AppHandle& app, const CommandArgs& args) {
-    const std::string path = args.text("path");
+    const std::string path = args.path("path");
     const std::string body = args.text("body");
     const std::optional<std::string> tag = args.optional_text("tag");
     return app->state().db.with([&](Database& db) { return add_note(db, path, body, tag); });
 }
 
 Json session_notes_command(const AppHandle& app, const CommandArgs& args) {
-    const std::vector<std::string> paths = args.text_list("paths");
+    const std::vector<std::string> paths = args.path_list("paths");
     return with_pooled_connection(app->state(), [&](Database& db) { return session_notes(db, paths); });
 }
 
 Json import_to_project_command(const AppHandle& app, const CommandArgs& args) {
     const std::string id = args.text("id");
-    const std::vector<std::string> paths = args.text_list("paths");
+    const std::vector<std::string> paths = args.path_list("paths");
     std::vector<std::filesystem::path> copies;
     {
         // The connection stays borrowed until the last copy is made.

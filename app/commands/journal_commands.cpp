@@ -39,13 +39,13 @@ Json undo_batch_command(const AppHandle& app, const CommandArgs& args) {
 }
 
 Json history_list_command(const AppHandle& app, const CommandArgs& args) {
-    const std::string path = args.text("path");
+    const std::string path = args.path("path");
     return history_list(fs::path(path), history_root_of(app->state().data_dir));
 }
 
 Json history_restore_command(const AppHandle& app, const CommandArgs& args) {
-    const std::string snapshot = args.text("snapshot");
-    const std::string session = args.text("session");
+    const std::string snapshot = args.path("snapshot");
+    const std::string session = args.path("session");
     AppState& state = app->state();
     fs::path copy;
     {

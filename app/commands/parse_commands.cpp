@@ -12,7 +12,7 @@ namespace {
 // The kind is checked before any connection is taken, so a file of no
 // known kind never touches the index.
 Json parse_session_command(const AppHandle& app, const CommandArgs& args) {
-    const std::string path = args.text("path");
+    const std::string path = args.path("path");
     const DawKind kind = parse_session_kind(std::filesystem::path(path));
     PooledConnection db = take_pooled_connection(app->state());
     return parse_session_cached(*db, path, kind);

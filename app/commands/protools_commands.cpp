@@ -1,10 +1,7 @@
 #include "app/commands/protools_commands.h"
 
-#include <algorithm>
-
 #include "app/app.h"
 #include "app/commands/test_commands.h"
-#include "app/live/live_changes.h"
 #include "base/diagnostics.h"
 #include "core/connect/ptsl/ptsl_queries.h"
 #include "core/connect/ptsl/session_view.h"
@@ -40,7 +37,7 @@ Json protools_info_command(const AppHandle& app, const CommandArgs&) {
 // The tracks, media, plug-ins and markers of the session at `path`, asked of
 // Pro Tools; only for the very session the live status says is open there.
 Json protools_session_info_command(const AppHandle& app, const CommandArgs& args) {
-    const std::string path = args.text("path");
+    const std::string path = args.path("path");
     AppState& state = app->state();
     const auto open = live_protools_session(state);
     if (!open || open->path != path) throw Error(std::string(kOpenInProToolsText));
@@ -65,18 +62,9 @@ Json protools_mix_sources_command(const AppHandle& app, const CommandArgs&) {
     return answer;
 }
 
-// Test command: sets the running DAWs as the process poller would.
-Json test_set_running_command(const AppHandle& app, const CommandArgs& args) {
-    std::vector<std::string> daws = args.text_list("daws");
-    std::sort(daws.begin(), daws.end());
-    daws.erase(std::unique(daws.begin(), daws.end()), daws.end());
-    change_live_state(*app, [&](LiveState& live) { live.running = daws; });
-    return nullptr;
-}
-
 // Test command: imports files into the session open in Pro Tools.
 Json test_protools_import_command(const AppHandle& app, const CommandArgs& args) {
-    const std::vector<std::string> paths = args.text_list("paths");
+    const std::vector<std::string> paths = args.path_list("paths");
     auto client = app->state().ptsl.lock();
     ptsl::ptsl_import_audio(*client, paths);
     return nullptr;
@@ -89,7 +77,6 @@ void register_protools_commands(CommandTable& table) {
     table.add("protools_session_info", protools_session_info_command);
     table.add("protools_mix_sources", protools_mix_sources_command);
     if (test_commands_enabled()) {
-        table.add_uncatalogued("test_set_running", CommandMode::sync, test_set_running_command);
         table.add_uncatalogued("test_protools_import", CommandMode::async, test_protools_import_command);
     }
 }

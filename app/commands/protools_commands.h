@@ -13,8 +13,8 @@ inline constexpr std::string_view kOpenInProToolsText =
 inline constexpr std::string_view kNoProToolsSessionText = "Open a session in Pro Tools first.";
 
 // protools_info, protools_session_info and protools_mix_sources; with test
-// commands on, also test_set_running (stands in for the process poller) and
-// test_protools_import (an import of the files it is given).
+// commands on, also test_protools_import (an import of the files it is
+// given).
 void register_protools_commands(CommandTable& table);
 
 }  // namespace tolvane

@@ -25,7 +25,7 @@ Json remove_root_command(const AppHandle& app, const CommandArgs& args) {
 }
 
 Json discover_command(const AppHandle& app, const CommandArgs& args) {
-    const std::vector<std::string> paths = args.text_list("paths");
+    const std::vector<std::string> paths = args.path_list("paths");
     for (const auto& path : paths) require_full_folder_path(path);
     // End-to-end tests see progress from the first report on, whatever the
     // speed of the machine; people get it at a readable pace.

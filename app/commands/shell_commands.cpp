@@ -68,11 +68,11 @@ bool is_folder(const std::string& path) {
 
 Json add_root_command(const AppHandle& app, const CommandArgs& args) {
     AppState& state = app->state();
-    const std::string path = args.text("path");
+    const std::string path = args.path("path");
     const std::string kind = args.text("kind");
     if (kind != kRootKindIndex && kind != kRootKindLibrary) throw Error("kind must be library or index");
     require_full_folder_path(path);
-    if (!is_folder(path)) throw Error(fmt::format("{} is not a folder", path));
+    if (!is_folder(path)) throw Error(fmt::format("{} is not a folder", shorten_for_message(path)));
     // The lock is released before the watcher rebuild, which takes it itself.
     Root root = state.db.with([&](Database& db) { return upsert_root(db, path, kind); });
     report_failure("restarting the watcher", [&] { app->services().restart_watcher(app); });
@@ -80,14 +80,22 @@ Json add_root_command(const AppHandle& app, const CommandArgs& args) {
     return root;
 }
 
+// An empty path names nothing to hand to the desktop: the user has yet to
+// choose something.
+void require_chosen_path(std::string_view path) {
+    if (path.empty()) throw Error("Choose a file or folder first.");
+}
+
 Json open_path_command(const AppHandle&, const CommandArgs& args) {
-    const std::string path = args.text("path");
+    const std::string path = args.path("path");
+    require_chosen_path(path);
     platform::open_with_default_program(path);
     return nullptr;
 }
 
 Json reveal_path_command(const AppHandle&, const CommandArgs& args) {
-    const std::string path = args.text("path");
+    const std::string path = args.path("path");
+    require_chosen_path(path);
     platform::reveal_in_file_manager(path);
     return nullptr;
 }
@@ -107,7 +115,7 @@ void require_full_folder_path(std::string_view path) {
     if (platform::PathRules::native().is_absolute(path)) return;
     if (path.empty()) throw Error("Choose a folder first.");
     throw Error(fmt::format(
-        "{} is not a full path. Choose the folder again, or type its whole path starting with /.", path));
+        "{} is not a full path. Choose the folder again, or type its whole path starting with /.", shorten_for_message(path)));
 }
 
 void register_shell_commands(CommandTable& table) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -33,6 +34,9 @@ Json test_release_busy_command(const AppHandle& app, const CommandArgs&) {
 Json test_fail_command(const AppHandle&, const CommandArgs& args) {
     const std::string kind = args.text("kind");
     if (kind == "fault") throw std::logic_error("test fault");
+    // Failures that carry a library's own words.
+    if (kind == "memory") throw std::bad_alloc();
+    if (kind == "range") return Json(std::vector<int>().at(7));
     throw Error("test failure");
 }
 
@@ -47,6 +51,7 @@ void register_test_commands(CommandTable& table) {
     table.add_uncatalogued("test_hold_busy", CommandMode::sync, test_hold_busy_command);
     table.add_uncatalogued("test_release_busy", CommandMode::sync, test_release_busy_command);
     table.add_uncatalogued("test_fail", CommandMode::async, test_fail_command);
+    table.add_uncatalogued("test_fail_now", CommandMode::sync, test_fail_command);
 }
 
 }  // namespace tolvane

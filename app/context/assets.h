@@ -5,13 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/shell.h"
+
 namespace tolvane::context {
 
-struct ServedAsset {
-    std::string body;                      // decompressed bytes
-    std::string media_type;                // e.g. "text/html; charset=utf-8"
-    std::string content_security_policy;   // set for pages (".html"), empty otherwise
-};
+// `body` holds the decompressed bytes; pages (".html") carry their policy.
+using ServedAsset = platform::ServedFile;
 
 // The file at `path` (exact, with its leading "/"), ready to send; none when
 // the table has no such file or its data does not decompress.

@@ -6,9 +6,11 @@
 namespace tolvane::context {
 namespace {
 
+// No page connects to the development server's websocket: a built page
+// must not reach whatever listens on that port.
 constexpr std::string_view kConfiguredPolicy =
     "default-src 'self' ipc: http://ipc.localhost; "
-    "connect-src 'self' ipc: http://ipc.localhost ws://localhost:1420; "
+    "connect-src 'self' ipc: http://ipc.localhost; "
     "img-src 'self' data: asset: http://asset.localhost; "
     "style-src 'self' 'unsafe-inline'; "
     "font-src 'self' data:";

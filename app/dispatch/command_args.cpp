@@ -2,14 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "base/text.h"
+#include "platform/path_rules.h"
+
 namespace tolvane {
 
 namespace {
-
-std::string describe_string(const std::string& text) {
-    // The text shown as a quoted literal, as a JSON reader names it.
-    return "string " + json_compact(Json(text));
-}
 
 std::string invalid_type(const Json& value, std::string_view expected) {
     return fmt::format("invalid type: {}, expected {}", describe_json_value(value), expected);
@@ -19,23 +17,6 @@ std::string invalid_type(const Json& value, std::string_view expected) {
 
 ArgumentError::ArgumentError(std::string_view command, std::string_view key, const std::string& detail)
     : Error(fmt::format("invalid args `{}` for command `{}`: {}", key, command, detail)) {}
-
-std::string describe_json_value(const Json& value) {
-    switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
-    case Json::value_t::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
-    case Json::value_t::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
-    case Json::value_t::number_float: {
-        // The number as it was written: "1.5", "2.0", "1e3".
-        return fmt::format("floating point `{}`", json_compact(value));
-    }
-    case Json::value_t::string: return describe_string(value.get<std::string>());
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "value";
-    }
-}
 
 CommandArgs::CommandArgs(std::string command, platform::CommandPayload payload)
     : command_(std::move(command)), payload_(std::move(payload)) {}
@@ -160,6 +141,36 @@ std::optional<std::vector<std::string>> CommandArgs::optional_text_list(std::str
     const Json* v = optional(key);
     if (!v) return std::nullopt;
     return read_text_list(key, *v);
+}
+
+const std::string& CommandArgs::checked_path(std::string_view key, const std::string& path) const {
+    if (auto problem = platform::native_path_problem(path)) {
+        wrong(key, fmt::format("the path {} {}. Choose the file or folder again.",
+                               json_compact(Json(shorten_for_message(path))), *problem));
+    }
+    return path;
+}
+
+std::string CommandArgs::path(std::string_view key) const { return checked_path(key, text(key)); }
+
+std::optional<std::string> CommandArgs::optional_path(std::string_view key) const {
+    auto path = optional_text(key);
+    if (path) checked_path(key, *path);
+    return path;
+}
+
+std::vector<std::string> CommandArgs::path_list(std::string_view key) const {
+    auto paths = text_list(key);
+    for (const auto& path : paths) checked_path(key, path);
+    return paths;
+}
+
+std::optional<std::vector<std::string>> CommandArgs::optional_path_list(std::string_view key) const {
+    auto paths = optional_text_list(key);
+    if (paths) {
+        for (const auto& path : *paths) checked_path(key, path);
+    }
+    return paths;
 }
 
 Json CommandArgs::object(std::string_view key) const {

@@ -27,10 +27,6 @@ public:
     ArgumentError(std::string_view command, std::string_view key, const std::string& detail);
 };
 
-// "invalid type: integer `3`, expected a string" and the like: how a JSON
-// value is named in argument messages.
-std::string describe_json_value(const Json& value);
-
 class CommandArgs {
 public:
     CommandArgs(std::string command, platform::CommandPayload payload);
@@ -52,6 +48,15 @@ public:
 
     std::vector<std::string> text_list(std::string_view key) const;
     std::optional<std::vector<std::string>> optional_text_list(std::string_view key) const;
+
+    // Paths of files or folders: text, refused with a sentence when the
+    // system would take it for another path (a NUL character, a text that
+    // does not read back the same), so no body ever walks, opens or stores
+    // such a path.
+    std::string path(std::string_view key) const;
+    std::optional<std::string> optional_path(std::string_view key) const;
+    std::vector<std::string> path_list(std::string_view key) const;
+    std::optional<std::vector<std::string>> optional_path_list(std::string_view key) const;
 
     // A JSON object of named values, read by the command body.
     Json object(std::string_view key) const;
@@ -92,6 +97,7 @@ private:
     std::uint64_t read_count(std::string_view key, const Json& value, std::uint64_t max) const;
     bool read_boolean(std::string_view key, const Json& value) const;
     std::vector<std::string> read_text_list(std::string_view key, const Json& value) const;
+    const std::string& checked_path(std::string_view key, const std::string& path) const;
 
     std::string command_;
     platform::CommandPayload payload_;

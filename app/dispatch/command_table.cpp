@@ -17,6 +17,13 @@ void CommandTable::add_uncatalogued(std::string_view name, CommandMode mode, Com
     if (!inserted) throw std::logic_error(fmt::format("command {} is registered twice", name));
 }
 
+std::vector<std::string> CommandTable::names() const {
+    std::vector<std::string> names;
+    names.reserve(entries_.size());
+    for (const auto& [name, entry] : entries_) names.push_back(name);
+    return names;
+}
+
 const CommandEntry* CommandTable::find(std::string_view name) const {
     auto it = entries_.find(name);
     return it == entries_.end() ? nullptr : &it->second;

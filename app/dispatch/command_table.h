@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/dispatch/command_args.h"
 #include "app/dispatch/command_catalogue.h"
@@ -41,6 +42,8 @@ public:
 
     const CommandEntry* find(std::string_view name) const;
     std::size_t size() const { return entries_.size(); }
+    // Every registered name, in byte order.
+    std::vector<std::string> names() const;
 
 private:
     std::map<std::string, CommandEntry, std::less<>> entries_;

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "base/diagnostics.h"
+
 namespace tolvane {
 
 namespace {
@@ -33,12 +35,27 @@ std::string quoted(std::string_view text) {
     return out;
 }
 
+// A library's internal failure is answered with its sentence; its own text
+// goes to the diagnostics, where a developer can find it.
+void diagnose_internal_failure(std::string_view command, std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Error&) {
+    } catch (const std::exception& e) {
+        if (internal_failure_sentence(e)) diagnose("{}: {}", command, e.what());
+    } catch (...) {
+        diagnose("{}: a failure that is no exception", command);
+    }
+}
+
 void run_sync(const AppHandle& app, const CommandEntry& entry, platform::CommandCall& call) {
     platform::Responder responder = call.responder;
+    const std::string name = call.name;
     try {
         CommandArgs args(call.name, std::move(call.args));
         responder.resolve(entry.body(app, args));
     } catch (...) {
+        diagnose_internal_failure(name, std::current_exception());
         responder.reject(current_error().text());
     }
 }
@@ -46,13 +63,14 @@ void run_sync(const AppHandle& app, const CommandEntry& entry, platform::Command
 void start_task(const AppHandle& app, const CommandEntry& entry, platform::CommandCall& call) {
     // The call moves into the task whole; nothing is read here.
     const std::uint64_t task_id = app->next_task_id();
-    app->blocking_pool().spawn([app, body = entry.body, task_id, name = std::move(call.name),
+    app->blocking_pool().spawn([app, body = entry.body, task_id, command = std::move(call.name),
                                 payload = std::move(call.args), responder = call.responder]() mutable {
         try {
-            CommandArgs args(std::move(name), std::move(payload));
+            CommandArgs args(command, std::move(payload));
             Json result = body(app, args);
             responder.resolve(std::move(result));
         } catch (...) {
+            diagnose_internal_failure(command, std::current_exception());
             responder.reject(task_failure_text(task_id, std::current_exception()));
         }
     });
@@ -70,6 +88,7 @@ std::string task_failure_text(std::uint64_t task_id, std::exception_ptr failure)
     } catch (const std::system_error& e) {
         return to_error(e).text();
     } catch (const std::exception& e) {
+        if (auto sentence = internal_failure_sentence(e)) return *sentence;
         if (e.what() == nullptr || *e.what() == '\0') return fmt::format("task {} panicked", task_id);
         return fmt::format("task {} panicked with message {}", task_id, quoted(e.what()));
     } catch (...) {

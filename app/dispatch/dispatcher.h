@@ -18,9 +18,10 @@ namespace tolvane {
 bool dispatch_command(const AppHandle& app, platform::CommandCall& call);
 
 // The answer of an asynchronous task whose work ended with `failure`: the
-// failure's text for an Error or a system failure; for anything else (a
-// fault in the program), "task {id} panicked with message "{what}"", or
-// "task {id} panicked" when it carries no text.
+// failure's text for an Error or a system failure; a sentence for a
+// library's internal failure (see internal_failure_sentence); for anything
+// else (a fault in the program), "task {id} panicked with message "{what}"",
+// or "task {id} panicked" when it carries no text.
 std::string task_failure_text(std::uint64_t task_id, std::exception_ptr failure);
 
 }  // namespace tolvane

@@ -9,6 +9,7 @@ bool change_live_state(const App& app, const std::function<void(LiveState&)>& wr
     app.state().live.with([&](LiveState& live) {
         const LiveState before = live;
         write(live);
+        drop_non_finite_numbers(live);
         if (!same_live_state(before, live)) after = live;
     });
     if (!after) return false;

@@ -1,12 +1,16 @@
 #include "app/scan/app_scan_host.h"
 
+#include "app/backup/start_backup.h"
 #include "app/commands/test_commands.h"
 #include "app/startup/background_jobs.h"
+#include "base/diagnostics.h"
+#include "core/backup/backup_targets.h"
 #include "core/files/paths.h"
+#include "core/inbox/inbox_folders.h"
+#include "core/organize/candidates.h"
 #include "core/journal/history.h"
 #include "core/journal/save_snapshots.h"
 #include "core/scan/scan_service.h"
-#include "core/scan/watch_settings.h"
 
 namespace tolvane {
 
@@ -37,10 +41,15 @@ public:
     std::vector<std::string> take_due_backups() override {
         return state().backup_queue.with([](BackupQueue& queue) { return tolvane::take_due_backups(queue); });
     }
-    // Backups and organize candidates arrive with library maintenance;
-    // until then there is nothing to start and nothing counts as loose.
-    void start_backup(const std::string&) override {}
-    std::size_t loose_sessions(Database&, const std::string&) override { return 0; }
+    // The watcher asks as often as it likes: a running backup absorbs the
+    // request, and a refusal (no targets, project gone) only means no backup.
+    void start_backup(const std::string& project_id) override {
+        ignore_failure("starting an automatic backup", [&] { tolvane::start_backup(app_, project_id); });
+    }
+    // What a new root brings to organize.
+    std::size_t loose_sessions(Database& db, const std::string& scope) override {
+        return plan_organize(db, scope, {}).size();
+    }
     std::atomic<bool>& scan_cancel() override { return state().scan_cancel; }
 
     void restart_watcher() override { app_->services().restart_watcher(app_); }

@@ -18,12 +18,15 @@ namespace tolvane {
 // The numbers leave room for the jobs of subsystems still to come.
 namespace job_order {
 inline constexpr int monitor_roots = 3;
+inline constexpr int poll_processes_and_reaper = 4;
 inline constexpr int poll_protools_live = 5;
 inline constexpr int watch_focus = 6;
+inline constexpr int warm_media_cache = 8;
 inline constexpr int migrate_folder_meta = 9;
 }  // namespace job_order
 
-// Delay of the one-time migration, counted from the start of its thread.
+// Delays of the one-time jobs, counted from the start of their thread.
+inline constexpr std::chrono::seconds kWarmMediaCacheDelay{8};
 inline constexpr std::chrono::seconds kMigrateFolderMetaDelay{12};
 
 // A job that waits `delay`, then runs `body` once; stopped while it waits,

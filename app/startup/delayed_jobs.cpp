@@ -4,6 +4,7 @@
 #include "base/diagnostics.h"
 #include "core/index/projects.h"
 #include "core/index/settings.h"
+#include "core/media/media_cache.h"
 #include "core/scan/folder_meta.h"
 
 namespace tolvane {
@@ -26,8 +27,17 @@ void migrate_folder_meta(const AppHandle& app) {
                    [&] { put_setting(*db, kSettingFolderMetaV1, "1"); });
 }
 
+void warm_media_cache(const AppHandle& app) {
+    AppState& state = app->state();
+    ignore_failure("warming the media cache (the first media check reads the sessions then)", [&] {
+        Database db = open_index_db(state.db_path);
+        static_cast<void>(all_session_media(state.media_cache, db));
+    });
+}
+
 std::vector<BackgroundJob> startup_delayed_jobs() {
-    return {delayed_job(job_order::migrate_folder_meta, "folder information", kMigrateFolderMetaDelay,
+    return {delayed_job(job_order::warm_media_cache, "media cache", kWarmMediaCacheDelay, warm_media_cache),
+            delayed_job(job_order::migrate_folder_meta, "folder information", kMigrateFolderMetaDelay,
                         migrate_folder_meta)};
 }
 

@@ -14,6 +14,11 @@ namespace tolvane {
 // is there (whatever its text) or the index cannot be opened.
 void migrate_folder_meta(const AppHandle& app);
 
+// Reads the media of every indexed session into the media cache once, so
+// the first media check and organizing find it warm. Does nothing when the
+// index cannot be opened or read.
+void warm_media_cache(const AppHandle& app);
+
 // The jobs above with their delays, ready for start_background_jobs.
 std::vector<BackgroundJob> startup_delayed_jobs();
 

@@ -118,20 +118,6 @@ struct LaunchRelay {
     std::string announce_line;
 };
 
-std::optional<platform::ServedFile> serve_embedded(std::string_view path) {
-    auto asset = context::serve_asset(path);
-    if (!asset) return std::nullopt;
-    return platform::ServedFile{std::move(asset->body), std::move(asset->media_type),
-                                std::move(asset->content_security_policy)};
-}
-
-std::optional<platform::PageFile> serve_page(std::string_view path) {
-    auto asset = context::serve_asset(path);
-    if (!asset) return std::nullopt;
-    return platform::PageFile{std::move(asset->body), std::move(asset->media_type),
-                              std::move(asset->content_security_policy)};
-}
-
 }  // namespace
 
 void run(int argc, char** argv) {
@@ -200,7 +186,7 @@ void run(int argc, char** argv) {
     if (!line.browser) {
         platform::DesktopHostOptions desktop;
         desktop.invoke_key = invoke_key;
-        desktop.serve_file = serve_page;
+        desktop.serve_file = context::serve_asset;
         // The end-to-end tests read the pages' state from the window titles.
         desktop.page_title_probe = test_commands_enabled();
         platform::run_desktop_host(std::move(desktop), std::move(handlers));
@@ -208,7 +194,7 @@ void run(int argc, char** argv) {
     platform::BrowserHostOptions options;
     options.port = line.port;
     options.invoke_key = invoke_key;
-    options.serve_file = serve_embedded;
+    options.serve_file = context::serve_asset;
     options.on_announce = [relay](const std::string& text) {
         std::lock_guard lock(relay->mutex);
         relay->announce_line = text;

@@ -5,6 +5,7 @@
 #include "app/startup/background_jobs.h"
 #include "app/startup/journal_recovery.h"
 #include "base/diagnostics.h"
+#include "core/connect/bridge/bridge_call.h"
 #include "core/index/roots.h"
 #include "core/index/settings.h"
 #include "platform/folders.h"
@@ -19,12 +20,6 @@ void create_folder(const fs::path& folder) {
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) throw Error::system(ec).context("creating " + folder.string());
-}
-
-// The REAPER bridge's request and answer folders.
-void ensure_bridge_folders(const fs::path& bridge) {
-    create_folder(bridge / "commands");
-    create_folder(bridge / "results");
 }
 
 std::string read_protools_address(Database& db) {

@@ -43,11 +43,11 @@ FileKind file_kind(const fs::path& file) {
     return FileKind::Other;
 }
 
-// "name (n).ext": the number goes before the last extension only.
-std::string numbered_name(const std::string& name, unsigned number) {
-    const auto dot = name.rfind('.');
-    if (dot == std::string::npos) return fmt::format("{} ({})", name, number);
-    return fmt::format("{} ({}){}", name.substr(0, dot), number, name.substr(dot));
+// What copy_into_folder refuses about the source itself.
+void require_importable(const fs::path& source) {
+    std::error_code ec;
+    if (!fs::is_regular_file(source, ec)) fail("{} is not a file", path_to_text(source));
+    if (!file_name_of(source)) throw Error("no file name");
 }
 
 bool something_at(const fs::path& path) {
@@ -56,6 +56,12 @@ bool something_at(const fs::path& path) {
 }
 
 }  // namespace
+
+std::string numbered_file_name(const std::string& name, unsigned number) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos) return fmt::format("{} ({})", name, number);
+    return fmt::format("{} ({}){}", name.substr(0, dot), number, name.substr(dot));
+}
 
 std::string suggest_subfolder(const fs::path& project_dir, const fs::path& file) {
     std::error_code ec;
@@ -75,10 +81,9 @@ std::string suggest_subfolder(const fs::path& project_dir, const fs::path& file)
 }
 
 fs::path copy_into_folder(const fs::path& project_dir, const fs::path& source) {
-    std::error_code ec;
-    if (!fs::is_regular_file(source, ec)) fail("{} is not a file", path_to_text(source));
+    require_importable(source);
     const auto name = file_name_of(source);
-    if (!name) throw Error("no file name");
+    std::error_code ec;
 
     const fs::path folder = project_dir / fs::path(suggest_subfolder(project_dir, source));
     fs::create_directories(folder, ec);
@@ -86,7 +91,7 @@ fs::path copy_into_folder(const fs::path& project_dir, const fs::path& source) {
 
     const std::string file_name = name->string();
     for (unsigned number = 1;; ++number) {
-        const fs::path target = folder / (number == 1 ? file_name : numbered_name(file_name, number));
+        const fs::path target = folder / (number == 1 ? file_name : numbered_file_name(file_name, number));
         if (something_at(target)) continue;
         try {
             copy_file_exclusive(source, target);
@@ -100,6 +105,8 @@ fs::path copy_into_folder(const fs::path& project_dir, const fs::path& source) {
 }
 
 std::vector<fs::path> import_into_project(const fs::path& project_dir, const std::vector<std::string>& sources) {
+    // A missing source fails the import before anything is copied.
+    for (const auto& source : sources) require_importable(fs::path(source));
     std::vector<fs::path> copies;
     copies.reserve(sources.size());
     for (const auto& source : sources) copies.push_back(copy_into_folder(project_dir, fs::path(source)));

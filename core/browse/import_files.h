@@ -16,6 +16,10 @@ namespace tolvane {
 // images "References", anything else "Media". Never fails.
 std::string suggest_subfolder(const std::filesystem::path& project_dir, const std::filesystem::path& file);
 
+// "name (n).ext" for a name taken already: the number goes before the last
+// extension only ("take (2).wav", "README (2)", "a.b (2).c").
+std::string numbered_file_name(const std::string& name, unsigned number);
+
 // Copies `source` into the suggested sub-folder (created when missing) and
 // returns the copy's path. The name is kept when free, else "stem (2).ext",
 // "stem (3).ext", ... The copy is created exclusively, so a file that
@@ -24,8 +28,11 @@ std::string suggest_subfolder(const std::filesystem::path& project_dir, const st
 std::filesystem::path copy_into_folder(const std::filesystem::path& project_dir,
                                        const std::filesystem::path& source);
 
-// Copies each file in turn and returns the copies' paths in order. The first
-// failure ends the import with its error; copies made before it stay.
+// Copies each file in turn and returns the copies' paths in order. Every
+// source is checked first, so a missing file or a folder ends the import
+// with copy_into_folder's error before anything is copied. A copy that
+// fails on the way ends the import with its error; copies made before it
+// stay.
 std::vector<std::filesystem::path> import_into_project(const std::filesystem::path& project_dir,
                                                        const std::vector<std::string>& sources);
 

@@ -28,6 +28,8 @@ constexpr std::array<std::string_view, 2> kStemFileWords = {"stem", "stems"};
 constexpr std::array<std::string_view, 7> kLeftOutOfStemNames = {"wav", "aif", "aiff", "flac",
                                                                  "mp3", "stem", "stems"};
 constexpr std::string_view kDefaultDeliverables = "Deliverables";
+constexpr std::string_view kBounceWord = "bounce";
+constexpr std::string_view kDefaultBounces = "Bounces";
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
@@ -227,13 +229,28 @@ std::map<std::string, std::vector<FoundBounce>> find_bounces(const fs::path& pro
     return found;
 }
 
-fs::path deliverables_dir(const fs::path& project_folder) {
+namespace {
+
+// The first folder (or link to one) of the project's listing whose
+// lower-cased name contains `word`, else the project folder joined with
+// `fallback`.
+fs::path first_folder_named(const fs::path& project_folder, std::string_view word, std::string_view fallback) {
     std::optional<fs::path> chosen;
     each_entry(project_folder, [&](const fs::directory_entry& entry) {
         if (chosen || !is_folder(entry)) return;
-        if (contains(unicode_lower(name_text(entry.path())), kDeliverWord)) chosen = entry.path();
+        if (contains(unicode_lower(name_text(entry.path())), word)) chosen = entry.path();
     });
-    return chosen.value_or(project_folder / kDefaultDeliverables);
+    return chosen.value_or(project_folder / fallback);
+}
+
+}  // namespace
+
+fs::path deliverables_dir(const fs::path& project_folder) {
+    return first_folder_named(project_folder, kDeliverWord, kDefaultDeliverables);
+}
+
+fs::path bounces_dir(const fs::path& project_folder) {
+    return first_folder_named(project_folder, kBounceWord, kDefaultBounces);
 }
 
 }  // namespace tolvane

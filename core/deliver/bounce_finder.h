@@ -1,7 +1,8 @@
 #pragma once
 // The bounces a project offers for delivery, found on disk and filed under
-// the project's units, and the folder its deliveries go to. Both only list
-// folders and read metadata and audio headers; neither writes nor fails.
+// the project's units, the folder its deliveries go to and the folder DAWs
+// render into. All only list folders and read metadata and audio headers;
+// none writes or fails.
 
 #include <cstdint>
 #include <filesystem>
@@ -52,5 +53,10 @@ std::map<std::string, std::vector<FoundBounce>> find_bounces(const std::filesyst
 // The first sub-folder of the project whose name contains "deliver", else
 // the project folder joined with "Deliverables" (not created).
 std::filesystem::path deliverables_dir(const std::filesystem::path& project_folder);
+
+// The first sub-folder of the project whose name contains "bounce", else
+// the project folder joined with "Bounces" (not created): where a DAW
+// renders a mix for delivery.
+std::filesystem::path bounces_dir(const std::filesystem::path& project_folder);
 
 }  // namespace tolvane

@@ -1,7 +1,10 @@
 #include "core/deliver/decode_audio.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <string>
+
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -15,6 +18,7 @@ extern "C" {
 #include "base/error.h"
 #include "base/text.h"
 #include "core/deliver/render_item.h"
+#include "platform/file_io.h"
 
 namespace tolvane {
 
@@ -53,6 +57,9 @@ public:
         if (room < 0) fail("{}", av_text(room));
         append(const_cast<const std::uint8_t**>(frame->extended_data), frame->nb_samples, room);
     }
+
+    // The channel count of the decoded blocks; 0 before the first.
+    int channels() const { return channels_; }
 
     void finish() {
         if (!swr_) return;
@@ -101,16 +108,83 @@ std::optional<std::uint32_t> declared_bits(const AVCodecParameters* par) {
     return std::nullopt;
 }
 
+// The bounce, opened by us and handed to FFmpeg as a stream of bytes: its
+// path is a file and nothing else (never a URL or a protocol such as
+// "concat:"), and no container may make FFmpeg open further files or
+// addresses.
+class FileInput {
+public:
+    explicit FileInput(const std::filesystem::path& file)
+        : file_(with_context("opening " + to_valid_utf8(file.string()), [&] { return platform::ReadFile::open(file); })) {}
+
+    bool seekable() const { return file_.seekable(); }
+
+    static int read(void* opaque, std::uint8_t* buffer, int size) {
+        auto* self = static_cast<FileInput*>(opaque);
+        int error = 0;
+        const std::int64_t got = self->file_.read(buffer, static_cast<std::size_t>(size), error);
+        if (got < 0) return AVERROR(error);
+        return got == 0 ? AVERROR_EOF : static_cast<int>(got);
+    }
+
+    static std::int64_t seek(void* opaque, std::int64_t offset, int whence) {
+        auto* self = static_cast<FileInput*>(opaque);
+        if ((whence & AVSEEK_SIZE) != 0) return self->file_.seekable() ? self->file_.size() : AVERROR(ENOSYS);
+        if (!self->file_.seekable()) return AVERROR(ESPIPE);
+        int error = 0;
+        const int how = whence & ~AVSEEK_FORCE;
+        const std::int64_t at = self->file_.seek(offset, how == SEEK_CUR ? 1 : how == SEEK_END ? 2 : 0, error);
+        return at < 0 ? AVERROR(error) : at;
+    }
+
+private:
+    platform::ReadFile file_;
+};
+
+struct IoFreer {
+    void operator()(AVIOContext* io) const {
+        av_freep(&io->buffer);
+        avio_context_free(&io);
+    }
+};
+
+// Containers that name other files or addresses (playlists, concat lists)
+// find nothing to open.
+int refuse_nested_open(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
+    return AVERROR(EPERM);
+}
+
+constexpr int kIoBufferBytes = 1 << 16;
+
 DecodedAudio decode(const std::filesystem::path& file) {
-    AVFormatContext* raw_format = nullptr;
+    const std::string shown = to_valid_utf8(file.string());
+    FileInput input(file);
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
+    if (buffer == nullptr) fail("{}", av_text(AVERROR(ENOMEM)));
+    AVIOContext* raw_io =
+        avio_alloc_context(buffer, kIoBufferBytes, 0, &input, &FileInput::read, nullptr, &FileInput::seek);
+    if (raw_io == nullptr) {
+        av_free(buffer);
+        fail("{}", av_text(AVERROR(ENOMEM)));
+    }
+    std::unique_ptr<AVIOContext, IoFreer> io(raw_io);
+    io->seekable = input.seekable() ? AVIO_SEEKABLE_NORMAL : 0;
+
+    AVFormatContext* raw_format = avformat_alloc_context();
+    if (raw_format == nullptr) fail("{}", av_text(AVERROR(ENOMEM)));
+    raw_format->pb = io.get();
+    raw_format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    raw_format->io_open = refuse_nested_open;
+    // The name only hints at the format by its extension; it is never opened.
     int rc = avformat_open_input(&raw_format, file.c_str(), nullptr, nullptr);
-    if (rc < 0) fail("{}", av_text(rc));
+    if (rc < 0) fail("{} isn't an audio file Tolvane can read ({})", shown, av_text(rc));
     std::unique_ptr<AVFormatContext, FormatCloser> format(raw_format);
     rc = avformat_find_stream_info(format.get(), nullptr);
     if (rc < 0) fail("{}", av_text(rc));
 
     const AVCodec* codec = nullptr;
     const int stream_index = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    if (stream_index == AVERROR_DECODER_NOT_FOUND) fail("{}", av_text(stream_index));
     if (stream_index < 0 || codec == nullptr) throw no_audio_error(file);
     const AVStream* stream = format->streams[stream_index];
     if (stream->codecpar->sample_rate <= 0) throw missing_rate_error(file);
@@ -120,12 +194,12 @@ DecodedAudio decode(const std::filesystem::path& file) {
     rc = avcodec_parameters_to_context(ctx.get(), stream->codecpar);
     if (rc < 0) fail("{}", av_text(rc));
     rc = avcodec_open2(ctx.get(), codec, nullptr);
-    if (rc < 0) throw no_audio_error(file);
+    if (rc < 0) fail("{}", av_text(rc));
 
     DecodedAudio audio;
     audio.bits = declared_bits(stream->codecpar);
     audio.sample_rate = static_cast<std::uint32_t>(stream->codecpar->sample_rate);
-    audio.channels = static_cast<std::size_t>(std::max(1, stream->codecpar->ch_layout.nb_channels));
+    audio.channels = static_cast<std::size_t>(std::max(0, stream->codecpar->ch_layout.nb_channels));
 
     std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
     std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
@@ -161,20 +235,13 @@ DecodedAudio decode(const std::filesystem::path& file) {
     avcodec_send_packet(ctx.get(), nullptr);
     drain();
     convert.finish();
+    if (convert.channels() > 0) audio.channels = static_cast<std::size_t>(convert.channels());
+    if (audio.channels == 0) fail("{}: no channels", shown);
     return audio;
 }
 
 }  // namespace
 
-DecodedAudio decode_audio(const std::filesystem::path& file) {
-    try {
-        return decode(file);
-    } catch (const Error& e) {
-        // The two sentences the delivery shows as they are.
-        const std::string text = e.text();
-        if (text == no_audio_error(file).text() || text == missing_rate_error(file).text()) throw;
-        throw e.context("reading " + to_valid_utf8(file.string()));
-    }
-}
+DecodedAudio decode_audio(const std::filesystem::path& file) { return decode(file); }
 
 }  // namespace tolvane

@@ -11,9 +11,13 @@
 namespace tolvane {
 
 // `bits` is the depth the file declares for PCM and lossless streams, none
-// for lossy ones. Throws no_audio_error when the file holds no audio stream
-// that can be decoded, missing_rate_error when the stream names no rate, and
-// Error "reading {path}" with FFmpeg's text for anything else.
+// for lossy ones. The path is opened as a file, never as an address, and the
+// file may not make the decoder open others. Damaged packets are skipped.
+// Throws Error: "opening {path}" with the system's cause; "{path} isn't an
+// audio file Tolvane can read ({decoder's text})"; no_audio_error when no
+// audio stream is there, missing_rate_error when it names no rate; "{path}:
+// no channels" when nothing told the channel count; FFmpeg's own text for
+// anything else (an unsupported codec, a read error).
 DecodedAudio decode_audio(const std::filesystem::path& file);
 
 }  // namespace tolvane

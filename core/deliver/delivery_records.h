@@ -1,9 +1,8 @@
 #pragma once
 // The records a delivery is made of: the spec with its items and loudness
 // rules, the bounce chosen as a source, and the job that one render reads.
-// Their strict decoding from files and command arguments belongs with the
-// spec file and the delivery commands; here they are plain values with their
-// ordered JSON form.
+// Here they are plain values with their ordered JSON form; their strict
+// reading is in spec_decoding.h.
 
 #include <cstdint>
 #include <filesystem>
@@ -76,11 +75,12 @@ struct Source {
     bool operator==(const Source&) const = default;
 };
 
-// What one render reads of the delivery in progress.
+// One delivery to make: what the writer renders and names, and where.
 struct DeliveryJob {
     std::string project_name;
     std::string client;
-    Spec spec;                      // its naming templates
+    Spec spec;
+    std::vector<Source> sources;    // in the order the user picked them
     std::filesystem::path folder;   // every file of the delivery lands directly inside it
     std::uint32_t revision = 1;
 };

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json.h"
@@ -52,10 +53,17 @@ struct FileResult {
     bool operator==(const FileResult&) const = default;
 };
 
-// Keys in the stored order; a double that is not finite is written null.
+// Keys in the stored order. An optional double that is not finite is
+// written null; a required one (range, seconds, gain) is written 0.0, so one
+// odd figure never makes a stored file list unreadable.
 void to_json(Json& j, const Measured& m);
 void to_json(Json& j, const Check& c);
 void to_json(Json& j, const FileResult& r);
+
+// A stored file list: an array of FileResult with nothing but white space
+// after it. Unknown keys are skipped; a missing required key, a value of the
+// wrong type or a number out of range fails. Throws Error.
+std::vector<FileResult> parse_file_results(std::string_view text);
 
 // `value` rounded to `decimals` places, halves away from zero (the value is
 // scaled by 10 or 100, rounded to an integer and scaled back).

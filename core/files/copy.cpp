@@ -89,6 +89,38 @@ void copy_tree(const fs::path& source, const fs::path& destination) {
                  [&] { copy_file_keep_mtime(source, destination); });
 }
 
+void copy_tree_exclusive(const fs::path& source, const fs::path& destination) {
+    std::error_code ec;
+    auto status = fs::symlink_status(source, ec);
+    if (ec) throw Error::system(ec).context(fmt::format("reading {}", path_to_text(source)));
+
+    if (fs::is_symlink(status)) {
+        // Making a link never replaces what is there.
+        copy_tree(source, destination);
+        return;
+    }
+    if (fs::is_directory(status)) {
+        if (!fs::create_directory(destination, ec)) {
+            if (!ec) ec = std::make_error_code(std::errc::file_exists);
+            throw Error::system(ec).context(fmt::format("copying {}", path_to_text(source)));
+        }
+        copy_entries_exclusive(source, destination);
+        return;
+    }
+    with_context(fmt::format("copying {}", path_to_text(source)),
+                 [&] { copy_file_exclusive(source, destination); });
+}
+
+void copy_entries_exclusive(const fs::path& source, const fs::path& destination) {
+    std::error_code ec;
+    fs::directory_iterator it(source, ec);
+    throw_if(ec);
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        copy_tree_exclusive(it->path(), destination / it->path().filename());
+    }
+    throw_if(ec);
+}
+
 std::int64_t file_modified_secs(const fs::path& path) {
     const auto facts = platform::file_facts(path);
     if (!facts || facts->modified_secs < 0) return 0;

@@ -27,6 +27,16 @@ void copy_file_keep_mtime(const std::filesystem::path& source, const std::filesy
 // that fails halfway is removed.
 void copy_file_exclusive(const std::filesystem::path& source, const std::filesystem::path& target);
 
+// Copies a file, link or folder tree to `destination` without ever writing
+// through anything already there: every folder, file and link of the copy
+// is created exclusively (a name taken meanwhile, a dangling link included,
+// fails the copy), links are recreated as links. The first failure stops the
+// copy and leaves what was copied so far. Contexts as copy_tree's.
+void copy_tree_exclusive(const std::filesystem::path& source, const std::filesystem::path& destination);
+// The entries of the folder `source` copied the same way into the existing
+// folder `destination`.
+void copy_entries_exclusive(const std::filesystem::path& source, const std::filesystem::path& destination);
+
 // Modification time in whole Unix seconds (rounded down), following links;
 // 0 when it cannot be read or lies before 1970.
 std::int64_t file_modified_secs(const std::filesystem::path& path);

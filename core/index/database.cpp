@@ -1,5 +1,6 @@
 #include "core/index/database.h"
 
+#include <cctype>
 #include <climits>
 #include <system_error>
 #include <utility>
@@ -13,13 +14,61 @@ namespace tolvane {
 
 namespace {
 
-Error sqlite_error(sqlite3* db) { return Error(db ? sqlite3_errmsg(db) : "out of memory"); }
-
-Error sqlite_error(sqlite3* db, int rc) {
-    // The connection's message is the detailed one when it belongs to this code.
-    if (db && sqlite3_errcode(db) == rc) return sqlite_error(db);
-    return Error(sqlite3_errstr(rc));
+std::string sqlite_errmsg_or_code(sqlite3* db, int rc) {
+    return (db && sqlite3_errcode(db) == rc) ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
 }
+
+// Failures of the index file itself: it cannot be opened, read or written
+// (a full disk, a read-only, missing or damaged file).
+bool is_file_failure(int rc) {
+    switch (rc & 0xff) {
+        case SQLITE_IOERR:
+        case SQLITE_FULL:
+        case SQLITE_READONLY:
+        case SQLITE_CANTOPEN:
+        case SQLITE_NOTADB:
+        case SQLITE_CORRUPT:
+        case SQLITE_PERM:
+        case SQLITE_NOLFS: return true;
+        default: return false;
+    }
+}
+
+constexpr std::string_view kReadingIndex = "reading index ";
+constexpr std::string_view kWritingIndex = "writing index ";
+
+// Whether `stmt` only reads. SQLite counts transaction control as read-only,
+// yet a COMMIT is where a full disk shows.
+bool only_reads(sqlite3_stmt* stmt) {
+    if (stmt == nullptr || sqlite3_stmt_readonly(stmt) == 0) return false;
+    const char* sql = sqlite3_sql(stmt);
+    std::string_view text = sql ? sql : "";
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+    std::string word;
+    for (char c : text) {
+        if (!std::isalpha(static_cast<unsigned char>(c))) break;
+        word += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return word != "BEGIN" && word != "COMMIT" && word != "END" && word != "ROLLBACK" && word != "SAVEPOINT" &&
+           word != "RELEASE";
+}
+
+// SQLite's message; a failure of the file names the file, so the user knows
+// which one is full, read-only or damaged. `stmt`, when given, tells a read
+// from a write.
+Error sqlite_error(sqlite3* db, int rc, sqlite3_stmt* stmt = nullptr) {
+    // The connection's message is the detailed one when it belongs to this code.
+    Error error(sqlite_errmsg_or_code(db, rc));
+    const char* file = db ? sqlite3_db_filename(db, "main") : nullptr;
+    if (!is_file_failure(rc) || file == nullptr || *file == '\0') return error;
+    return error.context(fmt::format("{}{}", only_reads(stmt) ? kReadingIndex : kWritingIndex, file));
+}
+
+Error sqlite_error(sqlite3* db) {
+    if (!db) return Error("out of memory");
+    return sqlite_error(db, sqlite3_errcode(db));
+}
+
 
 const char* storage_class_name(int type) {
     switch (type) {
@@ -41,7 +90,7 @@ void run_batch(sqlite3* db, std::string_view sql) {
         sqlite3_stmt* raw = nullptr;
         const char* tail = nullptr;
         int rc = sqlite3_prepare_v2(db, at, static_cast<int>(end - at), &raw, &tail);
-        if (rc != SQLITE_OK) throw sqlite_error(db, rc);
+        if (rc != SQLITE_OK) throw sqlite_error(db, rc, raw);
         if (raw == nullptr) break;  // only white space or comments left
         Statement stmt(db, raw);
         stmt.run();
@@ -99,7 +148,7 @@ bool Statement::step() {
     int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
-    throw sqlite_error(db_, rc);
+    throw sqlite_error(db_, rc, stmt_);
 }
 
 std::int64_t Statement::run() {
@@ -248,21 +297,33 @@ Database open_index_db(const std::filesystem::path& path) {
     if (path.has_parent_path()) {
         std::error_code ec;
         std::filesystem::create_directories(path.parent_path(), ec);
-        if (ec) throw Error::system(ec);
+        if (ec) throw Error::system(ec).context(fmt::format("creating {}", path.parent_path().string()));
     }
 
+    const std::string opening = fmt::format("opening index {}", path.string());
     sqlite3* raw = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
     int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
     // Even a failed open may hand out a handle that must be closed.
     Database db(raw);
-    if (rc != SQLITE_OK) throw sqlite_error(raw, rc).context(fmt::format("opening index {}", path.string()));
+    if (rc != SQLITE_OK) throw Error(sqlite_errmsg_or_code(raw, rc)).context(opening);
 
-    rc = sqlite3_busy_timeout(raw, static_cast<int>(kIndexBusyTimeout.count()));
-    if (rc != SQLITE_OK) throw sqlite_error(raw, rc);
-
-    db.exec(index_schema_sql());
-    db.exec("PRAGMA synchronous = NORMAL;");
+    try {
+        rc = sqlite3_busy_timeout(raw, static_cast<int>(kIndexBusyTimeout.count()));
+        if (rc != SQLITE_OK) throw sqlite_error(raw, rc);
+        // SQLite opens the file lazily: a damaged or unreadable file shows
+        // only here, at the first statement.
+        db.exec(index_schema_sql());
+        db.exec("PRAGMA synchronous = NORMAL;");
+    } catch (const Error& e) {
+        // Said once, as opening: the file's own context adds nothing here.
+        const auto& chain = e.chain();
+        const bool names_file = chain.size() > 1 && (chain.front().starts_with(kReadingIndex) ||
+                                                     chain.front().starts_with(kWritingIndex));
+        Error cause(chain.back());
+        for (std::size_t i = chain.size() - 1; i-- > (names_file ? 1 : 0);) cause = cause.context(chain[i]);
+        throw cause.context(opening);
+    }
     return db;
 }
 

@@ -170,9 +170,13 @@ private:
 };
 
 // Opens (or creates) the index at `path`, creating its parent folders, and
-// applies the connection settings and the schema. Errors: the file system's
-// error for the folder; "opening index {path}: ..." when SQLite cannot open
-// the file; SQLite's error when the schema cannot be applied.
+// applies the connection settings and the schema. Errors: "creating
+// {folder}: ..." with the file system's error for the folder; "opening index
+// {path}: ..." when SQLite cannot open, read or set up the file.
+//
+// Later failures of the file itself (a full disk, a read-only or damaged
+// file) name it too: "writing index {path}: database or disk is full",
+// "reading index {path}: ...".
 Database open_index_db(const std::filesystem::path& path);
 
 // The schema batch applied by every opening.

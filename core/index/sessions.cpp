@@ -188,6 +188,15 @@ std::vector<SessionRow> query_sessions(Database& db, std::string_view text, std:
     return read_all(stmt);
 }
 
+std::vector<std::string> session_paths_newest_first(Database& db, std::uint64_t limit) {
+    auto stmt = db.prepare("SELECT path FROM sessions ORDER BY modified DESC LIMIT ?1");
+    const auto max_limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    stmt.bind(1, static_cast<std::int64_t>(std::min(limit, max_limit)));
+    std::vector<std::string> paths;
+    while (stmt.step()) paths.push_back(stmt.column_text(0));
+    return paths;
+}
+
 std::uint64_t prune_unseen(Database& db, std::string_view root, std::int64_t stamp,
                            const std::vector<std::string>& keep) {
     // An empty root would become the prefix "/" and reach every row of the

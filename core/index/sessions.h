@@ -54,6 +54,10 @@ std::optional<SessionRow> latest_session_since(Database& db, std::string_view da
 std::vector<SessionRow> query_sessions(Database& db, std::string_view text, std::optional<std::string_view> daw,
                                        std::uint64_t limit);
 
+// The paths of every session row, the most recently modified first, at
+// most `limit`.
+std::vector<std::string> session_paths_newest_first(Database& db, std::uint64_t limit);
+
 // Removes session and project rows below `root` whose stamp is older than
 // `stamp`, except those inside one of `keep` (folders a scan could not read).
 // Returns the number of rows removed. Statements run without a transaction.

@@ -1,5 +1,8 @@
 #include "core/index/settings.h"
 
+#include "base/diagnostics.h"
+#include "base/json.h"
+
 namespace tolvane {
 
 std::optional<std::string> get_setting(Database& db, std::string_view key) {
@@ -23,6 +26,27 @@ std::map<std::string, std::string> read_all_settings(Database& db) {
         out.insert_or_assign(stmt.column_text(0), stmt.column_text(1));
     }
     return out;
+}
+
+std::optional<std::vector<std::string>> get_text_list_setting(Database& db, std::string_view key) {
+    std::optional<std::vector<std::string>> out;
+    ignore_failure("reading a list setting (it counts as missing)", [&] {
+        const auto stored = get_setting(db, key);
+        if (!stored) return;
+        const Json value = parse_json_strict(*stored);
+        if (!value.is_array()) return;
+        std::vector<std::string> items;
+        for (const auto& item : value) {
+            if (!item.is_string()) return;
+            items.push_back(item.get<std::string>());
+        }
+        out = std::move(items);
+    });
+    return out;
+}
+
+void put_text_list_setting(Database& db, std::string_view key, const std::vector<std::string>& items) {
+    put_setting(db, key, json_compact(Json(items)));
 }
 
 bool setting_switch_on(const std::optional<std::string>& value) { return !value || *value != "false"; }

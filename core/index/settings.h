@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/index/database.h"
 
@@ -51,6 +52,12 @@ std::optional<std::string> get_setting(Database& db, std::string_view key);
 void put_setting(Database& db, std::string_view key, std::string_view value);
 // Every row, keys in ascending byte order; any failing row fails the whole read.
 std::map<std::string, std::string> read_all_settings(Database& db);
+
+// A list setting stored as a JSON array of texts; none when the key has no
+// row, cannot be read, or holds anything else. Never throws.
+std::optional<std::vector<std::string>> get_text_list_setting(Database& db, std::string_view key);
+// Stores the texts as a compact JSON array, unchanged and in order.
+void put_text_list_setting(Database& db, std::string_view key, const std::vector<std::string>& items);
 
 // A switch is on unless its value is exactly "false" (missing counts as on).
 bool setting_switch_on(const std::optional<std::string>& value);

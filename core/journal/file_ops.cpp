@@ -237,7 +237,13 @@ void copy_path(const fs::path& source, const fs::path& target) {
         made_folder = true;
     }
     try {
-        copy_tree(source, target);
+        // Inside the new folder too, nothing is written through a link or
+        // over a file that appeared meanwhile.
+        if (made_folder) {
+            copy_entries_exclusive(source, target);
+        } else {
+            copy_tree_exclusive(source, target);
+        }
     } catch (...) {
         const Error error = current_error();
         // Only what this copy made goes; a link that could not be made left

@@ -13,7 +13,8 @@
 #include "core/journal/snapshots.h"
 #include "core/model/daw.h"
 #include "core/model/version.h"
-#include "core/parse/rpp_line.h"
+#include "core/parse/file_bytes.h"
+#include "core/parse/rpp_file_lines.h"
 #include "platform/path_rules.h"
 
 namespace tolvane {
@@ -44,51 +45,20 @@ bool is_own_snapshot(const fs::path& item, const fs::path& history_root) {
     return path_to_text(item).find(marker) != std::string::npos;
 }
 
-std::string read_utf8(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw Error::from_errno(errno);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw Error::from_errno(errno);
-    if (!is_valid_utf8(bytes)) throw Error("stream did not contain valid UTF-8");
-    return bytes;
-}
-
-// The length of the leading white space of `text`.
-std::size_t leading_white_space(std::string_view text) {
-    const std::string_view trimmed = trim_unicode(text);
-    if (trimmed.empty()) return text.size();
-    return static_cast<std::size_t>(trimmed.data() - text.data());
-}
-
-std::optional<std::string> rewritten_file_line(std::string_view body, const fs::path& old_folder,
-                                               const fs::path& new_folder) {
-    const std::size_t indent = leading_white_space(body);
-    const std::string_view content = body.substr(indent);
-    if (content.size() <= 4 || content.substr(0, 5) != "FILE ") return std::nullopt;
-    const auto tokens = split_rpp_line(content);
-    if (tokens.size() < 2) return std::nullopt;
+// The path a relative media reference of a copy moved from `old_folder` to
+// `new_folder` must name so it finds the same file; none when the reference
+// is absolute, already right for the new place, or names nothing.
+std::optional<std::string> repaired_reference(const std::string& reference, const fs::path& old_folder,
+                                              const fs::path& new_folder) {
     // A path written on Windows ("C:\Audio\kick.wav") is absolute too, and
     // never to be resolved against a folder here.
-    if (platform::PathRules::for_text(tokens[1]).is_absolute(tokens[1])) return std::nullopt;
-    const fs::path media(tokens[1]);
+    if (platform::PathRules::for_text(reference).is_absolute(reference)) return std::nullopt;
+    const fs::path media(reference);
     if (exists_itself(new_folder / media)) return std::nullopt;
     const fs::path found = normalize_path(old_folder / media);
     if (!exists_itself(found)) return std::nullopt;
     const fs::path base = normalize_path(new_folder);
-    const fs::path moved = path_is_within(found, base) ? found.lexically_relative(base) : found;
-    const std::string moved_text = path_to_text(moved);
-    if (moved_text.find('"') != std::string::npos && moved_text.find('\'') != std::string::npos &&
-        moved_text.find('`') != std::string::npos) {
-        return std::nullopt;
-    }
-    std::string line(body.substr(0, indent));
-    line += "FILE ";
-    line += rpp_quote(moved_text);
-    for (std::size_t i = 2; i < tokens.size(); ++i) {
-        line += ' ';
-        line += rpp_quote(tokens[i]);
-    }
-    return line;
+    return path_to_text(path_is_within(found, base) ? found.lexically_relative(base) : found);
 }
 
 }  // namespace
@@ -103,27 +73,13 @@ std::vector<HistoryEntry> history_list(const fs::path& session, const fs::path& 
     return entries;
 }
 
-std::string rewrite_rpp_file_lines(std::string_view text, const fs::path& old_folder, const fs::path& new_folder,
+std::string repair_rpp_media_lines(std::string_view text, const fs::path& old_folder, const fs::path& new_folder,
                                    std::size_t& changed) {
-    std::string out;
-    out.reserve(text.size());
-    changed = 0;
-    while (!text.empty()) {
-        const auto lf = text.find('\n');
-        const std::string_view line = lf == std::string_view::npos ? text : text.substr(0, lf + 1);
-        text.remove_prefix(line.size());
-        std::size_t body_len = line.size();
-        while (body_len > 0 && (line[body_len - 1] == '\n' || line[body_len - 1] == '\r')) --body_len;
-        const auto rewritten = rewritten_file_line(line.substr(0, body_len), old_folder, new_folder);
-        if (!rewritten) {
-            out += line;
-            continue;
-        }
-        out += *rewritten;
-        out += line.substr(body_len);
-        ++changed;
-    }
-    return out;
+    auto rewritten = rewrite_rpp_file_lines(text, [&](const std::string& reference) {
+        return repaired_reference(reference, old_folder, new_folder);
+    });
+    changed = rewritten.lines;
+    return std::move(rewritten.text);
 }
 
 fs::path history_restore(const fs::path& snapshot, const fs::path& session, const fs::path& history_root,
@@ -138,9 +94,9 @@ fs::path history_restore(const fs::path& snapshot, const fs::path& session, cons
     const fs::path old_folder = folder_or_dot(snapshot);
     const fs::path new_folder = folder_or_dot(session);
     if (!own && reaper && old_folder != new_folder) {
-        const std::string text = read_utf8(copy);
+        const std::string text = read_utf8_text(copy);
         std::size_t changed = 0;
-        const std::string repaired = rewrite_rpp_file_lines(text, old_folder, new_folder, changed);
+        const std::string repaired = repair_rpp_media_lines(text, old_folder, new_folder, changed);
         if (changed > 0) write_atomic(copy, repaired);
     }
     // The copy stands either way; the next scan indexes it.

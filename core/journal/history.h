@@ -34,7 +34,7 @@ std::filesystem::path history_restore(const std::filesystem::path& snapshot, con
 // Rewrites the relative FILE lines of a REAPER project moved from
 // `old_folder` to `new_folder` so they name the same media; `changed`
 // counts the lines rewritten.
-std::string rewrite_rpp_file_lines(std::string_view text, const std::filesystem::path& old_folder,
+std::string repair_rpp_media_lines(std::string_view text, const std::filesystem::path& old_folder,
                                    const std::filesystem::path& new_folder, std::size_t& changed);
 
 }  // namespace tolvane

@@ -1,6 +1,7 @@
 #include "core/live/live_state.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tolvane {
 
@@ -39,6 +40,24 @@ Json or_null(const std::optional<T>& value) {
 
 bool LiveState::runs(std::string_view daw) const {
     return std::find(running.begin(), running.end(), daw) != running.end();
+}
+
+namespace {
+
+void drop_non_finite(std::optional<double>& value) {
+    if (value && !std::isfinite(*value)) value.reset();
+}
+
+}  // namespace
+
+void drop_non_finite_numbers(LiveState& state) {
+    if (state.reaper && state.reaper->project) {
+        ReaperProject& p = *state.reaper->project;
+        drop_non_finite(p.tempo);
+        drop_non_finite(p.sample_rate);
+        drop_non_finite(p.cursor);
+    }
+    for (auto& session : state.connected) drop_non_finite(session.tempo);
 }
 
 bool same_live_state(const LiveState& a, const LiveState& b) {

@@ -92,6 +92,11 @@ struct LiveState {
 // so a not-a-number equals nothing.
 bool same_live_state(const LiveState& a, const LiveState& b);
 
+// Numbers that are not finite (not-a-number, infinities) become absent, as
+// they are written anyway: stored so, a state that keeps reporting one
+// still equals itself.
+void drop_non_finite_numbers(LiveState& state);
+
 void to_json(Json& out, const ReaperProject& project);
 void to_json(Json& out, const BridgeStatus& status);
 void to_json(Json& out, const ProToolsSession& session);

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/error.h"
+#include "base/text.h"
 #include "core/files/paths.h"
 
 namespace tolvane {
@@ -51,6 +52,12 @@ std::string read_file_bytes(const std::filesystem::path& path, std::size_t cap) 
 
 std::string read_session_file(const std::filesystem::path& path, std::string_view verb) {
     return with_context(fmt::format("{} {}", verb, path_to_text(path)), [&] { return read_file_bytes(path); });
+}
+
+std::string read_utf8_text(const std::filesystem::path& path) {
+    std::string bytes = read_file_bytes(path);
+    if (!is_valid_utf8(bytes)) throw Error("stream did not contain valid UTF-8");
+    return bytes;
 }
 
 }  // namespace tolvane

@@ -20,4 +20,8 @@ std::string read_file_bytes(const std::filesystem::path& path, std::size_t cap =
 // No such file or directory (os error 2)".
 std::string read_session_file(const std::filesystem::path& path, std::string_view verb);
 
+// The file's bytes as UTF-8 text: a file that is not valid UTF-8 fails with
+// "stream did not contain valid UTF-8".
+std::string read_utf8_text(const std::filesystem::path& path);
+
 }  // namespace tolvane

@@ -16,10 +16,10 @@ FolderListing list_folder(const fs::path& folder) {
 }
 
 bool walkable_root_path(const fs::path& root) {
-    const auto& native = root.native();
-    if (native.find('\0') != fs::path::string_type::npos) return false;
-    if (!platform::PathRules::native().is_absolute(path_to_text(root))) return false;
-    return fs::path(path_to_text(root)) == root;
+    const std::string text = path_to_text(root);
+    if (platform::native_path_problem(text)) return false;
+    if (!platform::PathRules::native().is_absolute(text)) return false;
+    return fs::path(text) == root;
 }
 
 std::string root_path_for_message(const fs::path& root) {

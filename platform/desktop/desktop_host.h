@@ -18,16 +18,9 @@
 
 namespace tolvane::platform {
 
-// A file of the embedded front end, ready to serve.
-struct PageFile {
-    std::string body;
-    std::string media_type;
-    std::string content_security_policy;  // empty: no policy header
-};
-
 struct DesktopHostOptions {
     std::string invoke_key;
-    std::function<std::optional<PageFile>(std::string_view path)> serve_file;
+    ServeFile serve_file;
     // For end-to-end tests only: each window's title follows its page's
     // document title, so that a test can read the page's state from outside.
     bool page_title_probe = false;
@@ -36,6 +29,10 @@ struct DesktopHostOptions {
 // The exit code when no X11 display can be opened: like a command line that
 // cannot be run as given, with a line that suggests the browser host.
 inline constexpr int kDisplayUnavailableExitCode = 2;
+
+// The names of the shell's built-in calls the desktop host answers, in its
+// table's order: the only ones its pages may make.
+std::vector<std::string> desktop_builtin_names();
 
 // Creates the windows as the application configuration has them, runs the
 // setup hook, then runs the GTK main loop on the calling thread. Ends the

@@ -128,6 +128,18 @@ std::optional<fs::path> known_folder(KnownFolder folder) {
     return *home / fallback_name(folder);
 }
 
+std::optional<fs::path> known_folder_if_present(KnownFolder folder) {
+    auto found = known_folder(folder);
+    const auto home = home_folder();
+    if (!found || !home || folder == KnownFolder::Home) return found;
+    // Anything but the usual folder was named by the desktop and counts as
+    // it is; the usual folder counts only when it is there.
+    if (*found != *home / fallback_name(folder)) return found;
+    std::error_code ec;
+    if (!fs::is_directory(*found, ec)) return std::nullopt;
+    return found;
+}
+
 std::optional<fs::path> runtime_dir() { return absolute_env("XDG_RUNTIME_DIR"); }
 
 }  // namespace tolvane::platform

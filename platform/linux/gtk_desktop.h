@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -53,7 +54,6 @@ int to_app_pixels(double logical);
 // Physical pixels to GTK's application pixels (rounded down, also below 0).
 int physical_to_app(int physical, int scale);
 std::optional<MonitorInfo> monitor_info(GdkMonitor* monitor);
-Json monitor_json(const std::optional<MonitorInfo>& monitor);
 
 class DesktopShell;
 
@@ -89,6 +89,15 @@ public:
     std::optional<MonitorInfo> current_monitor() override;
     void emit(std::string_view event, const Json& payload) override;
 
+    // One of the shell's built-in calls: its name, and how the calling
+    // window answers it.
+    struct BuiltinCall {
+        std::string_view name;
+        void (DesktopWindow::*answer)(const Json& args, const Responder& responder);
+    };
+    // Every built-in call a page may make; nothing else is granted.
+    static std::span<const BuiltinCall> builtin_calls();
+
 private:
     // gtk_window.cpp: the window itself, on the GTK thread.
     void require_alive() const;
@@ -103,7 +112,12 @@ private:
 
     // gtk_page.cpp: its page, the bridge and the built-in commands.
     void connect_page_signals();
-    void answer_builtin(const BridgeCall& call, const Responder& responder);
+    void listen_call(const Json& args, const Responder& responder);
+    void unlisten_call(const Json& args, const Responder& responder);
+    void open_dialog_call(const Json& args, const Responder& responder);
+    void is_visible_call(const Json& args, const Responder& responder);
+    void start_dragging_call(const Json& args, const Responder& responder);
+    void toggle_maximize_call(const Json& args, const Responder& responder);
     void open_dialog_for_page(const Json& options, const Responder& responder);
     Responder responder_for(const BridgeCall& call);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
@@ -186,8 +200,6 @@ public:
     void window_event(DesktopWindow& window, WindowEvent& event);
     void window_destroyed();
     GtkWindow* main_gtk_window();
-    void deliver_to_all(std::string_view event, const Json& payload);
-    void deliver_to(std::string_view label, std::string_view event, const Json& payload);
     static GtkFileChooserNative* make_chooser(const OpenDialogOptions& options, GtkWindow* parent);
 
 private:

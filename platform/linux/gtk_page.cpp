@@ -2,22 +2,40 @@
 // (calls checked against the permission table, answers and events by
 // script), the shell's built-in commands, and where a page may go.
 #include <memory>
+#include <span>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "base/diagnostics.h"
-#include "platform/desktop/shell_acl.h"
 #include "platform/linux/gtk_desktop.h"
+#include "platform/shell/builtin_calls.h"
 
 namespace tolvane::platform::gtk {
 
 namespace {
 
-std::string not_offered_text(std::string_view name) {
-    return fmt::format("The desktop window doesn't offer {}", name);
+std::string text_arg(const Json& args, std::string_view call, const char* key) {
+    const auto it = args.find(key);
+    if (it == args.end() || !it->is_string()) throw Error(fmt::format("{} needs the text `{}`", call, key));
+    return it->get<std::string>();
 }
 
 }  // namespace
+
+// The shell's built-in calls the pages use (see web/src/shared/shell/desktop.ts),
+// each acting on the calling window; the permission check grants exactly these.
+std::span<const DesktopWindow::BuiltinCall> DesktopWindow::builtin_calls() {
+    static constexpr BuiltinCall kCalls[] = {
+        {"plugin:event|listen", &DesktopWindow::listen_call},
+        {"plugin:event|unlisten", &DesktopWindow::unlisten_call},
+        {"plugin:dialog|open", &DesktopWindow::open_dialog_call},
+        {"plugin:window|is_visible", &DesktopWindow::is_visible_call},
+        {"plugin:window|start_dragging", &DesktopWindow::start_dragging_call},
+        {"plugin:window|internal_toggle_maximize", &DesktopWindow::toggle_maximize_call},
+    };
+    return kCalls;
+}
 
 void DesktopWindow::connect_page_signals() {
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
@@ -63,11 +81,12 @@ void DesktopWindow::handle_call(BridgeCall call) {
     const char* uri = webkit_web_view_get_uri(view_);
     const CallOrigin origin{std::string(config_.label), uri && is_own_page_uri(uri)};
     Responder responder = responder_for(call);
-    const CallDecision decision = check_call(call.command, origin);
+    const auto builtins = builtin_calls();
+    const CallDecision decision = check_call(call.command, origin, builtins);
     if (decision.refusal) return responder.reject(*decision.refusal);
     if (decision.route == CallRoute::builtin) {
         try {
-            answer_builtin(call, responder);
+            (this->*builtins[*decision.entry].answer)(call.args, responder);
         } catch (...) {
             responder.reject(current_error().text());
         }
@@ -87,91 +106,34 @@ void DesktopWindow::handle_call(BridgeCall call) {
     if (!taken) responder.reject(command_not_found_text(call.command));
 }
 
-void DesktopWindow::answer_builtin(const BridgeCall& call, const Responder& responder) {
-    const std::string& name = call.command;
-    const Json& args = call.args;
-    auto text_arg = [&](const char* key) -> std::string {
-        const auto it = args.find(key);
-        if (it == args.end() || !it->is_string()) throw Error(fmt::format("{} needs the text `{}`", name, key));
-        return it->get<std::string>();
-    };
-    // Window commands act on the calling window unless they name another.
-    auto target = [&]() -> DesktopWindow& {
-        const auto it = args.find("label");
-        if (it == args.end() || !it->is_string()) return *this;
-        auto other = std::dynamic_pointer_cast<DesktopWindow>(shell_.window(it->get<std::string>()));
-        if (!other) throw Error(fmt::format("window {} not found", it->get<std::string>()));
-        return *other;
-    };
+void DesktopWindow::listen_call(const Json& args, const Responder& responder) {
+    responder.resolve(Json(registrations_.listen(text_arg(args, "plugin:event|listen", "event"))));
+}
 
-    if (name == "plugin:event|listen") {
-        return responder.resolve(Json(registrations_.listen(text_arg("event"))));
-    }
-    if (name == "plugin:event|unlisten") {
-        const std::string event = text_arg("event");
-        const auto id = args.find("id");
-        if (id != args.end() && id->is_number_integer()) registrations_.unlisten(event, id->get<std::int64_t>());
-        return responder.resolve(nullptr);
-    }
-    if (name == "plugin:event|emit") {
-        const auto payload = args.find("payload");
-        shell_.deliver_to_all(text_arg("event"), payload == args.end() ? Json(nullptr) : *payload);
-        return responder.resolve(nullptr);
-    }
-    if (name == "plugin:event|emit_to") {
-        const auto payload = args.find("payload");
-        const auto target_label = args.find("target");
-        std::string label;
-        if (target_label != args.end() && target_label->is_string()) label = target_label->get<std::string>();
-        if (target_label != args.end() && target_label->is_object() && target_label->contains("label") &&
-            (*target_label)["label"].is_string()) {
-            label = (*target_label)["label"].get<std::string>();
-        }
-        shell_.deliver_to(label, text_arg("event"), payload == args.end() ? Json(nullptr) : *payload);
-        return responder.resolve(nullptr);
-    }
-    if (name == "plugin:dialog|open") {
-        const auto options = args.find("options");
-        return open_dialog_for_page(options == args.end() ? Json::object() : *options, responder);
-    }
-    if (name == "plugin:window|is_visible") return responder.resolve(Json(target().is_visible()));
-    if (name == "plugin:window|is_focused") return responder.resolve(Json(target().focused_now()));
-    if (name == "plugin:window|is_minimized") return responder.resolve(Json(target().is_minimized()));
-    if (name == "plugin:window|is_maximized") {
-        return responder.resolve(Json(gtk_window_is_maximized(target().window_) != FALSE));
-    }
-    if (name == "plugin:window|is_resizable") return responder.resolve(Json(target().resizable_));
-    if (name == "plugin:window|is_decorated") return responder.resolve(Json(target().config_.decorated));
-    if (name == "plugin:window|title") {
-        const gchar* title = gtk_window_get_title(target().window_);
-        return responder.resolve(Json(std::string(title ? title : "")));
-    }
-    if (name == "plugin:window|scale_factor") {
-        return responder.resolve(Json(gtk_widget_get_scale_factor(GTK_WIDGET(target().window_))));
-    }
-    if (name == "plugin:window|current_monitor") return responder.resolve(monitor_json(target().monitor_now()));
-    if (name == "plugin:window|primary_monitor") return responder.resolve(monitor_json(shell_.primary_monitor()));
-    if (name == "plugin:window|show") {
-        target().show();
-        return responder.resolve(nullptr);
-    }
-    if (name == "plugin:window|hide") {
-        target().hide();
-        return responder.resolve(nullptr);
-    }
-    if (name == "plugin:window|set_focus") {
-        target().set_focus();
-        return responder.resolve(nullptr);
-    }
-    if (name == "plugin:window|start_dragging") {
-        target().start_dragging();
-        return responder.resolve(nullptr);
-    }
-    if (name == "plugin:window|internal_toggle_maximize") {
-        target().toggle_maximize();
-        return responder.resolve(nullptr);
-    }
-    responder.reject(not_offered_text(name));
+void DesktopWindow::unlisten_call(const Json& args, const Responder& responder) {
+    const std::string event = text_arg(args, "plugin:event|unlisten", "event");
+    const auto id = args.find("id");
+    if (id != args.end() && id->is_number_integer()) registrations_.unlisten(event, id->get<std::int64_t>());
+    responder.resolve(nullptr);
+}
+
+void DesktopWindow::open_dialog_call(const Json& args, const Responder& responder) {
+    const auto options = args.find("options");
+    open_dialog_for_page(options == args.end() ? Json::object() : *options, responder);
+}
+
+void DesktopWindow::is_visible_call(const Json&, const Responder& responder) {
+    responder.resolve(Json(is_visible()));
+}
+
+void DesktopWindow::start_dragging_call(const Json&, const Responder& responder) {
+    start_dragging();
+    responder.resolve(nullptr);
+}
+
+void DesktopWindow::toggle_maximize_call(const Json&, const Responder& responder) {
+    toggle_maximize();
+    responder.resolve(nullptr);
 }
 
 void DesktopWindow::open_dialog_for_page(const Json& options, const Responder& responder) {
@@ -257,3 +219,13 @@ void DesktopWindow::on_script_message(WebKitUserContentManager*, WebKitJavascrip
 }
 
 }  // namespace tolvane::platform::gtk
+
+namespace tolvane::platform {
+
+std::vector<std::string> desktop_builtin_names() {
+    std::vector<std::string> names;
+    for (const auto& call : gtk::DesktopWindow::builtin_calls()) names.emplace_back(call.name);
+    return names;
+}
+
+}  // namespace tolvane::platform

@@ -12,7 +12,7 @@ namespace {
 void serve_page(WebKitURISchemeRequest* request, gpointer data) {
     const auto* options = static_cast<const DesktopHostOptions*>(data);
     const char* uri = webkit_uri_scheme_request_get_uri(request);
-    std::optional<PageFile> file;
+    std::optional<ServedFile> file;
     if (auto path = asset_path_of(uri ? uri : "")) {
         report_failure("serving " + *path, [&] {
             if (options->serve_file) file = options->serve_file(*path);

@@ -69,13 +69,6 @@ std::optional<MonitorInfo> monitor_info(GdkMonitor* monitor) {
     return info;
 }
 
-Json monitor_json(const std::optional<MonitorInfo>& monitor) {
-    if (!monitor) return nullptr;
-    return Json{{"position", {{"x", monitor->x}, {"y", monitor->y}}},
-                {"size", {{"width", monitor->width}, {"height", monitor->height}}},
-                {"scaleFactor", monitor->scale_factor}};
-}
-
 // ---- DesktopShell -------------------------------------------------------------
 
 bool DesktopShell::post_to_gtk(std::function<void()> work) {
@@ -180,14 +173,6 @@ void DesktopShell::window_destroyed() {
 GtkWindow* DesktopShell::main_gtk_window() {
     auto main = std::dynamic_pointer_cast<DesktopWindow>(window(kMainWindow));
     return main ? main->gtk_window() : nullptr;
-}
-
-void DesktopShell::deliver_to_all(std::string_view event, const Json& payload) {
-    for (auto& w : windows()) static_cast<DesktopWindow&>(*w).deliver_event(event, payload);
-}
-
-void DesktopShell::deliver_to(std::string_view label, std::string_view event, const Json& payload) {
-    if (auto target = std::dynamic_pointer_cast<DesktopWindow>(window(label))) target->deliver_event(event, payload);
 }
 
 GtkFileChooserNative* DesktopShell::make_chooser(const OpenDialogOptions& options, GtkWindow* parent) {

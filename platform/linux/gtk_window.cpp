@@ -263,6 +263,12 @@ void DesktopWindow::start_dragging() {
     GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gdk_window));
     GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
     if (!pointer) return;
+    // The page asks once its press has crossed the bridge; a button let go
+    // meanwhile would leave the window manager moving the window with the
+    // pointer until the next click.
+    GdkModifierType buttons{};
+    gdk_device_get_state(pointer, gdk_window, nullptr, &buttons);
+    if ((buttons & GDK_BUTTON1_MASK) == 0) return;
     gint x = 0;
     gint y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);

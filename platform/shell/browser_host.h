@@ -10,11 +10,15 @@
 //                             not given): event name = the event, data = its
 //                             JSON payload
 //   GET  /shell/windows?key=KEY
-//                             the recorded window state and requests, as JSON
+//                             the recorded window state and requests, and the
+//                             number of open event streams, as JSON
+//   POST /shell/window-event  header Tolvane-Key; {"window", "event"}
 //
 // A wrong key, or an Origin or Host other than the host's own, gets 403 and
-// reaches nothing. Window requests that a browser cannot carry out are
-// accepted and recorded.
+// reaches nothing; bodies larger than 16 MiB get 413 (see browser_routes.h).
+// The shell's built-in calls ("plugin:…") are refused: the pages of this
+// host use none. Window requests that a browser cannot carry out are
+// accepted and recorded (see browser_windows.h).
 
 #include <chrono>
 #include <cstdint>
@@ -27,24 +31,13 @@
 
 namespace tolvane::platform {
 
-// How often an idle event stream gets a comment, so proxies and clients see
-// it is alive.
-inline constexpr std::chrono::seconds kEventStreamKeepAlive{15};
 // How long the way out waits for the HTTP server to close its connections.
 inline constexpr std::chrono::seconds kBrowserHostCloseWait{2};
-// Most events kept for one slow event stream before it is dropped.
-inline constexpr std::size_t kEventStreamBacklog = 10000;
-
-struct ServedFile {
-    std::string body;
-    std::string media_type;
-    std::string content_security_policy;  // empty: no policy header
-};
 
 struct BrowserHostOptions {
     std::uint16_t port = 0;  // 0: any free port
     std::string invoke_key;
-    std::function<std::optional<ServedFile>(std::string_view path)> serve_file;
+    ServeFile serve_file;
     // Called with the line printed on standard output once the host answers,
     // e.g. to hand it to a second launch.
     std::function<void(const std::string& line)> on_announce;

@@ -6,6 +6,7 @@
 
 #include "app/dispatch/dispatcher.h"
 #include "app/exit/window_events.h"
+#include "app/startup/background_jobs.h"
 #include "app/startup/setup_app.h"
 #include "app/subsystems.h"
 #include "platform/folders.h"
@@ -33,6 +34,11 @@ platform::CommandAnswer call_command(const AppHandle& app, const std::string& na
 AppFixture::AppFixture(bool run_setup) : shell_(new FakeShell()), app_(App::create()) {
     ::setenv("XDG_DATA_HOME", home_.path().c_str(), 1);
     install_subsystems(*app_);
+    // The live-status poll reads the machine's process table, where the DAW
+    // stand-ins of tests running beside this one come and go: tests that
+    // need the poll run it themselves.
+    std::erase_if(app_->services().background_jobs,
+                  [](const BackgroundJob& job) { return job.order == job_order::poll_processes_and_reaper; });
     app_->attach_shell(*shell_);
     shell_->on_run_event = [app = app_](platform::RunEvent& event) { handle_run_event(app, event); };
     if (!run_setup) return;

@@ -1,7 +1,8 @@
 #pragma once
 // A running application inside the test process: a fresh data folder (via
 // XDG_DATA_HOME), the setup hook run against a FakeShell, and a way to call
-// commands as the shell would.
+// commands as the shell would. Its background jobs run, except the
+// live-status poll.
 
 #include <chrono>
 #include <memory>

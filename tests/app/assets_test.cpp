@@ -129,7 +129,7 @@ TEST(EmbeddedAssets, EveryPageCarriesThePolicyWithTheScriptHashes) {
 TEST(EmbeddedAssets, ConfiguredPolicyKeepsItsDirectivesInOrder) {
     EXPECT_EQ(configured_content_security_policy(),
               "default-src 'self' ipc: http://ipc.localhost; "
-              "connect-src 'self' ipc: http://ipc.localhost ws://localhost:1420; "
+              "connect-src 'self' ipc: http://ipc.localhost; "
               "img-src 'self' data: asset: http://asset.localhost; "
               "style-src 'self' 'unsafe-inline'; "
               "font-src 'self' data:");
@@ -137,7 +137,7 @@ TEST(EmbeddedAssets, ConfiguredPolicyKeepsItsDirectivesInOrder) {
     const std::string_view styles[] = {"'sha256-c'"};
     EXPECT_EQ(page_content_security_policy(scripts, styles),
               "default-src 'self' ipc: http://ipc.localhost; "
-              "connect-src 'self' ipc: http://ipc.localhost ws://localhost:1420; "
+              "connect-src 'self' ipc: http://ipc.localhost; "
               "img-src 'self' data: asset: http://asset.localhost; "
               "style-src 'self' 'unsafe-inline' 'sha256-c'; "
               "font-src 'self' data:; "
@@ -201,7 +201,6 @@ TEST(EmbeddedAssets, DamagedStreamsGiveNoFile) {
         {"truncated", good.substr(0, good.size() / 2), page->file_size},
         {"trailing bytes", good + "xx", page->file_size},
         {"wrong recorded size", good, page->file_size + 1},
-        {"flipped byte", flipped, page->file_size},
         {"garbage", garbage, page->file_size},
         {"empty", "", page->file_size},
     };
@@ -209,6 +208,15 @@ TEST(EmbeddedAssets, DamagedStreamsGiveNoFile) {
         StoredAsset damaged{"/index.html", reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size(),
                             c.file_size};
         EXPECT_FALSE(decompress_asset(damaged).has_value()) << c.name;
+    }
+
+    // Brotli carries no checksum, so a flipped byte can still decode; what
+    // comes out then still has exactly the recorded size.
+    StoredAsset damaged{"/index.html", reinterpret_cast<const unsigned char*>(flipped.data()), flipped.size(),
+                        page->file_size};
+    const auto decoded = decompress_asset(damaged);
+    if (decoded) {
+        EXPECT_EQ(decoded->size(), page->file_size);
     }
 }
 

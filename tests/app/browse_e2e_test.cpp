@@ -311,7 +311,7 @@ TEST_F(BrowseE2e, NotesTravelWithTheProject) {
     EXPECT_EQ(back[1]["sessionPath"], session.string());
 }
 
-TEST_F(BrowseE2e, ImportCopiesIntoTheSuggestedFolderAndStopsAtTheFirstFailure) {
+TEST_F(BrowseE2e, ImportCopiesIntoTheSuggestedFolderOnlyWhenEverySourceIsThere) {
     testing::TempDir outside{"browse-outside"};
     const fs::path wav = outside.write_file("Kick.WAV", "RIFF");
     const fs::path pdf = outside.write_file("brief.pdf", "%PDF");
@@ -324,17 +324,22 @@ TEST_F(BrowseE2e, ImportCopiesIntoTheSuggestedFolderAndStopsAtTheFirstFailure) {
     scan(at, events);
 
     std::size_t changes = events.count("index-changed");
+    // A missing source, or a folder, is found before anything is copied.
     EXPECT_EQ(refused(at, "import_to_project", {{"id", kNightId}, {"paths", {wav.string(), pdf.string(), missing, later.string()}}}),
               missing + " is not a file");
-    EXPECT_TRUE(fs::exists(night_dir / "03_Media/Audio/Kick.WAV"));
-    EXPECT_TRUE(fs::exists(night_dir / "00_Admin/brief.pdf"));
-    EXPECT_FALSE(fs::exists(night_dir / "03_Media/Picture/later.mov"));
+    EXPECT_EQ(refused(at, "import_to_project", {{"id", kNightId}, {"paths", {wav.string(), outside.path().string()}}}),
+              outside.path().string() + " is not a file");
+    EXPECT_FALSE(fs::exists(night_dir / "03_Media/Audio"));
+    EXPECT_FALSE(fs::exists(night_dir / "00_Admin/brief.pdf"));
+    EXPECT_FALSE(fs::exists(night_dir / "03_Media/Picture"));
 
-    const Json copies = ok(at, "import_to_project", {{"id", kNightId}, {"paths", {wav.string(), later.string()}}});
-    EXPECT_EQ(copies, (Json{night_dir.string() + "/03_Media/Audio/Kick (2).WAV",
+    Json copies = ok(at, "import_to_project", {{"id", kNightId}, {"paths", {wav.string(), later.string()}}});
+    EXPECT_EQ(copies, (Json{night_dir.string() + "/03_Media/Audio/Kick.WAV",
                             night_dir.string() + "/03_Media/Picture/later.mov"}));
-    EXPECT_EQ(testing::TempDir::read_file(night_dir / "03_Media/Audio/Kick (2).WAV"), "RIFF");
     EXPECT_TRUE(events.wait_past("index-changed", changes));
+    copies = ok(at, "import_to_project", {{"id", kNightId}, {"paths", {wav.string()}}});
+    EXPECT_EQ(copies, (Json{night_dir.string() + "/03_Media/Audio/Kick (2).WAV"}));
+    EXPECT_EQ(testing::TempDir::read_file(night_dir / "03_Media/Audio/Kick (2).WAV"), "RIFF");
 
     const fs::path beta_dir = library / "alpha" / "Beta";
     EXPECT_EQ(ok(at, "import_to_project", {{"id", kBetaId}, {"paths", {pdf.string(), later.string()}}}),

@@ -2,6 +2,9 @@
 // empty data folder, driven over HTTP, and stopped with a signal.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -9,7 +12,9 @@
 #include <sqlite3.h>
 #include <sys/socket.h>
 
+#include "platform/shell/browser_routes.h"
 #include "tests/app/event_stream.h"
+#include "tests/app/raw_http.h"
 #include "tests/app/tolvane_process.h"
 #include "tests/fixtures/temp_dir.h"
 
@@ -21,9 +26,16 @@ using namespace std::chrono_literals;
 using testing::BrowserAddress;
 using testing::call_ipc;
 using testing::EventStream;
+using testing::RawConnection;
+using testing::request_head;
 
 constexpr auto kStartWait = 20s;
 constexpr auto kExitWait = 10s;
+// How long a test waits for an answer that should come at once.
+constexpr auto kAnswerWait = 20s;
+// How long the host may take to notice that a client left: a few of its
+// looks at the stream (every second), on a busy machine.
+constexpr auto kNoticeWait = 10s;
 
 int table_count(const fs::path& db_file) {
     sqlite3* db = nullptr;
@@ -179,6 +191,19 @@ TEST_F(BrowserHost, ServesThePagesWithTheirPolicy) {
     EXPECT_EQ(missing->status, 404);
 }
 
+TEST_F(BrowserHost, ThePagesMayNotConnectToADevelopmentServer) {
+    BrowserAddress at = start_host();
+    httplib::Client client("127.0.0.1", at.port);
+    for (const char* page : {"/", "/assistant.html"}) {
+        auto served = client.Get(page);
+        ASSERT_TRUE(served) << page;
+        const std::string policy = served->get_header_value("Content-Security-Policy");
+        EXPECT_NE(policy.find("connect-src 'self' ipc: http://ipc.localhost;"), std::string::npos) << policy;
+        EXPECT_EQ(policy.find("ws:"), std::string::npos) << policy;
+        EXPECT_EQ(policy.find("1420"), std::string::npos) << policy;
+    }
+}
+
 TEST_F(BrowserHost, AFailingTaskFailsOnlyItsOwnCall) {
     BrowserAddress at = start_host();
     auto fault = call_ipc(at, "test_fail", {{"kind", "fault"}});
@@ -187,6 +212,63 @@ TEST_F(BrowserHost, AFailingTaskFailsOnlyItsOwnCall) {
     auto error = call_ipc(at, "test_fail", {{"kind", "error"}});
     EXPECT_EQ(error.body, "test failure");
     EXPECT_EQ(call_ipc(at, "app_info").status, 200);
+}
+
+TEST_F(BrowserHost, ALibrarysOwnWordsNeverReachTheAnswer) {
+    BrowserAddress at = start_host();
+    const std::string memory = "Tolvane ran out of memory. Close other programs or choose less at once, and try again.";
+    const std::string internal =
+        "Something went wrong inside Tolvane, so this was stopped. Try again; if it keeps happening, please report it.";
+    for (const char* command : {"test_fail", "test_fail_now"}) {
+        SCOPED_TRACE(command);
+        auto out_of_memory = call_ipc(at, command, {{"kind", "memory"}});
+        EXPECT_EQ(out_of_memory.status, 400);
+        EXPECT_EQ(out_of_memory.body, memory);
+        auto range = call_ipc(at, command, {{"kind", "range"}});
+        EXPECT_EQ(range.body, internal);
+    }
+    // The library's words go to the error stream, for whoever looks into it.
+    EXPECT_NE(process_->stderr_text().find("tolvane: test_fail: std::bad_alloc"), std::string::npos)
+        << process_->stderr_text();
+    EXPECT_EQ(call_ipc(at, "app_info").status, 200);
+}
+
+TEST_F(BrowserHost, OpenAndRevealWithoutAPathAskToChooseOne) {
+    BrowserAddress at = start_host();
+    for (const char* command : {"open_path", "reveal_path"}) {
+        auto answer = call_ipc(at, command, {{"path", ""}});
+        EXPECT_EQ(answer.status, 400) << command;
+        EXPECT_EQ(answer.body, "Choose a file or folder first.") << command;
+    }
+}
+
+TEST_F(BrowserHost, PathsThatNameAnotherFileAreRefusedBeforeAnythingRuns) {
+    BrowserAddress at = start_host();
+    const fs::path library = home.make_dir("Library");
+    // The system would read the path only up to the NUL: the library folder.
+    const std::string cut = library.string() + std::string("\0/elsewhere", 11);
+    const std::string sentence = " holds a NUL character, which no file name can hold. Choose the file or folder again.";
+    for (const auto& [command, args] :
+         std::vector<std::pair<std::string, Json>>{{"add_root", {{"path", cut}, {"kind", "library"}}},
+                                                    {"discover", {{"paths", {library.string(), cut}}}},
+                                                    {"open_path", {{"path", cut}}},
+                                                    {"parse_session", {{"path", cut}}},
+                                                    {"reveal_path", {{"path", cut}}}}) {
+        auto answer = call_ipc(at, command, args);
+        EXPECT_EQ(answer.status, 400) << command;
+        EXPECT_TRUE(answer.body.starts_with("invalid args `path")) << answer.body;
+        EXPECT_NE(answer.body.find(sentence), std::string::npos) << answer.body;
+    }
+    EXPECT_EQ(call_ipc(at, "list_roots").body, "[]");
+}
+
+TEST_F(BrowserHost, AStartWithADamagedIndexNamesItsFile) {
+    home.write_file("app.tolvane.desktop/index.sqlite", std::string(8192, 'x'));
+    auto process = start();
+    EXPECT_EQ(process->wait_exit(kExitWait), 1);
+    EXPECT_EQ(process->stderr_text(),
+              "Failed to setup app: opening index " + (data_dir() / "index.sqlite").string() +
+                  ": file is not a database\n");
 }
 
 TEST_F(BrowserHost, AnExitRequestWhileBusyWaitsThenEndsWithZero) {
@@ -354,6 +436,134 @@ TEST_F(BrowserHost, AGivenFreePortIsUsed) {
     ASSERT_TRUE(at.has_value());
     EXPECT_EQ(at->port, port);
     EXPECT_EQ(call_ipc(*at, "list_roots").body, "[]");
+}
+
+// Event streams, each on a connection of its own that is never read from.
+std::vector<std::unique_ptr<RawConnection>> open_streams(const BrowserAddress& at, std::size_t count) {
+    std::vector<std::unique_ptr<RawConnection>> streams;
+    const std::string target = "/events?key=" + httplib::detail::encode_query_param(at.key) + "&window=main";
+    for (std::size_t i = 0; i < count; ++i) {
+        auto stream = std::make_unique<RawConnection>(at.port);
+        stream->send(request_head("GET", target, at.port));
+        streams.push_back(std::move(stream));
+    }
+    return streams;
+}
+
+std::size_t open_stream_count(const Json& state) { return state.value("eventStreams", std::size_t{0}); }
+
+TEST_F(BrowserHost, OpenEventStreamsNeverHoldUpCommands) {
+    BrowserAddress at = start_host();
+    auto streams = open_streams(at, platform::kMaxEventStreams);
+    for (auto& stream : streams) ASSERT_TRUE(stream->read_until(": connected\n\n", kAnswerWait));
+
+    // Every stream the host takes is open, and commands are answered beside them.
+    auto info = call_ipc(at, "app_info");
+    EXPECT_EQ(info.status, 200) << info.body;
+    EXPECT_EQ(open_stream_count(windows(at)), platform::kMaxEventStreams);
+
+    // One more is refused with a sentence, and nothing else is held up.
+    RawConnection extra(at.port);
+    extra.send(request_head("GET", "/events?key=" + httplib::detail::encode_query_param(at.key), at.port));
+    EXPECT_EQ(extra.status(kAnswerWait), 503);
+    EXPECT_TRUE(extra.read_until("Close some of its tabs and reload.", kAnswerWait)) << extra.received();
+    EXPECT_EQ(call_ipc(at, "list_roots").body, "[]");
+
+    // Streams whose clients left are noticed within moments, not at the next
+    // keep-alive, and their places are free again.
+    for (std::size_t i = 0; i < 28; ++i) streams[i]->close();
+    const auto deadline = std::chrono::steady_clock::now() + kNoticeWait;
+    while (open_stream_count(windows(at)) > platform::kMaxEventStreams - 28 &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(open_stream_count(windows(at)), platform::kMaxEventStreams - 28);
+    EventStream again(at);
+    EXPECT_TRUE(again.connected());
+    EXPECT_EQ(call_ipc(at, "set_theme", {{"theme", "dark"}}).status, 200);
+    EXPECT_TRUE(again.wait_text("event: theme-changed\ndata: \"dark\""));
+    EXPECT_TRUE(streams.back()->read_until("event: theme-changed", kAnswerWait));
+}
+
+TEST_F(BrowserHost, KeyOriginAndHostAreCheckedBeforeTheBodyIsRead) {
+    BrowserAddress at = start_host();
+    // Bodies announced and never sent: the headers alone decide.
+    struct Case {
+        std::string headers;
+        int status;
+        std::string body;
+    };
+    const std::string key = "Tolvane-Key: " + at.key + "\r\n";
+    const Case cases[] = {
+        {"Tolvane-Key: wrong\r\nContent-Length: 268435456\r\n", 403, "Forbidden"},
+        {"Content-Length: 268435456\r\n", 403, "Forbidden"},
+        {key + "Origin: http://evil.example\r\nContent-Length: 268435456\r\n", 403, "Forbidden"},
+        {key + "Content-Length: " + std::to_string(platform::kMaxRequestBody + 1) + "\r\n", 413,
+         "This request is too large: Tolvane takes at most 16 MiB at once."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.headers);
+        RawConnection connection(at.port);
+        connection.send(request_head("POST", "/ipc/set_setting", at.port, c.headers));
+        EXPECT_EQ(connection.status(kAnswerWait), c.status) << connection.received();
+        EXPECT_TRUE(connection.read_until(c.body, kAnswerWait)) << connection.received();
+    }
+
+    // A body sent in chunks, which announce no length, is cut off at the
+    // limit: 16 chunks of 1 MiB fill it, one byte more is refused.
+    RawConnection chunked(at.port);
+    chunked.send(request_head("POST", "/ipc/set_setting", at.port, key + "Transfer-Encoding: chunked\r\n"));
+    const std::string chunk = "100000\r\n" + std::string(0x100000, 'x') + "\r\n";
+    for (int i = 0; i < 16; ++i) chunked.send(chunk);
+    chunked.send("1\r\nx\r\n0\r\n\r\n");
+    EXPECT_EQ(chunked.status(kAnswerWait), 413) << chunked.received().substr(0, 200);
+
+    // A body that does not ask for a key is refused without being read, too.
+    RawConnection elsewhere(at.port);
+    elsewhere.send(request_head("POST", "/", at.port, "Transfer-Encoding: chunked\r\n"));
+    EXPECT_EQ(elsewhere.status(kAnswerWait), 404);
+
+    // Up to the limit, the arguments are taken.
+    const std::string value(platform::kMaxRequestBody - 1024, 'v');
+    auto stored = call_ipc(at, "set_setting", {{"key", "big"}, {"value", value}});
+    EXPECT_EQ(stored.status, 200) << stored.body.substr(0, 200);
+    EXPECT_EQ(call_ipc(at, "get_settings").json()["big"].get<std::string>().size(), value.size());
+}
+
+TEST_F(BrowserHost, TheShellsBuiltInCallsAreRefused) {
+    BrowserAddress at = start_host();
+    // The page's adapter writes the name as a URI component.
+    for (const std::string name : {"plugin:dialog|open", "plugin:window|set_size", "plugin:event|listen"}) {
+        httplib::Client client("127.0.0.1", at.port);
+        auto answer = client.Post(("/ipc/" + httplib::detail::encode_query_param(name)).c_str(),
+                                  {{"Tolvane-Key", at.key}}, "{}", "application/json");
+        ASSERT_TRUE(answer) << name;
+        EXPECT_EQ(answer->status, 400) << name;
+        EXPECT_EQ(answer->body, "Command " + name + " not allowed by ACL");
+    }
+}
+
+TEST_F(BrowserHost, ListensWithRoomForABurstOfConnections) {
+    BrowserAddress at = start_host();
+    // The listening socket's backlog, as the system reports it.
+    const std::string command = "ss -Hltn 'sport = :" + std::to_string(at.port) + "' 2>/dev/null";
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[512] = {};
+    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+    ::pclose(pipe);
+    ASSERT_TRUE(read) << "ss reported nothing for port " << at.port;
+    std::istringstream fields(line);
+    std::string state;
+    std::size_t queued = 0;
+    std::size_t backlog = 0;
+    fields >> state >> queued >> backlog;
+    EXPECT_EQ(state, "LISTEN");
+    // The system caps every backlog at its own limit.
+    std::size_t system_cap = static_cast<std::size_t>(platform::kListenBacklog);
+    std::ifstream("/proc/sys/net/core/somaxconn") >> system_cap;
+    EXPECT_EQ(backlog, std::min(system_cap, static_cast<std::size_t>(platform::kListenBacklog)));
+    EXPECT_GE(backlog, 128u);
 }
 
 }  // namespace

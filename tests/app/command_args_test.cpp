@@ -40,9 +40,24 @@ const Reader kLiveAction = [](const CommandArgs& a) {
     a.object("args");
 };
 
+const Reader kRevealPath = [](const CommandArgs& a) { a.path("path"); };
+const Reader kDiscoverPaths = [](const CommandArgs& a) { a.path_list("paths"); };
+const Reader kInstallBridge = [](const CommandArgs& a) { a.optional_path("resourceDir"); };
+const Reader kFolders = [](const CommandArgs& a) { a.optional_path_list("folders"); };
+
 std::string invalid(const std::string& key, const std::string& command, const std::string& detail) {
     return "invalid args `" + key + "` for command `" + command + "`: " + detail;
 }
+
+std::string nul_in(const std::string& quoted_path) {
+    return "the path " + quoted_path + " holds a NUL character, which no file name can hold. "
+           "Choose the file or folder again.";
+}
+
+// A folder name 2,000 characters long with a NUL in the middle: the message
+// quotes its start and its end only.
+const std::string kLongPathJson = "\"/" + std::string(1000, 'a') + "\\u0000" + std::string(1000, 'b') + "\"";
+const std::string kLongPathQuoted = "\"/" + std::string(52, 'a') + "\u2026" + std::string(106, 'b') + "\"";
 
 const Case kCases[] = {
     {"present text", "open_path", kOpenPath, R"({"path":"/x"})", std::nullopt},
@@ -94,6 +109,22 @@ const Case kCases[] = {
      invalid("args", "live_action", "invalid type: sequence, expected a map")},
     {"arguments that are not an object", "open_path", kOpenPath, R"([1,2])",
      invalid("path", "open_path", "command open_path missing required key path")},
+    // Paths: a NUL would cut the path short where the system reads it.
+    {"path as sent", "reveal_path", kRevealPath, R"({"path":"/Music/Ünïcode folder/take 1.wav"})", std::nullopt},
+    {"path with a NUL", "reveal_path", kRevealPath, R"({"path":"/a\u0000b"})",
+     invalid("path", "reveal_path", nul_in(R"("/a\u0000b")"))},
+    {"path of the wrong kind", "reveal_path", kRevealPath, R"({"path":7})",
+     invalid("path", "reveal_path", "invalid type: integer `7`, expected a string")},
+    {"overlong path with a NUL is quoted shortened", "reveal_path", kRevealPath, "{\"path\":" + kLongPathJson + "}",
+     invalid("path", "reveal_path", nul_in(kLongPathQuoted))},
+    {"list of paths", "discover", kDiscoverPaths, R"({"paths":["/a","/b c"]})", std::nullopt},
+    {"NUL in the second path of a list", "discover", kDiscoverPaths, R"({"paths":["/a","/b\u0000"]})",
+     invalid("paths", "discover", nul_in(R"("/b\u0000")"))},
+    {"optional path absent", "install_reaper_bridge", kInstallBridge, R"({"resourceDir":null})", std::nullopt},
+    {"optional path with a NUL", "install_reaper_bridge", kInstallBridge, R"({"resourceDir":"\u0000"})",
+     invalid("resourceDir", "install_reaper_bridge", nul_in(R"("\u0000")"))},
+    {"optional list of paths with a NUL", "inbox_set_folders", kFolders, R"({"folders":["x\u0000"]})",
+     invalid("folders", "inbox_set_folders", nul_in(R"("x\u0000")"))},
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }

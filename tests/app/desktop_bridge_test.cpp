@@ -5,11 +5,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <regex>
 #include <set>
+#include <sstream>
 
 #include "platform/desktop/bridge_protocol.h"
-#include "platform/desktop/shell_acl.h"
+#include "platform/desktop/desktop_host.h"
+#include "platform/shell/builtin_calls.h"
 #include "tests/fixtures/test_helpers.h"
 
 namespace tolvane::platform {
@@ -17,25 +22,39 @@ namespace {
 
 using tolvane::testing::case_name;
 
-TEST(ShellPermissions, NinetyNineCommandsWithAHundredGrants) {
-    const auto grants = shell_grants();
-    EXPECT_EQ(grants.size(), 100u);
-    std::set<std::string_view> names;
-    std::map<std::string_view, int> per_module;
-    for (const auto& g : grants) {
-        names.insert(g.command);
-        ASSERT_TRUE(g.command.starts_with(kBuiltinPrefix)) << g.command;
-        const auto bar = g.command.find('|');
-        ASSERT_NE(bar, std::string_view::npos) << g.command;
-        ++per_module[g.command.substr(kBuiltinPrefix.size(), bar - kBuiltinPrefix.size())];
+// The shell's built-in calls the pages make, as the desktop adapter's source
+// names them.
+std::set<std::string> builtins_the_pages_call() {
+    std::set<std::string> names;
+    const std::filesystem::path source = std::filesystem::path(TOLVANE_SOURCE_DIR) / "web/src/shared/shell/desktop.ts";
+    std::ifstream in(source);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string code = text.str();
+    const std::regex call(R"(plugin:[a-z-]+\|[a-z_]+)");
+    for (auto it = std::sregex_iterator(code.begin(), code.end(), call); it != std::sregex_iterator(); ++it) {
+        names.insert(it->str());
     }
-    EXPECT_EQ(names.size(), 99u);
-    EXPECT_EQ(std::count_if(grants.begin(), grants.end(), [](const auto& g) { return g.command == "plugin:dialog|open"; }),
-              2);
-    const std::map<std::string_view, int> expected{{"app", 8},   {"dialog", 4},    {"event", 4},    {"image", 5},
-                                                   {"menu", 22}, {"path", 8},      {"resources", 1}, {"tray", 12},
-                                                   {"webview", 4}, {"window", 32}};
-    EXPECT_EQ(per_module, expected);
+    return names;
+}
+
+// The desktop host's table, as the permission check reads it.
+struct Granted {
+    std::string name;
+};
+std::vector<Granted> desktop_table() {
+    std::vector<Granted> table;
+    for (auto& name : desktop_builtin_names()) table.push_back(Granted{std::move(name)});
+    return table;
+}
+
+TEST(ShellPermissions, GrantExactlyTheBuiltInCallsThePagesMake) {
+    const auto names = desktop_builtin_names();
+    const std::set<std::string> granted(names.begin(), names.end());
+    EXPECT_EQ(granted.size(), names.size()) << "a built-in call is listed twice";
+    const std::set<std::string> used = builtins_the_pages_call();
+    ASSERT_FALSE(used.empty());
+    EXPECT_EQ(granted, used);
 }
 
 struct CallCase {
@@ -52,7 +71,7 @@ class CallChecks : public ::testing::TestWithParam<CallCase> {};
 
 TEST_P(CallChecks, PassOrAreRefusedWithTheAclText) {
     const CallCase& c = GetParam();
-    const CallDecision decision = check_call(c.name, CallOrigin{c.window, c.own_page});
+    const CallDecision decision = check_call(c.name, CallOrigin{c.window, c.own_page}, desktop_table());
     EXPECT_EQ(decision.route, c.route) << c.name;
     if (c.refused) {
         EXPECT_EQ(decision.refusal, std::optional<std::string>(std::string("Command ") + c.name + " not allowed by ACL"));
@@ -87,6 +106,16 @@ INSTANTIATE_TEST_SUITE_P(
         CallCase{"plugin:app|exit", "main", true, kBuiltin, true},
         CallCase{"plugin:webview|create_webview", "main", true, kBuiltin, true},
         CallCase{"plugin:window", "main", true, kBuiltin, true},
+        // Built-in calls no page makes are not granted either.
+        CallCase{"plugin:window|show", "main", true, kBuiltin, true},
+        CallCase{"plugin:window|is_focused", "assistant", true, kBuiltin, true},
+        CallCase{"plugin:event|emit", "main", true, kBuiltin, true},
+        CallCase{"plugin:event|emit_to", "assistant", true, kBuiltin, true},
+        CallCase{"plugin:dialog|message", "main", true, kBuiltin, true},
+        CallCase{"plugin:menu|new", "main", true, kBuiltin, true},
+        CallCase{"plugin:path|resolve_directory", "main", true, kBuiltin, true},
+        CallCase{"plugin:event|listen ", "main", true, kBuiltin, true},
+        CallCase{"Plugin:event|listen", "main", true, kProgram, false},
         // A window of another label gets none of the built-in commands...
         CallCase{"plugin:window|is_visible", "other", true, kBuiltin, true},
         // ...but its own pages still reach the program's commands.

@@ -60,12 +60,34 @@ std::size_t EventStream::count(std::string_view name) {
 
 std::optional<std::size_t> EventStream::wait_for(std::string_view name, std::size_t first,
                                                  std::chrono::milliseconds wait) {
+    return wait_for_match([&](const Event& event) { return event.name == name; }, first, wait);
+}
+
+std::optional<std::size_t> EventStream::wait_for_match(const std::function<bool(const Event&)>& match,
+                                                       std::size_t first, std::chrono::milliseconds wait) {
     std::unique_lock lock(mutex_);
     std::optional<std::size_t> found;
     changed_.wait_for(lock, wait, [&] {
         for (std::size_t i = first; i < events_.size(); ++i) {
-            if (events_[i].name == name) {
+            if (match(events_[i])) {
                 found = i;
+                return true;
+            }
+        }
+        return false;
+    });
+    return found;
+}
+
+std::optional<std::pair<Json, std::size_t>> EventStream::wait_for_data(std::string_view name, std::size_t first,
+                                                                       const std::function<bool(const Json&)>& wanted,
+                                                                       std::chrono::milliseconds wait) {
+    std::unique_lock lock(mutex_);
+    std::optional<std::pair<Json, std::size_t>> found;
+    changed_.wait_for(lock, wait, [&] {
+        for (; first < events_.size(); ++first) {
+            if (events_[first].name == name && wanted(events_[first].data)) {
+                found = std::make_pair(events_[first].data, first + 1);
                 return true;
             }
         }

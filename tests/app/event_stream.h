@@ -6,11 +6,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <httplib.h>
@@ -52,6 +54,15 @@ public:
     // position, or none.
     std::optional<std::size_t> wait_for(std::string_view name, std::size_t first,
                                         std::chrono::milliseconds wait = kEventWait);
+    // Waits for an event named `name` at or after position `first` whose
+    // data satisfies `wanted`; its data and the position after it, or none.
+    std::optional<std::pair<Json, std::size_t>> wait_for_data(std::string_view name, std::size_t first,
+                                                              const std::function<bool(const Json&)>& wanted,
+                                                              std::chrono::milliseconds wait = kEventWait);
+    // Waits for an event at or after position `first` that `match` accepts;
+    // its position, or none.
+    std::optional<std::size_t> wait_for_match(const std::function<bool(const Event&)>& match, std::size_t first,
+                                              std::chrono::milliseconds wait = kEventWait);
     // Waits until `name` came more than `seen` times.
     bool wait_past(std::string_view name, std::size_t seen, std::chrono::milliseconds wait = kEventWait);
 

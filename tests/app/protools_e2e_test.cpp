@@ -9,18 +9,21 @@
 #include <fmt/format.h>
 
 #include "core/connect/ptsl/ptsl_catalogue.h"
+#include "core/events.h"
 #include "core/index/database.h"
 #include "core/index/settings.h"
 #include "tests/app/event_stream.h"
-#include "tests/app/tolvane_process.h"
+#include "tests/app/test_host.h"
 #include "tests/fixtures/protools_session_text.h"
 #include "tests/fixtures/temp_dir.h"
+#include "tests/support/daw_process.h"
 #include "tests/support/fake_protools.h"
 
 namespace tolvane {
 namespace {
 
 using namespace std::chrono_literals;
+using events::kLiveChanged;
 using testing::BrowserAddress;
 using testing::call_ipc;
 using testing::EventStream;
@@ -28,7 +31,6 @@ using testing::FakeProTools;
 using testing::FakeReply;
 namespace cmd = ptsl::cmd;
 
-constexpr auto kStartWait = 20s;
 constexpr const char* kSessionFile = "/Music/Night Drive/Night Drive.ptx";
 
 class ProToolsE2e : public ::testing::Test {
@@ -49,37 +51,17 @@ protected:
         fake.answer(cmd::kSampleRate, FakeReply::done(R"({"sample_rate":"SR_48000"})"));
     }
 
-    BrowserAddress start() {
-        auto options = testing::browser_host_options(TOLVANE_EXE, home.path(), home / "stderr.txt");
-        options.env["TOLVANE_TEST_COMMANDS"] = "1";
-        process = std::make_unique<testing::TolvaneProcess>(options);
-        auto line = process->read_line(kStartWait);
-        EXPECT_TRUE(line) << process->stderr_text();
-        return BrowserAddress::from_line(line.value_or("")).value_or(BrowserAddress{});
-    }
-
-    Json ok(const BrowserAddress& at, const std::string& command, const Json& args = Json::object()) {
-        auto answer = call_ipc(at, command, args);
-        EXPECT_EQ(answer.status, 200) << command << ": " << answer.body;
-        return answer.status == 200 ? answer.json() : Json();
-    }
-
-    // The first live-changed event from position `from` on whose state
-    // satisfies `wanted`, with the position after it.
-    std::optional<std::pair<Json, std::size_t>> wait_live(EventStream& events, std::size_t from,
-                                                          const std::function<bool(const Json&)>& wanted) {
-        for (;;) {
-            auto at = events.wait_for("live-changed", from);
-            if (!at) return std::nullopt;
-            const Json state = events.since(*at).front().data;
-            from = *at + 1;
-            if (wanted(state)) return std::make_pair(state, from);
-        }
-    }
-
     FakeProTools fake;
     testing::TempDir home{"protools-e2e"};
-    std::unique_ptr<testing::TolvaneProcess> process;
+    std::unique_ptr<testing::TestHost> host;
+
+    BrowserAddress start() {
+        host = std::make_unique<testing::TestHost>(home.path());
+        return host->at();
+    }
+    Json ok(const BrowserAddress&, const std::string& command, const Json& args = Json::object()) {
+        return host->ok(command, args);
+    }
 };
 
 TEST_F(ProToolsE2e, TheOpenSessionItsViewAnImportAndTheLiveStatus) {
@@ -91,9 +73,9 @@ TEST_F(ProToolsE2e, TheOpenSessionItsViewAnImportAndTheLiveStatus) {
     EXPECT_EQ(call_ipc(at, "protools_mix_sources").body, "Open a session in Pro Tools first.");
 
     // Pro Tools starts: the poll finds its session.
-    ok(at, "test_set_running", {{"daws", {"pro-tools"}}});
-    auto found = wait_live(events, 0, [](const Json& s) { return !s["protools"].is_null(); });
-    ASSERT_TRUE(found) << process->stderr_text();
+    auto pro_tools = std::make_unique<testing::DawProcess>(home / "bin", "Pro Tools");
+    auto found = events.wait_for_data(kLiveChanged, 0, [](const Json& s) { return !s["protools"].is_null(); });
+    ASSERT_TRUE(found) << host->errors();
     EXPECT_EQ(json_compact(found->first["protools"]),
               fmt::format(R"({{"name":"Night Drive","path":"{}","playing":false,"recording":false,"sampleRate":48000}})",
                           kSessionFile));
@@ -148,27 +130,27 @@ TEST_F(ProToolsE2e, TheOpenSessionItsViewAnImportAndTheLiveStatus) {
 
     // Playback starts: one event, and none while the answer stays the same.
     answer_session("TS_TransportPlaying");
-    auto playing = wait_live(events, found->second, [](const Json& s) {
+    auto playing = events.wait_for_data(kLiveChanged, found->second, [](const Json& s) {
         return !s["protools"].is_null() && s["protools"]["playing"] == true;
     });
     ASSERT_TRUE(playing);
     const std::size_t asked = fake.count(cmd::kSessionPath);
     ASSERT_TRUE(fake.wait_for_command(cmd::kSessionPath, asked + 2)) << "two more cycles";
     for (const auto& later : events.since(playing->second)) {
-        EXPECT_NE(later.name, "live-changed") << "an unchanged answer sends nothing: " << json_compact(later.data);
+        EXPECT_NE(later.name, kLiveChanged) << "an unchanged answer sends nothing: " << json_compact(later.data);
     }
 
     // Its scripting service goes away while it runs: the reason is shown.
     fake.stop();
-    auto failing = wait_live(events, playing->second, [](const Json& s) { return s["protoolsError"].is_string(); });
+    auto failing = events.wait_for_data(kLiveChanged, playing->second, [](const Json& s) { return s["protoolsError"].is_string(); });
     ASSERT_TRUE(failing);
     EXPECT_EQ(failing->first["protoolsError"].get<std::string>().rfind("Pro Tools", 0), 0u);
     EXPECT_TRUE(failing->first["protools"].is_null());
     EXPECT_EQ(ok(at, "protools_info")["error"], failing->first["protoolsError"]);
 
     // Pro Tools quits: its part of the live status clears.
-    ok(at, "test_set_running", {{"daws", Json::array()}});
-    auto gone = wait_live(events, failing->second, [](const Json& s) { return s["protoolsError"].is_null(); });
+    pro_tools.reset();
+    auto gone = events.wait_for_data(kLiveChanged, failing->second, [](const Json& s) { return s["protoolsError"].is_null(); });
     ASSERT_TRUE(gone);
     EXPECT_EQ(json_compact(ok(at, "protools_info")),
               R"({"running":false,"connected":false,"enabled":true,"error":null,"session":null})");

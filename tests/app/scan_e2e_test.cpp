@@ -382,7 +382,10 @@ TEST_F(ScanE2e, AFullDiskStopsTheScanSaysWhyAndPrunesNothing) {
     ok(at, "add_root", {{"path", lib.root().string()}, {"kind", "library"}});  // its scan runs again
     ASSERT_TRUE(events.wait_for("root-scanned", first));
     const std::string said = process->stderr_text();
-    EXPECT_NE(said.find("tolvane: scanning " + lib.root().string() + ": database or disk is full"), std::string::npos)
+    const std::string index_file = (data / "index.sqlite").string();
+    EXPECT_NE(said.find("tolvane: scanning " + lib.root().string() + ": writing index " + index_file +
+                        ": database or disk is full"),
+              std::string::npos)
         << said;
     const std::set<std::string> after = searched(at);
     for (const auto& path : kept) EXPECT_TRUE(after.contains(path)) << path;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include <fmt/format.h>
+
 using namespace tolvane;
 
 namespace {
@@ -83,4 +87,82 @@ TEST(JsonWriting, CompactAndPrettyForms) {
 TEST(JsonWriting, IllFormedUtf8BecomesReplacementCharacter) {
     Json v = std::string("a\xff");
     EXPECT_EQ(json_compact(v), "\"a\xEF\xBF\xBD\"");
+}
+
+TEST(StrictJson, NestingIsRefusedPastItsLimitWithLineAndColumn) {
+    struct Case {
+        std::string text;
+        std::string error;  // empty: read
+    };
+    const auto nest = [](char open, std::size_t depth, std::string_view inner, char close) {
+        return std::string(depth, open) + std::string(inner) + std::string(depth, close);
+    };
+    std::string objects;
+    for (std::size_t i = 0; i < kMaxJsonDepth; ++i) objects += "{\"a\":";
+    objects += "1" + std::string(kMaxJsonDepth, '}');
+    const Case cases[] = {
+        {nest('[', kMaxJsonDepth, "1", ']'), ""},
+        {objects, ""},
+        {nest('[', kMaxJsonDepth + 1, "", ']'), "nested more than 512 levels deep at line 1 column 513"},
+        {"{\"a\":" + nest('[', kMaxJsonDepth, "", ']') + "}", "nested more than 512 levels deep at line 1 column 517"},
+        {"\n\n  " + nest('[', 100'000, "", ']'), "nested more than 512 levels deep at line 3 column 515"},
+        // A text that is nothing but opening brackets ends at the limit too,
+        // long before its end.
+        {std::string(30'000, '['), "nested more than 512 levels deep at line 1 column 513"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        EXPECT_EQ(parse_error_text(c.text), c.error);
+    }
+}
+
+TEST(StrictJson, DeepValuesKeepTheirPlaces) {
+    // 500 levels down, the value's own line and column are still known.
+    std::string text = std::string(500, '[') + "\n  \"x\"" + std::string(500, ']');
+    auto doc = JsonDocument::parse(text);
+    JsonNode node = doc.root();
+    for (int i = 0; i < 500; ++i) node = node.at(0);
+    try {
+        node.as_bool();
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_EQ(e.text(), "invalid type: string \"x\", expected a boolean at line 2 column 5");
+    }
+}
+
+TEST(StrictJson, ObjectsOfManyKeysAreReadInLinearTime) {
+    // Comparing each key with every earlier one would take far longer than
+    // the test's time-out here; a hash per object takes a moment.
+    constexpr std::size_t kKeys = 400'000;
+    std::string text = "{";
+    for (std::size_t i = 0; i < kKeys; ++i) text += fmt::format("\"k{}\":{},", i, i);
+    text.back() = '}';
+    auto doc = JsonDocument::parse(text);
+    ASSERT_EQ(doc.value().size(), kKeys);
+    EXPECT_EQ(doc.root().require("k399999").as_unsigned(), 399'999u);
+    std::size_t seen = 0;
+    doc.root().for_each_member([&](const std::string& key, const JsonNode& value) {
+        if (seen == 123'456) {
+            EXPECT_EQ(key, "k123456");
+            EXPECT_EQ(value.as_unsigned(), 123'456u);
+        }
+        ++seen;
+    });
+    EXPECT_EQ(seen, kKeys);
+
+    // The same keys with the first one again at the end.
+    text.back() = ',';
+    text += "\"k0\":0}";
+    const std::string error = parse_error_text(text);
+    EXPECT_TRUE(error.starts_with("duplicate field `k0` at line 1 column ")) << error;
+}
+
+TEST(StrictJson, MembersOfAnObjectKeepTheirOrderAndPlaces) {
+    auto doc = JsonDocument::parse("{\"b\": [1, {\"c\": true}],\n \"a\": \"x\"}");
+    std::vector<std::string> keys;
+    doc.root().for_each_member([&](const std::string& key, const JsonNode&) { keys.push_back(key); });
+    EXPECT_EQ(keys, (std::vector<std::string>{"b", "a"}));
+    EXPECT_EQ(doc.root().require("b").at(1).require("c").position().column, 20u);
+    EXPECT_EQ(doc.root().require("a").position().line, 2u);
+    EXPECT_EQ(doc.root().require("a").position().column, 9u);
 }

@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
 #include "base/clock.h"
 #include "base/error.h"
+#include "base/json.h"
 #include "base/regex.h"
 #include "base/text.h"
 #include "platform/random.h"
@@ -20,6 +27,33 @@ TEST(Text, FullLowerCaseAndWhiteSpaceTrim) {
     EXPECT_EQ(trim_unicode("   "), "");
     EXPECT_EQ(to_valid_utf8("ok\xC3"), "ok\xEF\xBF\xBD");
     EXPECT_EQ(utf8_length("Mörk"), 4u);
+}
+
+TEST(Text, OverlongTextsAreShortenedForMessages) {
+    struct Case {
+        std::string text;
+        std::string expected;
+    };
+    const std::string edge(kMessageTextLimit, 'x');
+    const std::string long_name = "/home/u/" + std::string(300, 'd') + "/Kick take 1.wav";
+    const std::string wide = std::string(200, 'a') + std::string(100, 'b') + "\u00e9\u00e9/end";  // two-byte letters near the cut
+    const Case cases[] = {
+        {"", ""},
+        {"/Music/a.wav", "/Music/a.wav"},
+        {edge, edge},
+        {edge + "y", std::string(53, 'x') + "\u2026" + std::string(105, 'x') + "y"},
+        {long_name, long_name.substr(0, 53) + "\u2026" + long_name.substr(long_name.size() - 106)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 30));
+        const std::string shortened = shorten_for_message(c.text);
+        EXPECT_EQ(shortened, c.expected);
+        EXPECT_LE(utf8_length(shortened), kMessageTextLimit);
+    }
+    const std::string cut = shorten_for_message(wide);
+    EXPECT_TRUE(is_valid_utf8(cut)) << cut;
+    EXPECT_TRUE(cut.ends_with("b\u00e9\u00e9/end"));
+    EXPECT_EQ(utf8_length(cut), kMessageTextLimit);
 }
 
 TEST(Text, FullUpperCaseAndWhiteSpaceRemoval) {
@@ -59,6 +93,46 @@ TEST(ErrorChain, JoinsContextsWithColons) {
         with_context("reading x", [] { throw std::runtime_error("boom"); });
     } catch (const Error& e) {
         EXPECT_EQ(e.text(), "reading x: boom");
+    }
+}
+
+TEST(ErrorChain, ALibrarysInternalTextNeverReachesTheUser) {
+    const std::string memory = "Tolvane ran out of memory. Close other programs or choose less at once, and try again.";
+    const std::string internal =
+        "Something went wrong inside Tolvane, so this was stopped. Try again; if it keeps happening, please report it.";
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+        std::string text;
+    };
+    const std::vector<Case> cases{
+        {"memory", [] { throw std::bad_alloc(); }, memory},
+        {"array size", [] { throw std::bad_array_new_length(); }, memory},
+        {"range check", [] { (void)std::vector<int>().at(3); }, internal},
+        {"substring", [] { (void)std::string("ab").substr(5); }, internal},
+        {"number text", [] { (void)std::stoi("kick"); }, internal},
+        {"JSON type", [] { (void)Json("x").get<int>(); }, internal},
+        {"empty function", [] { std::function<void()>()(); }, internal},
+        {"empty optional", [] { (void)std::optional<int>().value(); }, internal},
+        {"string growth", [] { std::string().reserve(std::string().max_size() + 1); }, internal},
+        // The program's own texts stay as they are.
+        {"own runtime error", [] { throw std::runtime_error("test fault"); }, "test fault"},
+        {"own range error", [] { throw std::out_of_range("index 7 past the end"); }, "index 7 past the end"},
+        {"own error", [] { throw Error("Project not found"); }, "Project not found"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            c.fail();
+            ADD_FAILURE() << "no failure";
+        } catch (...) {
+            EXPECT_EQ(current_error().text(), c.text);
+        }
+        try {
+            with_context("reading /x.rpp", c.fail);
+        } catch (const Error& e) {
+            EXPECT_EQ(e.text(), "reading /x.rpp: " + c.text);
+        }
     }
 }
 

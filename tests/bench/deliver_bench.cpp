@@ -7,13 +7,18 @@
 //   - a full −14 LUFS FLAC render of a 5-minute stereo bounce (decode,
 //     measure, gain, dither, encode, write), beside ffmpeg applying the same
 //     gain and encoding FLAC from the same file.
+//   - a delivery of 8 five-minute stereo stems in 3 formats each (WAV,
+//     FLAC, MP3) with its sheets, beside ffmpeg decoding the same 8 bounces.
 // The counter "x_realtime" is seconds of audio per second of work.
 //
 // Run: build/tests/tolvane_bench --benchmark_filter=Deliver
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <filesystem>
+#include <optional>
+#include <vector>
 #include <string>
 
 #include <ebur128.h>
@@ -21,6 +26,7 @@
 
 #include "core/deliver/builtin_specs.h"
 #include "core/deliver/decode_audio.h"
+#include "core/deliver/delivery_writer.h"
 #include "core/deliver/loudness_meter.h"
 #include "core/deliver/pcm_files.h"
 #include "core/deliver/render_item.h"
@@ -166,6 +172,81 @@ void BM_DeliverRenderFlacMinus14_Ffmpeg(benchmark::State& state) {
     set_realtime(state, kRenderSeconds);
 }
 
+// A whole delivery: 8 stems of 5 minutes (48 kHz 24-bit stereo WAV), each
+// made as 24-bit 48 kHz WAV, 16-bit 44.1 kHz FLAC and 320 kbps MP3, with the
+// sheets (no archive). Beside it, ffmpeg decoding the same 8 bounces.
+constexpr int kStems = 8;
+
+struct StemBounces {
+    TempDir dir{"deliver-bench-stems"};
+    std::vector<fs::path> files;
+    StemBounces() {
+        for (int i = 0; i < kStems; ++i) {
+            const Signal s = tolvane::testing::programme(48000, 2, kRenderSeconds, 100 + static_cast<std::uint32_t>(i));
+            files.push_back(dir / fmt::format("Song Stem {}.wav", i + 1));
+            tolvane::write_via_partial(files.back(), tolvane::wav_file_bytes(s.samples, 2, 48000, 24));
+        }
+    }
+};
+
+const StemBounces& stem_bounces() {
+    static const StemBounces b;
+    return b;
+}
+
+tolvane::Item stem_item(std::string label, tolvane::FileFormat format, std::uint32_t rate,
+                        std::optional<std::uint32_t> bits, std::optional<std::uint32_t> kbps) {
+    tolvane::Item item;
+    item.label = std::move(label);
+    item.applies_to = tolvane::AppliesTo::stems;
+    item.format = format;
+    item.sample_rate = rate;
+    item.bits = bits;
+    item.kbps = kbps;
+    item.loudness = tolvane::LoudnessRule{std::nullopt, 1.0, -1.0, false};
+    return item;
+}
+
+void BM_DeliverEightStemsThreeFormats(benchmark::State& state) {
+    const StemBounces& b = stem_bounces();
+    tolvane::DeliveryJob job;
+    job.project_name = "Bench";
+    job.client = "Client";
+    job.spec = tolvane::make_builtin_spec(
+        "bench", "Bench", "",
+        {stem_item("WAV", tolvane::FileFormat::wav, 48000, 24, std::nullopt),
+         stem_item("FLAC", tolvane::FileFormat::flac, 44100, 16, std::nullopt),
+         stem_item("MP3", tolvane::FileFormat::mp3, 44100, std::nullopt, 320)},
+        false);
+    for (int i = 0; i < kStems; ++i) {
+        job.sources.push_back(tolvane::Source{b.files[static_cast<std::size_t>(i)].string(), tolvane::SourceKind::stem,
+                                              "Song", "01", fmt::format("Stem {}", i + 1)});
+    }
+    const std::atomic<bool> cancel{false};
+    int run = 0;
+    for (auto _ : state) {
+        job.folder = b.dir / fmt::format("delivery {}", ++run);
+        const auto out = tolvane::write_delivery(job, cancel, [](const tolvane::DeliverProgress&) {});
+        if (out.files.size() != 3 * kStems) state.SkipWithError("not every file was made");
+        state.PauseTiming();
+        fs::remove_all(job.folder);
+        state.ResumeTiming();
+    }
+    set_realtime(state, kRenderSeconds * kStems);
+}
+
+void BM_DeliverEightStemsThreeFormats_FfmpegDecode(benchmark::State& state) {
+    const StemBounces& b = stem_bounces();
+    for (auto _ : state) {
+        for (const fs::path& file : b.files) {
+            const auto run = tolvane::testing::run_tool(
+                {"ffmpeg", "-v", "error", "-i", file.string(), "-c:a", "pcm_f32le", "-f", "null", "-"});
+            if (run.status != 0) state.SkipWithError(run.output.c_str());
+        }
+    }
+    set_realtime(state, kRenderSeconds * kStems);
+}
+
 // Wall-clock time throughout: the references run as child processes, whose
 // CPU time the benchmark's own clock would not see.
 BENCHMARK(BM_DeliverMeter10MinStereo48k)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
@@ -175,5 +256,7 @@ BENCHMARK(BM_DeliverResample44kTo48kInMemory)->Unit(benchmark::kMillisecond)->Mi
 BENCHMARK(BM_DeliverResample44kTo48k_SoxRateV)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_DeliverRenderFlacMinus14)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_DeliverRenderFlacMinus14_Ffmpeg)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_DeliverEightStemsThreeFormats)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_DeliverEightStemsThreeFormats_FfmpegDecode)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 }  // namespace

@@ -67,18 +67,30 @@ TEST_F(Import, NumbersGoBeforeTheLastExtension) {
     EXPECT_EQ(TempDir::read_file(project / "References/mix.final.pdf"), "taken");
 }
 
-TEST_F(Import, StopsAtTheFirstFailureKeepingEarlierCopies) {
+TEST_F(Import, EverySourceIsCheckedBeforeAnythingIsCopied) {
     const fs::path a = outside.write_file("a.wav", "a");
     const fs::path c = outside.write_file("c.wav", "c");
     const std::string missing = (outside / "b.wav").string();
-    try {
-        import_into_project(project.path(), {a.string(), missing, c.string()});
-        FAIL() << "a missing file was imported";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.text(), missing + " is not a file");
+    const struct {
+        std::vector<std::string> sources;
+        std::string error;
+    } cases[] = {
+        {{a.string(), missing, c.string()}, missing + " is not a file"},
+        {{a.string(), c.string(), missing}, missing + " is not a file"},
+        {{a.string(), outside.path().string()}, outside.path().string() + " is not a file"},
+        {{a.string(), "/"}, "/ is not a file"},
+    };
+    for (const auto& k : cases) {
+        try {
+            import_into_project(project.path(), k.sources);
+            ADD_FAILURE() << "a missing file was imported";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.text(), k.error);
+        }
+        EXPECT_FALSE(fs::exists(project / "Media")) << k.error;
     }
-    EXPECT_TRUE(fs::exists(project / "Media/a.wav"));
-    EXPECT_FALSE(fs::exists(project / "Media/c.wav"));
+    EXPECT_EQ(import_into_project(project.path(), {a.string(), c.string()}),
+              (std::vector<fs::path>{project / "Media/a.wav", project / "Media/c.wav"}));
 
     try {
         copy_into_folder(project.path(), outside.path());

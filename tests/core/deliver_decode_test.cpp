@@ -5,7 +5,11 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <fstream>
+#include <thread>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include <fmt/format.h>
 
@@ -96,10 +100,49 @@ TEST_F(DecodeTest, FilesWithoutUsableAudio) {
         decode_audio(text);
         FAIL() << "no error";
     } catch (const Error& e) {
-        EXPECT_EQ(e.chain().front(), "reading " + text.string());
-        EXPECT_EQ(e.chain().size(), 2u);
+        EXPECT_EQ(e.text(), text.string() + " isn't an audio file Tolvane can read (Invalid data found when "
+                                            "processing input)");
     }
-    EXPECT_THROW(decode_audio(dir / "missing.wav"), Error);
+    try {
+        decode_audio(dir / "missing.wav");
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.text(), "opening " + (dir / "missing.wav").string() + ": No such file or directory (os error 2)");
+    }
+}
+
+// The path is a file and nothing else: a name that FFmpeg would read as a
+// protocol is looked for on disk, and a playlist inside a ".wav" cannot make
+// the decoder fetch what it lists.
+TEST_F(DecodeTest, ThePathIsAFileAndOpensNothingElse) {
+    const fs::path wav = make("tone.wav", {"-c:a", "pcm_s16le"}, "sine=frequency=1000:sample_rate=8000:duration=0.2");
+    const std::string concat = "concat:" + wav.string() + "|" + wav.string();
+    try {
+        decode_audio(concat);
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.text(), "opening " + concat + ": No such file or directory (os error 2)");
+    }
+    const fs::path playlist =
+        dir.write_file("list.wav", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n" + wav.string() + "\n#EXT-X-ENDLIST\n");
+    EXPECT_THROW(decode_audio(playlist), Error);
+}
+
+// A bounce read through a pipe decodes like the same file on disk.
+TEST_F(DecodeTest, APipeIsReadStraightThrough) {
+    const fs::path wav = make("tone.wav", {"-c:a", "pcm_s16le"}, "sine=frequency=1000:sample_rate=8000:duration=0.5");
+    const DecodedAudio from_file = decode_audio(wav);
+    const fs::path fifo = dir / "pipe.wav";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+        std::ofstream out(fifo, std::ios::binary);
+        out << TempDir::read_file(wav);
+    });
+    const DecodedAudio from_pipe = decode_audio(fifo);
+    writer.join();
+    EXPECT_EQ(from_pipe.samples, from_file.samples);
+    EXPECT_EQ(from_pipe.channels, 1u);
+    EXPECT_EQ(from_pipe.sample_rate, 8000u);
 }
 
 }  // namespace

@@ -211,6 +211,27 @@ TEST_F(FilesOnDisk, CopyTreeRecreatesLinksInsteadOfFollowingThem) {
     EXPECT_EQ(names_in(tmp / "outside"), std::vector<std::string>{"big.wav"});
 }
 
+TEST_F(FilesOnDisk, ExclusiveTreeCopyNeverWritesThroughWhatIsAlreadyThere) {
+    tmp.write_file("src/Song.rpp", "session");
+    tmp.write_file("src/Audio/kick.wav", "kick");
+    fs::create_symlink("Audio/kick.wav", tmp / "src/kick-link.wav");
+    // Names taken in the target folder: a dangling link pointing outside, and a file.
+    tmp.make_dir("dst");
+    fs::create_symlink(tmp / "outside.rpp", tmp / "dst/Song.rpp");
+    EXPECT_THROW(copy_entries_exclusive(tmp / "src", tmp / "dst"), Error);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tmp / "outside.rpp")));
+    EXPECT_EQ(fs::read_symlink(tmp / "dst/Song.rpp"), tmp / "outside.rpp");
+
+    tmp.write_file("taken/Audio/kick.wav", "precious");
+    EXPECT_THROW(copy_tree_exclusive(tmp / "src", tmp / "taken"), Error);
+    EXPECT_EQ(text_of(tmp / "taken/Audio/kick.wav"), "precious");
+
+    copy_tree_exclusive(tmp / "src", tmp / "fresh");
+    EXPECT_EQ(text_of(tmp / "fresh/Song.rpp"), "session");
+    EXPECT_EQ(text_of(tmp / "fresh/Audio/kick.wav"), "kick");
+    EXPECT_TRUE(fs::is_symlink(tmp / "fresh/kick-link.wav"));
+}
+
 TEST_F(FilesOnDisk, CopyTreeFailuresCarryTheirContext) {
     struct Case {
         fs::path source;

@@ -140,6 +140,34 @@ TEST(IndexDatabase, FailuresCarryTheirContext) {
     EXPECT_EQ(text.find("opening index"), std::string::npos) << text;
 }
 
+TEST(IndexDatabase, FailuresOfTheFileNameTheFile) {
+    TempDir dir("index");
+    // A file that is no database: SQLite notices at the first statement, and
+    // it is still said as opening that file.
+    auto garbage = dir.write_file("garbage/index.sqlite", std::string(8192, 'x'));
+    EXPECT_EQ(error_text([&] { open_index_db(garbage); }),
+              "opening index " + garbage.string() + ": file is not a database");
+
+    // A file where a parent folder should be: the folder is named.
+    dir.write_file("blocker", "x");
+    EXPECT_EQ(error_text([&] { open_index_db(dir / "blocker/index.sqlite"); }).rfind("creating " + (dir / "blocker").string() + ": ", 0),
+              0u);
+
+    // A full disk while writing names the index it could not write, on a
+    // statement and on a commit alike.
+    auto path = dir / "full/index.sqlite";
+    auto db = open_index_db(path);
+    db.exec("PRAGMA journal_mode = DELETE");
+    db.exec("PRAGMA max_page_count = " + std::to_string(pragma_int(db, "page_count") + 2));
+    const std::string full = "writing index " + path.string() + ": database or disk is full";
+    EXPECT_EQ(error_text([&] {
+                  for (int i = 0; i < 100; ++i) put_setting(db, "k" + std::to_string(i), std::string(4000, 'v'));
+              }),
+              full);
+    // A read that fails for another reason (a missing table) says nothing of the file.
+    EXPECT_EQ(error_text([&] { db.exec("SELECT * FROM no_such_table"); }), "no such table: no_such_table");
+}
+
 TEST(IndexDatabase, SecondWriterWaitsForTheFirst) {
     TempDir dir("index");
     auto path = dir / "index.sqlite";

@@ -122,3 +122,25 @@ TEST(LiveStateChange, WhatCountsAsAChange) {
         EXPECT_EQ(same_live_state(a, b), c.same) << c.what;
     }
 }
+
+TEST(LiveStateChange, NumbersThatAreNoNumbersAreStoredAsAbsent) {
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    const auto inf = std::numeric_limits<double>::infinity();
+    auto write = [&](LiveState& s) {
+        s.reaper = bridge(project(nan), 1);
+        s.reaper->project->sample_rate = inf;
+        s.reaper->project->cursor = -inf;
+        s.connected = {linked_at(nan)};
+    };
+    LiveState a;
+    LiveState b;
+    write(a);
+    write(b);
+    ASSERT_FALSE(same_live_state(a, b)) << "as read, a not-a-number differs from itself";
+    drop_non_finite_numbers(a);
+    drop_non_finite_numbers(b);
+    EXPECT_TRUE(same_live_state(a, b)) << "as stored, the same report is no change";
+    EXPECT_FALSE(a.reaper->project->tempo || a.reaper->project->sample_rate || a.reaper->project->cursor);
+    EXPECT_FALSE(a.connected.front().tempo);
+    EXPECT_EQ(a.reaper->project->tracks, 4u);
+}

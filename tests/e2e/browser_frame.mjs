@@ -9,124 +9,28 @@
 //
 // Exit status 77 means skipped: the executable has no browser host yet.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
-import { createRequire } from "node:module";
-import { tmpdir } from "node:os";
+import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { performance } from "node:perf_hooks";
+import { SKIP, Session, option } from "./lib/program.mjs";
 
-const START_TIMEOUT_MS = 20_000;
-const STEP_TIMEOUT_MS = 10_000;
-const EXIT_TIMEOUT_MS = 5_000;
 const IGNORED_EVENT_WAIT_MS = 400;
-const SKIP = 77;
-const CHROMIUM = "/usr/bin/chromium";
-const CHROMIUM_FLAGS = [
-  "--no-sandbox",
-  "--disable-gpu",
-  "--disable-quic",
-  "--no-first-run",
-  "--disable-background-networking",
-  "--disable-component-update",
-  "--disable-sync",
-];
-
-function option(name) {
-  const at = process.argv.indexOf(`--${name}`);
-  if (at < 0 || !process.argv[at + 1]) {
-    console.error(`usage: browser_frame.mjs --exe <tolvane> --web <web folder> --artifacts <folder> (missing --${name})`);
-    process.exit(2);
-  }
-  return process.argv[at + 1];
-}
-const exe = option("exe");
-const webDir = option("web");
-const artifacts = option("artifacts");
-const { chromium } = createRequire(join(webDir, "package.json"))("playwright-core");
-
-const scratch = mkdtempSync(join(tmpdir(), "tolvane-e2e-"));
-let child = null;
-let context = null;
-
-/** Starts the program; resolves with its address, or null when it has no browser host. */
-function startProgram() {
-  const env = { ...process.env, XDG_DATA_HOME: join(scratch, "data"), XDG_RUNTIME_DIR: join(scratch, "run"),
-    XDG_CONFIG_HOME: join(scratch, "config"), HOME: join(scratch, "home") };
-  delete env.DISPLAY;
-  delete env.WAYLAND_DISPLAY;
-  for (const dir of [env.XDG_DATA_HOME, env.XDG_RUNTIME_DIR, env.XDG_CONFIG_HOME, env.HOME]) mkdirSync(dir, { mode: 0o700 });
-  const started = performance.now();
-  child = spawn(exe, ["--browser", "--port", "0"], { env, stdio: ["ignore", "pipe", "pipe"] });
-  let out = "";
-  let err = "";
-  child.stderr.on("data", (d) => {
-    err += d;
-    process.stderr.write(d);
-  });
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`no address printed within ${START_TIMEOUT_MS} ms`)), START_TIMEOUT_MS);
-    child.stdout.on("data", (d) => {
-      out += d;
-      const m = /^tolvane: open (http:\/\/127\.0\.0\.1:(\d+)\/#key=(\S+))$/m.exec(out);
-      if (m) {
-        clearTimeout(timer);
-        resolve({ url: m[1], origin: `http://127.0.0.1:${m[2]}`, key: m[3], started, printed: performance.now() });
-      }
-    });
-    child.on("exit", (code, signal) => {
-      clearTimeout(timer);
-      if (code === 0 && !/open http/.test(out)) resolve(null); // an executable without the browser host
-      else reject(new Error(`tolvane exited (${code ?? signal}) before printing its address:\n${out}${err}`));
-    });
-  });
-}
-
-async function stopProgram() {
-  if (!child || child.exitCode !== null || child.signalCode !== null) return;
-  const exited = new Promise((r) => child.once("exit", r));
-  child.kill("SIGTERM");
-  const timer = setTimeout(() => child.kill("SIGKILL"), EXIT_TIMEOUT_MS);
-  await exited;
-  clearTimeout(timer);
-}
+const USAGE = "browser_frame.mjs --exe <tolvane> --web <web folder> --artifacts <folder>";
+const artifacts = option("artifacts", USAGE);
+const session = new Session({ exe: option("exe", USAGE), webDir: option("web", USAGE) });
 
 async function main() {
   // The browser starts first, so the figure below is the program's own time.
-  context = await chromium.launchPersistentContext(join(scratch, "chromium"), {
-    executablePath: CHROMIUM,
-    headless: true,
-    args: CHROMIUM_FLAGS,
-    viewport: { width: 1360, height: 860 },
-    colorScheme: "light",
-  });
-  const page = context.pages()[0] ?? (await context.newPage());
-  page.setDefaultTimeout(STEP_TIMEOUT_MS);
-  const problems = [];
-  page.on("console", (m) => {
-    if (m.type() === "error") problems.push(m.text());
-  });
-  page.on("pageerror", (e) => problems.push(String(e)));
+  const page = await session.browser("light");
+  const problems = session.problems;
 
-  const program = await startProgram();
+  const program = await session.start();
   if (!program) {
     console.log("SKIPPED: this tolvane has no browser host (--browser) yet");
     return SKIP;
   }
   const { url, origin, key } = program;
-  const post = async (cmd, args = {}) => {
-    const res = await fetch(`${origin}/ipc/${cmd}`, {
-      method: "POST",
-      headers: { "Tolvane-Key": key, "Content-Type": "application/json" },
-      body: JSON.stringify(args),
-    });
-    return { status: res.status, text: await res.text() };
-  };
-  const call = async (cmd, args = {}) => {
-    const { status, text } = await post(cmd, args);
-    assert.equal(status, 200, `${cmd} answered ${status}: ${text}`);
-    return JSON.parse(text);
-  };
+  const { post, call } = program;
 
   // The page arrives with its policy, and the frame renders.
   const response = await page.goto(url);
@@ -215,7 +119,7 @@ async function main() {
   await page.screenshot({ path: join(artifacts, "e2e-main-frame.png"), animations: "disabled" });
 
   // The assistant page boots in the same stored theme and shows its bar.
-  const assistant = await context.newPage();
+  const assistant = await session.context.newPage();
   await assistant.setViewportSize({ width: 372, height: 72 });
   await assistant.goto(`${origin}/assistant.html#key=${key}`);
   await assistant.locator(".as-pill").waitFor();
@@ -231,17 +135,4 @@ async function main() {
   return 0;
 }
 
-let status = 1;
-try {
-  status = await main();
-  if (status === 0) console.log("1 passed, 0 failed");
-} catch (err) {
-  console.error(err?.stack ?? String(err));
-  console.log("0 passed, 1 failed");
-  status = 1;
-} finally {
-  await context?.close().catch(() => {});
-  await stopProgram().catch(() => {});
-  rmSync(scratch, { recursive: true, force: true });
-}
-process.exit(status);
+await session.run(main);

@@ -21,7 +21,6 @@ START_TIMEOUT=45      # seconds for the first window and page (WebKit starts its
 STEP_TIMEOUT=15       # seconds for one reaction
 POLL=0.1              # seconds between looks
 SETTLE_ID=0.3         # seconds a window id must hold still before the test uses it
-DRAG_HOLD=0.5         # seconds the button is held before a drag gesture moves
 SPLASH=2.5            # seconds for the main page's start-up splash to fade before a screenshot
 SETTLE=1              # seconds for the assistant's entry animation before a screenshot
 
@@ -155,30 +154,27 @@ import -window "$main" "$artifacts/desktop-main.png"
 
 step "a drag region moves the window"
 # The setup wizard's top strip is a drag region: the page asks the shell to
-# start dragging, and the window follows the pointer.
+# start dragging, and the window follows the pointer. The page's request
+# crosses the bridge when the machine gets round to it, so the button is
+# held, and the pointer moved on a little at a time, until the window
+# follows; a button let go before the request came would leave the window
+# manager waiting for a release that never comes.
 read -r main_x main_y _ _ < <(geometry "$main")
 moved() { read -r x y _ _ < <(geometry "$main"); [ "$x" -gt "$main_x" ] && [ "$y" -gt "$main_y" ]; }
-# The page starts the drag only once its call has crossed the bridge; on a
-# busy machine that can come after a quick gesture ended, so the gesture is
-# held a moment and tried again a few times before the step fails.
-drag_main() {
-  xdotool mousemove "$((main_x + 600))" "$((main_y + 10))"
-  xdotool mousedown 1
-  sleep "$DRAG_HOLD"
-  for step_px in 20 40 60 80; do
-    sleep "$POLL"
-    xdotool mousemove "$((main_x + 600 + step_px))" "$((main_y + 10 + step_px))"
-  done
+xdotool mousemove "$((main_x + 600))" "$((main_y + 10))"
+xdotool mousedown 1
+deadline=$((SECONDS + STEP_TIMEOUT))
+offset=0
+until moved; do
+  if [ $SECONDS -ge $deadline ]; then
+    xdotool mouseup 1
+    fail "the main window stayed at $main_x,$main_y (waited ${STEP_TIMEOUT}s)"
+  fi
+  offset=$((offset + 4))
+  xdotool mousemove "$((main_x + 600 + offset))" "$((main_y + 10 + offset))"
   sleep "$POLL"
-  xdotool mouseup 1
-}
-for attempt in 1 2 3; do
-  drag_main
-  deadline=$((SECONDS + 3))
-  until moved || [ $SECONDS -ge $deadline ]; do sleep "$POLL"; done
-  moved && break
 done
-wait_for "$STEP_TIMEOUT" "the main window stayed at $main_x,$main_y" moved
+xdotool mouseup 1
 
 # ---- The shortcut ---------------------------------------------------------------------
 # Behaviour "auto": from the focused main window the shortcut minimises it,

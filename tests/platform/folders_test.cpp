@@ -6,6 +6,7 @@
 
 #include "base/error.h"
 #include "platform/folders.h"
+#include "tests/fixtures/env_override.h"
 #include "tests/fixtures/temp_dir.h"
 
 using namespace tolvane;
@@ -14,25 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Sets (or with nullptr unsets) an environment variable for one test.
-class EnvOverride {
-public:
-    EnvOverride(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) previous_ = old;
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
-    }
-    ~EnvOverride() {
-        if (previous_) setenv(name_, previous_->c_str(), 1);
-        else unsetenv(name_);
-    }
-    EnvOverride(const EnvOverride&) = delete;
-    EnvOverride& operator=(const EnvOverride&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> previous_;
-};
+using tolvane::testing::EnvOverride;
 
 // The user folders are read through GLib, which keeps what it found for the
 // process; each test runs in a process of its own.

@@ -14,6 +14,7 @@ import {
   useAssistantBehaviour,
   useAssistantShortcut,
   useEvent,
+  useOpenSession,
   useToast,
 } from "../shared";
 import { actionOfKey } from "./keys";
@@ -26,7 +27,8 @@ import { ScanBanner } from "./ScanBanner";
 import type { PendingScan } from "./ScanBanner";
 import { SetupWizard } from "./SetupWizard";
 import { Splash } from "./Splash";
-import { NewProjectDialog, RoutedView } from "./Views";
+import { NewProjectDialog } from "../library/NewProjectDialog";
+import { RoutedView } from "./Views";
 
 export function Frame() {
   return (
@@ -107,12 +109,7 @@ function FrameBody() {
   const showAssistant = () => {
     coreApi.showAssistant().catch((err) => toast(errorText(err), true));
   };
-  const openSession = (path: string) => {
-    coreApi.openSession(path).then(
-      (text) => toast(typeof text === "string" ? text : "Opening…"),
-      (err) => toast(errorText(err), true),
-    );
-  };
+  const openSession = useOpenSession();
   const run = (action: Action) => {
     if (action === "palette") setPaletteOpen((open) => !open);
     else if (action === "new-project") setNewProjectOpen(true);
@@ -153,7 +150,16 @@ function FrameBody() {
       <div className="content-col">
         <div className="title-strip" data-drag-region />
         <main className="content" ref={content}>
-          <RoutedView key={pageIdentity(route)} route={route} onProject={(id) => go({ view: "project", id })} />
+          <RoutedView
+            key={pageIdentity(route)}
+            route={route}
+            nav={{
+              onProject: (id) => go({ view: "project", id }),
+              onView: goView,
+              onSearch: () => setPaletteOpen(true),
+              onNewProject: () => setNewProjectOpen(true),
+            }}
+          />
         </main>
       </div>
       {scan && (
@@ -175,7 +181,14 @@ function FrameBody() {
           onAction={run}
         />
       )}
-      {newProjectOpen && <NewProjectDialog onClose={() => setNewProjectOpen(false)} />}
+      {newProjectOpen && (
+        <NewProjectDialog
+          onClose={() => setNewProjectOpen(false)}
+          onCreated={(id) => go({ view: "project", id })}
+          onSettings={() => goView("settings")}
+          onTemplates={() => goView("templates")}
+        />
+      )}
       {wizardOpen && (
         <SetupWizard
           onDone={() => {

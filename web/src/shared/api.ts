@@ -6,6 +6,7 @@
 // command map (commands.ts).
 import type { CommandAnswer, CommandArgs, CommandName } from "./commands";
 import { invoke } from "./shell";
+import type { DeliverSource, DeliverSpec, FileRequest, FilingMode, GatherMode, OrganizeDecision } from "./types";
 
 const orNull = <T>(v: T | null | undefined): T | null => (v === undefined || v === null ? null : v);
 const orDefault = <T>(v: T | undefined, d: T): T => (v === undefined ? d : v);
@@ -28,7 +29,7 @@ export const coreApi = {
   removeRoot: (id: number) => call("remove_root", { id }),
   rescan: () => call("rescan"),
   listTemplates: () => call("list_templates"),
-  createProject: (input: unknown) => call("create_project", { input }),
+  createProject: (input: Record<string, unknown>) => call("create_project", { input }),
   listProjects: () => call("list_projects"),
   getProject: (id: string) => call("get_project", { id }),
   setUnitStage: (id: string, folder: string, stage: string) => call("set_unit_stage", { id, folder, stage }),
@@ -77,10 +78,10 @@ export const featureApi = {
   getAssistantShortcut: () => call("get_assistant_shortcut"),
   deliverInfo: () => call("deliver_info"),
   deliverSpecs: () => call("deliver_specs"),
-  deliverSaveSpec: (spec: unknown) => call("deliver_save_spec", { spec }),
+  deliverSaveSpec: (spec: DeliverSpec) => call("deliver_save_spec", { spec }),
   deliverDeleteSpec: (id: string) => call("deliver_delete_spec", { id }),
   deliverSources: (projectId: string) => call("deliver_sources", { projectId }),
-  deliverRun: (projectId: string, specId: string, sources: unknown[]) =>
+  deliverRun: (projectId: string, specId: string, sources: DeliverSource[]) =>
     call("deliver_run", { projectId, specId, sources }),
   deliverCancel: () => call("deliver_cancel"),
   deliverRender: (projectId: string, stems: boolean) => call("deliver_render", { projectId, stems }),
@@ -96,13 +97,13 @@ export const featureApi = {
   cancelScan: () => call("cancel_scan"),
   organizeCandidates: (under?: string | null, daws?: string[] | null) =>
     call("organize_candidates", { under: orNull(under), daws: orNull(daws) }),
-  organizeApply: (under: string | null, decisions: unknown[]) => call("organize_apply", { under, decisions }),
+  organizeApply: (under: string | null, decisions: OrganizeDecision[]) => call("organize_apply", { under, decisions }),
   unignore: (path: string) => call("unignore", { path }),
   journalList: () => call("journal_list"),
   undoBatch: (id: string) => call("undo_batch", { id }),
   mediaReport: (path: string, allVersions?: boolean) =>
     call("media_report", { path, allVersions: orDefault(allVersions, true) }),
-  mediaGather: (path: string, mode: string, allVersions?: boolean) =>
+  mediaGather: (path: string, mode: GatherMode, allVersions?: boolean) =>
     call("media_gather", { path, mode, allVersions: orDefault(allVersions, true) }),
   dawTemplates: () => call("daw_templates_list"),
   reaperPresets: () => call("reaper_presets"),
@@ -117,12 +118,12 @@ export const featureApi = {
   deleteDawTemplate: (id: string) => call("daw_template_delete", { id }),
   duplicateDawTemplate: (id: string) => call("daw_template_duplicate", { id }),
   convertTargets: (path: string) => call("convert_targets", { path }),
-  convertProject: (path: string, to: string, embedAudio?: boolean) =>
+  convertProject: (path: string, to: CommandArgs<"convert_project">["to"], embedAudio?: boolean) =>
     call("convert_project", { path, to, embedAudio: orDefault(embedAudio, true) }),
   inboxFolders: () => call("inbox_get_folders"),
   setInboxFolders: (folders: string[]) => call("inbox_set_folders", { folders }),
   inboxItems: () => call("inbox_items"),
-  inboxFile: (items: unknown[], mode: string) => call("inbox_file", { items, mode }),
+  inboxFile: (items: FileRequest[], mode: FilingMode) => call("inbox_file", { items, mode }),
   inboxIgnore: (paths: string[]) => call("inbox_ignore", { paths }),
   backupTargets: () => call("backup_get_targets"),
   setBackupTargets: (targets: string[]) => call("backup_set_targets", { targets }),

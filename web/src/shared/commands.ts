@@ -3,12 +3,35 @@
 // equal. Answers of subsystems still to come are `unknown` until they land.
 import type {
   AppInfo,
+  BackupRow,
+  BridgeResult,
+  ClientDeliveries,
+  ConversionSummary,
+  ConvertTarget,
+  CreatedProject,
   DawCatalogEntry,
+  DawTemplate,
+  DeliverInfo,
+  DeliverSource,
+  DeliverSpec,
+  Delivery,
+  DeliverySources,
+  DropResult,
+  FileRequest,
+  FilingMode,
+  FilingResult,
+  GatherMode,
   HistoryEntry,
   InboxItem,
   JournalBatch,
+  LiveActionAnswer,
   LiveContext,
+  MediaGatherAnswer,
+  MediaReport,
+  NewSessionAnswer,
   Note,
+  OrganizeApplyResult,
+  OrganizeDecision,
   OrganizeResult,
   ParsedSession,
   ProjectDetail,
@@ -17,6 +40,8 @@ import type {
   ProToolsInfo,
   ProToolsMixSource,
   ProToolsSessionInfo,
+  ReaperBridgeInfo,
+  ReaperBridgeInstall,
   Root,
   SessionRow,
   Settings,
@@ -68,23 +93,23 @@ export interface Commands {
   undo_batch: { args: { id: string }; answer: null };
   journal_list: { args: None; answer: JournalBatch[] };
   organize_candidates: { args: { under: Opt<string>; daws: Opt<string[]> }; answer: OrganizeResult };
-  organize_apply: { args: { under: Opt<string>; decisions: unknown[] }; answer: unknown };
+  organize_apply: { args: { under: Opt<string>; decisions: OrganizeDecision[] }; answer: OrganizeApplyResult };
   unignore: { args: { path: string }; answer: null };
-  media_report: { args: { path: string; allVersions: boolean }; answer: unknown };
-  media_gather: { args: { path: string; mode: string; allVersions: boolean }; answer: unknown };
+  media_report: { args: { path: string; allVersions: boolean }; answer: MediaReport };
+  media_gather: { args: { path: string; mode: GatherMode; allVersions: boolean }; answer: MediaGatherAnswer };
   inbox_items: { args: None; answer: InboxItem[] };
-  inbox_file: { args: { items: unknown[]; mode: string }; answer: unknown };
+  inbox_file: { args: { items: FileRequest[]; mode: FilingMode }; answer: FilingResult };
   inbox_get_folders: { args: None; answer: string[] };
   inbox_set_folders: { args: { folders: string[] }; answer: null };
   inbox_ignore: { args: { paths: string[] }; answer: null };
   backup_get_targets: { args: None; answer: string[] };
   backup_set_targets: { args: { targets: string[] }; answer: null };
   backup_project: { args: { id: string }; answer: null };
-  backup_status: { args: { id: string }; answer: unknown };
-  last_backups: { args: None; answer: unknown };
+  backup_status: { args: { id: string }; answer: BackupRow[] };
+  last_backups: { args: None; answer: Record<string, number> };
   list_templates: { args: None; answer: ProjectTemplate[] };
-  create_project: { args: { input: unknown }; answer: unknown };
-  daw_templates_list: { args: None; answer: unknown };
+  create_project: { args: { input: Record<string, unknown> }; answer: CreatedProject };
+  daw_templates_list: { args: None; answer: DawTemplate[] };
   daw_template_import: { args: { path: string; name: Opt<string> }; answer: unknown };
   daw_template_from_open: { args: { name: Opt<string> }; answer: unknown };
   daw_template_create_reaper: { args: { name: string; spec: unknown }; answer: unknown };
@@ -93,37 +118,37 @@ export interface Commands {
   daw_template_set_default: { args: { id: string }; answer: unknown };
   daw_template_delete: { args: { id: string }; answer: unknown };
   daw_template_duplicate: { args: { id: string }; answer: unknown };
-  make_daw_template: { args: { path: string }; answer: unknown };
+  make_daw_template: { args: { path: string }; answer: DawTemplate };
   reaper_presets: { args: None; answer: unknown };
   protools_mix_sources: { args: None; answer: ProToolsMixSource[] };
   protools_session_info: { args: { path: string }; answer: ProToolsSessionInfo };
-  new_session: { args: { projectId: string; unitFolder: string; daw: string; template: Opt<string>; open: boolean }; answer: unknown };
+  new_session: { args: { projectId: string; unitFolder: string; daw: string; template: Opt<string>; open: boolean }; answer: NewSessionAnswer };
   open_session: { args: { path: string }; answer: string };
   live_context: { args: None; answer: LiveContext };
-  live_action: { args: { action: string; args: Opt<Args> }; answer: unknown };
-  reaper_action: { args: { action: string; args: Opt<Args> }; answer: unknown };
-  drop_on_assistant: { args: { paths: string[] }; answer: unknown };
-  reaper_bridge_info: { args: None; answer: unknown };
-  install_reaper_bridge: { args: { resourceDir: Opt<string> }; answer: unknown };
+  live_action: { args: { action: string; args: Opt<Args> }; answer: LiveActionAnswer };
+  reaper_action: { args: { action: string; args: Opt<Args> }; answer: BridgeResult };
+  drop_on_assistant: { args: { paths: string[] }; answer: DropResult[] };
+  reaper_bridge_info: { args: None; answer: ReaperBridgeInfo };
+  install_reaper_bridge: { args: { resourceDir: Opt<string> }; answer: ReaperBridgeInstall };
   set_ui_focus: { args: { projectId: Opt<string>; sessionPath: Opt<string> }; answer: null };
   connections_info: { args: None; answer: unknown };
   launch_daw: { args: { daw: string }; answer: unknown };
   install_ableton_script: { args: { userLibrary: Opt<string> }; answer: unknown };
   protools_info: { args: None; answer: ProToolsInfo };
   detect_installed_daws: { args: None; answer: string[] };
-  convert_project: { args: { path: string; to: string; embedAudio: boolean }; answer: unknown };
-  convert_targets: { args: { path: string }; answer: unknown };
-  deliver_info: { args: None; answer: unknown };
-  deliver_specs: { args: None; answer: unknown };
-  deliver_save_spec: { args: { spec: unknown }; answer: unknown };
-  deliver_delete_spec: { args: { id: string }; answer: unknown };
+  convert_project: { args: { path: string; to: ConvertTarget["format"]; embedAudio: boolean }; answer: ConversionSummary };
+  convert_targets: { args: { path: string }; answer: ConvertTarget[] };
+  deliver_info: { args: None; answer: DeliverInfo };
+  deliver_specs: { args: None; answer: DeliverSpec[] };
+  deliver_save_spec: { args: { spec: DeliverSpec }; answer: DeliverSpec };
+  deliver_delete_spec: { args: { id: string }; answer: null };
   deliver_cancel: { args: None; answer: null };
-  deliver_sources: { args: { projectId: string }; answer: unknown };
-  deliver_run: { args: { projectId: string; specId: string; sources: unknown[] }; answer: unknown };
-  deliveries_list: { args: { projectId: Opt<string> }; answer: unknown };
-  deliveries_by_client: { args: None; answer: unknown };
-  delivery_set_status: { args: { id: string; status: string; note: Opt<string> }; answer: unknown };
-  delivery_delete: { args: { id: string }; answer: unknown };
+  deliver_sources: { args: { projectId: string }; answer: DeliverySources };
+  deliver_run: { args: { projectId: string; specId: string; sources: DeliverSource[] }; answer: Delivery };
+  deliveries_list: { args: { projectId: Opt<string> }; answer: Delivery[] };
+  deliveries_by_client: { args: None; answer: ClientDeliveries[] };
+  delivery_set_status: { args: { id: string; status: string; note: Opt<string> }; answer: null };
+  delivery_delete: { args: { id: string }; answer: null };
   deliver_render: { args: { projectId: string; stems: boolean }; answer: string[] };
 }
 

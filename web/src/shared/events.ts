@@ -1,7 +1,7 @@
 // Every event the back end sends to the pages, with its payload. The names
 // are the ones core/events.h lists; a back-end test keeps the two lists
 // equal. `subscribe` and `useEvent` take only these names.
-import type { LiveStatus } from "./types";
+import type { BackupProgress, LiveStatus } from "./types";
 
 export interface ScanStats {
   projects: number;
@@ -25,18 +25,25 @@ export interface DiscoverProgress {
   done: boolean;
 }
 
+/** Files finished, files in all, and the one in hand. */
+export interface DeliverProgress {
+  done: number;
+  total: number;
+  current: string;
+}
+
 // One line per event: the back-end test reads the names from here.
 export interface EventPayloads {
   "index-changed": null;
   "inbox-changed": null;
-  "deliveries-changed": unknown;
+  "deliveries-changed": null;
   "live-changed": LiveStatus;
   "scan-started": null;
   "root-scanned": RootScanned;
   "scan-finished": ScanStats;
   "discover-progress": DiscoverProgress;
-  "backup-progress": unknown;
-  "deliver-progress": unknown;
+  "backup-progress": BackupProgress;
+  "deliver-progress": DeliverProgress;
   "theme-changed": string;
   "navigate": string;
   "assistant-mode": string;

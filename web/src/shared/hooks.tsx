@@ -180,6 +180,20 @@ export function ToastProvider({ children }: { children: ReactNode }) {
   );
 }
 
+/** Opens a session in its DAW and toasts the answer, or the failure. */
+export function useOpenSession(): (path: string) => void {
+  const toast = useToast();
+  return useCallback(
+    (path: string) => {
+      coreApi.openSession(path).then(
+        (text) => toast(typeof text === "string" ? text : "Opening…"),
+        (err) => toast(errorText(err), true),
+      );
+    },
+    [toast],
+  );
+}
+
 const FOCUSABLE = [
   "a[href]",
   "button:not([disabled])",

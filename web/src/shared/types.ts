@@ -63,17 +63,207 @@ export interface ParsedSession {
   timeUnit: "seconds" | "beats";
 }
 
+export interface AudioInfo {
+  sampleRate: number;
+  channels: number;
+  bits: number;
+  /** Seconds. */
+  duration: number;
+}
+
+export type InboxFileKind = "audio" | "midi" | "video" | "doc" | "image" | "archive" | "interchange";
+
+export interface InboxSuggestion {
+  projectId: string;
+  projectName: string;
+  client: string;
+  /** Relative to the project folder, parts joined by "/". */
+  subfolder: string;
+  /** The folder of the matched unit. */
+  unit: string | null;
+  score: number;
+  /** Shown after "Matched: ". */
+  reason: string;
+}
+
 export interface InboxItem {
   path: string;
   name: string;
-  suggestion?: { projectId: string; subfolder: string; reason: string } | null;
-  [key: string]: unknown;
+  size: number;
+  /** Last write, Unix seconds. */
+  modified: number;
+  kind: InboxFileKind;
+  audio: AudioInfo | null;
+  suggestion: InboxSuggestion | null;
+  warning: string | null;
+}
+
+export type FilingMode = "move" | "copy";
+
+export interface FileRequest {
+  path: string;
+  projectId: string;
+  subfolder: string;
+}
+
+export interface FilingResult {
+  batchId: string | null;
+  filed: string[];
+  /** "{file name}: {why}", one per request that failed. */
+  errors: string[];
+}
+
+export interface BackupRow {
+  projectId: string;
+  target: string;
+  /** Unix seconds. */
+  at: number;
+  files: number;
+  bytes: number;
+  error: string | null;
+}
+
+/** The payload of "backup-progress". */
+export interface BackupProgress {
+  projectId: string;
+  target: string;
+  filesCopied: number;
+  bytesCopied: number;
+  done: boolean;
+  error: string | null;
+}
+
+// What organizing proposes for the loose sessions, and what it did.
+export type OrganizeAction = "adopt" | "move" | "extract" | "copy" | "leave" | "ignore";
+
+export interface OrganizeCandidate {
+  id: string;
+  kind: "folder" | "loose";
+  daw: string;
+  path: string;
+  name: string;
+  client: string;
+  sessions: SessionRow[];
+  latest: number;
+  root: string | null;
+  rootKind: "library" | "index" | null;
+  actions: OrganizeAction[];
+  recommended: OrganizeAction;
+  note: string;
 }
 
 export interface OrganizeResult {
-  candidates: unknown[];
+  candidates: OrganizeCandidate[];
   organized?: number;
   loose?: number;
+}
+
+export interface ReaperProject {
+  name: string;
+  path: string;
+  dirty: boolean;
+  playState: number;
+  playing: boolean;
+  recording: boolean;
+  tempo: number | null;
+  sampleRate: number | null;
+  tracks: number;
+  cursor: number | null;
+}
+
+// What REAPER's bridge script last reported.
+export interface BridgeStatus {
+  bridge: string;
+  time: number;
+  project: ReaperProject | null;
+  stopped: boolean;
+}
+
+// REAPER's answer to one action.
+export interface BridgeResult {
+  id: string;
+  ok: boolean;
+  message: string;
+  path: string | null;
+  version: number | null;
+  files: string | null;
+}
+
+export interface ReaperBridgeInfo {
+  installed: boolean;
+  connected: boolean;
+  resourceDir: string;
+  resourceDirExists: boolean;
+  status: BridgeStatus | null;
+}
+
+export interface ReaperBridgeInstall {
+  scriptPath: string;
+  startupPath: string;
+  bridgeDir: string;
+}
+
+export interface OrganizeDecision {
+  id: string;
+  action: OrganizeAction;
+  name: string;
+  client: string;
+  templateId?: string | null;
+}
+
+export interface OrganizeOutcome {
+  id: string;
+  ok: boolean;
+  message: string;
+  projectPath: string | null;
+}
+
+export interface OrganizeApplyResult {
+  batchId: string | null;
+  outcomes: OrganizeOutcome[];
+  projectsCreated: number;
+  filesMoved: number;
+  filesCopied: number;
+}
+
+// The media check of a REAPER session and the gathering of its media.
+export interface MediaFile {
+  written: string;
+  resolved: string;
+  exists: boolean;
+  inside: boolean;
+  size: number;
+  sharedWith: string[];
+  movable: boolean;
+}
+
+export interface MediaReport {
+  sessions: string[];
+  projectDir: string;
+  mediaDir: string;
+  files: MediaFile[];
+  outside: number;
+  outsideBytes: number;
+  missing: number;
+  shared: number;
+  protected: number;
+}
+
+export type GatherMode = "copy" | "moveUnshared";
+
+export interface GatherResult {
+  copied: number;
+  moved: number;
+  reused: number;
+  rewrittenSessions: number;
+  referencesUpdated: number;
+  skipped: number;
+}
+
+export interface MediaGatherAnswer {
+  result: GatherResult;
+  batchId: string | null;
+  reopened: boolean;
 }
 
 export interface LiveStatus {
@@ -162,6 +352,12 @@ export interface ProjectTemplate {
   kind: string | null;
   unitLabel: string;
   builtin: boolean;
+  numStyle?: string;
+  stages?: string[];
+  defaultSampleRate?: number | null;
+  defaultBitDepth?: number | null;
+  defaultFrameRate?: string | null;
+  defaultLoudness?: string | null;
   [key: string]: unknown;
 }
 
@@ -215,3 +411,185 @@ export interface ProToolsSessionInfo {
 
 /** A source of a mix bounce: its kind and its name as Pro Tools lists it. */
 export type ProToolsMixSource = ["output" | "bus", string];
+
+/** The project `create_project` made. */
+export interface CreatedProject {
+  id: string;
+  path: string;
+}
+
+export interface NewSessionAnswer {
+  path?: string | null;
+  how?: string;
+  message: string;
+  folder?: string;
+  opened?: boolean;
+}
+
+export interface DawTemplate {
+  id: string;
+  daw: string;
+  name: string;
+  file: string;
+  path: string;
+  isDefault: boolean;
+  [key: string]: unknown;
+}
+
+export interface LiveActionAnswer {
+  ok: boolean;
+  message: string;
+  path: string | null;
+}
+
+export interface DropResult {
+  file: string;
+  copiedTo: string | null;
+  onTrack: boolean;
+  message: string;
+}
+
+/** One format a session can be converted to (`convert_targets`). */
+export interface ConvertTarget {
+  format: "reaper" | "dawproject" | "ableton";
+  label: string;
+}
+
+/** What `convert_project` wrote and carried over. */
+export interface ConversionSummary {
+  output: string;
+  tracks: number;
+  audioClips: number;
+  midiClips: number;
+  markers: number;
+  warnings: string[];
+}
+
+/** Delivery: specs, the bounces they are made from, and the register. */
+export type FileFormat = "wav" | "aiff" | "flac" | "mp3";
+export type AppliesTo = "mix" | "stems" | "all";
+export type SourceKind = "mix" | "stem";
+export type DeliveryStatus = "ready" | "sent" | "changes" | "approved";
+
+export interface LoudnessRule {
+  target: number | null;
+  tolerance: number;
+  ceiling: number;
+  normalize: boolean;
+}
+
+export interface DeliverItem {
+  label: string;
+  appliesTo: AppliesTo;
+  format: FileFormat;
+  sampleRate: number | null;
+  bits: number | null;
+  kbps: number | null;
+  channels: number | null;
+  loudness: LoudnessRule | null;
+}
+
+export interface DeliverSpec {
+  id: string;
+  name: string;
+  description: string;
+  items: DeliverItem[];
+  naming: string;
+  stemNaming: string;
+  zip: boolean;
+  builtin: boolean;
+}
+
+/** A bounce chosen for a delivery. */
+export interface DeliverSource {
+  path: string;
+  kind: SourceKind;
+  title: string;
+  number: string;
+  stem: string | null;
+}
+
+export interface DeliverInfo {
+  mp3: boolean;
+  lame: string | null;
+}
+
+export interface FoundBounce {
+  path: string;
+  name: string;
+  modified: number;
+  kind: SourceKind;
+  stem: string | null;
+  sampleRate: number | null;
+  channels: number | null;
+  bits: number | null;
+  seconds: number | null;
+}
+
+export interface SourceUnit {
+  number: string;
+  name: string;
+  folder: string;
+  found: FoundBounce[];
+}
+
+export interface DeliverySources {
+  units: SourceUnit[];
+  deliverablesDir: string;
+  bouncesDir: string;
+}
+
+export interface Measured {
+  integrated: number | null;
+  range: number;
+  truePeak: number | null;
+  samplePeak: number | null;
+}
+
+export interface DeliveryCheck {
+  label: string;
+  ok: boolean;
+  detail: string;
+}
+
+export interface DeliveredFile {
+  name: string;
+  path: string;
+  item: string;
+  title: string;
+  source: string;
+  format: string;
+  sampleRate: number;
+  bits: number | null;
+  kbps: number | null;
+  channels: number;
+  seconds: number;
+  before: Measured;
+  after: Measured;
+  gainDb: number;
+  checks: DeliveryCheck[];
+  ok: boolean;
+}
+
+export interface Delivery {
+  id: string;
+  projectId: string;
+  projectName: string;
+  client: string;
+  spec: string;
+  revision: number;
+  createdAt: number;
+  folder: string;
+  zip: string | null;
+  sheet: string;
+  files: DeliveredFile[];
+  problems: number;
+  status: DeliveryStatus;
+  statusAt: number;
+  note: string;
+}
+
+export interface ClientDeliveries {
+  client: string;
+  deliveries: Delivery[];
+}

@@ -1,0 +1,124 @@
+// Embedded audio of a DAWproject file, copied out into the media folder.
+#include <array>
+
+#include <fmt/format.h>
+
+#include "base/diagnostics.h"
+#include "base/error.h"
+#include "core/convert/dawproject_context.h"
+#include "core/convert/number_text.h"
+#include "core/convert/session_paths.h"
+#include "core/files/paths.h"
+#include "platform/file_io.h"
+
+namespace tolvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kCopyBuffer = 8192;
+constexpr std::uint32_t kMaxNameCandidates = 100000;
+
+// The last component of an entry name, whichever separator the archive
+// used; none for "", "." and "..", so no entry can lead out of the folder.
+std::optional<std::string> entry_file_name(std::string_view entry) {
+    const auto slash = entry.find_last_of("/\\");
+    const std::string_view name = slash == std::string_view::npos ? entry : entry.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") return std::nullopt;
+    return std::string(name);
+}
+
+std::string numbered_name(const std::string& name, std::uint32_t n) {
+    const auto dot = name.rfind('.');
+    const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+    const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
+    return fmt::format("{} ({}){}", stem, n, extension);
+}
+
+// Creates a new file in `folder` under `name` or the first free numbered
+// form of it; never replaces an existing file or folder.
+std::optional<std::pair<fs::path, platform::ExclusiveFile>> create_free_file(const fs::path& folder,
+                                                                            const std::string& name) {
+    for (std::uint32_t n = 1; n <= kMaxNameCandidates; ++n) {
+        const fs::path target = folder / (n == 1 ? name : numbered_name(name, n));
+        std::error_code ec;
+        platform::ExclusiveFile file = platform::ExclusiveFile::create(target, ec);
+        if (!ec) return std::make_pair(target, std::move(file));
+        if (ec != std::errc::file_exists) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// Streams the open entry into `file`; false when the entry is damaged or
+// the file cannot be written. Throws Error when the read's total of
+// extracted audio passes the cap.
+bool copy_entry(DawprojectReadContext& context, platform::ExclusiveFile& file) {
+    std::array<char, kCopyBuffer> buffer{};
+    try {
+        for (;;) {
+            const std::size_t got = context.archive.read(buffer.data(), buffer.size());
+            if (got == 0) break;
+            context.extracted_bytes += got;
+            if (context.extracted_bytes > context.max_extracted_bytes) {
+                throw Error(fmt::format("The DAWproject file holds more than {} of audio, more than Tolvane extracts",
+                                        byte_size_text(context.max_extracted_bytes)));
+            }
+            file.write_all(std::string_view(buffer.data(), got));
+        }
+        context.archive.finish_entry();
+        file.close();
+        return true;
+    } catch (const Error&) {
+        if (context.extracted_bytes > context.max_extracted_bytes) throw;
+        return false;
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> resolve_dawproject_file(DawprojectReadContext& context, const XmlElement& file) {
+    const auto path = xml_attr_str(file, "path");
+    if (!path) return std::nullopt;
+    if (xml_attr_str(file, "external") == std::optional<std::string_view>("true")) {
+        return resolve_session_path(context.base_folder, *path);
+    }
+    const std::string entry(*path);
+    if (auto done = context.extracted.find(entry); done != context.extracted.end()) return done->second;
+    const auto name = entry_file_name(entry);
+    if (!name) return std::nullopt;
+    if (!context.archive.open_entry(entry)) return std::nullopt;
+
+    std::error_code ec;
+    fs::create_directories(context.media_folder, ec);
+    if (ec) {
+        context.archive.close_entry();
+        return std::nullopt;
+    }
+    auto created = create_free_file(context.media_folder, *name);
+    if (!created) {
+        context.archive.close_entry();
+        return std::nullopt;
+    }
+    auto& [target, out] = *created;
+    bool copied = false;
+    try {
+        copied = copy_entry(context, out);
+    } catch (...) {
+        context.archive.close_entry();
+        fs::remove(target, ec);
+        throw;
+    }
+    if (!copied) {
+        // A damaged copy would play as broken audio; none is better.
+        context.archive.close_entry();
+        ignore_failure("closing a damaged extracted file", [&] { out.close(); });
+        fs::remove(target, ec);
+        return std::nullopt;
+    }
+    std::string written = path_to_text(target);
+    context.extracted.emplace(entry, written);
+    return written;
+}
+
+}  // namespace tolvane

@@ -1,0 +1,44 @@
+#include "core/deliver/delivery_sources.h"
+
+#include "core/files/paths.h"
+
+namespace tolvane {
+
+void to_json(Json& j, const SourceUnit& u) {
+    j = Json::object();
+    j["number"] = u.number;
+    j["name"] = u.name;
+    j["folder"] = u.folder;
+    j["found"] = u.found;
+}
+
+void to_json(Json& j, const DeliverySources& s) {
+    j = Json::object();
+    j["units"] = s.units;
+    j["deliverablesDir"] = s.deliverables_dir;
+    j["bouncesDir"] = s.bounces_dir;
+}
+
+DeliverySources delivery_sources(const std::filesystem::path& project_folder, const ProjectMeta& meta) {
+    std::vector<BounceUnit> units;
+    units.reserve(meta.units.size());
+    for (const Unit& u : meta.units) units.push_back(BounceUnit{u.number, u.name, u.folder});
+    const std::filesystem::path units_folder =
+        meta.sessions_folder.empty() ? project_folder : project_folder / meta.sessions_folder;
+    auto found = find_bounces(project_folder, units_folder, units);
+
+    DeliverySources out;
+    for (const Unit& u : meta.units) {
+        SourceUnit unit{u.number, u.name, u.folder, {}};
+        if (auto it = found.find(u.name); it != found.end()) {
+            unit.found = std::move(it->second);
+            found.erase(it);
+        }
+        out.units.push_back(std::move(unit));
+    }
+    out.deliverables_dir = path_to_text(deliverables_dir(project_folder));
+    out.bounces_dir = path_to_text(bounces_dir(project_folder));
+    return out;
+}
+
+}  // namespace tolvane

@@ -1,0 +1,78 @@
+#pragma once
+// Which indexed session uses which media file. Sessions are read once and
+// remembered by their modification stamp and size, so a library-wide answer
+// reads only the sessions that changed since the last one.
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/index/database.h"
+
+namespace tolvane {
+
+// What is remembered of one session.
+struct MediaCacheEntry {
+    std::uint64_t modified = 0;  // Unix seconds; the newest file of a bundle up to three levels deep
+    std::uint64_t size = 0;      // 0 for a bundle folder
+    // The media paths it references, duplicates included; none when its
+    // media could not be read.
+    std::optional<std::vector<std::filesystem::path>> media;
+    // The comparison keys of `media`, in the same order: worked out once
+    // per read, not once per answer.
+    std::vector<std::string> media_keys;
+};
+
+struct PathHash {
+    std::size_t operator()(const std::filesystem::path& path) const noexcept {
+        return std::filesystem::hash_value(path);
+    }
+};
+
+using MediaCacheEntries = std::unordered_map<std::filesystem::path, MediaCacheEntry, PathHash>;
+
+// The media use of a list of sessions.
+struct SessionMediaIndex {
+    // Keys of the folders of sessions whose media could not be read, sorted
+    // component-wise, each once.
+    std::vector<std::string> unknown_folders;
+    // Media key to the sessions (path texts) that use the file, in the order
+    // they were met, each once.
+    std::unordered_map<std::string, std::vector<std::string>> users;
+
+    // The sessions using the media file of this key; none when no session does.
+    const std::vector<std::string>* users_of(const std::string& key) const;
+    // Whether the key lies in or below one of the unknown folders.
+    bool under_unknown_folder(const std::string& key) const;
+};
+
+// Brings `cache` up to date for exactly these sessions (entries of other
+// sessions go) and answers their media use. Sessions that cannot be read
+// count as sessions with unknown media; sessions whose metadata cannot be
+// read are left out. The caller holds the cache's lock.
+SessionMediaIndex collect_session_media(MediaCacheEntries& cache, const std::vector<std::filesystem::path>& sessions);
+
+// The cache of the running application: memory only, one run at a time.
+class MediaCache {
+public:
+    // collect_session_media under the cache's lock.
+    SessionMediaIndex collect(const std::vector<std::filesystem::path>& sessions);
+    std::size_t size();
+
+private:
+    std::mutex mutex_;
+    MediaCacheEntries entries_;
+};
+
+// Every indexed session at most (the newest first).
+inline constexpr std::uint64_t kMediaIndexSessionLimit = 1'000'000;
+
+// The media use of every indexed session. Throws the database's Error.
+SessionMediaIndex all_session_media(MediaCache& cache, Database& db);
+
+}  // namespace tolvane

@@ -1,0 +1,208 @@
+// Answer times of the browser host under load, through the real executable:
+// 200 calls sent at once, each timed from its send to its answer, with the
+// median and the 99th percentile of all calls as counters (p50_ms, p99_ms).
+//
+//   app_info, 200 at once                      BM_HostAppInfo200
+//   search_sessions over 45,000 sessions       BM_HostSearchSessions200
+//   app_info while 100 event streams are open  BM_HostAppInfo200With100Streams
+//   references, one call at a time:            BM_HostAppInfoOneByOne
+//                                              BM_HostSearchSessionsOneByOne
+//
+//   build/tests/tolvane_bench --benchmark_filter=BM_Host
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <barrier>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "tests/app/raw_http.h"
+#include "tests/app/tolvane_process.h"
+#include "tests/fixtures/library_builder.h"
+#include "tests/fixtures/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using tolvane::Json;
+using tolvane::testing::BrowserAddress;
+using tolvane::testing::RawConnection;
+
+constexpr int kSessions = 45'000;
+constexpr int kSessionsPerFolder = 30;
+constexpr int kConcurrentCalls = 200;
+constexpr int kOpenStreams = 100;
+constexpr auto kScanWait = 600s;
+const Json kSearch = {{"query", "Verse"}};
+
+const char* const kWords[] = {"Intro", "Verse", "Bridge", "Outro", "Demo", "Mix", "Master", "Stem"};
+const char* const kExtensions[] = {"rpp", "als", "bwproject", "ardour"};
+
+fs::path tolvane_executable() {
+    if (const char* given = std::getenv("TOLVANE_EXE")) return given;
+    std::error_code ec;
+    // The benchmark lives in <build>/tests; the program in <build>.
+    return fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path() / "tolvane";
+}
+
+// One browser host over a library of kSessions sessions, scanned, shared
+// by every benchmark of this file.
+class LoadedHost {
+public:
+    static LoadedHost& get() {
+        static LoadedHost host;
+        return host;
+    }
+
+    const BrowserAddress& at() const { return at_; }
+    bool ready() const { return ready_; }
+
+private:
+    LoadedHost() : home_("host-bench") {
+        const tolvane::testing::LibraryBuilder lib(home_ / "Library");
+        for (int i = 0; i < kSessions; ++i) {
+            const int folder = i / kSessionsPerFolder;
+            lib.session(fmt::format("Client {:02}/Project {:04}/{} {:05}.{}", folder % 37, folder, kWords[i % 8], i,
+                                    kExtensions[i % 4]));
+        }
+        auto options = tolvane::testing::browser_host_options(tolvane_executable(), home_.path(), home_ / "stderr.txt");
+        process_ = std::make_unique<tolvane::testing::TolvaneProcess>(options);
+        auto line = process_->read_line(30s);
+        auto at = line ? BrowserAddress::from_line(*line) : std::nullopt;
+        if (!at) return;
+        at_ = *at;
+        RawConnection events(at_.port);
+        events.send(tolvane::testing::request_head(
+            "GET", "/events?key=" + httplib::detail::encode_query_param(at_.key), at_.port));
+        if (!events.read_until(": connected", 30s)) return;
+        auto added = tolvane::testing::call_ipc(at_, "add_root",
+                                                {{"path", (home_ / "Library").string()}, {"kind", "library"}});
+        ready_ = added.status == 200 && events.read_until("event: scan-finished", kScanWait);
+    }
+
+    tolvane::testing::TempDir home_;
+    std::unique_ptr<tolvane::testing::TolvaneProcess> process_;
+    BrowserAddress at_;
+    bool ready_ = false;
+};
+
+// Sends `count` calls of `command` at once, each from a thread and a
+// connection of its own; appends each call's time in milliseconds.
+// False when a call was not answered with 200.
+bool call_at_once(const BrowserAddress& at, const std::string& command, const Json& args, int count,
+                  std::vector<double>& millis) {
+    std::barrier start(count);
+    std::vector<double> times(static_cast<std::size_t>(count), -1.0);
+    std::vector<std::thread> callers;
+    const std::string body = tolvane::json_compact(args);
+    for (int i = 0; i < count; ++i) {
+        callers.emplace_back([&, i] {
+            httplib::Client client("127.0.0.1", at.port);
+            client.set_read_timeout(120, 0);
+            start.arrive_and_wait();
+            const auto sent = std::chrono::steady_clock::now();
+            auto answer = client.Post(("/ipc/" + command).c_str(), {{"Tolvane-Key", at.key}}, body, "application/json");
+            const auto answered = std::chrono::steady_clock::now();
+            if (answer && answer->status == 200) {
+                times[static_cast<std::size_t>(i)] = std::chrono::duration<double, std::milli>(answered - sent).count();
+            }
+        });
+    }
+    for (auto& caller : callers) caller.join();
+    for (double t : times) {
+        if (t < 0) return false;
+        millis.push_back(t);
+    }
+    return true;
+}
+
+double percentile(std::vector<double> values, double fraction) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const auto index = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(index, values.size() - 1)];
+}
+
+void report(benchmark::State& state, const std::vector<double>& millis) {
+    state.counters["p50_ms"] = percentile(millis, 0.50);
+    state.counters["p99_ms"] = percentile(millis, 0.99);
+    state.counters["calls"] = static_cast<double>(millis.size());
+}
+
+void run_concurrent(benchmark::State& state, const std::string& command, const Json& args, int streams) {
+    LoadedHost& host = LoadedHost::get();
+    if (!host.ready()) {
+        state.SkipWithError("the host did not start or scan");
+        return;
+    }
+    std::vector<std::unique_ptr<RawConnection>> open;
+    const std::string target = "/events?key=" + httplib::detail::encode_query_param(host.at().key);
+    for (int i = 0; i < streams; ++i) {
+        open.push_back(std::make_unique<RawConnection>(host.at().port));
+        open.back()->send(tolvane::testing::request_head("GET", target, host.at().port));
+        if (!open.back()->read_until(": connected", 30s)) {
+            state.SkipWithError("an event stream was not opened");
+            return;
+        }
+    }
+    std::vector<double> millis;
+    for (auto _ : state) {
+        if (!call_at_once(host.at(), command, args, kConcurrentCalls, millis)) {
+            state.SkipWithError("a call was not answered");
+            return;
+        }
+    }
+    report(state, millis);
+}
+
+void BM_HostAppInfo200(benchmark::State& state) { run_concurrent(state, "app_info", Json::object(), 0); }
+
+void BM_HostSearchSessions200(benchmark::State& state) {
+    run_concurrent(state, "search_sessions", kSearch, 0);
+}
+
+void BM_HostAppInfo200With100Streams(benchmark::State& state) {
+    run_concurrent(state, "app_info", Json::object(), kOpenStreams);
+}
+
+// The reference: the same call sent alone, one after another.
+void run_one_by_one(benchmark::State& state, const std::string& command, const Json& args) {
+    LoadedHost& host = LoadedHost::get();
+    if (!host.ready()) {
+        state.SkipWithError("the host did not start or scan");
+        return;
+    }
+    httplib::Client client("127.0.0.1", host.at().port);
+    const std::string target = "/ipc/" + command;
+    const std::string body = tolvane::json_compact(args);
+    std::vector<double> millis;
+    for (auto _ : state) {
+        const auto sent = std::chrono::steady_clock::now();
+        auto answer = client.Post(target.c_str(), {{"Tolvane-Key", host.at().key}}, body, "application/json");
+        if (!answer || answer->status != 200) {
+            state.SkipWithError("a call was not answered");
+            return;
+        }
+        millis.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count());
+    }
+    report(state, millis);
+}
+
+void BM_HostAppInfoOneByOne(benchmark::State& state) { run_one_by_one(state, "app_info", Json::object()); }
+
+void BM_HostSearchSessionsOneByOne(benchmark::State& state) {
+    run_one_by_one(state, "search_sessions", kSearch);
+}
+
+BENCHMARK(BM_HostAppInfoOneByOne)->Unit(benchmark::kMillisecond)->Iterations(400);
+BENCHMARK(BM_HostSearchSessionsOneByOne)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_HostAppInfo200)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_HostSearchSessions200)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_HostAppInfo200With100Streams)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace

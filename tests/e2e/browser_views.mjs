@@ -1,0 +1,195 @@
+#!/usr/bin/env node
+// Drives the library, the project page and the assistant page of the real
+// program through its browser host with Debian's Chromium, on a generated
+// library of 2,000 projects plus a few hand-made ones. Prints the figures
+// (first full paint of the library, of a 500-session project page, the
+// longest frame while filtering) and keeps screenshots in both themes.
+//
+//   node browser_views.mjs --exe <tolvane> --web <web folder> --artifacts <folder>
+//
+// Exit status 77 means skipped: the executable has no browser host yet.
+import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { performance } from "node:perf_hooks";
+import { writeLibrary, writeProject } from "./lib/library.mjs";
+import { SKIP, Session, option } from "./lib/program.mjs";
+
+const USAGE = "browser_views.mjs --exe <tolvane> --web <web folder> --artifacts <folder>";
+const LIBRARY_SIZE = 2000;
+const SCAN_TIMEOUT_MS = 240_000;
+const PAINT_TIMEOUT_MS = 60_000;
+const FRAME_BUDGET_MS = 50;
+const artifacts = option("artifacts", USAGE);
+const session = new Session({ exe: option("exe", USAGE), webDir: option("web", USAGE) });
+
+/** Resolves after the next two frames have been drawn. */
+const painted = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+
+async function shoot(page, name) {
+  mkdirSync(artifacts, { recursive: true });
+  for (const theme of ["dark", "light"]) {
+    await page.evaluate((t) => document.documentElement.setAttribute("data-theme", t), theme);
+    await painted(page);
+    await page.screenshot({ path: join(artifacts, `e2e-${name}-${theme}.png`), animations: "disabled" });
+  }
+}
+
+async function main() {
+  const page = await session.browser("dark");
+  const nowSeconds = Math.floor(Date.now() / 1000);
+  const root = join(session.scratch, "library");
+  writeLibrary(root, LIBRARY_SIZE, nowSeconds);
+  const night = writeProject(root, {
+    n: 5000,
+    name: "Night Drive",
+    client: "Ana Lima",
+    due: new Date((nowSeconds + 3 * 86_400) * 1000).toISOString().slice(0, 10),
+    units: [
+      { name: "Intro", versions: 3, stage: "Mixing" },
+      { name: "Second Song", versions: 0 },
+    ],
+    other: 1,
+    nowSeconds: nowSeconds + 86_400 * 2, // the newest saves in the library
+  });
+  const big = writeProject(root, {
+    n: 5001,
+    name: "Big Score",
+    client: "Northbound",
+    units: Array.from({ length: 50 }, (_, i) => ({ name: `Cue ${i + 1}`, versions: 10 })),
+    nowSeconds,
+  });
+
+  const program = await session.start();
+  if (!program) {
+    console.log("SKIPPED: this tolvane has no browser host (--browser) yet");
+    return SKIP;
+  }
+  const { url, call, until } = program;
+  await call("set_setting", { key: "onboarded", value: "true" });
+  await call("add_root", { path: root, kind: "library" });
+  const expected = LIBRARY_SIZE + 2;
+  await until(
+    `${expected} projects in the index`,
+    async () => ((await call("list_projects")).length >= expected ? true : undefined),
+    SCAN_TIMEOUT_MS,
+  );
+
+  // The library's first full paint with every project.
+  const navigated = performance.now();
+  await page.goto(url);
+  const cards = page.locator(".lib-grid .card");
+  await cards.first().waitFor({ timeout: PAINT_TIMEOUT_MS });
+  await page.locator(".lib-section-head").first().waitFor();
+  await painted(page);
+  const libraryPaint = performance.now() - navigated;
+  await page.getByRole("status", { name: "Tolvane is starting" }).waitFor({ state: "detached" });
+  await page.mouse.move(5, 5);
+  await shoot(page, "library");
+
+  // Filtering stays responsive: the longest task while typing and narrowing.
+  await page.evaluate(() => {
+    window.__longest = 0;
+    new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) window.__longest = Math.max(window.__longest, e.duration);
+    }).observe({ type: "longtask" });
+  });
+  const filter = page.getByRole("searchbox", { name: "Filter projects by name" });
+  await filter.click();
+  await page.keyboard.type("night drive");
+  await page.locator(".lib-count", { hasText: `1 of ${expected} projects` }).waitFor();
+  await painted(page);
+  assert.equal(await cards.count(), 1);
+  const longest = await page.evaluate(() => window.__longest);
+  console.log(`tolvane: library first full paint with ${expected} projects ${Math.round(libraryPaint)} ms`);
+  console.log(`tolvane: longest task while filtering ${Math.round(longest)} ms (budget ${FRAME_BUDGET_MS} ms)`);
+
+  // The card opens the project page: units, the drawer's versions, notes and contents.
+  const intro = join(night.dir, "Sessions", "01 Intro");
+  await call("add_note", { path: join(intro, "Intro_v002.rpp"), body: "Vocals up", tag: "vox" });
+  await call("add_note", { path: join(intro, "Intro_v003.rpp"), body: "Ready for mix", tag: null });
+  await cards.first().click();
+  const projectPage = page.locator('section.page[data-view="project"]');
+  await projectPage.getByRole("heading", { name: "Night Drive", level: 1 }).waitFor();
+  const units = projectPage.getByRole("grid", { name: "Songs" });
+  await units.getByRole("row", { name: /Intro/ }).waitFor();
+  await units.getByRole("row", { name: /Second Song/ }).getByRole("img", { name: "No session" }).waitFor();
+  const drawer = projectPage.locator("aside.drawer");
+  await drawer.getByRole("heading", { name: "Intro", exact: true }).waitFor();
+  assert.equal(await drawer.locator(".tape .tick").count(), 3);
+  await drawer.locator(".tick-label", { hasText: "vox" }).waitFor();
+  await drawer.locator(".tick-label.newest", { hasText: "v003" }).waitFor();
+  await drawer.getByRole("region", { name: "Notes" }).getByText("Ready for mix").waitFor();
+  await drawer.getByRole("region", { name: "Session contents" }).getByText("5 tracks · 1 marker").waitFor();
+  await drawer.getByText("90 BPM").waitFor();
+  // A note added from the page shows at once.
+  await drawer.getByRole("textbox", { name: "Note" }).fill("Bass too loud");
+  await drawer.getByRole("button", { name: "Add note" }).click();
+  await drawer.getByRole("region", { name: "Notes" }).getByText("Bass too loud").waitFor();
+  // The sessions tab lists the sketch outside the songs.
+  await projectPage.getByRole("tab", { name: "Other sessions (1)" }).click();
+  await projectPage.getByRole("button", { name: /Sketch 1\.rpp/ }).waitFor();
+  await projectPage.getByRole("tab", { name: "Songs" }).click();
+  await drawer.getByRole("heading", { name: "Intro", exact: true }).waitFor();
+  await page.mouse.move(5, 5);
+  await shoot(page, "project");
+
+  // Gathering media needs the media report; until it answers, the box stays away.
+  const media = await program.post("media_report", { path: join(intro, "Intro_v003.rpp"), allVersions: true });
+  if (media.status === 400 && /not found$/.test(media.text)) console.log("NOT CHECKED: gathering media (media_report is not in the command table yet)");
+
+  // The 500-session project page, opened by the navigate event.
+  const opened = performance.now();
+  await call("show_main", { route: `project:${big.id}` });
+  await projectPage.getByRole("heading", { name: "Big Score", level: 1 }).waitFor({ timeout: PAINT_TIMEOUT_MS });
+  await projectPage.getByRole("row", { name: /Cue 50/ }).waitFor();
+  await drawer.locator(".tape .tick").nth(9).waitFor();
+  await painted(page);
+  const bigPaint = performance.now() - opened;
+  console.log(`tolvane: project page with 500 sessions ${Math.round(bigPaint)} ms`);
+
+  // Creating a project through the dialog shows it in the library.
+  await page.getByRole("navigation", { name: "Main" }).getByRole("button", { name: "Library", exact: true }).click();
+  await page.keyboard.press("Control+KeyN");
+  const dialog = page.getByRole("dialog", { name: "New project" });
+  await dialog.getByRole("button", { name: "Create project" }).waitFor();
+  await dialog.getByRole("combobox", { name: "Client or artist" }).fill("Ana Lima");
+  await dialog.getByRole("textbox", { name: "Project name" }).fill("Dawn Tapes");
+  await dialog.getByRole("textbox", { name: /one per line/ }).fill("Opening\nClosing");
+  const probe = await program.post("create_project", { input: {} });
+  if (probe.status === 400 && /not found$/.test(probe.text)) {
+    console.log("NOT CHECKED: creating a project (create_project is not in the command table yet)");
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+  } else {
+    await dialog.getByRole("button", { name: "Create project" }).click();
+    await projectPage.getByRole("heading", { name: "Dawn Tapes", level: 1 }).waitFor({ timeout: PAINT_TIMEOUT_MS });
+    await page.getByRole("button", { name: "Ana Lima", exact: true }).click();
+    await page.locator(".card .card-name", { hasText: "Dawn Tapes" }).waitFor({ timeout: PAINT_TIMEOUT_MS });
+  }
+
+  // The assistant page: its bar, then the panel.
+  const assistant = await session.context.newPage();
+  session.watch(assistant);
+  await assistant.setViewportSize({ width: 380, height: 560 });
+  await assistant.goto(url.replace("/#key=", "/assistant.html#key="));
+  const pill = assistant.locator(".as-pill");
+  await pill.waitFor();
+  await shoot(assistant, "assistant-pill");
+  await pill.getByRole("button", { name: "Expand assistant" }).click();
+  const panel = assistant.getByRole("region", { name: "Tolvane assistant" });
+  await panel.getByRole("button", { name: /Open (Tolvane|project)/ }).waitFor();
+  await panel.getByRole("button", { name: "Hide to the screen edge" }).waitFor();
+  await shoot(assistant, "assistant-panel");
+  await panel.getByRole("button", { name: "Hide to the screen edge" }).click();
+  await assistant.getByRole("button", { name: /^Tolvane assistant: .*\. Open\.$/ }).waitFor();
+  assert.equal((await call("get_settings"))["assistant.mode"], "dot");
+  const bridge = await program.post("live_action", { action: "save_version", args: { note: "" } });
+  if (bridge.status === 400 && /not found$/.test(bridge.text)) console.log("NOT CHECKED: saving a version through REAPER and filing a drop (live commands are not in the command table yet)");
+
+  const blocked = session.problems.filter((p) => /Content Security Policy|Refused to/i.test(p));
+  assert.deepEqual(blocked, [], "the page policy blocked something");
+  return 0;
+}
+
+await session.run(main);

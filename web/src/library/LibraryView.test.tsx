@@ -1,0 +1,165 @@
+import { act } from "react";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { flush, mountHarness } from "../shared/testing";
+import type { Harness } from "../shared/testing";
+import type { ProjectSummary, Root } from "../shared/types";
+import { LibraryView } from "./LibraryView";
+import { FILTERS_KEY } from "./rules";
+import { FIRST_CARDS, MORE_CARDS } from "./LibraryView";
+
+let page: Harness;
+let roots: Root[];
+let projects: ProjectSummary[] | Error;
+let opened: string[];
+let dialogs: string[];
+
+const summary = (id: string, client: string, lastModified: number, status = "Active"): ProjectSummary => ({
+  path: `/lib/${client}/${id}`,
+  meta: { id, name: id, client, category: "Music", status, unitLabel: "Song" },
+  lastModified,
+  unitsTotal: 2,
+  unitsDone: 1,
+  sessionCount: 3,
+  daws: ["reaper"],
+  activity: [0, 2, 5],
+});
+
+beforeEach(() => {
+  localStorage.clear();
+  roots = [{ id: 1, path: "/lib", kind: "library" }];
+  projects = [summary("Night Drive", "Ana", 300), summary("Cues", "Studio B", 200), summary("Old", "Ana", 900, "Archived")];
+  opened = [];
+  dialogs = [];
+  page = mountHarness((cmd) => {
+    if (cmd === "list_roots") return roots;
+    if (cmd === "list_projects") {
+      if (projects instanceof Error) throw projects;
+      return projects;
+    }
+    if (cmd === "search_sessions") return [{ path: "/x/a.rpp", daw: "reaper", name: "a.rpp", projectId: null }];
+    if (cmd === "live_context") return { reaper: null, protools: null, running: [], connected: [], active: null, notes: [] };
+    return null;
+  });
+  page.host.openDialog = async (options) => {
+    dialogs.push(options.title ?? "");
+    return null;
+  };
+});
+
+afterEach(() => {
+  page.unmount();
+  document.body.innerHTML = "";
+});
+
+const start = () =>
+  page.render(<LibraryView onProject={(id) => opened.push(id)} onSearch={() => {}} onNewProject={() => opened.push("+new")} />);
+const cards = () => [...document.querySelectorAll(".card .card-name")].map((n) => n.textContent);
+const sections = () => [...document.querySelectorAll(".lib-section-head")].map((n) => n.childNodes[1]?.textContent);
+const byText = (text: string) => [...document.querySelectorAll("button")].find((b) => b.textContent?.trim() === text)!;
+
+async function type(value: string) {
+  const input = document.querySelector<HTMLInputElement>('[aria-label="Filter projects by name"]')!;
+  await act(async () => {
+    const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+    setter.call(input, value);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+    await flush();
+  });
+}
+
+describe("library view", () => {
+  it("shows open projects by client, most recent client first, and opens a card", async () => {
+    await start();
+    expect(sections()).toEqual(["Ana", "Studio B"]);
+    expect(cards()).toEqual(["Night Drive", "Cues"]);
+    await act(async () => (document.querySelector<HTMLButtonElement>(".card")!).click());
+    expect(opened).toEqual(["Night Drive"]);
+  });
+
+  it("filters by name, counts, clears, and stores the filters without the name", async () => {
+    localStorage.setItem(FILTERS_KEY, JSON.stringify({ q: "old", status: "all", byClient: false }));
+    await start();
+    expect((document.querySelector<HTMLInputElement>('[aria-label="Filter projects by name"]'))!.value).toBe("");
+    expect(cards()).toEqual(["Old", "Night Drive", "Cues"]);
+    await type("cue");
+    expect(cards()).toEqual(["Cues"]);
+    expect(document.querySelector(".lib-count")?.textContent).toContain("1 of 3 projects");
+    expect(JSON.parse(localStorage.getItem(FILTERS_KEY)!)).toMatchObject({ q: "cue", status: "all", byClient: false });
+    await type("zzz");
+    expect(document.body.textContent).toContain("Nothing matches");
+    await act(async () => byText("Clear filters").click());
+    expect(cards()).toEqual(["Night Drive", "Cues"]);
+    expect(JSON.parse(localStorage.getItem(FILTERS_KEY)!)).toMatchObject({ status: "open", byClient: true, q: "" });
+  });
+
+  it("without a library root asks for a folder, and New project opens the chooser", async () => {
+    roots = [{ id: 2, path: "/old", kind: "index" }];
+    await start();
+    expect(document.body.textContent).toContain("Choose where your projects live");
+    await act(async () => {
+      byText("New project").click();
+      await flush();
+    });
+    expect(dialogs).toEqual(["Choose the folder where your projects will live"]);
+    expect(opened).toEqual([]);
+  });
+
+  it("with no projects counts the sessions outside projects", async () => {
+    projects = [];
+    await start();
+    expect(document.body.textContent).toContain(
+      "Meanwhile, 1 existing sessions are already indexed under All sessions.",
+    );
+    await act(async () => byText("New project").click());
+    expect(opened).toEqual(["+new"]);
+  });
+
+  it("shows a load error under the placeholders", async () => {
+    projects = new Error("index is locked");
+    await start();
+    expect(document.querySelector(".lib-error")?.textContent).toBe("index is locked");
+  });
+
+  it("lights a card whose folder holds the open REAPER project, and offers the way there", async () => {
+    await start();
+    await page.emit("live-changed", {
+      reaper: { project: { name: "Mix.rpp", path: "/lib/Studio B/Cues/Sessions/Mix.rpp", tracks: 2 } },
+      protools: null,
+      running: ["reaper"],
+      connected: [],
+    });
+    const live = [...document.querySelectorAll(".card.live .card-name")].map((n) => n.textContent);
+    expect(live).toEqual(["Cues"]);
+    const strip = document.querySelector('[aria-label="Open now"]')!;
+    expect(strip.textContent).toContain("Open in REAPER");
+    await act(async () => byText("Go to project").click());
+    expect(opened).toEqual(["Cues"]);
+  });
+
+  it("builds the first cards at once and more as the end of the page comes near, counting every project", async () => {
+    let near: ((entries: { isIntersecting: boolean }[]) => void) | null = null;
+    const real = globalThis.IntersectionObserver;
+    globalThis.IntersectionObserver = class {
+      constructor(cb: (entries: { isIntersecting: boolean }[]) => void) {
+        near = cb;
+      }
+      observe() {}
+      disconnect() {}
+    } as unknown as typeof IntersectionObserver;
+    try {
+      projects = Array.from({ length: 200 }, (_, i) => summary(`P${i}`, "Ana", 1000 - i));
+      await start();
+      expect(cards()).toHaveLength(FIRST_CARDS);
+      expect(document.querySelector(".lib-section-head .count")?.textContent).toBe("200 projects");
+      await act(async () => {
+        near!([{ isIntersecting: true }]);
+        await flush();
+      });
+      expect(cards()).toHaveLength(FIRST_CARDS + MORE_CARDS);
+      await type("P19");
+      expect(cards()).toEqual(["P19", "P190", "P191", "P192", "P193", "P194", "P195", "P196", "P197", "P198", "P199"]);
+    } finally {
+      globalThis.IntersectionObserver = real;
+    }
+  });
+});
