@@ -22,6 +22,10 @@ std::string case_mapped(std::string_view text, Map map) {
     return out;
 }
 
+bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 bool is_number(UChar32 c) {
     const auto type = u_charType(c);
     return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
@@ -32,6 +36,9 @@ bool is_alphanumeric(UChar32 c) { return c >= 0 && (u_hasBinaryProperty(c, UCHAR
 }  // namespace
 
 std::string unicode_lower(std::string_view text) {
+    // ASCII maps to ASCII alone; most names and folders are ASCII, and a
+    // walk lower-cases every folder's name.
+    if (is_ascii(text)) return ascii_lower(text);
     return case_mapped(text, [](icu::UnicodeString& u) { u.toLower(icu::Locale::getRoot()); });
 }
 

@@ -4,7 +4,8 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$here/scripts/setup.sh"
-"$here/scripts/build.sh" --target tolvane
+# The desktop windows live in a module beside the program.
+"$here/scripts/build.sh" --target tolvane tolvane_desktop_module
 exe="${TOLVANE_BUILD_DIR:-$here/build}/tolvane"
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec "$exe" "$@"

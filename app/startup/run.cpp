@@ -21,6 +21,7 @@
 #include "base/diagnostics.h"
 #include "base/error.h"
 #include "base/fnv1a.h"
+#include "platform/allocator.h"
 #include "platform/desktop/desktop_host.h"
 #include "platform/folders.h"
 #include "platform/shell/browser_host.h"
@@ -120,6 +121,7 @@ struct LaunchRelay {
 }  // namespace
 
 void run(int argc, char** argv) {
+    platform::bound_allocator_arenas();
     const CommandLine line = read_command_line(argc, argv);
     if (!line.browser && !platform::display_available()) refuse_desktop();
 

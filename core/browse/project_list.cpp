@@ -1,7 +1,12 @@
 #include "core/browse/project_list.h"
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
 
+#include "base/error.h"
 #include "base/text.h"
 #include "core/index/projects.h"
 
@@ -24,6 +29,89 @@ bool summary_before(const ProjectSummary& a, const ProjectSummary& b, const std:
     return a.last_modified.has_value() && !b.last_modified.has_value();
 }
 
+// Parsed project records by id, with the text each was parsed from: the
+// list is asked for often and its records rarely change, so a record is
+// parsed again only when its stored text did. Replaced whole by each call,
+// so it holds no more than the last list's projects.
+class ParsedRecords {
+public:
+    // The records of `db` in table order; unreadable ones are left out (the
+    // next scan reads their project.json again).
+    std::vector<std::pair<std::string, ProjectMeta>> load(Database& db) {
+        std::shared_ptr<const ById> kept;
+        {
+            std::lock_guard lock(mutex_);
+            kept = by_id_;
+        }
+        auto seen = std::make_shared<ById>();
+        std::vector<std::pair<std::string, ProjectMeta>> projects;
+        auto stmt = db.prepare("SELECT id, path, meta_json FROM projects");
+        while (stmt.step()) {
+            std::string id = stmt.column_text(0);
+            std::string text = stmt.column_text(2);
+            std::shared_ptr<const ProjectMeta> meta;
+            if (auto it = kept->find(id); it != kept->end() && it->second.text == text) {
+                meta = it->second.meta;
+            } else {
+                try {
+                    meta = std::make_shared<const ProjectMeta>(parse_project_meta(text));
+                } catch (const Error&) {
+                    continue;
+                }
+            }
+            projects.emplace_back(stmt.column_text(1), *meta);
+            seen->insert_or_assign(std::move(id), Parsed{std::move(text), std::move(meta)});
+        }
+        std::lock_guard lock(mutex_);
+        by_id_ = std::move(seen);
+        return projects;
+    }
+
+private:
+    struct Parsed {
+        std::string text;
+        std::shared_ptr<const ProjectMeta> meta;
+    };
+    using ById = std::unordered_map<std::string, Parsed>;
+    std::mutex mutex_;
+    std::shared_ptr<const ById> by_id_ = std::make_shared<const ById>();
+};
+
+ParsedRecords& parsed_records() {
+    static ParsedRecords records;
+    return records;
+}
+
+// What the cards show of the sessions, for every project at once: two
+// statements in all, whatever the number of projects.
+struct SessionFigures {
+    std::uint32_t count = 0;
+    std::optional<std::int64_t> last_modified;
+    std::vector<std::string> daws;  // ascending bytes, as GROUP BY gives them
+    std::array<std::uint32_t, kActivityDays> activity{};
+};
+
+std::unordered_map<std::string, SessionFigures> session_figures(Database& db, std::int64_t window_start) {
+    std::unordered_map<std::string, SessionFigures> figures;
+    auto per_daw = db.prepare(
+        "SELECT project_id, daw, COUNT(*), MAX(modified) FROM sessions WHERE project_id IS NOT NULL "
+        "GROUP BY project_id, daw ORDER BY project_id, daw");
+    while (per_daw.step()) {
+        SessionFigures& f = figures[per_daw.column_text(0)];
+        f.daws.push_back(per_daw.column_text(1));
+        f.count += static_cast<std::uint32_t>(per_daw.column_int64(2));
+        const std::int64_t newest = per_daw.column_int64(3);
+        if (!f.last_modified || newest > *f.last_modified) f.last_modified = newest;
+    }
+    auto recent = db.prepare("SELECT project_id, modified FROM sessions WHERE modified > ?1 AND project_id IS NOT NULL");
+    recent.bind(1, window_start);
+    while (recent.step()) {
+        auto it = figures.find(recent.column_text(0));
+        if (it != figures.end()) ++it->second.activity[activity_bucket(recent.column_int64(1), window_start)];
+    }
+    return figures;
+}
+
 }  // namespace
 
 bool is_done_stage(std::string_view stage) {
@@ -31,34 +119,20 @@ bool is_done_stage(std::string_view stage) {
 }
 
 std::vector<ProjectSummary> list_project_summaries(Database& db, std::int64_t now) {
-    auto projects = load_projects(db);
-    auto counts = db.cached("SELECT COUNT(*), MAX(modified) FROM sessions WHERE project_id = ?1");
-    auto daws = db.cached("SELECT DISTINCT daw FROM sessions WHERE project_id = ?1 ORDER BY daw");
-    auto recent = db.cached("SELECT modified FROM sessions WHERE project_id = ?1 AND modified > ?2");
     const std::int64_t window_start = now - kActivityWindow;
+    auto projects = parsed_records().load(db);
+    auto figures = session_figures(db, window_start);
 
     std::vector<ProjectSummary> summaries;
     summaries.reserve(projects.size());
     for (auto& [path, meta] : projects) {
         ProjectSummary summary;
-        counts->reset();
-        counts->bind(1, meta.id);
-        if (counts->step()) {
-            summary.session_count = static_cast<std::uint32_t>(counts->column_int64(0));
-            summary.last_modified = counts->column_optional_int64(1);
+        if (auto it = figures.find(meta.id); it != figures.end()) {
+            summary.session_count = it->second.count;
+            summary.last_modified = it->second.last_modified;
+            summary.daws = std::move(it->second.daws);
+            summary.activity = it->second.activity;
         }
-        counts->reset();
-
-        daws->reset();
-        daws->bind(1, meta.id);
-        while (daws->step()) summary.daws.push_back(daws->column_text(0));
-        daws->reset();
-
-        recent->reset();
-        recent->bind(1, meta.id).bind(2, window_start);
-        while (recent->step()) ++summary.activity[activity_bucket(recent->column_int64(0), window_start)];
-        recent->reset();
-
         summary.units_total = static_cast<std::uint32_t>(meta.units.size());
         summary.units_done = static_cast<std::uint32_t>(
             std::count_if(meta.units.begin(), meta.units.end(), [](const Unit& u) { return is_done_stage(u.stage); }));

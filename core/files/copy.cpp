@@ -7,6 +7,7 @@
 #include "base/error.h"
 #include "core/files/paths.h"
 #include "platform/file_io.h"
+#include "platform/folder_listing.h"
 
 namespace tolvane {
 
@@ -121,12 +122,9 @@ void copy_entries_exclusive(const fs::path& source, const fs::path& destination)
 }
 
 std::int64_t file_modified_secs(const fs::path& path) {
-    std::error_code ec;
-    auto time = fs::last_write_time(path, ec);
-    if (ec) return 0;
-    auto system_time = std::chrono::file_clock::to_sys(time);
-    auto secs = std::chrono::floor<std::chrono::seconds>(system_time).time_since_epoch().count();
-    return secs < 0 ? 0 : static_cast<std::int64_t>(secs);
+    const auto facts = platform::file_facts(path);
+    if (!facts || facts->modified_secs < 0) return 0;
+    return facts->modified_secs;
 }
 
 }  // namespace tolvane

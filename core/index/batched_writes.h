@@ -1,21 +1,24 @@
 #pragma once
 // Groups many small writes of one connection into short transactions.
 //
-// A commit per row rewrites the touched pages into the write-ahead log every
-// time; a long walk writing thousands of rows spends most of its time there.
-// Batches are kept short (rows and time) so other writers, which wait on the
-// busy timeout, are held up only briefly. A connection that is already inside
-// a transaction of its caller is left to that transaction.
+// A commit rewrites the touched pages into the write-ahead log; a walk that
+// commits often writes the same index pages over and over and spends most
+// of its time there. Batches are closed by their age alone, so a fast walk
+// commits rarely while other writers, which wait on the busy timeout, are
+// still held up only briefly. A connection that is already inside a
+// transaction of its caller is left to that transaction.
 
 #include <chrono>
 #include <cstddef>
+#include <limits>
 
 #include "core/index/database.h"
 
 namespace tolvane {
 
-inline constexpr std::size_t kWriteBatchRows = 512;
-inline constexpr std::chrono::milliseconds kWriteBatchHold{100};
+// No limit on the rows of a batch by default: its age decides.
+inline constexpr std::size_t kWriteBatchRows = std::numeric_limits<std::size_t>::max();
+inline constexpr std::chrono::milliseconds kWriteBatchHold{250};
 
 class BatchedWrites {
 public:

@@ -45,6 +45,9 @@ CREATE INDEX IF NOT EXISTS sessions_project ON sessions(project_id);
 CREATE INDEX IF NOT EXISTS sessions_modified ON sessions(modified DESC);
 CREATE INDEX IF NOT EXISTS sessions_dir ON sessions(dir);
 CREATE INDEX IF NOT EXISTS sessions_daw ON sessions(daw, modified DESC);
+-- Everything the search reads of a row, newest first: a search that must
+-- look at most rows reads this index alone and never the table.
+CREATE INDEX IF NOT EXISTS sessions_search ON sessions(modified DESC, daw, project_id, name, dir);
 
 CREATE TABLE IF NOT EXISTS notes (
   id INTEGER PRIMARY KEY,

@@ -172,12 +172,17 @@ std::vector<SessionRow> query_sessions(Database& db, std::string_view text, std:
     const std::string pattern = "%" + escape_like(trim_unicode(text)) + "%";
     auto stmt = db.prepare(
         // The project's metadata is matched once per project, not once per
-        // session row: the same rows as a join, at half the cost.
-        "SELECT s.* FROM sessions s "
-        "WHERE (?1 = '%%' OR s.name LIKE ?1 ESCAPE '\\' OR s.dir LIKE ?1 ESCAPE '\\' "
-        "OR s.project_id IN (SELECT id FROM projects WHERE meta_json LIKE ?1 ESCAPE '\\')) "
-        "AND (?2 IS NULL OR s.daw = ?2) "
-        "ORDER BY s.modified DESC LIMIT ?3");
+        // session row: the same rows as a join, at half the cost. The rows
+        // are picked from the search index alone (it holds every column
+        // tested) and only the few answered are read whole. Saves at one
+        // second come in the order of their rows, as they always have.
+        "SELECT s.* FROM sessions s WHERE s.rowid IN ("
+        "SELECT m.rowid FROM sessions m INDEXED BY sessions_search "
+        "WHERE (?1 = '%%' OR m.name LIKE ?1 ESCAPE '\\' OR m.dir LIKE ?1 ESCAPE '\\' "
+        "OR m.project_id IN (SELECT id FROM projects WHERE meta_json LIKE ?1 ESCAPE '\\')) "
+        "AND (?2 IS NULL OR m.daw = ?2) "
+        "ORDER BY m.modified DESC, m.rowid LIMIT ?3) "
+        "ORDER BY s.modified DESC, s.rowid");
     const auto max_limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     stmt.bind(1, pattern).bind(2, daw).bind(3, static_cast<std::int64_t>(std::min(limit, max_limit)));
     return read_all(stmt);

@@ -78,8 +78,13 @@ void journal_create_dirs(Journal& journal, const fs::path& folder) {
     std::vector<fs::path> missing;
     for (fs::path p = folder; !p.empty();) {
         std::error_code ec;
-        static_cast<void>(fs::status(p, ec));
-        if (!ec) break;
+        const auto status = fs::status(p, ec);
+        if (!ec) {
+            // A folder that is there already needs nothing; anything else
+            // there is for create_directories to refuse with its own words.
+            if (missing.empty() && fs::is_directory(status)) return;
+            break;
+        }
         missing.push_back(p);
         const auto parent = parent_folder(p);
         if (!parent || *parent == p) break;
@@ -119,9 +124,18 @@ void journal_copy(Journal& journal, const fs::path& source, const fs::path& targ
 void journal_move(Journal& journal, const fs::path& source, const fs::path& target) {
     require_text_path(source);
     require_text_path(target);
-    check_target_free(target);
+    // The rename refuses a taken target in the same step, so the target is
+    // looked at only when the rename fails: a taken target then fails as
+    // "already exists", before anything else is tried (its folder was there
+    // already, so nothing was made for it).
     create_target_parent(journal, target);
-    const auto outcome = move_path(source, target);
+    const auto renamed = platform::rename_no_replace(source, target);
+    if (!renamed) {
+        journal_record(journal, MoveOp{text_of(source), text_of(target)});
+        return;
+    }
+    check_target_free(target);
+    const auto outcome = move_after_failed_rename(source, target, renamed);
     if (outcome.moved) {
         journal_record(journal, MoveOp{text_of(source), text_of(target)});
         return;
@@ -162,6 +176,10 @@ void journal_write_file(Journal& journal, const fs::path& file, std::string_view
 MoveOutcome move_path(const fs::path& source, const fs::path& target) {
     const auto ec = platform::rename_no_replace(source, target);
     if (!ec) return {};
+    return move_after_failed_rename(source, target, ec);
+}
+
+MoveOutcome move_after_failed_rename(const fs::path& source, const fs::path& target, std::error_code ec) {
     if (ec != std::errc::cross_device_link) {
         throw Error::system(ec).context(fmt::format("moving {} to {}", text_of(source), text_of(target)));
     }

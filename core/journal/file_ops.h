@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "core/journal/journal.h"
 
@@ -60,6 +61,9 @@ struct MoveOutcome {
 // volumes copies and then puts the source in the trash. Throws Error:
 // "moving {} to {}: …", or the copy's error.
 MoveOutcome move_path(const std::filesystem::path& source, const std::filesystem::path& target);
+// The rest of move_path once its rename failed with `rename_error`.
+MoveOutcome move_after_failed_rename(const std::filesystem::path& source, const std::filesystem::path& target,
+                                     std::error_code rename_error);
 
 // Puts a file, link or non-empty folder in the trash; removes an empty folder
 // directly; succeeds at once when nothing is there. Error:

@@ -139,16 +139,33 @@ bool linux_name_matches(std::string_view name, std::string_view pattern) {
     return name == pattern;
 }
 
-std::optional<DawKind> find_by_extension(const std::filesystem::path& path,
-                                         std::vector<std::string_view> DawInfo::*list) {
-    auto ext = lower_extension(path);
+// The extension as the name has it: after the last dot; none without a
+// dot, for a name whose only dot leads, or for an empty extension.
+std::optional<std::string_view> raw_extension(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return std::nullopt;
+    return name.substr(dot + 1);
+}
+
+// Catalogue extensions are lower-case ASCII, so comparing the raw bytes
+// without regard to ASCII case is the same as comparing the lower-cased
+// text, and allocates nothing (a walk asks this of every file).
+std::optional<DawKind> find_by_extension(std::string_view name, std::vector<std::string_view> DawInfo::*list) {
+    auto ext = raw_extension(name);
     if (!ext) return std::nullopt;
     for (const auto& info : daw_catalog()) {
         for (auto candidate : info.*list) {
-            if (candidate == *ext) return info.kind;
+            if (ascii_iequals(candidate, *ext)) return info.kind;
         }
     }
     return std::nullopt;
+}
+
+std::optional<DawKind> find_by_extension(const std::filesystem::path& path,
+                                         std::vector<std::string_view> DawInfo::*list) {
+    auto name = file_name_of(path);
+    if (!name) return std::nullopt;
+    return find_by_extension(std::string_view(name->native()), list);
 }
 
 }  // namespace
@@ -176,10 +193,9 @@ std::string_view daw_catalog_id(DawKind kind) {
 std::optional<std::string> lower_extension(const std::filesystem::path& path) {
     auto name = file_name_of(path);
     if (!name) return std::nullopt;
-    const std::string& text = name->native();
-    std::size_t dot = text.rfind('.');
-    if (dot == std::string::npos || dot == 0 || dot + 1 == text.size()) return std::nullopt;
-    return ascii_lower(to_valid_utf8(std::string_view(text).substr(dot + 1)));
+    auto ext = raw_extension(name->native());
+    if (!ext) return std::nullopt;
+    return ascii_lower(to_valid_utf8(*ext));
 }
 
 std::optional<DawKind> daw_from_extension(const std::filesystem::path& path) {
@@ -188,6 +204,14 @@ std::optional<DawKind> daw_from_extension(const std::filesystem::path& path) {
 
 std::optional<DawKind> daw_from_bundle(const std::filesystem::path& path) {
     return find_by_extension(path, &DawInfo::bundle_extensions);
+}
+
+std::optional<DawKind> daw_from_file_name(std::string_view name) {
+    return find_by_extension(name, &DawInfo::extensions);
+}
+
+std::optional<DawKind> daw_from_bundle_name(std::string_view name) {
+    return find_by_extension(name, &DawInfo::bundle_extensions);
 }
 
 std::optional<DawKind> daw_from_process_name(std::string_view raw) {

@@ -78,6 +78,10 @@ std::optional<std::string> lower_extension(const std::filesystem::path& path);
 std::optional<DawKind> daw_from_extension(const std::filesystem::path& path);
 // The kind of a session bundle folder (Logic, GarageBand), from its extension.
 std::optional<DawKind> daw_from_bundle(const std::filesystem::path& path);
+// The same from a final name alone (as the file system has it), for walks
+// that have the name and not yet a path.
+std::optional<DawKind> daw_from_file_name(std::string_view name);
+std::optional<DawKind> daw_from_bundle_name(std::string_view name);
 // The kind of DAW a process is, from its executable name (Windows names such
 // as "REAPER.exe" and Linux names such as "ardour8").
 std::optional<DawKind> daw_from_process_name(std::string_view name);

@@ -18,6 +18,7 @@
 #include "core/scan/project_notes_import.h"
 #include "core/scan/reachability.h"
 #include "core/scan/scan_paths.h"
+#include "platform/folder_listing.h"
 
 namespace tolvane {
 
@@ -30,10 +31,13 @@ struct OpenProject {
     EnclosingProject project;
 };
 
+// A folder being walked: its entries, read whole when the walk decided to
+// enter it, and the next one to handle.
 struct OpenFolder {
-    fs::directory_iterator it;
+    std::vector<platform::FolderEntry> entries;
+    std::size_t next = 0;
     fs::path path;
-    int depth;  // of the folder itself
+    int depth = 0;  // of the folder itself
 };
 
 // The folder as the walk writes it into rows: in its one spelling, so that
@@ -48,8 +52,14 @@ fs::path walk_spelling(const fs::path& root) {
 
 class RootWalk {
 public:
-    RootWalk(Database& db, const fs::path& root, std::int64_t stamp, const WalkProgress& progress)
-        : db_(db), given_root_(root), root_(walk_spelling(root)), stamp_(stamp), progress_(progress) {}
+    RootWalk(Database& db, const fs::path& root, std::int64_t stamp, const WalkProgress& progress,
+             std::chrono::milliseconds report_every)
+        : db_(db),
+          given_root_(root),
+          root_(walk_spelling(root)),
+          stamp_(stamp),
+          progress_(progress),
+          report_every_(report_every) {}
 
     ScanStats run() {
         const auto started = std::chrono::steady_clock::now();
@@ -101,82 +111,117 @@ private:
 
     // False when the progress callback stopped the walk.
     bool walk() {
-        enter_ = false;
-        if (!handle_entry(root_, 0, fs::file_type::directory)) return false;
-        if (!enter_) return true;
+        // Never deeper than the walk goes, so references into it stay put.
         std::vector<OpenFolder> folders;
-        open_folder(folders, root_, 0);
+        folders.reserve(kMaxWalkDepth + 2);
+        const auto root_parent = parent_folder(root_);
+        if (!handle_folder(root_, nullptr, root_parent && !root_parent->empty() ? *root_parent : root_, 0, folders)) {
+            return false;
+        }
         while (!folders.empty()) {
             OpenFolder& top = folders.back();
-            if (top.it == fs::directory_iterator()) {
+            if (top.next == top.entries.size()) {
                 folders.pop_back();
                 continue;
             }
-            const fs::path entry = top.it->path();
-            std::error_code type_ec;
-            const fs::file_type type = top.it->symlink_status(type_ec).type();
+            platform::FolderEntry& entry = top.entries[top.next++];
             const int depth = top.depth + 1;
-            std::error_code next_ec;
-            top.it.increment(next_ec);
-            if (next_ec) {
-                // The rest of this folder cannot be read: keep its rows.
-                unreadable_.push_back(path_to_text(top.path));
-                top.it = fs::directory_iterator();
+            bool go_on = true;
+            switch (entry.type) {
+            case platform::EntryType::Folder:
+                go_on = handle_folder(top.path / entry.name, &entry.name, top.path, depth, folders);
+                break;
+            case platform::EntryType::File: go_on = handle_file(top.path, entry.name, depth); break;
+            case platform::EntryType::Link:
+            case platform::EntryType::Other:
+                // Links, junctions and special files are passed over.
+                go_on = visit(top.path, depth);
+                break;
             }
-            enter_ = false;
-            if (!handle_entry(entry, depth, type)) return false;
-            if (enter_) open_folder(folders, entry, depth);
+            if (!go_on) return false;
         }
         return true;
     }
 
-    void open_folder(std::vector<OpenFolder>& folders, const fs::path& folder, int depth) {
-        std::error_code ec;
-        fs::directory_iterator it(folder, ec);
-        if (ec) {
-            unreadable_.push_back(path_to_text(folder));
-            return;
-        }
-        folders.push_back({std::move(it), folder, depth});
-    }
-
-    // False when the progress callback stopped the walk. Sets enter_ for a
-    // folder whose contents are to be walked.
-    bool handle_entry(const fs::path& entry, int depth, fs::file_type type) {
-        const bool folder = type == fs::file_type::directory;
-        if (folder && depth > 0 && skip_folder(entry, library_roots_)) return true;
-
+    // Counts a visited entry, reports progress, and closes the projects the
+    // entry lies outside of. False when the progress callback stopped the walk.
+    bool visit(const fs::path& parent, int depth) {
         ++visited_;
-        if (visited_ % kWalkProgressEvery == 0) {
-            auto parent = parent_folder(entry);
-            batch_.flush();  // what was walked so far is visible while progress is shown
-            if (!progress_(visited_, sessions_, parent && !parent->empty() ? *parent : entry)) {
+        if (visited_ % kWalkProgressEvery == 0 && report_due()) {
+            // What was walked so far is committed before the caller is
+            // called: it may show it, or write through another connection.
+            batch_.flush();
+            last_report_ = std::chrono::steady_clock::now();
+            ++reports_;
+            if (!progress_(visited_, sessions_, parent)) {
                 progress_(visited_, sessions_, given_root_);
                 return false;
             }
         }
         while (!open_projects_.empty() && open_projects_.back().depth >= depth) open_projects_.pop_back();
-        const EnclosingProject* project = open_projects_.empty() ? nullptr : &open_projects_.back().project;
-
-        if (folder) {
-            if (auto kind = daw_from_bundle(entry)) {
-                store_session(entry, *kind, project);
-                return true;
-            }
-            bool enter = true;
-            if (holds_project_marker(entry)) enter = store_project(entry, depth);
-            enter_ = enter && depth < kMaxWalkDepth;
-            return true;
-        }
-        if (type == fs::file_type::regular) {
-            if (auto kind = daw_from_extension(entry)) store_session(entry, *kind, project);
-        }
-        // Links, junctions and special files are passed over.
         return true;
     }
 
-    void store_session(const fs::path& path, DawKind kind, const EnclosingProject* project) {
-        SessionRow row = build_session_row(path, kind, project);
+    // The first report comes early; later ones once the last is old enough,
+    // so that a fast walk commits a few times a second and not every few
+    // hundred entries.
+    bool report_due() const {
+        return reports_ == 0 || std::chrono::steady_clock::now() - last_report_ >= report_every_;
+    }
+
+    const EnclosingProject* enclosing_project() const {
+        return open_projects_.empty() ? nullptr : &open_projects_.back().project;
+    }
+
+    // A folder (not a link); `name` is none for the root. Its entries are
+    // listed before it is judged, so that only a folder listing ".tolvane"
+    // is looked into for the project marker.
+    bool handle_folder(const fs::path& folder, const std::string* name, const fs::path& parent, int depth,
+                       std::vector<OpenFolder>& folders) {
+        if (depth > 0 && skip_named_folder(folder, *name, library_roots_)) return true;
+        if (!visit(parent, depth)) return false;
+
+        const auto bundle = name ? daw_from_bundle_name(*name) : daw_from_bundle(folder);
+        if (bundle) {
+            store_session(build_session_row(folder, *bundle, enclosing_project()));
+            return true;
+        }
+        OpenFolder open{{}, 0, folder, depth};
+        const bool may_enter = depth < kMaxWalkDepth;
+        std::error_code list_error;
+        if (may_enter) list_error = platform::list_folder_entries(folder, open.entries);
+        // A listing that failed or stopped short cannot rule the marker out.
+        const bool marker = (!may_enter || list_error || lists_marker_folder(open.entries)) &&
+                            holds_project_marker(folder);
+        if (marker && !store_project(folder, depth)) return true;
+        if (!may_enter) return true;
+        if (list_error) {
+            // What could not be listed keeps its rows.
+            unreadable_.push_back(path_to_text(folder));
+            if (open.entries.empty()) return true;
+        }
+        folders.push_back(std::move(open));
+        return true;
+    }
+
+    static bool lists_marker_folder(const std::vector<platform::FolderEntry>& entries) {
+        for (const auto& entry : entries) {
+            // A link to a folder leads to the marker as well as a folder does.
+            if (entry.name == kProjectMarkerFolder && entry.type != platform::EntryType::File) return true;
+        }
+        return false;
+    }
+
+    bool handle_file(const fs::path& folder, const std::string& name, int depth) {
+        if (!visit(folder, depth)) return false;
+        const auto kind = daw_from_file_name(name);
+        if (!kind) return true;
+        const fs::path file = folder / name;
+        store_session(build_session_row(file, *kind, enclosing_project(), platform::file_facts(file)));
+        return true;
+    }
+
+    void store_session(const SessionRow& row) {
         batch_.before_write();
         upsert_session(db_, row, stamp_);
         batch_.after_write();
@@ -212,6 +257,7 @@ private:
     const fs::path root_;
     const std::int64_t stamp_;
     const WalkProgress& progress_;
+    const std::chrono::milliseconds report_every_;
     BatchedWrites batch_{db_};
 
     std::vector<Root> roots_;
@@ -221,7 +267,8 @@ private:
     std::uint64_t visited_ = 0;
     std::uint32_t sessions_ = 0;
     std::uint32_t projects_ = 0;
-    bool enter_ = false;
+    std::uint64_t reports_ = 0;
+    std::chrono::steady_clock::time_point last_report_;
 };
 
 }  // namespace
@@ -238,8 +285,9 @@ Json scan_stats_to_json(const ScanStats& stats) {
 
 bool walk_always_continues(std::uint64_t, std::uint32_t, const fs::path&) { return true; }
 
-ScanStats index_root(Database& db, const fs::path& root, std::int64_t stamp, const WalkProgress& progress) {
-    return RootWalk(db, root, stamp, progress).run();
+ScanStats index_root(Database& db, const fs::path& root, std::int64_t stamp, const WalkProgress& progress,
+                     std::chrono::milliseconds report_every) {
+    return RootWalk(db, root, stamp, progress, report_every).run();
 }
 
 }  // namespace tolvane

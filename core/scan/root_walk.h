@@ -4,6 +4,7 @@
 // learns its project and unit folder, and after a complete walk the rows
 // below the root that the walk did not see are removed.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -13,8 +14,11 @@
 
 namespace tolvane {
 
-// The walk reports progress every this many visited entries.
+// The walk reports progress at its 400th visited entry, and after that at
+// every 400th once kWalkReportEvery has passed since the last report. What
+// it wrote is committed before each report.
 inline constexpr std::uint64_t kWalkProgressEvery = 400;
+inline constexpr std::chrono::milliseconds kWalkReportEvery{250};
 
 struct ScanStats {
     std::uint64_t millis = 0;
@@ -42,7 +46,8 @@ bool walk_always_continues(std::uint64_t, std::uint32_t, const std::filesystem::
 // root) and writes through `db` without a transaction of its own; every row
 // stored carries `stamp`. An offline root changes nothing. Database errors
 // end the walk and are thrown; rows written before them stay.
+// `report_every` spaces the progress reports after the first.
 ScanStats index_root(Database& db, const std::filesystem::path& root, std::int64_t stamp,
-                     const WalkProgress& progress);
+                     const WalkProgress& progress, std::chrono::milliseconds report_every = kWalkReportEvery);
 
 }  // namespace tolvane

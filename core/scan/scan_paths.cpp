@@ -41,12 +41,6 @@ std::vector<PathComponent> components_of(const fs::path& path) {
     return PathRules::native().components(path.native());
 }
 
-std::string lower_file_name(const fs::path& path) {
-    auto name = file_name_of(path);
-    if (!name) return {};
-    return unicode_lower(path_to_text(*name));
-}
-
 bool ends_with(std::string_view text, std::string_view tail) {
     return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
@@ -97,7 +91,12 @@ std::optional<fs::path> deepest_root_of(const fs::path& path, const std::vector<
 }
 
 bool skip_folder(const fs::path& folder, const std::vector<fs::path>& library_roots) {
-    const std::string name = lower_file_name(folder);
+    const auto name = file_name_of(folder);
+    return skip_named_folder(folder, name ? std::string_view(name->native()) : std::string_view(), library_roots);
+}
+
+bool skip_named_folder(const fs::path& folder, std::string_view raw_name, const std::vector<fs::path>& library_roots) {
+    const std::string name = unicode_lower(to_valid_utf8(raw_name));
     if (name.starts_with('.') || ends_with(name, ".app") || name == "tolvane backups") return true;
     if (!is_non_project_name(name)) return false;
     if (holds_project_marker(folder)) return false;
@@ -139,6 +138,11 @@ std::optional<EnclosingProject> find_project_for_path(const fs::path& path) {
 }
 
 SessionRow build_session_row(const fs::path& path, DawKind kind, const EnclosingProject* project) {
+    return build_session_row(path, kind, project, platform::file_facts(path));
+}
+
+SessionRow build_session_row(const fs::path& path, DawKind kind, const EnclosingProject* project,
+                             const std::optional<platform::FileFacts>& facts) {
     SessionRow row;
     row.path = path_to_text(path);
     row.daw = std::string(daw_key(kind));
@@ -150,14 +154,12 @@ SessionRow build_session_row(const fs::path& path, DawKind kind, const Enclosing
     const auto dir = parent_folder(path);
     row.dir = dir ? path_to_text(*dir) : std::string();
 
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) {
+    if (facts && facts->type == platform::EntryType::Folder) {
         row.size = 0;
         row.modified = tree_modified_secs(path);
     } else {
-        const auto size = fs::file_size(path, ec);
-        row.size = ec ? 0 : static_cast<std::uint64_t>(size);
-        row.modified = file_modified_secs(path);
+        row.size = facts && facts->type == platform::EntryType::File ? facts->size : 0;
+        row.modified = facts && facts->modified_secs > 0 ? facts->modified_secs : 0;
     }
 
     if (project) {

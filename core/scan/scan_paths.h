@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "core/index/sessions.h"
 #include "core/model/daw.h"
 #include "core/model/project_meta.h"
+#include "platform/folder_listing.h"
 
 namespace tolvane {
 
@@ -30,6 +32,10 @@ inline constexpr int kMaxWalkDepth = 14;
 // library root outside any project, or have a project folder directly
 // inside.
 bool skip_folder(const std::filesystem::path& folder, const std::vector<std::filesystem::path>& library_roots);
+// The same for a folder whose final name (as the file system has it) the
+// caller already holds.
+bool skip_named_folder(const std::filesystem::path& folder, std::string_view name,
+                       const std::vector<std::filesystem::path>& library_roots);
 
 // Whether a folder between the deepest root holding `path` and `path`
 // itself has a name beginning with "." (the path's own name is not looked
@@ -50,6 +56,10 @@ std::optional<EnclosingProject> find_project_for_path(const std::filesystem::pat
 // the disk (0 when they cannot be).
 SessionRow build_session_row(const std::filesystem::path& path, DawKind kind,
                              const EnclosingProject* project);
+// The same with what the file system said of the path (following links),
+// looked up once by the caller; none when it could not be looked at.
+SessionRow build_session_row(const std::filesystem::path& path, DawKind kind, const EnclosingProject* project,
+                             const std::optional<platform::FileFacts>& facts);
 
 // The newest modification time (Unix seconds) of `path` and of the files
 // at most three levels below it; unreadable entries and times before 1970

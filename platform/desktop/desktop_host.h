@@ -7,6 +7,7 @@
 // on other threads are carried out on the GTK thread; the global shortcut
 // is an X11 key grab on the root window.
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -39,6 +40,20 @@ std::vector<std::string> desktop_builtin_names();
 // setup hook failed ("Failed to setup app: {}" on the error stream), and
 // with kDisplayUnavailableExitCode when the display cannot be opened
 // ("error while building Tolvane: {}").
+//
+// The host lives in a module of its own (kDesktopModuleName), loaded only
+// here, so that a start without windows never loads GTK or WebKit. It is
+// looked for beside the executable, then in ../lib/tolvane from it; when
+// it cannot be loaded the process ends with 1 and a line that says so and
+// suggests the browser host.
 [[noreturn]] void run_desktop_host(DesktopHostOptions options, ShellHandlers handlers);
+
+inline constexpr std::string_view kDesktopModuleName = "tolvane-desktop.so";
+// The module's one entry: run_desktop_host as the module implements it.
+inline constexpr const char* kDesktopModuleEntry = "tolvane_run_desktop_host";
+using DesktopModuleEntry = void (*)(DesktopHostOptions* options, ShellHandlers* handlers);
+
+// Where the module is looked for, in order, for an executable in `exe_dir`.
+std::vector<std::filesystem::path> desktop_module_candidates(const std::filesystem::path& exe_dir);
 
 }  // namespace tolvane::platform

@@ -265,12 +265,12 @@ void DesktopShell::run() {
 
 }  // namespace tolvane::platform::gtk
 
-namespace tolvane::platform {
-
-void run_desktop_host(DesktopHostOptions options, ShellHandlers handlers) {
+// The desktop module's entry (see run_desktop_host): the program hands over
+// its options and handlers and the host runs until the process ends.
+extern "C" [[noreturn]] __attribute__((visibility("default"))) void tolvane_run_desktop_host(
+    tolvane::platform::DesktopHostOptions* options, tolvane::platform::ShellHandlers* handlers) {
     // Lives until the process ends: detached threads may still reach it.
-    auto* shell = new gtk::DesktopShell(std::move(options), std::move(handlers));
+    auto* shell = new tolvane::platform::gtk::DesktopShell(std::move(*options), std::move(*handlers));
     shell->run();
 }
-
-}  // namespace tolvane::platform
+static_assert(std::is_same_v<decltype(&tolvane_run_desktop_host), tolvane::platform::DesktopModuleEntry>);

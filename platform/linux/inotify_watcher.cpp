@@ -26,6 +26,7 @@
 
 #include "base/error.h"
 #include "platform/file_watcher.h"
+#include "platform/folder_listing.h"
 #include "platform/linux/unique_fd.h"
 
 namespace tolvane::platform {
@@ -128,18 +129,21 @@ private:
     void add_subfolders(const fs::path& top, int depth, std::size_t tree, std::vector<fs::path>* found,
                         std::vector<int>* made) {
         std::vector<std::pair<fs::path, int>> pending{{top, depth}};
+        std::vector<FolderEntry> entries;
         while (!pending.empty() && !budget_ran_out_) {
             auto [folder, level] = std::move(pending.back());
             pending.pop_back();
-            std::error_code ec;
-            fs::directory_iterator it(folder, ec);
-            for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-                std::error_code type_ec;
-                const auto type = it->symlink_status(type_ec).type();
-                if (found) found->push_back(it->path());
-                if (type != fs::file_type::directory || level + 1 >= trees_[tree].max_depth) continue;
-                if (add_watch(it->path(), false, level + 1, tree, made) >= 0) {
-                    pending.emplace_back(it->path(), level + 1);
+            entries.clear();
+            // The listing's own types: only folders are looked at further.
+            static_cast<void>(list_folder_entries(folder, entries));
+            for (const auto& entry : entries) {
+                const bool deeper = entry.type == EntryType::Folder && level + 1 < trees_[tree].max_depth;
+                if (!deeper && !found) continue;
+                fs::path path = folder / entry.name;
+                if (found) found->push_back(path);
+                if (!deeper) continue;
+                if (add_watch(path, false, level + 1, tree, made) >= 0) {
+                    pending.emplace_back(std::move(path), level + 1);
                 } else if (budget_ran_out_) {
                     break;
                 }

@@ -17,6 +17,12 @@ using namespace tolvane;
 
 TEST(Text, FullLowerCaseAndWhiteSpaceTrim) {
     EXPECT_EQ(unicode_lower("ÀÉÎ ΣΑΣ İ"), "àéî σας i̇");
+    // Pure ASCII takes a shorter road to the same result; one non-ASCII
+    // character anywhere sends the whole text through the full mapping.
+    EXPECT_EQ(unicode_lower("Audio FILES_01 @[]"), "audio files_01 @[]");
+    EXPECT_EQ(unicode_lower(std::string_view("A\0B", 3)), std::string_view("a\0b", 3));
+    EXPECT_EQ(unicode_lower("\u212Aontakt Samples"), "kontakt samples");  // the Kelvin sign
+    EXPECT_EQ(unicode_lower("Bad\xC3 Byte"), "bad\uFFFD byte");
     EXPECT_EQ(trim_unicode("\u00a0\u2003 a b \t\u3000"), "a b");
     EXPECT_EQ(trim_unicode("   "), "");
     EXPECT_EQ(to_valid_utf8("ok\xC3"), "ok\xEF\xBF\xBD");

@@ -1,13 +1,23 @@
-// Browsing figures: the session search over 100,000 indexed sessions (the
-// median time of one query) and the project list over 2,000 projects.
+// Browsing figures, each beside its reference in the same run:
+//   - the session search over 100,000 indexed sessions: the median of six
+//     typical queries, and the 99th percentile of 200 assorted queries
+//     beside the same queries through the search's earlier statement (which
+//     read every table row it tested);
+//   - the project list over 2,000 projects beside its floor: the statements
+//     it needs, stepped through without building anything.
 //
 // Run: tolvane_bench --benchmark_filter='Browse' (medians are printed as
-// the "_median" rows).
+// the "_median" rows; the counters hold the percentiles and ratios).
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
 #include <fmt/format.h>
 
+#include "base/text.h"
 #include "core/browse/project_list.h"
 #include "core/browse/search.h"
 #include "core/index/database.h"
@@ -131,23 +141,142 @@ BENCHMARK(BM_BrowseSearchSessions100k)
     ->ReportAggregatesOnly(true)
     ->UseRealTime();
 
+using Clock = std::chrono::steady_clock;
+
+double millis_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// 200 assorted queries: words in file names, clients and project names
+// (only in the metadata), folder names, numbers, texts that match nothing,
+// some with a DAW filter or a small limit.
+std::vector<SearchCase> assorted_searches() {
+    static const char* const kTexts[] = {
+        "verse",     "MIX",          "bridge 0",  "client 0",  "Project 1",  "folder 00",  "song 3", "_v00",
+        "Loose",     "no such text", "zzz",       "stem 9",    "Master 12",  "intro 4",    "demo",   "Sessions/0",
+        "Client 12", "Project 0042", "Folder 02", "rpp",       "01 Song 1",  "outro 077",  "x",      "Music/Lib",
+    };
+    std::vector<SearchCase> cases;
+    for (int i = 0; i < 200; ++i) {
+        const char* daw = i % 7 == 3 ? kDaws[i % 6] : nullptr;
+        std::optional<std::uint64_t> limit;
+        if (i % 11 == 5) limit = 50;
+        cases.push_back({kTexts[i % std::size(kTexts)], daw, limit});
+    }
+    return cases;
+}
+
+std::string like_escaped(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\\' || c == '%' || c == '_') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+// The search's statement before it read the search index alone.
+std::vector<SessionRow> search_by_earlier_statement(Database& db, const SearchCase& c) {
+    auto stmt = db.prepare(
+        "SELECT s.* FROM sessions s "
+        "WHERE (?1 = '%%' OR s.name LIKE ?1 ESCAPE '\\' OR s.dir LIKE ?1 ESCAPE '\\' "
+        "OR s.project_id IN (SELECT id FROM projects WHERE meta_json LIKE ?1 ESCAPE '\\')) "
+        "AND (?2 IS NULL OR s.daw = ?2) "
+        "ORDER BY s.modified DESC LIMIT ?3");
+    const std::string pattern = "%" + like_escaped(trim_unicode(c.query)) + "%";
+    std::optional<std::string_view> daw;
+    if (c.daw) daw = c.daw;
+    stmt.bind(1, pattern).bind(2, daw).bind(3, static_cast<std::int64_t>(effective_search_limit(c.limit)));
+    std::vector<SessionRow> rows;
+    while (stmt.step()) rows.push_back(read_session_row(stmt));
+    return rows;
+}
+
+double percentile(std::vector<double> values, double p) {
+    std::sort(values.begin(), values.end());
+    const auto at = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+    return values[at];
+}
+
+// Each iteration runs the 200 queries both ways, answers serialised as the
+// command does, and checks that both ways answer the same rows.
+void BM_BrowseSearch200AssortedBesideEarlierStatement(benchmark::State& state) {
+    Database& db = BrowseIndex::get().db();
+    const auto cases = assorted_searches();
+    std::vector<double> now_ms;
+    std::vector<double> before_ms;
+    for (auto _ : state) {
+        for (const auto& c : cases) {
+            std::optional<std::string> daw;
+            if (c.daw) daw = c.daw;
+            auto start = Clock::now();
+            Json answer = Json::array();
+            const auto found = search_sessions(db, c.query, daw, c.limit);
+            for (const auto& row : found) answer.push_back(Json(row));
+            benchmark::DoNotOptimize(json_compact(answer));
+            now_ms.push_back(millis_since(start));
+
+            start = Clock::now();
+            Json earlier = Json::array();
+            const auto reference = search_by_earlier_statement(db, c);
+            for (const auto& row : reference) earlier.push_back(Json(row));
+            benchmark::DoNotOptimize(json_compact(earlier));
+            before_ms.push_back(millis_since(start));
+            if (earlier != answer) {
+                state.SkipWithError(fmt::format("\"{}\" answers other rows than before", c.query).c_str());
+                return;
+            }
+        }
+    }
+    state.counters["p50_ms"] = percentile(now_ms, 0.5);
+    state.counters["p99_ms"] = percentile(now_ms, 0.99);
+    state.counters["max_ms"] = percentile(now_ms, 1.0);
+    state.counters["earlier_p50_ms"] = percentile(before_ms, 0.5);
+    state.counters["earlier_p99_ms"] = percentile(before_ms, 0.99);
+    state.counters["p99_per_earlier"] = percentile(now_ms, 0.99) / percentile(before_ms, 0.99);
+}
+BENCHMARK(BM_BrowseSearch200AssortedBesideEarlierStatement)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The statements the list needs, stepped through and nothing built.
+void list_floor(Database& db) {
+    auto projects = db.prepare("SELECT id, path, meta_json FROM projects");
+    while (projects.step()) benchmark::DoNotOptimize(projects.column_text(2));
+    auto per_daw = db.prepare(
+        "SELECT project_id, daw, COUNT(*), MAX(modified) FROM sessions WHERE project_id IS NOT NULL "
+        "GROUP BY project_id, daw ORDER BY project_id, daw");
+    while (per_daw.step()) benchmark::DoNotOptimize(per_daw.column_int64(2));
+    auto recent = db.prepare("SELECT project_id, modified FROM sessions WHERE modified > ?1 AND project_id IS NOT NULL");
+    recent.bind(1, kNow - static_cast<std::int64_t>(kActivityDays) * kSecondsPerDay);
+    while (recent.step()) benchmark::DoNotOptimize(recent.column_int64(1));
+}
+
 void BM_BrowseListProjects2000(benchmark::State& state) {
     Database& db = BrowseIndex::get().db();
     std::size_t projects = 0;
+    double list_total = 0;
+    double floor_total = 0;
     for (auto _ : state) {
+        auto start = Clock::now();
+        list_floor(db);
+        floor_total += millis_since(start);
+
+        start = Clock::now();
         auto summaries = list_project_summaries(db, kNow);
         Json answer = Json::array();
         for (const auto& s : summaries) answer.push_back(Json(s));
         projects = summaries.size();
         benchmark::DoNotOptimize(json_compact(answer));
+        const double list = millis_since(start);
+        list_total += list;
+        state.SetIterationTime(list / 1000.0);
     }
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["list_ms"] = list_total / runs;
+    state.counters["floor_ms"] = floor_total / runs;
+    state.counters["list_per_floor"] = list_total / floor_total;
     state.SetLabel(fmt::format("{} projects", projects));
 }
-BENCHMARK(BM_BrowseListProjects2000)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true)
-    ->UseRealTime();
+BENCHMARK(BM_BrowseListProjects2000)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
 
 }  // namespace
 

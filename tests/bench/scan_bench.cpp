@@ -1,11 +1,16 @@
-// Walking a library into the index beside `find` listing the same tree, in
-// the same run: a generated library of 100,000 files of which 20,000 are
-// session files (2,000 projects of 10 sessions and 39 media files).
+// Walking a library into the index beside `find` listing the same tree (the
+// reference), in the same run, over two generated libraries:
+//   /0: 100,000 files of which 20,000 are session files (2,000 projects of
+//       10 sessions and 39 media files);
+//   /1: 110,000 files of which 100,000 are session files (2,000 projects of
+//       50 sessions and 4 media files).
+// Also the watcher's walk of the first library (a watch on every folder).
 //
 //   build/tests/tolvane_bench --benchmark_filter=Scan
 //
 // Each iteration times `find` over the tree, then the walk; both run on a
-// warm page cache. The counters give the two times and their ratio.
+// warm page cache. The counters give the two times and their ratio
+// (walk_per_find).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -16,6 +21,8 @@
 
 #include "core/index/database.h"
 #include "core/scan/root_walk.h"
+#include "core/scan/scan_paths.h"
+#include "platform/file_watcher.h"
 #include "tests/fixtures/library_builder.h"
 #include "tests/fixtures/temp_dir.h"
 
@@ -31,14 +38,20 @@ struct Library {
     fs::path root;
 };
 
+Library make_library(const testing::GeneratedLibraryShape& shape) {
+    Library made;
+    made.root = made.dir / "Library";
+    made.shape = testing::generate_library(made.root, shape);
+    return made;
+}
+
 // Made once per run and removed at exit.
-Library& library() {
-    static Library lib = [] {
-        Library made;
-        made.root = made.dir / "Library";
-        made.shape = testing::generate_library(made.root, testing::GeneratedLibraryShape{});
-        return made;
-    }();
+Library& library(std::int64_t which) {
+    if (which == 0) {
+        static Library lib = make_library(testing::GeneratedLibraryShape{});
+        return lib;
+    }
+    static Library lib = make_library(testing::GeneratedLibraryShape{110'000, 100'000, 55});
     return lib;
 }
 
@@ -56,7 +69,7 @@ double time_find(const fs::path& root) {
 // `rescan` false: every iteration walks into a new, empty index (first scan);
 // true: into an index that already holds every row (a later scan).
 void walk_beside_find(benchmark::State& state, bool rescan) {
-    Library& lib = library();
+    Library& lib = library(state.range(0));
     testing::TempDir index_dir("scan-bench-index");
     std::unique_ptr<Database> kept;
     if (rescan) {
@@ -94,7 +107,34 @@ void walk_beside_find(benchmark::State& state, bool rescan) {
 void BM_ScanFirstWalkBesideFind(benchmark::State& state) { walk_beside_find(state, false); }
 void BM_ScanRescanBesideFind(benchmark::State& state) { walk_beside_find(state, true); }
 
-BENCHMARK(BM_ScanFirstWalkBesideFind)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ScanRescanBesideFind)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ScanFirstWalkBesideFind)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ScanRescanBesideFind)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The watcher's walk over the first library (a watch on every folder, as
+// add_root has it) beside `find` over the same tree.
+void BM_ScanWatcherWalkBesideFind(benchmark::State& state) {
+    Library& lib = library(0);
+    double find_total = 0;
+    double walk_total = 0;
+    int runs = 0;
+    for (auto _ : state) {
+        find_total += time_find(lib.root);
+        const auto start = Clock::now();
+        auto watcher = platform::create_file_watcher(std::make_shared<platform::WatchChannel>());
+        if (watcher->watch_recursive(lib.root, kMaxWalkDepth) != platform::FileWatcher::Outcome::Watched) {
+            state.SkipWithError("the system's budget of watches is too small for the library");
+            return;
+        }
+        const double walk = seconds_since(start);
+        watcher.reset();
+        walk_total += walk;
+        state.SetIterationTime(walk);
+        ++runs;
+    }
+    state.counters["find_ms"] = find_total / runs * 1000.0;
+    state.counters["walk_ms"] = walk_total / runs * 1000.0;
+    state.counters["walk_per_find"] = walk_total / find_total;
+}
+BENCHMARK(BM_ScanWatcherWalkBesideFind)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -101,5 +101,24 @@ TEST(ProjectList, SortedByLowerCasedClientThenNewestSave) {
                                         "emile", "Émile"}));
 }
 
+TEST(ProjectList, EveryCallShowsTheRecordsAsStoredNow) {
+    // Records are parsed once and kept while their stored text stays the
+    // same: a changed record, an unreadable one, and another index holding
+    // the same ids must each show as stored.
+    BrowseIndex index;
+    BrowseIndex other("browse-other");
+    index.add("/lib/A", browse_meta("p1", "First name"));
+    index.add("/lib/B", browse_meta("p2", "Kept"));
+    other.add("/other/A", browse_meta("p1", "Other index"));
+    EXPECT_EQ(names(list_project_summaries(index.db, kNow)), (std::vector<std::string>{"First name", "Kept"}));
+
+    index.add("/lib/A", browse_meta("p1", "Renamed"));
+    EXPECT_EQ(names(list_project_summaries(index.db, kNow)), (std::vector<std::string>{"Renamed", "Kept"}));
+    EXPECT_EQ(names(list_project_summaries(other.db, kNow)), (std::vector<std::string>{"Other index"}));
+
+    index.db.prepare("UPDATE projects SET meta_json = '{' WHERE id = 'p2'").run();
+    EXPECT_EQ(names(list_project_summaries(index.db, kNow)), (std::vector<std::string>{"Renamed"}));
+}
+
 }  // namespace
 }  // namespace tolvane

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "core/files/paths.h"
 #include "core/model/daw.h"
 
 using namespace tolvane;
@@ -108,11 +109,19 @@ TEST(DawRecognition, SessionFilesAndBundles) {
         {"/m/Demo.band", "none", "garageband"},
         {"/m/a.b.rpp", "reaper", "none"},
         {"/m/Song.rpp/..", "none", "none"},
+        {"/m/Song.\xEF\xBC\xB2PP", "none", "none"},  // a full-width letter is no ASCII letter
+        {"/m/Song.rp\xff", "none", "none"},
+        {"/m/Song.\xff", "none", "none"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(key_or_none(daw_from_extension(c.path)), c.by_extension);
         EXPECT_EQ(key_or_none(daw_from_bundle(c.path)), c.by_bundle);
+        // A walk asks by the final name alone, and must hear the same.
+        if (auto name = file_name_of(c.path)) {
+            EXPECT_EQ(key_or_none(daw_from_file_name(name->native())), c.by_extension);
+            EXPECT_EQ(key_or_none(daw_from_bundle_name(name->native())), c.by_bundle);
+        }
     }
     EXPECT_EQ(lower_extension("/m/Ünï.WÄV"), "wÄv");  // ASCII letters only
     EXPECT_EQ(lower_extension("/m/x.\xff"), "\xEF\xBF\xBD");

@@ -38,6 +38,22 @@ TEST(BatchedWrites, CommitsFullBatchesAndTheRestOnTheWayOut) {
     EXPECT_EQ(rows_seen_by_another_connection(file), 6u);
 }
 
+TEST(BatchedWrites, ABatchIsClosedByItsAgeAndNotByItsRowsUnlessAskedTo) {
+    TempDir dir;
+    const auto file = dir / "index.sqlite";
+    Database db = open_index_db(file);
+    {
+        BatchedWrites batch(db, kWriteBatchRows, std::chrono::hours(1));
+        write_rows(batch, db, 0, 2000);
+        EXPECT_EQ(rows_seen_by_another_connection(file), 0u);  // young: nothing committed yet
+        batch.flush();
+        EXPECT_EQ(rows_seen_by_another_connection(file), 2000u);
+    }
+    BatchedWrites aged(db, kWriteBatchRows, std::chrono::milliseconds(0));
+    write_rows(aged, db, 2000, 2003);
+    EXPECT_EQ(rows_seen_by_another_connection(file), 2003u);  // each write is old enough at once
+}
+
 TEST(BatchedWrites, LeavesACallersTransactionToTheCaller) {
     TempDir dir;
     const auto file = dir / "index.sqlite";

@@ -59,7 +59,8 @@ TEST(IndexDatabase, FreshPathGetsFolderTablesIndexesAndSettings) {
     const std::set<std::string> tables = {"settings", "roots",   "projects", "sessions", "notes",     "parse_cache",
                                           "journal",  "ignored", "inbox",    "backups",  "deliveries"};
     const std::set<std::string> indexes = {"sessions_project", "sessions_modified", "sessions_dir",
-                                           "sessions_daw",     "notes_session",     "deliveries_project"};
+                                           "sessions_daw",     "sessions_search",   "notes_session",
+                                           "deliveries_project"};
     EXPECT_EQ(schema_names(db, "table"), tables);
     EXPECT_EQ(schema_names(db, "index"), indexes);
 

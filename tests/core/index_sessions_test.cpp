@@ -212,6 +212,25 @@ TEST_F(SessionsTable, SearchMatchesTextLiterally) {
     }
 }
 
+TEST_F(SessionsTable, SavesOfOneSecondComeInTheOrderTheyWereIndexed) {
+    // Whatever their names, folders, DAWs or projects: the search index
+    // sorts them otherwise, and the answer must not follow it.
+    const std::vector<std::string> indexed = {"/m/z/zeta.rpp", "/m/a/alpha.ptx", "/m/m/mid.als", "/m/a/beta.rpp",
+                                              "/m/b/alpha.rpp"};
+    const char* daws[] = {"reaper", "pro-tools", "ableton", "reaper", "reaper"};
+    for (std::size_t i = 0; i < indexed.size(); ++i) {
+        upsert_session(db_, session(indexed[i], 7, daws[i], i % 2 ? std::optional<std::string>("p1") : std::nullopt), 1);
+    }
+    upsert_session(db_, session("/m/newer.rpp", 8), 1);
+    EXPECT_EQ(paths_of(query_sessions(db_, "", std::nullopt, 3)),
+              (std::vector<std::string>{"/m/newer.rpp", indexed[0], indexed[1]}));
+    std::vector<std::string> expected = {"/m/newer.rpp"};
+    expected.insert(expected.end(), indexed.begin(), indexed.end());
+    EXPECT_EQ(paths_of(query_sessions(db_, "", std::nullopt, 100)), expected);
+    EXPECT_EQ(paths_of(query_sessions(db_, "a", "reaper", 100)),
+              (std::vector<std::string>{indexed[0], indexed[3], indexed[4]}));
+}
+
 TEST_F(SessionsTable, JsonFormKeepsItsKeyOrder) {
     SessionRow row = session("/m/a/Song_v003.rpp", 1700000000);
     row.version = 3;

@@ -60,6 +60,50 @@ TEST_F(JournalFileOps, AnExistingTargetIsNeverTouched) {
     EXPECT_EQ(TempDir::read_file(src), "new");
 }
 
+TEST_F(JournalFileOps, AFailedMoveSaysWhatStoodInItsWayAndRecordsOnlyTheFoldersItMade) {
+    // The target is checked before the move does anything, whatever else is
+    // wrong with the move as well.
+    struct Case {
+        const char* name;
+        bool source;         // the source exists
+        const char* target;  // relative to lib; "taken" holds a file, "link" a dangling link
+        const char* message; // with {s} the source and {t} the target
+        std::size_t ops;     // folders recorded
+    };
+    dir.write_file("lib/taken", "old");
+    fs::create_symlink("nowhere", lib / "link");
+    dir.make_dir("lib/folder");
+    const Case cases[] = {
+        {"taken target", true, "taken", "{t} already exists", 0},
+        {"dangling link as target", true, "link", "{t} already exists", 0},
+        {"taken target, missing source", false, "taken", "{t} already exists", 0},
+        {"folder as target", true, "folder", "{t} already exists", 0},
+        {"missing source", false, "new/a.wav", "moving {s} to {t}: No such file or directory", 1},
+        {"file where a folder should be", true, "taken/a.wav", "creating {p}: ", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Journal batch = journal_begin("Test", dir / "journal-backups");
+        const fs::path source = c.source ? dir.write_file("lib/src.wav", "new") : lib / "absent.wav";
+        const fs::path target = lib / c.target;
+        std::string expected = c.message;
+        auto put = [&](std::string_view key, const fs::path& value) {
+            if (auto at = expected.find(key); at != std::string::npos) expected.replace(at, key.size(), value.string());
+        };
+        put("{s}", source);
+        put("{t}", target);
+        put("{p}", target.parent_path());
+        const std::string got = error_of([&] { journal_move(batch, source, target); });
+        EXPECT_TRUE(got.starts_with(expected)) << got;
+        EXPECT_EQ(batch.ops().size(), c.ops);
+        if (c.source) {
+            EXPECT_EQ(TempDir::read_file(source), "new");
+        }
+        fs::remove_all(lib / "new");
+    }
+    EXPECT_EQ(TempDir::read_file(lib / "taken"), "old");
+}
+
 TEST_F(JournalFileOps, CopiesTreesWithTheirLinksAndTimes) {
     dir.write_file("lib/proj/Audio/k.wav", "kick");
     fs::create_symlink("Audio/k.wav", lib / "proj/link.wav");

@@ -1,5 +1,8 @@
 #include "core/scan/root_walk.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <fstream>
 #include <vector>
@@ -159,6 +162,58 @@ TEST(RootWalk, RowsDoNotDependOnHowTheRootIsSpelled) {
     EXPECT_TRUE(f.sessions().contains(f.text("In/a.rpp")));
 }
 
+TEST(RootWalk, EveryRowIsTheOneReindexingThatPathAloneWouldWrite) {
+    // The walk learns a file's type from the folder's listing and asks the
+    // disk once per session; re-indexing one path starts from the path
+    // alone. Both must write the same row.
+    ScanFixture f;
+    const SampleLibrary sample = build_sample_library(f.root());
+    const fs::path old = f.lib.session("Loose/before 1970.rpp");
+    const timespec times[2] = {{-100, 0}, {-100, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, old.c_str(), times, 0), 0);
+    f.add_root(f.root());
+    walk(f, f.root());
+
+    const auto rows = f.sessions();
+    EXPECT_EQ(rows.at(old.string()).modified, 0);
+    for (const auto& [path, row] : rows) {
+        SCOPED_TRACE(path);
+        const auto kind = fs::is_directory(path) ? daw_from_bundle(path) : daw_from_extension(path);
+        ASSERT_TRUE(kind);
+        const auto project = find_project_for_path(fs::path(path).parent_path());
+        EXPECT_EQ(row, build_session_row(path, *kind, project ? &*project : nullptr));
+    }
+}
+
+TEST(RootWalk, AProjectMarkerCountsOnlyAsAFolderHoldingAProjectFile) {
+    // Folders are judged by their listing first: only one that lists a
+    // ".tolvane" is looked into, and then the marker rule decides.
+    ScanFixture f;
+    const ProjectMeta real = sample_project_meta(uuid_v4_hyphenated(), "Real");
+    const ProjectMeta linked = sample_project_meta(uuid_v4_hyphenated(), "Linked");
+    f.lib.project("Real", real);
+    f.lib.project("Store/Linked marker", linked);  // under a dot-free name, reached through a link
+    f.lib.folder("Linked");
+    fs::rename(f.root() / "Store/Linked marker/.tolvane", f.root() / "Store/marker");
+    fs::create_symlink("../Store/marker", f.root() / "Linked/.tolvane");
+    f.lib.file("Marker file/.tolvane", "not a folder");
+    f.lib.file("Json link/elsewhere.json", project_meta_pretty(sample_project_meta(uuid_v4_hyphenated(), "No")));
+    f.lib.folder("Json link/.tolvane");
+    fs::create_symlink("../elsewhere.json", f.root() / "Json link/.tolvane/project.json");
+    for (const char* folder : {"Real", "Linked", "Marker file", "Json link"}) f.lib.session(fs::path(folder) / "a.rpp");
+    f.add_root(f.root());
+
+    const ScanStats stats = walk(f, f.root());
+    EXPECT_EQ(stats.projects, 2u);
+    EXPECT_EQ(f.project_id_at(f.root() / "Real"), real.id);
+    EXPECT_EQ(f.project_id_at(f.root() / "Linked"), linked.id);
+    const auto rows = f.sessions();
+    EXPECT_EQ(rows.at(f.text("Real/a.rpp")).project_id, real.id);
+    EXPECT_EQ(rows.at(f.text("Linked/a.rpp")).project_id, linked.id);
+    EXPECT_EQ(rows.at(f.text("Marker file/a.rpp")).project_id, std::nullopt);
+    EXPECT_EQ(rows.at(f.text("Json link/a.rpp")).project_id, std::nullopt);
+}
+
 TEST(RootWalk, ARootInsideAProjectGivesItsSessionsThatProject) {
     ScanFixture f;
     const std::string id = uuid_v4_hyphenated();
@@ -266,9 +321,10 @@ TEST_F(CopiedProject, AnOriginalOnAnOfflineRootKeepsItsId) {
     EXPECT_EQ(id_on_disk("A/Song"), id);
 }
 
-TEST(RootWalk, ProgressEveryFourHundredEntriesAndAStopPrunesNothing) {
+TEST(RootWalk, ProgressAtFourHundredEntriesThenSpacedInTimeAndAStopPrunesNothing) {
     ScanFixture f;
     for (int i = 0; i < 900; ++i) f.lib.file("Many/f" + std::to_string(i) + ".wav");
+    for (int i = 0; i < 100; ++i) f.lib.session("Many/s" + std::to_string(i) + ".rpp");
     f.lib.session("Old/a.rpp");
     f.add_root(f.root());
     walk(f, f.root(), 1000);
@@ -296,12 +352,27 @@ TEST(RootWalk, ProgressEveryFourHundredEntriesAndAStopPrunesNothing) {
         calls.push_back({visited, folder});
         return true;
     };
-    const ScanStats complete = index_root(f.db, f.root(), 3000, keep_going);
+    const ScanStats complete = index_root(f.db, f.root(), 3000, keep_going, std::chrono::milliseconds(0));
     EXPECT_EQ(complete.pruned, 1u);
     ASSERT_EQ(calls.size(), 3u);  // 400, 800, and the closing call
     EXPECT_EQ(calls[1].visited, 800u);
     EXPECT_EQ(calls[2].folder, f.root());
     EXPECT_GT(calls[2].visited, 900u);
+
+    // Reports after the first wait for their interval; each finds what was
+    // walked before it committed.
+    calls.clear();
+    auto sees_what_was_stored = [&](std::uint64_t visited, std::uint32_t sessions, const fs::path& folder) {
+        calls.push_back({visited, folder});
+        Database other = open_index_db(f.index_path);
+        auto rows = other.prepare("SELECT COUNT(*) FROM sessions WHERE seen = 3500");
+        EXPECT_TRUE(rows.step());
+        EXPECT_EQ(rows.column_int64(0), sessions) << visited;
+        return true;
+    };
+    index_root(f.db, f.root(), 3500, sees_what_was_stored, std::chrono::hours(1));
+    ASSERT_EQ(calls.size(), 2u);  // 400 and the closing call
+    EXPECT_EQ(calls[0].visited, 400u);
 
     // The closing call names the root as the caller wrote it.
     calls.clear();
