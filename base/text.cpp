@@ -22,10 +22,6 @@ std::string case_mapped(std::string_view text, Map map) {
     return out;
 }
 
-bool is_ascii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 bool is_number(UChar32 c) {
     const auto type = u_charType(c);
     return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
@@ -145,6 +141,10 @@ bool secrets_equal(std::string_view given, std::string_view expected) {
         diff |= static_cast<unsigned char>(x ^ y);
     }
     return diff == 0 && !expected.empty();
+}
+
+bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 std::size_t utf8_length(std::string_view text) {

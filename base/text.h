@@ -24,6 +24,9 @@ bool is_valid_utf8(std::string_view bytes);
 // Compares two secrets byte for byte whatever the first difference, so the
 // time taken says nothing about the secret; an empty expected secret never matches.
 bool secrets_equal(std::string_view given, std::string_view expected);
+// Whether every byte of the text is plain ASCII.
+bool is_ascii(std::string_view text);
+
 // Number of Unicode scalar values in well-formed UTF-8 text.
 std::size_t utf8_length(std::string_view text);
 

@@ -11,6 +11,7 @@
 
 #include "base/diagnostics.h"
 #include "base/error.h"
+#include "base/text.h"
 #include "core/files/paths.h"
 
 namespace tolvane {
@@ -37,13 +38,6 @@ voidpf ZCALLBACK open_exclusive(voidpf, const void* filename, int mode) {
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
-
-bool plain_ascii(std::string_view name) {
-    for (char c : name) {
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -95,7 +89,7 @@ void ZipWriter::begin(std::string_view name, int method, int level, bool large) 
     errno = 0;
     const int rc = zipOpenNewFileInZip4_64(handle(zip_), entry.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
                                            method, level, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr,
-                                           0, style_.made_by, style_.utf8_flag_always || !plain_ascii(name) ? kUtf8NameFlag : 0, large ? 1 : 0);
+                                           0, style_.made_by, style_.utf8_flag_always || !is_ascii(name) ? kUtf8NameFlag : 0, large ? 1 : 0);
     if (rc != ZIP_OK) fail("adding " + entry + " to the archive", rc);
     in_entry_ = true;
     entry_large_ = large;
