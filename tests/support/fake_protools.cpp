@@ -189,7 +189,7 @@ struct FakeProTools::Impl {
     std::unique_ptr<grpc::Server> server;
 
     void shut_down();
-    FakeReply plan_for(const std::string& bytes);
+    FakeReply plan_for(const std::string& bytes, const std::shared_ptr<CallState>& state);
     void answered();
     void answer(const std::shared_ptr<CallState>& state);
 };
@@ -216,12 +216,10 @@ public:
             return;
         }
         // Counted in flight under the call's lock, so a cancel balances it.
-        plan_ = impl_.plan_for(dump(request_));
+        plan_ = impl_.plan_for(dump(request_), state_);
         lock.unlock();
-        if (plan_.hang) {
-            std::lock_guard held(impl_.mutex);
-            impl_.hung.push_back(state_);
-        } else if (plan_.delay.count() > 0) {
+        if (plan_.hang) return;  // held for release_hung by plan_for
+        if (plan_.delay.count() > 0) {
             std::lock_guard held(impl_.mutex);
             // Timers that have answered are joined as new ones start.
             std::erase_if(impl_.timers, [](const Timer& t) { return t.done->load(); });
@@ -274,23 +272,26 @@ private:
     FakeReply plan_;
 };
 
-FakeReply FakeProTools::Impl::plan_for(const std::string& bytes) {
+// A hung call is held for release_hung in the same step that makes it seen,
+// so a test that waited for the request always finds the call to release.
+FakeReply FakeProTools::Impl::plan_for(const std::string& bytes, const std::shared_ptr<CallState>& state) {
     SeenRequest request = reference_decode_request(bytes);
     std::lock_guard lock(mutex);
     seen.push_back(request);
     most_in_flight = std::max(most_in_flight, ++in_flight);
     changed.notify_all();
     const int command = request.command;
+    FakeReply reply = FakeReply::done();
     if (auto q = queued.find(command); q != queued.end() && !q->second.empty()) {
-        FakeReply reply = std::move(q->second.front());
+        reply = std::move(q->second.front());
         q->second.pop_front();
-        return reply;
+    } else if (auto a = answers.find(command); a != answers.end()) {
+        reply = a->second;
+    } else if (command == kRegister) {
+        reply = FakeReply::done("{\"session_id\":\"session-" + std::to_string(++registered) + "\"}");
     }
-    if (auto a = answers.find(command); a != answers.end()) return a->second;
-    if (command == kRegister) {
-        return FakeReply::done("{\"session_id\":\"session-" + std::to_string(++registered) + "\"}");
-    }
-    return FakeReply::done();
+    if (reply.hang) hung.push_back(state);
+    return reply;
 }
 
 void FakeProTools::Impl::answered() {
