@@ -11,12 +11,18 @@
 // Each iteration times `find` over the tree, then the walk; both run on a
 // warm page cache. The counters give the two times and their ratio
 // (walk_per_find).
+//
+// Writing the libraries takes minutes on a busy machine: with
+// TOLVANE_BENCH_LIBRARIES=<folder> they are written there once and used
+// again by later runs (delete the folder to write them anew).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/index/database.h"
@@ -33,25 +39,39 @@ using namespace tolvane;
 using Clock = std::chrono::steady_clock;
 
 struct Library {
-    testing::TempDir dir{"scan-bench"};
+    std::optional<testing::TempDir> dir;  // none for a kept library
     testing::GeneratedLibrary shape;
     fs::path root;
 };
 
-Library make_library(const testing::GeneratedLibraryShape& shape) {
+Library make_library(const testing::GeneratedLibraryShape& shape, const std::string& name) {
     Library made;
-    made.root = made.dir / "Library";
+    if (const char* kept = std::getenv("TOLVANE_BENCH_LIBRARIES")) {
+        made.root = fs::path(kept) / name;
+        const fs::path written = fs::path(kept) / (name + ".sessions");
+        if (fs::exists(written)) {
+            std::ifstream in(written);
+            in >> made.shape.files >> made.shape.sessions;
+            return made;
+        }
+        fs::remove_all(made.root);
+        made.shape = testing::generate_library(made.root, shape);
+        std::ofstream(written) << made.shape.files << ' ' << made.shape.sessions << '\n';
+        return made;
+    }
+    made.dir.emplace("scan-bench");
+    made.root = *made.dir / "Library";
     made.shape = testing::generate_library(made.root, shape);
     return made;
 }
 
-// Made once per run and removed at exit.
+// Made once per run and removed at exit (unless kept).
 Library& library(std::int64_t which) {
     if (which == 0) {
-        static Library lib = make_library(testing::GeneratedLibraryShape{});
+        static Library lib = make_library(testing::GeneratedLibraryShape{}, "files-100k");
         return lib;
     }
-    static Library lib = make_library(testing::GeneratedLibraryShape{110'000, 100'000, 55});
+    static Library lib = make_library(testing::GeneratedLibraryShape{110'000, 100'000, 55}, "sessions-100k");
     return lib;
 }
 
