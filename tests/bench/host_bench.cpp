@@ -31,7 +31,7 @@
 
 #include "tests/app/raw_http.h"
 #include "tests/app/tolvane_process.h"
-#include "tests/fixtures/library_builder.h"
+#include "tests/fixtures/bench_library.h"
 #include "tests/fixtures/temp_dir.h"
 
 namespace {
@@ -65,21 +65,24 @@ class LoadedHost {
 public:
     // Over folders of loose sessions.
     static LoadedHost& get() {
-        static LoadedHost host([](const fs::path& root) {
-            const tolvane::testing::LibraryBuilder lib(root);
+        static const tolvane::testing::TempDir library("host-bench-library");
+        static LoadedHost host([] {
+            const tolvane::testing::LibraryBuilder lib(library / "Library");
             for (int i = 0; i < kSessions; ++i) {
                 const int folder = i / kSessionsPerFolder;
                 lib.session(fmt::format("Client {:02}/Project {:04}/{} {:05}.{}", folder % 37, folder, kWords[i % 8],
                                         i, kExtensions[i % 4]));
             }
-        });
+            return library / "Library";
+        }());
         return host;
     }
-    // Over 100,000 sessions in 2,000 projects.
+    // Over 100,000 sessions in 2,000 projects (kept between runs with
+    // TOLVANE_BENCH_LIBRARIES, see tests/fixtures/bench_library.h).
     static LoadedHost& large() {
-        static LoadedHost host([](const fs::path& root) {
-            tolvane::testing::generate_library(root, tolvane::testing::GeneratedLibraryShape{110'000, 100'000, 55});
-        });
+        static auto library =
+            tolvane::testing::bench_library(tolvane::testing::GeneratedLibraryShape{110'000, 100'000, 55}, "sessions-100k");
+        static LoadedHost host(library.root);
         return host;
     }
 
@@ -88,9 +91,7 @@ public:
     pid_t pid() const { return process_ ? process_->pid() : -1; }
 
 private:
-    template <typename Fill>
-    explicit LoadedHost(Fill fill) : home_("host-bench") {
-        fill(home_ / "Library");
+    explicit LoadedHost(const fs::path& library) : home_("host-bench") {
         auto options = tolvane::testing::browser_host_options(tolvane_executable(), home_.path(), home_ / "stderr.txt");
         process_ = std::make_unique<tolvane::testing::TolvaneProcess>(options);
         auto line = process_->read_line(30s);
@@ -102,7 +103,7 @@ private:
             "GET", "/events?key=" + httplib::detail::encode_query_param(at_.key), at_.port));
         if (!events.read_until(": connected", 30s)) return;
         auto added = tolvane::testing::call_ipc(at_, "add_root",
-                                                {{"path", (home_ / "Library").string()}, {"kind", "library"}});
+                                                {{"path", library.string()}, {"kind", "library"}});
         ready_ = added.status == 200 && events.read_until("event: scan-finished", kScanWait);
     }
 

@@ -11,25 +11,21 @@
 // Each iteration times `find` over the tree, then the walk; both run on a
 // warm page cache. The counters give the two times and their ratio
 // (walk_per_find).
-//
-// Writing the libraries takes minutes on a busy machine: with
-// TOLVANE_BENCH_LIBRARIES=<folder> they are written there once and used
-// again by later runs (delete the folder to write them anew).
+// TOLVANE_BENCH_LIBRARIES keeps the libraries between runs
+// (tests/fixtures/bench_library.h).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "core/index/database.h"
 #include "core/scan/root_walk.h"
 #include "core/scan/scan_paths.h"
 #include "platform/file_watcher.h"
-#include "tests/fixtures/library_builder.h"
+#include "tests/fixtures/bench_library.h"
 #include "tests/fixtures/temp_dir.h"
 
 namespace {
@@ -38,40 +34,15 @@ namespace fs = std::filesystem;
 using namespace tolvane;
 using Clock = std::chrono::steady_clock;
 
-struct Library {
-    std::optional<testing::TempDir> dir;  // none for a kept library
-    testing::GeneratedLibrary shape;
-    fs::path root;
-};
-
-Library make_library(const testing::GeneratedLibraryShape& shape, const std::string& name) {
-    Library made;
-    if (const char* kept = std::getenv("TOLVANE_BENCH_LIBRARIES")) {
-        made.root = fs::path(kept) / name;
-        const fs::path written = fs::path(kept) / (name + ".sessions");
-        if (fs::exists(written)) {
-            std::ifstream in(written);
-            in >> made.shape.files >> made.shape.sessions;
-            return made;
-        }
-        fs::remove_all(made.root);
-        made.shape = testing::generate_library(made.root, shape);
-        std::ofstream(written) << made.shape.files << ' ' << made.shape.sessions << '\n';
-        return made;
-    }
-    made.dir.emplace("scan-bench");
-    made.root = *made.dir / "Library";
-    made.shape = testing::generate_library(made.root, shape);
-    return made;
-}
+using Library = testing::BenchLibrary;
 
 // Made once per run and removed at exit (unless kept).
 Library& library(std::int64_t which) {
     if (which == 0) {
-        static Library lib = make_library(testing::GeneratedLibraryShape{}, "files-100k");
+        static Library lib = testing::bench_library(testing::GeneratedLibraryShape{}, "files-100k");
         return lib;
     }
-    static Library lib = make_library(testing::GeneratedLibraryShape{110'000, 100'000, 55}, "sessions-100k");
+    static Library lib = testing::bench_library(testing::GeneratedLibraryShape{110'000, 100'000, 55}, "sessions-100k");
     return lib;
 }
 
