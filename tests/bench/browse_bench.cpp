@@ -29,9 +29,12 @@
 #include "core/index/database.h"
 #include "core/index/projects.h"
 #include "core/index/sessions.h"
+#include "tests/bench/latency_counters.h"
 #include "tests/fixtures/temp_dir.h"
 
 using namespace tolvane;
+using tolvane::testing::latency_counters;
+using tolvane::testing::percentile;
 using tolvane::testing::TempDir;
 
 namespace {
@@ -207,12 +210,6 @@ std::vector<SessionRow> search_by_earlier_statement(Database& db, const SearchCa
     return rows;
 }
 
-double percentile(std::vector<double> values, double p) {
-    std::sort(values.begin(), values.end());
-    const auto at = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-    return values[at];
-}
-
 // Each iteration runs the 200 queries both ways, answers serialised as the
 // command does, and checks that both ways answer the same rows.
 void BM_BrowseSearch200AssortedBesideEarlierStatement(benchmark::State& state) {
@@ -243,11 +240,8 @@ void BM_BrowseSearch200AssortedBesideEarlierStatement(benchmark::State& state) {
             }
         }
     }
-    state.counters["p50_ms"] = percentile(now_ms, 0.5);
-    state.counters["p99_ms"] = percentile(now_ms, 0.99);
-    state.counters["max_ms"] = percentile(now_ms, 1.0);
-    state.counters["earlier_p50_ms"] = percentile(before_ms, 0.5);
-    state.counters["earlier_p99_ms"] = percentile(before_ms, 0.99);
+    latency_counters(state, "", now_ms);
+    latency_counters(state, "earlier_", before_ms);
     state.counters["p99_per_earlier"] = percentile(now_ms, 0.99) / percentile(before_ms, 0.99);
 }
 BENCHMARK(BM_BrowseSearch200AssortedBesideEarlierStatement)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -32,6 +32,7 @@
 #include "tests/app/raw_http.h"
 #include "tests/app/tolvane_process.h"
 #include "tests/fixtures/bench_library.h"
+#include "tests/bench/latency_counters.h"
 #include "tests/fixtures/temp_dir.h"
 
 namespace {
@@ -40,6 +41,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using tolvane::Json;
 using tolvane::testing::BrowserAddress;
+using tolvane::testing::latency_counters;
+using tolvane::testing::percentile;
 using tolvane::testing::RawConnection;
 
 constexpr int kSessions = 45'000;
@@ -143,16 +146,8 @@ bool call_at_once(const BrowserAddress& at, const std::string& command, const Js
     return true;
 }
 
-double percentile(std::vector<double> values, double fraction) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(index, values.size() - 1)];
-}
-
 void report(benchmark::State& state, const std::vector<double>& millis) {
-    state.counters["p50_ms"] = percentile(millis, 0.50);
-    state.counters["p99_ms"] = percentile(millis, 0.99);
+    latency_counters(state, "", millis);
     state.counters["calls"] = static_cast<double>(millis.size());
 }
 
@@ -282,11 +277,8 @@ void BM_HostLargeSearch200Assorted(benchmark::State& state) {
             return;
         }
     }
-    state.counters["p50_ms"] = percentile(search_ms, 0.50);
-    state.counters["p99_ms"] = percentile(search_ms, 0.99);
-    state.counters["max_ms"] = percentile(search_ms, 1.0);
-    state.counters["app_info_p50_ms"] = percentile(info_ms, 0.50);
-    state.counters["app_info_p99_ms"] = percentile(info_ms, 0.99);
+    latency_counters(state, "", search_ms);
+    latency_counters(state, "app_info_", info_ms);
 }
 
 void BM_HostLargeListProjects200(benchmark::State& state) {
@@ -301,9 +293,8 @@ void BM_HostLargeListProjects200(benchmark::State& state) {
             return;
         }
     }
-    state.counters["p50_ms"] = percentile(at_once_ms, 0.50);
-    state.counters["p99_ms"] = percentile(at_once_ms, 0.99);
-    state.counters["alone_p50_ms"] = percentile(alone_ms, 0.50);
+    latency_counters(state, "", at_once_ms);
+    latency_counters(state, "alone_", alone_ms);
     state.counters["p99_per_alone"] = percentile(at_once_ms, 0.99) / percentile(alone_ms, 0.50);
 }
 
