@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/diagnostics.h"
 #include "base/error.h"
 #include "base/text.h"
 #include "core/index/change_watch.h"
@@ -212,11 +213,13 @@ LastListing& last_listing() {
 // written since it was worked out, else a new one.
 std::shared_ptr<const Listing> current_listing(Database& db, std::int64_t window_start) {
     auto watch = IndexChangeWatch::of(db);
-    if (!watch) return work_out_listing(db, 0, window_start);
-    const std::int64_t version = watch->version();
+    std::optional<std::int64_t> version;
+    // When the watch cannot look, the list is worked out as if nothing were kept.
+    if (watch) ignore_failure("reading the index's data version", [&] { version = watch->version(); });
+    if (!version) return work_out_listing(db, 0, window_start);
     auto kept = last_listing().get(watch);
-    if (kept && kept->version == version && window_start >= kept->window_start) return kept;
-    auto fresh = work_out_listing(db, version, window_start);
+    if (kept && kept->version == *version && window_start >= kept->window_start) return kept;
+    auto fresh = work_out_listing(db, *version, window_start);
     last_listing().set(std::move(watch), fresh);
     return fresh;
 }
