@@ -46,7 +46,7 @@ fs::path install_ableton_script(const fs::path& user_library, const fs::path& br
     std::error_code ec;
     if (!fs::exists(user_library, ec)) {
         fail("{} doesn't exist. In Live: Settings › Library shows where your User Library is.",
-             path_to_text(user_library));
+             shorten_for_message(path_to_text(user_library)));
     }
     for (const char* folder : {"commands", "results"}) {
         fs::create_directories(bridge_dir / folder, ec);
