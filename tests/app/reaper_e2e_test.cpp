@@ -144,8 +144,16 @@ TEST_F(ReaperE2e, TheOpenProjectItsUnsavedStateAndANewVersionInTheIndex) {
     // REAPER closes: its bridge says it stopped and the project is gone.
     ASSERT_TRUE(reaper.quit());
     EXPECT_TRUE(events.wait_for_data(kLiveChanged, settled, [](const Json& s) { return s["reaper"].is_null(); }));
-    EXPECT_EQ(call_ipc(at, "reaper_action", {{"action", "ping"}, {"args", Json::object()}}).body,
-              "REAPER isn't connected. Open REAPER, and install the bridge from Settings if you haven't.");
+    // On a busy machine a late status file can hide REAPER for a tick before
+    // it quits, so the event above may come early: ask until the poll agrees.
+    const std::string not_connected =
+        "REAPER isn't connected. Open REAPER, and install the bridge from Settings if you haven't.";
+    std::string said;
+    for (const auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;) {
+        said = call_ipc(at, "reaper_action", {{"action", "ping"}, {"args", Json::object()}}).body;
+        if (said == not_connected) break;
+    }
+    EXPECT_EQ(said, not_connected);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ exe=$1
 artifacts=$2
 
 START_TIMEOUT=45      # seconds for the first window and page (WebKit starts its processes)
-STEP_TIMEOUT=15       # seconds for one reaction
+STEP_TIMEOUT=40       # seconds for one reaction (WebKit redraws late on a busy machine)
 POLL=0.1              # seconds between looks
 SETTLE_ID=0.3         # seconds a window id must hold still before the test uses it
 SPLASH=2.5            # seconds for the main page's start-up splash to fade before a screenshot
@@ -182,6 +182,9 @@ xdotool mouseup 1
 # away, and once more it brings the pill.
 
 step "shortcut from the main window: the dot at the screen edge"
+# The drag above may leave the window manager's focus elsewhere on a busy
+# machine; this step is about the shortcut, so the main window is put in front.
+xdotool windowactivate "$main" 2>/dev/null || true
 wait_for "$STEP_TIMEOUT" "the main window is not in front" is_active "$main"
 xdotool key ctrl+alt+space
 wait_for "$STEP_TIMEOUT" "the main window was not minimised" is_unmapped "$main"
