@@ -1,0 +1,13 @@
+#include "core/connect/linked_daw_probes.h"
+
+#include "core/connect/ableton_probe.h"
+#include "core/connect/ardour_probe.h"
+
+namespace tolvane {
+
+void add_linked_daw_probes(ConnectionsState& connections) {
+    connections.add_probe(std::make_unique<AbletonProbe>());
+    connections.add_probe(std::make_unique<ArdourProbe>());
+}
+
+}  // namespace tolvane
