@@ -16,3 +16,5 @@ endfunction()
 
 tolvane_embed_text(tolvane_core core/connect/bridge/reaper_bridge.lua
   core/connect/bridge/reaper_bridge_script.h reaper_bridge_template)
+tolvane_embed_text(tolvane_core core/connect/resolve/tolvane_resolve.py
+  core/connect/resolve/resolve_helper.h resolve_helper_script)
