@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/guarded.h"
+#include "core/connect/probe_pass.h"
 #include "core/connect/ptsl/ptsl_client.h"
 #include "core/index/database.h"
 #include "core/live/live_state.h"
@@ -98,6 +99,10 @@ public:
     // What the DAWs are doing now. Held only to copy or change fields, never
     // across a wait; taken before `db` when both are needed.
     Guarded<LiveState> live;
+
+    // The links to the directly connected DAWs and their probes, behind
+    // their own lock; never taken while `live` is held.
+    ConnectionsState connections;
 
     // Which session uses which media file, remembered between runs (memory
     // only); one run at a time holds its own lock.

@@ -2,6 +2,7 @@
 
 #include "app/commands/backup_commands.h"
 #include "app/commands/browse_commands.h"
+#include "app/commands/connection_commands.h"
 #include "app/commands/convert_commands.h"
 #include "app/commands/deliver_commands.h"
 #include "app/commands/deliver_render_commands.h"
@@ -19,6 +20,7 @@
 #include "app/commands/shell_commands.h"
 #include "app/commands/test_commands.h"
 #include "app/commands/window_commands.h"
+#include "app/live/connections_monitor.h"
 #include "app/live/process_poll.h"
 #include "app/live/protools_live_poll.h"
 #include "app/scan/app_scan_host.h"
@@ -55,6 +57,9 @@ void install_subsystems(App& app) {
     install_process_poll(app);
     register_live_commands(table);
     register_reaper_commands(table);
+    // The directly linked DAWs.
+    install_connections_monitor(app);
+    register_connection_commands(table);
 
     // Library maintenance: the inbox and backups (the watcher's automatic
     // backups reach start_backup through the scan host).

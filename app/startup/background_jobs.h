@@ -21,6 +21,7 @@ inline constexpr int monitor_roots = 3;
 inline constexpr int poll_processes_and_reaper = 4;
 inline constexpr int poll_protools_live = 5;
 inline constexpr int watch_focus = 6;
+inline constexpr int monitor_connections = 7;
 inline constexpr int warm_media_cache = 8;
 inline constexpr int migrate_folder_meta = 9;
 }  // namespace job_order

@@ -50,8 +50,6 @@ struct ProbeContext {
 struct ProbeResults {
     std::vector<ConnectedSession> connected;
     std::map<std::string, std::string> connect_errors;
-
-    bool operator==(const ProbeResults&) const = default;
 };
 
 // An entry for `daw` with every field at its resting value.
