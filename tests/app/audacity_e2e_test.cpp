@@ -29,8 +29,8 @@ constexpr auto kStartWait = 20s;
 
 // The live state's Audacity entry; null when there is none.
 Json audacity_entry(const Json& state) {
-    for (const auto& entry : state["connected"]) {
-        if (entry["daw"] == "audacity") return entry;
+    for (const auto& entry : state.value("connected", Json::array())) {
+        if (entry.value("daw", "") == "audacity") return entry;
     }
     return nullptr;
 }
