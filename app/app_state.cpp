@@ -1,5 +1,7 @@
 #include "app/app_state.h"
 
+#include "core/connect/linked_daw_probes.h"
+
 namespace tolvane {
 
 AppPaths AppPaths::in(const std::filesystem::path& data_dir) {
@@ -13,7 +15,9 @@ AppState::AppState(AppPaths paths, Database connection, std::string address)
       reaper_bridge_dir(std::move(paths.reaper_bridge_dir)),
       db(std::move(connection)),
       protools_address(std::move(address)),
-      ptsl(protools_address) {}
+      ptsl(protools_address) {
+    add_linked_daw_probes(connections);
+}
 
 std::size_t AppState::idle_connections() {
     std::lock_guard lock(pool_mutex_);

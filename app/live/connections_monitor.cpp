@@ -6,12 +6,8 @@
 #include "app/startup/background_jobs.h"
 #include "base/diagnostics.h"
 #include "base/stop_wait.h"
-#include "core/connect/ableton_probe.h"
 #include "core/connect/ableton_status.h"
-#include "core/connect/ardour_probe.h"
-#include "core/connect/audacity/audacity_probe.h"
 #include "core/connect/connection_settings.h"
-#include "core/connect/resolve/resolve_probe.h"
 
 namespace tolvane {
 
@@ -57,10 +53,6 @@ void monitor_connections(const AppHandle& app, std::stop_token stop, const Conne
 }
 
 void install_connections_monitor(App& app) {
-    app.state().connections.add_probe(std::make_unique<AbletonProbe>());
-    app.state().connections.add_probe(std::make_unique<ArdourProbe>());
-    app.state().connections.add_probe(std::make_unique<AudacityProbe>());
-    app.state().connections.add_probe(std::make_unique<ResolveProbe>());
     app.services().background_jobs.push_back(
         BackgroundJob{job_order::monitor_connections, "connections monitor",
                       [](const AppHandle& handle, std::stop_token stop) {

@@ -27,8 +27,7 @@ bool monitor_connections_once(const AppHandle& app, Database& db);
 // The thread body: runs cycles until `stop` is set.
 void monitor_connections(const AppHandle& app, std::stop_token stop, const ConnectionsMonitorTimings& timings = {});
 
-// Adds the probes of Ableton Live and of Ardour and Mixbus to the
-// connections state, and the monitor to the jobs start-up sets going.
+// Adds the monitor to the jobs start-up sets going.
 void install_connections_monitor(App& app);
 
 }  // namespace tolvane

@@ -35,10 +35,12 @@ AppFixture::AppFixture(bool run_setup) : shell_(new FakeShell()), app_(App::crea
     ::setenv("XDG_DATA_HOME", home_.path().c_str(), 1);
     install_subsystems(*app_);
     // The live-status poll reads the machine's process table, where the DAW
-    // stand-ins of tests running beside this one come and go: tests that
-    // need the poll run it themselves.
-    std::erase_if(app_->services().background_jobs,
-                  [](const BackgroundJob& job) { return job.order == job_order::poll_processes_and_reaper; });
+    // stand-ins of tests running beside this one come and go, and the
+    // connections monitor rewrites what tests put into the live status:
+    // tests that need either run it themselves.
+    std::erase_if(app_->services().background_jobs, [](const BackgroundJob& job) {
+        return job.order == job_order::poll_processes_and_reaper || job.order == job_order::monitor_connections;
+    });
     app_->attach_shell(*shell_);
     shell_->on_run_event = [app = app_](platform::RunEvent& event) { handle_run_event(app, event); };
     if (!run_setup) return;

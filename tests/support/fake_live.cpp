@@ -1,18 +1,7 @@
 #include "tests/support/fake_live.h"
 
-#include <csignal>
-#include <cstring>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
-#include <thread>
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace tolvane::testing {
 
@@ -21,7 +10,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kPython = "/usr/bin/python3";
-constexpr auto kPollStep = std::chrono::milliseconds(10);
 
 std::string read_all(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -47,29 +35,12 @@ FakeLive::FakeLive(const fs::path& work, const fs::path& user_library, const Fak
     scene["can_import"] = song.can_import;
     std::ofstream(work_ / "scene.json", std::ios::binary) << scene.dump();
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const std::string errors = (work_ / "stderr.txt").string();
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    std::string python = kPython;
-    std::string stub = LIVE_STUB_PATH;
-    std::string scripts = (user_library / "Remote Scripts").string();
-    std::string package = "Tolvane";
-    std::string work_text = work_.string();
-    std::vector<char*> argv = {python.data(), stub.data(), scripts.data(), package.data(), work_text.data(), nullptr};
-    const int rc = ::posix_spawn(&pid_, kPython, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::runtime_error(std::string("cannot start python3: ") + std::strerror(rc));
+    const std::vector<std::string> args{LIVE_STUB_PATH, (user_library / "Remote Scripts").string(), "Tolvane",
+                                        work_.string()};
+    process_ = std::make_unique<StubProcess>(kPython, args, work_ / "stderr.txt");
 }
 
-FakeLive::~FakeLive() {
-    if (pid_ > 0) {
-        ::kill(pid_, SIGKILL);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-}
+FakeLive::~FakeLive() = default;
 
 Json FakeLive::song() const {
     try {
@@ -94,20 +65,10 @@ std::vector<Json> FakeLive::calls() const {
 }
 
 bool FakeLive::quit(std::chrono::milliseconds limit) {
-    if (pid_ <= 0) return true;
     std::ofstream(work_ / "quit") << "quit";
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            return true;
-        }
-        std::this_thread::sleep_for(kPollStep);
-    }
-    return false;
+    return process_->wait_exit(limit);
 }
 
-std::string FakeLive::errors() const { return read_all(work_ / "stderr.txt"); }
+std::string FakeLive::errors() const { return process_->errors(); }
 
 }  // namespace tolvane::testing

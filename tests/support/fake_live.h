@@ -7,14 +7,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include <sys/types.h>
-
 #include "base/json.h"
+#include "tests/support/stub_process.h"
 
 namespace tolvane::testing {
 
@@ -49,7 +49,7 @@ public:
 
 private:
     std::filesystem::path work_;
-    pid_t pid_ = -1;
+    std::unique_ptr<StubProcess> process_;
 };
 
 }  // namespace tolvane::testing

@@ -1,6 +1,5 @@
 #include "tests/support/fake_reaper.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -8,14 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
-
-extern char** environ;
 
 namespace tolvane::testing {
 
@@ -64,28 +56,11 @@ FakeReaper::FakeReaper(const fs::path& work, const fs::path& script, const FakeR
     fs::remove(work_ / "applied");
     write_scene(scene, false);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const std::string errors = (work_ / "stderr.txt").string();
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    std::string lua = kLua;
-    std::string stub = REAPER_STUB_PATH;
-    std::string work_text = work_.string();
-    std::string script_text = script.string();
-    std::vector<char*> argv = {lua.data(), stub.data(), work_text.data(), script_text.data(), nullptr};
-    const int rc = ::posix_spawn(&pid_, kLua, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::runtime_error(std::string("cannot start lua5.4: ") + std::strerror(rc));
+    const std::vector<std::string> args{REAPER_STUB_PATH, work_.string(), script.string()};
+    process_ = std::make_unique<StubProcess>(kLua, args, work_ / "stderr.txt");
 }
 
-FakeReaper::~FakeReaper() {
-    if (pid_ > 0) {
-        ::kill(pid_, SIGKILL);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-}
+FakeReaper::~FakeReaper() = default;
 
 void FakeReaper::write_scene(const FakeReaperScene& scene, bool quit) {
     std::string text = fmt::format("return {{version={}, step={}, sleep={}", version_++, lua_number(scene.step),
@@ -152,25 +127,10 @@ bool FakeReaper::wait_for_calls(const std::string& fn, std::size_t count, std::c
 }
 
 bool FakeReaper::quit(std::chrono::milliseconds limit) {
-    if (pid_ <= 0) return true;
     write_scene(FakeReaperScene{}, true);
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            return true;
-        }
-        std::this_thread::sleep_for(kPollStep);
-    }
-    return false;
+    return process_->wait_exit(limit);
 }
 
-std::string FakeReaper::errors() const {
-    std::ifstream in(work_ / "stderr.txt", std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+std::string FakeReaper::errors() const { return process_->errors(); }
 
 }  // namespace tolvane::testing

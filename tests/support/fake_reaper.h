@@ -7,13 +7,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <sys/types.h>
-
 #include "base/json.h"
+#include "tests/support/stub_process.h"
 
 namespace tolvane::testing {
 
@@ -77,7 +77,7 @@ private:
     void write_scene(const FakeReaperScene& scene, bool quit);
 
     std::filesystem::path work_;
-    pid_t pid_ = -1;
+    std::unique_ptr<StubProcess> process_;
     int version_ = 0;
 };
 
