@@ -5,8 +5,6 @@
 // queued and then learns that the channel is closed.
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -14,6 +12,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/channel.h"
 
 namespace tolvane::platform {
 
@@ -30,25 +30,8 @@ struct WatchMessage {
     std::string error;
 };
 
-// An unbounded queue from a watcher to its one consumer.
-class WatchChannel {
-public:
-    enum class Receive { Message, TimedOut, Closed, Stopped };
-
-    // Dropped once the channel is closed.
-    void send(WatchMessage message);
-    // Further sends are dropped; queued messages can still be received.
-    void close();
-    // Waits at most `timeout` for the next message. Closed only once the
-    // queue is empty; Stopped as soon as `stop` is requested.
-    Receive receive_for(std::chrono::steady_clock::duration timeout, WatchMessage& out, std::stop_token stop = {});
-
-private:
-    std::mutex mutex_;
-    std::condition_variable_any ready_;
-    std::deque<WatchMessage> queue_;
-    bool closed_ = false;
-};
+// The queue from a watcher to its one consumer.
+using WatchChannel = Channel<WatchMessage>;
 
 // What the system calls the budget of watches a user may hold, for the
 // message that says it ran out.

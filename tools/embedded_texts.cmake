@@ -16,5 +16,7 @@ endfunction()
 
 tolvane_embed_text(tolvane_core core/connect/bridge/reaper_bridge.lua
   core/connect/bridge/reaper_bridge_script.h reaper_bridge_template)
+tolvane_embed_text(tolvane_core core/connect/resolve/tolvane_resolve.py
+  core/connect/resolve/resolve_helper.h resolve_helper_script)
 tolvane_embed_text(tolvane_core core/connect/tolvane_ableton.py
   core/connect/ableton_script.h ableton_bridge_template)

@@ -11,6 +11,7 @@
 #include "core/files/paths.h"
 #include "core/index/settings.h"
 #include "core/model/daw.h"
+#include "platform/python.h"
 
 namespace tolvane {
 
@@ -38,6 +39,9 @@ Json connection_info(std::string_view daw, const LiveState& live, Database& db, 
     }
     info["port"] = daw == "ardour" ? Json(ardour_osc_port(db)) : Json(nullptr);
     info["python"] = nullptr;
+    if (daw == "resolve") {
+        if (const auto python = platform::find_python()) info["python"] = path_to_text(*python);
+    }
     return info;
 }
 

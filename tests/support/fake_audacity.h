@@ -1,0 +1,74 @@
+#pragma once
+// A fake Audacity for tests: a pair of named pipes in a folder of the
+// test's, served as Audacity's mod-script-pipe serves them. It reads one
+// command per line, keeps every byte it received, and answers each command
+// as the test's answer function says: output lines and a status, silence,
+// a reply held back until the test releases it, or a closed pipe (after
+// which it waits for the next client).
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tolvane::testing {
+
+struct FakeAudacityReply {
+    std::vector<std::string> lines{};
+    std::string status = "OK";
+    // Written as it is in place of the lines and status, when set.
+    std::optional<std::string> raw{};
+    bool silent = false;  // no answer at all
+    bool held = false;    // answered only at release_held()
+    bool close = false;   // closes both pipes instead of answering
+};
+
+class FakeAudacity {
+public:
+    using Answer = std::function<FakeAudacityReply(const std::string& command)>;
+
+    // Creates the pipes under Audacity's own names in `folder` and serves
+    // them; the names carry `uid` (this user's by default, 0 for a program
+    // run as root in a namespace of its own).
+    FakeAudacity(const std::filesystem::path& folder, Answer answer, std::optional<unsigned> uid = std::nullopt);
+    ~FakeAudacity();
+    FakeAudacity(const FakeAudacity&) = delete;
+    FakeAudacity& operator=(const FakeAudacity&) = delete;
+
+    const std::filesystem::path& commands_path() const { return to_; }
+    const std::filesystem::path& replies_path() const { return from_; }
+
+    void set_answer(Answer answer);
+    // Every byte received, in order.
+    std::string received() const;
+    // The commands received, one per line, without the line feed.
+    std::vector<std::string> commands() const;
+    std::size_t command_count(const std::string& command) const;
+    // Waits until `count` commands have arrived.
+    bool wait_for_commands(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
+    // Writes the replies held back so far.
+    void release_held();
+
+    // The answer of a "GetInfo: Type=Tracks Format=JSON" listing tracks of
+    // these kinds ("wave", "label", ...).
+    static FakeAudacityReply tracks(const std::vector<std::string>& kinds);
+
+private:
+    bool make_pipes();
+    void serve(const std::stop_token& stop, int in);
+
+    std::filesystem::path to_;
+    std::filesystem::path from_;
+    mutable std::mutex mutex_;
+    Answer answer_;
+    std::string received_;
+    std::vector<std::string> held_;
+    bool release_ = false;
+    std::jthread server_;
+};
+
+}  // namespace tolvane::testing
