@@ -10,6 +10,7 @@
 #include "core/events.h"
 #include "platform/shell/desktop_open.h"
 #include "tests/app/app_fixture.h"
+#include "tests/fixtures/live_records.h"
 #include "tests/support/fake_bridge_script.h"
 #include "tests/support/fake_protools.h"
 
@@ -21,6 +22,9 @@ namespace cmd = ptsl::cmd;
 using testing::FakeBridgeScript;
 using testing::FakeProTools;
 using testing::FakeReply;
+using testing::linked_session;
+using testing::protools_session;
+using testing::reaper_status;
 
 constexpr const char* kNoDaw =
     "No DAW is connected. Open a session in your DAW, and connect it from Settings if you haven't.";
@@ -41,15 +45,8 @@ protected:
 
     void live(const std::function<void(LiveState&)>& write) { state().live.with(write); }
 
-    void reaper_reports(std::optional<std::string> project) {
-        live([&](LiveState& l) {
-            l.reaper = BridgeStatus{"1", 1, std::nullopt, false};
-            if (project) l.reaper->project = ReaperProject{"Mix", *project};
-        });
-    }
-
     platform::CommandAnswer action(const std::string& name, Json args = Json::object()) {
-        return fx.call("live_action", {{"action", name}, {"args", std::move(args)}});
+        return fx.call("live_action", Json{{"action", name}, {"args", std::move(args)}});
     }
 
     std::size_t index_events() {
@@ -75,17 +72,17 @@ TEST_F(LiveActionsApp, EachActionGoesWhereTheLiveStatusPoints) {
         std::optional<std::string> message;  // none: fails with `error`
         std::string error;
     };
-    const ProToolsSession pt{"Song", song.string()};
+    const ProToolsSession pt = protools_session(song.string());
     const Case cases[] = {
         {"REAPER with a project wins over Pro Tools",
          [&](LiveState& l) {
-             l.reaper = BridgeStatus{"1", 1, ReaperProject{"Mix", "/m/Mix.rpp"}, false};
+             l.reaper = reaper_status("/m/Mix.rpp");
              l.protools = pt;
          },
          "save", "action=save", ""},
         {"a REAPER bridge without a project: Pro Tools",
          [&](LiveState& l) {
-             l.reaper = BridgeStatus{"1", 1, std::nullopt, false};
+             l.reaper = reaper_status();
              l.protools = pt;
          },
          "save", "Saved", ""},
@@ -94,17 +91,17 @@ TEST_F(LiveActionsApp, EachActionGoesWhereTheLiveStatusPoints) {
         {"nothing engaged and nothing linked", [](LiveState&) {}, "save", std::nullopt, kNoDaw},
         {"nothing linked names the running DAW", [](LiveState& l) { l.running = {"ardour"}; }, "save", std::nullopt,
          "No DAW is connected. Open a session in Ardour, and connect it from Settings if you haven't."},
-        {"Live takes a ping through its bridge", [](LiveState& l) { l.connected = {{"ableton", "Set", "/l/Set.als"}}; },
+        {"Live takes a ping through its bridge", [](LiveState& l) { l.connected = {linked_session("ableton", "/l/Set.als")}; },
          "ping", "action=ping", ""},
-        {"Live saves only from its own menu", [](LiveState& l) { l.connected = {{"ableton", "Set", "/l/Set.als"}}; },
+        {"Live saves only from its own menu", [](LiveState& l) { l.connected = {linked_session("ableton", "/l/Set.als")}; },
          "save", std::nullopt, "Live can't do that from Tolvane; use Live's own menu."},
-        {"Ardour without its OSC link", [](LiveState& l) { l.connected = {{"ardour", "S", "/a/S.ardour"}}; }, "ping",
+        {"Ardour without its OSC link", [](LiveState& l) { l.connected = {linked_session("ardour", "/a/S.ardour")}; }, "ping",
          std::nullopt, "Ardour isn't connected over OSC"},
-        {"Audacity without its pipe", [](LiveState& l) { l.connected = {{"audacity", "T", "/u/T.aup3"}}; }, "save",
+        {"Audacity without its pipe", [](LiveState& l) { l.connected = {linked_session("audacity", "/u/T.aup3")}; }, "save",
          std::nullopt, "Audacity's scripting pipe isn't connected"},
-        {"Resolve without its helper", [](LiveState& l) { l.connected = {{"resolve", "P", "/r/P.drp"}}; }, "save",
+        {"Resolve without its helper", [](LiveState& l) { l.connected = {linked_session("resolve", "/r/P.drp")}; }, "save",
          std::nullopt, "Resolve isn't connected"},
-        {"a DAW with no link of its kind", [](LiveState& l) { l.connected = {{"bitwig", "B", "/b/B.bwproject"}}; },
+        {"a DAW with no link of its kind", [](LiveState& l) { l.connected = {linked_session("bitwig", "/b/B.bwproject")}; },
          "save", std::nullopt, "bitwig has no live connection"},
     };
     for (const auto& c : cases) {
@@ -123,13 +120,13 @@ TEST_F(LiveActionsApp, EachActionGoesWhereTheLiveStatusPoints) {
     EXPECT_EQ(reaper.commands().front(), "action=save\nnote=n\n");
     ASSERT_EQ(ableton.commands().size(), 1u);
     EXPECT_EQ(ableton.commands().front(), "action=ping\nnote=n\n");
-    live([](LiveState& l) { l.connected = {{"ableton", "Set", "/l/Set.als"}}; });
+    live([](LiveState& l) { l.connected = {linked_session("ableton", "/l/Set.als")}; });
     EXPECT_EQ(action("add_marker", {{"name", "Drop"}}).value["path"], nullptr);
 }
 
 TEST_F(LiveActionsApp, ANewVersionInProToolsCarriesItsNoteIntoTheIndex) {
     const fs::path song = fx.home().write_file("pt/Song_v002.ptx", "x");
-    live([&](LiveState& l) { l.protools = ProToolsSession{"Song_v002", song.string()}; });
+    live([&](LiveState& l) { l.protools = protools_session(song.string()); });
     const fs::path made = song.parent_path() / "Song_v003.ptx";
     struct Case {
         const char* what;
@@ -179,7 +176,7 @@ TEST_F(LiveActionsApp, OpeningASessionTakesTheWayItsDawOffers) {
         bool desktop;        // handed to the desktop
     };
     const auto pro_tools_runs = [](LiveState& l) { l.running = {"pro-tools"}; };
-    const auto reaper_reports = [](LiveState& l) { l.reaper = BridgeStatus{"1", 1, std::nullopt, false}; };
+    const auto reaper_reports = [](LiveState& l) { l.reaper = reaper_status(); };
     const Case cases[] = {
         {"Pro Tools opens its session", pro_tools_runs, ptx, "Opened in Pro Tools", false},
         {"Pro Tools not running", [](LiveState&) {}, ptx, "Opening\u2026", true},
@@ -197,7 +194,7 @@ TEST_F(LiveActionsApp, OpeningASessionTakesTheWayItsDawOffers) {
         live([&](LiveState& l) { l = LiveState{}; c.status(l); });
         opened.clear();
         fake.clear_requests();
-        const auto answer = fx.call("open_session", {{"path", c.path.string()}});
+        const auto answer = fx.call("open_session", Json{{"path", c.path.string()}});
         EXPECT_EQ(answer.ok ? answer.value.get<std::string>() : answer.error, c.answer) << c.what;
         EXPECT_EQ(opened, c.desktop ? std::vector<std::string>{"open " + c.path.string()} : std::vector<std::string>{})
             << c.what;
@@ -213,7 +210,7 @@ TEST_F(LiveActionsApp, OpeningASessionTakesTheWayItsDawOffers) {
                                        std::pair{other_rpp, std::function<void(LiveState&)>(reaper_reports)}}) {
         live([&](LiveState& l) { l = LiveState{}; status(l); });
         opened.clear();
-        EXPECT_EQ(fx.call("open_session", {{"path", path.string()}}).value, "Opening\u2026") << path;
+        EXPECT_EQ(fx.call("open_session", Json{{"path", path.string()}}).value, "Opening\u2026") << path;
         EXPECT_EQ(opened, std::vector<std::string>{"open " + path.string()});
     }
 }
@@ -238,18 +235,18 @@ TEST_F(LiveActionsApp, DropsNeedASessionTheApplicationIsSureOf) {
     };
     for (const auto& c : cases) {
         live([&](LiveState& l) { l = LiveState{}; c.status(l); });
-        EXPECT_EQ(fx.call("drop_on_assistant", {{"paths", Json::array()}}).error, c.error) << c.what;
+        EXPECT_EQ(fx.call("drop_on_assistant", Json{{"paths", Json::array()}}).error, c.error) << c.what;
     }
 }
 
 TEST_F(LiveActionsApp, DropsOnAProToolsSessionOutsideTheLibraryGoOnTracksFromWhereTheyLie) {
-    live([](LiveState& l) { l.protools = ProToolsSession{"Loose", "/elsewhere/Loose.ptx"}; });
+    live([](LiveState& l) { l.protools = protools_session("/elsewhere/Loose.ptx"); });
     const fs::path kick = fx.home().write_file("drops/kick.wav", "RIFF");
     const fs::path snare = fx.home().write_file("drops/snare.wav", "RIFF");
     const fs::path folder = fx.home().make_dir("drops/more");
     fake.queue(cmd::kImport, {FakeReply::done(), FakeReply::failed("unsupported file")});
     const std::size_t before = index_events();
-    const auto answer = fx.call("drop_on_assistant", {{"paths", {kick.string(), folder.string(), snare.string()}}});
+    const auto answer = fx.call("drop_on_assistant", Json{{"paths", {kick.string(), folder.string(), snare.string()}}});
     ASSERT_TRUE(answer.ok) << answer.error;
     const std::string not_filed = "Not filed: this session isn't in a Tolvane project";
     EXPECT_EQ(answer.value, Json::parse(Json::array({

@@ -8,6 +8,8 @@
 #include "core/connect/ptsl/ptsl_catalogue.h"
 #include "core/live/action_route.h"
 #include "core/live/protools_actions.h"
+#include "tests/fixtures/failure_text.h"
+#include "tests/fixtures/live_records.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/support/fake_protools.h"
 
@@ -18,16 +20,13 @@ namespace fs = std::filesystem;
 namespace cmd = ptsl::cmd;
 using testing::FakeProTools;
 using testing::FakeReply;
-
-BridgeStatus reaper_status(bool with_project) {
-    BridgeStatus status;
-    status.bridge = "1";
-    if (with_project) status.project = ReaperProject{"Mix", "/m/Mix.rpp"};
-    return status;
-}
+using testing::failure_text;
+using testing::linked_session;
+using testing::protools_session;
+using testing::reaper_status;
 
 TEST(ActionRoute, ReaperWithAProjectThenProToolsThenTheLinks) {
-    const ProToolsSession session{"Song", "/p/Song.ptx"};
+    const ProToolsSession session = protools_session("/p/Song.ptx");
     struct Case {
         const char* what;
         std::optional<BridgeStatus> reaper;
@@ -35,17 +34,17 @@ TEST(ActionRoute, ReaperWithAProjectThenProToolsThenTheLinks) {
         ActionRoute route;
     };
     const Case cases[] = {
-        {"REAPER wins over Pro Tools", reaper_status(true), session, ReaperRoute{}},
-        {"REAPER alone", reaper_status(true), std::nullopt, ReaperRoute{}},
-        {"a bridge without a project does not count", reaper_status(false), session, ProToolsRoute{session}},
+        {"REAPER wins over Pro Tools", reaper_status("/m/Mix.rpp"), session, ReaperRoute{}},
+        {"REAPER alone", reaper_status("/m/Mix.rpp"), std::nullopt, ReaperRoute{}},
+        {"a bridge without a project does not count", reaper_status(), session, ProToolsRoute{session}},
         {"Pro Tools alone", std::nullopt, session, ProToolsRoute{session}},
-        {"neither", reaper_status(false), std::nullopt, ConnectionRoute{}},
+        {"neither", reaper_status(), std::nullopt, ConnectionRoute{}},
     };
     for (const auto& c : cases) {
         LiveState live;
         live.reaper = c.reaper;
         live.protools = c.protools;
-        live.connected.push_back({"ardour", "S", "/a/S.ardour"});
+        live.connected.push_back(linked_session("ardour", "/a/S.ardour"));
         EXPECT_EQ(choose_action_route(live), c.route) << c.what;
     }
 }
@@ -59,8 +58,8 @@ ActiveSession active(std::string daw, std::string path, bool confident) {
 }
 
 TEST(ActionRoute, TheLinkAndSessionOfAnActionThroughALink) {
-    const ConnectedSession ardour{"ardour", "S", "/a/S.ardour"};
-    const ConnectedSession audacity{"audacity", "T", "/u/T.aup3"};
+    const ConnectedSession ardour = linked_session("ardour", "/a/S.ardour");
+    const ConnectedSession audacity = linked_session("audacity", "/u/T.aup3");
     struct Case {
         const char* what;
         std::vector<ConnectedSession> connected;
@@ -123,7 +122,7 @@ protected:
     ptsl::PtslClient client{fake.address(), testing::test_ptsl_timings()};
     testing::TempDir dir{"pt-actions"};
 
-    ProToolsSession session_at(const fs::path& file) { return {file.stem().string(), file.string()}; }
+    ProToolsSession session_at(const fs::path& file) { return protools_session(file.string()); }
 
     // The bodies sent for `command`, in order.
     std::vector<Json> bodies(int command) {
@@ -174,12 +173,9 @@ TEST_F(ProToolsActions, NewVersionWithoutAFolderSendsNothing) {
         {"a folder that is gone", (dir / "gone" / "Song.ptx").string(), "No such file or directory"},
     };
     for (const auto& c : cases) {
-        try {
-            run_protools_action(client, {"Song", c.path}, "save_version", {});
-            ADD_FAILURE() << c.what;
-        } catch (const Error& e) {
-            EXPECT_NE(e.text().find(c.error), std::string::npos) << c.what << ": " << e.text();
-        }
+        const std::string text =
+            failure_text([&] { run_protools_action(client, protools_session(c.path), "save_version", {}); });
+        EXPECT_NE(text.find(c.error), std::string::npos) << c.what << ": " << text;
     }
     EXPECT_EQ(fake.count(cmd::kSaveAs), 0u);
 }
@@ -215,7 +211,9 @@ TEST_F(ProToolsActions, MarkersSavesImportsAndPings) {
         EXPECT_EQ(result, (ActionResult{true, c.message, std::nullopt})) << c.what;
         const auto sent = bodies(c.command);
         ASSERT_FALSE(sent.empty()) << c.what;
-        if (!c.body.is_null()) EXPECT_EQ(sent.back(), c.body) << c.what;
+        if (!c.body.is_null()) {
+            EXPECT_EQ(sent.back(), c.body) << c.what;
+        }
     }
 }
 
@@ -235,12 +233,7 @@ TEST_F(ProToolsActions, FailuresAndUnknownActions) {
         {"the selection fails: no marker", "add_marker", "Pro Tools: no selection"},
     };
     for (const auto& c : cases) {
-        try {
-            run_protools_action(client, session, c.action, {});
-            ADD_FAILURE() << c.what;
-        } catch (const Error& e) {
-            EXPECT_EQ(e.text(), c.error) << c.what;
-        }
+        EXPECT_EQ(failure_text([&] { run_protools_action(client, session, c.action, {}); }), c.error) << c.what;
     }
     EXPECT_EQ(fake.count(cmd::kAddMemoryLocation), 0u);
 }
