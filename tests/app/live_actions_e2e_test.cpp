@@ -61,7 +61,7 @@ protected:
 
     std::vector<std::string> notes_of(const fs::path& path) {
         std::vector<std::string> bodies;
-        for (const auto& note : host->ok("session_notes", {{"path", path.string()}})) {
+        for (const auto& note : host->ok("session_notes", {{"paths", {path.string()}}})) {
             bodies.push_back(note["body"].get<std::string>());
         }
         return bodies;
@@ -165,7 +165,7 @@ TEST_F(LiveActionsE2e, SessionsGoToTheDesktopsProgramAndNothingElseDoes) {
     const fs::path script = lib.file("Album/Sessions/run.sh", "#!/bin/sh\ntouch pwned\n");
     auto options = testing::browser_host_options(TOLVANE_EXE, home.path(), home / "stderr.txt");
     options.env["XDG_DATA_DIRS"] = (home / "share").string();
-    options.env["DBUS_SESSION_BUS_ADDRESS"] = std::nullopt;
+    for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY"}) options.env[name] = std::nullopt;
     testing::TolvaneProcess process(options);
     const auto at = testing::read_host_address(process);
 

@@ -193,15 +193,12 @@ TEST_F(LiveActionsApp, OpeningASessionTakesTheWayItsDawOffers) {
     for (const auto& c : cases) {
         live([&](LiveState& l) { l = LiveState{}; c.status(l); });
         opened.clear();
-        fake.clear_requests();
         const auto answer = fx.call("open_session", Json{{"path", c.path.string()}});
         EXPECT_EQ(answer.ok ? answer.value.get<std::string>() : answer.error, c.answer) << c.what;
         EXPECT_EQ(opened, c.desktop ? std::vector<std::string>{"open " + c.path.string()} : std::vector<std::string>{})
             << c.what;
     }
-    const auto sent = fake.requests();
-    ASSERT_FALSE(sent.empty());
-    EXPECT_EQ(sent.back().command, cmd::kOpenSession);
+    EXPECT_EQ(fake.count(cmd::kOpenSession), 1u);
 
     // Pro Tools failing, and REAPER refusing, hand the file to the desktop.
     fake.answer(cmd::kOpenSession, FakeReply::failed("cannot open"));

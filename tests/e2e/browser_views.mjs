@@ -207,7 +207,7 @@ async function main() {
     await panel.getByRole("status").getByText("Saved Intro_v004").waitFor({ timeout: PAINT_TIMEOUT_MS });
     const introV4 = join(intro, "Intro_v004.rpp");
     assert.ok(existsSync(introV4), "the new version is on disk");
-    assert.deepEqual((await call("session_notes", { path: introV4 })).map((n) => n.body), ["Drums louder"]);
+    assert.deepEqual((await call("session_notes", { paths: [introV4] })).map((n) => n.body), ["Drums louder"]);
     await shoot(assistant, "assistant-saved");
 
     // A file dropped on the assistant lands in the project and on a new track.
