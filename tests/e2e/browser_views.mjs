@@ -204,9 +204,16 @@ async function main() {
     await panel.getByRole("button", { name: "Save version" }).waitFor({ timeout: PAINT_TIMEOUT_MS });
     await panel.getByRole("textbox", { name: "Note" }).fill("Drums louder");
     await panel.getByRole("button", { name: "Save version" }).click();
-    await panel.getByRole("status").getByText("Saved Intro_v004").waitFor({ timeout: PAINT_TIMEOUT_MS });
+    // The answer shows until REAPER reports the new version open, which the
+    // panel's head then names; either comes first.
+    await panel
+      .locator(".as-message:not(.bad), .as-title .as-version")
+      .filter({ hasText: /^(Saved Intro_v004| ?v004)$/ })
+      .first()
+      .waitFor({ timeout: PAINT_TIMEOUT_MS });
     const introV4 = join(intro, "Intro_v004.rpp");
     assert.ok(existsSync(introV4), "the new version is on disk");
+    await panel.locator(".as-title .as-version", { hasText: "v004" }).waitFor({ timeout: PAINT_TIMEOUT_MS });
     assert.deepEqual((await call("session_notes", { paths: [introV4] })).map((n) => n.body), ["Drums louder"]);
     await shoot(assistant, "assistant-saved");
 
@@ -220,7 +227,7 @@ async function main() {
     assert.ok(existsSync(copy), "the dropped file is filed in the project");
     assert.deepEqual(reaper.calls("InsertMedia").map((c) => c.args[0]), [copy]);
   } catch (err) {
-    err.message += `\nREAPER said: ${reaper.errors()}`;
+    err.message += `\nThe assistant showed: ${await panel.innerText().catch(() => "(nothing)")}\nREAPER said: ${reaper.errors()}`;
     throw err;
   } finally {
     reaper.stop();
