@@ -16,6 +16,7 @@
 #include "tests/app/event_stream.h"
 #include "tests/app/test_host.h"
 #include "tests/fixtures/library_builder.h"
+#include "tests/fixtures/recording_opener.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/support/daw_process.h"
 #include "tests/support/fake_protools.h"
@@ -152,15 +153,8 @@ TEST_F(LiveActionsE2e, ThroughProToolsANewVersionWithItsNoteAndADropOnANewTrack)
 
 TEST_F(LiveActionsE2e, SessionsGoToTheDesktopsProgramAndNothingElseDoes) {
     // A desktop whose only program for plain files writes what it was given.
-    const fs::path opened = home / "opened.txt";
-    home.write_file("share/applications/tolvane-test-opener.desktop",
-                    "[Desktop Entry]\nType=Application\nName=Opener\n"
-                    "Exec=/bin/sh -c 'echo \"$1\" >> " + opened.string() + "' sh %f\n"
-                    "MimeType=text/plain;application/octet-stream;application/x-shellscript;\n");
-    home.write_file("config/mimeapps.list",
-                    "[Default Applications]\ntext/plain=tolvane-test-opener.desktop\n"
-                    "application/octet-stream=tolvane-test-opener.desktop\n"
-                    "application/x-shellscript=tolvane-test-opener.desktop\n");
+    const testing::RecordingOpener opener(home, home / "share", home / "config",
+                                          {"text/plain", "application/octet-stream", "application/x-shellscript"});
     const fs::path set = lib.file("Album/Sessions/Beat $(touch pwned).als", "live set");
     const fs::path script = lib.file("Album/Sessions/run.sh", "#!/bin/sh\ntouch pwned\n");
     auto options = testing::browser_host_options(TOLVANE_EXE, home.path(), home / "stderr.txt");
@@ -174,13 +168,7 @@ TEST_F(LiveActionsE2e, SessionsGoToTheDesktopsProgramAndNothingElseDoes) {
     EXPECT_EQ(testing::call_ipc(at, "open_session", {{"path", (lib / "Album/Gone.als").string()}}).body,
               "That session no longer exists on disk");
     EXPECT_EQ(testing::call_ipc(at, "open_session", {{"path", set.string()}}).body, "\"Opening\u2026\"");
-    std::string lines;
-    for (int i = 0; i < 400 && lines.find('\n') == std::string::npos; ++i) {
-        std::this_thread::sleep_for(50ms);  // the started program writes when it runs
-        std::ifstream in(opened);
-        lines.assign(std::istreambuf_iterator<char>(in), {});
-    }
-    EXPECT_EQ(lines, set.string() + "\n");
+    EXPECT_EQ(opener.lines(set.string().size() + 1), set.string() + "\n");
     EXPECT_FALSE(fs::exists(home / "pwned"));
     EXPECT_FALSE(fs::exists(lib / "Album" / "Sessions" / "pwned"));
 }
