@@ -90,7 +90,7 @@ TEST_F(LiveActionsApp, EachActionGoesWhereTheLiveStatusPoints) {
          std::nullopt, "Unknown action open_project"},
         {"nothing engaged and nothing linked", [](LiveState&) {}, "save", std::nullopt, kNoDaw},
         {"nothing linked names the running DAW", [](LiveState& l) { l.running = {"ardour"}; }, "save", std::nullopt,
-         "No DAW is connected. Open a session in Ardour, and connect it from Settings if you haven't."},
+         "No DAW is connected. Open a session in Ardour / Mixbus, and connect it from Settings if you haven't."},
         {"Live takes a ping through its bridge", [](LiveState& l) { l.connected = {linked_session("ableton", "/l/Set.als")}; },
          "ping", "action=ping", ""},
         {"Live saves only from its own menu", [](LiveState& l) { l.connected = {linked_session("ableton", "/l/Set.als")}; },
