@@ -1,8 +1,11 @@
 #include "app/commands/live_commands.h"
 
 #include "app/app.h"
+#include "app/live/assistant_drop.h"
+#include "app/live/current_live_context.h"
+#include "app/live/live_actions.h"
 #include "app/live/live_changes.h"
-#include "core/live/live_context.h"
+#include "app/live/open_session.h"
 
 namespace tolvane {
 
@@ -11,9 +14,7 @@ namespace {
 // The active session with its project, unit, capabilities and notes, and
 // the raw live status beside it.
 Json live_context_command(const AppHandle& app, const CommandArgs&) {
-    AppState& state = app->state();
-    const LiveState live = state.live.with([](LiveState& current) { return current; });
-    return with_pooled_connection(state, [&](Database& db) { return Json(build_live_context(live, db)); });
+    return Json(current_live_context(app->state()));
 }
 
 // What the main window's project page shows; both null when it closes.
@@ -26,11 +27,46 @@ Json set_ui_focus_command(const AppHandle& app, const CommandArgs& args) {
     return nullptr;
 }
 
+// {ok, message, path} from the DAW the live status points at.
+Json live_action_command(const AppHandle& app, const CommandArgs& args) {
+    const std::string action = args.text("action");
+    const ActionArgs members = action_args(args);
+    return Json(run_live_action(app, action, members));
+}
+
+Json open_session_command(const AppHandle& app, const CommandArgs& args) {
+    const std::string path = args.path("path");
+    return Json(open_session(app, path));
+}
+
+// [{file, copiedTo, onTrack, message}, ...] in the order of the paths.
+Json drop_on_assistant_command(const AppHandle& app, const CommandArgs& args) {
+    const std::vector<std::string> paths = args.path_list("paths");
+    return Json(drop_on_assistant(app, paths));
+}
+
 }  // namespace
+
+ActionArgs action_args(const CommandArgs& args) {
+    return args.record<ActionArgs>("args", [](const Json& value) {
+        if (!value.is_object()) fail("invalid type: {}, expected a map", describe_json_value(value));
+        ActionArgs members;
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            if (!it.value().is_string()) {
+                fail("invalid type: {}, expected a string", describe_json_value(it.value()));
+            }
+            members.emplace_back(it.key(), it.value().get<std::string>());
+        }
+        return members;
+    });
+}
 
 void register_live_commands(CommandTable& table) {
     table.add("live_context", live_context_command);
     table.add("set_ui_focus", set_ui_focus_command);
+    table.add("live_action", live_action_command);
+    table.add("open_session", open_session_command);
+    table.add("drop_on_assistant", drop_on_assistant_command);
 }
 
 }  // namespace tolvane

@@ -1,6 +1,7 @@
 #include "app/commands/reaper_commands.h"
 
 #include "app/app.h"
+#include "app/commands/live_commands.h"
 #include "app/live/reaper_actions.h"
 #include "core/connect/bridge/reaper_bridge_script.h"
 #include "core/files/paths.h"
@@ -12,22 +13,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The members of an object of texts, in their order.
-BridgeArgs text_members(const Json& object) {
-    BridgeArgs args;
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        if (!it.value().is_string()) fail("invalid type: {}, expected a string", describe_json_value(it.value()));
-        args.emplace_back(it.key(), it.value().get<std::string>());
-    }
-    return args;
-}
-
 Json reaper_action_command(const AppHandle& app, const CommandArgs& args) {
     const std::string action = args.text("action");
-    const BridgeArgs members = args.record<BridgeArgs>("args", [](const Json& value) {
-        if (!value.is_object()) fail("invalid type: {}, expected a map", describe_json_value(value));
-        return text_members(value);
-    });
+    const ActionArgs members = action_args(args);
     return Json(run_reaper_action(app, action, members));
 }
 

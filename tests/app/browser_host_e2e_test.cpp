@@ -16,6 +16,7 @@
 #include "tests/app/event_stream.h"
 #include "tests/app/raw_http.h"
 #include "tests/app/tolvane_process.h"
+#include "tests/fixtures/recording_opener.h"
 #include "tests/fixtures/temp_dir.h"
 
 namespace tolvane {
@@ -369,14 +370,7 @@ TEST_F(BrowserHost, AStartThatCannotMakeItsDataFolderFails) {
 TEST_F(BrowserHost, OpenAndRevealStartTheDesktopsProgramWithThePathAsIs) {
     // A desktop whose only program for folders and text files writes what
     // it was given into a file.
-    const fs::path opened = home / "opened.txt";
-    home.write_file("applications/tolvane-test-opener.desktop",
-                    "[Desktop Entry]\nType=Application\nName=Opener\n"
-                    "Exec=/bin/sh -c 'echo \"$1\" >> " + opened.string() + "' sh %f\n"
-                    "MimeType=inode/directory;text/plain;\n");
-    home.write_file("config/mimeapps.list",
-                    "[Default Applications]\ninode/directory=tolvane-test-opener.desktop\n"
-                    "text/plain=tolvane-test-opener.desktop\n");
+    const testing::RecordingOpener opener(home, home.path(), home / "config", {"inode/directory", "text/plain"});
     const fs::path folder = home.make_dir("a folder $(touch pwned); 'quoted'");
     const fs::path file = home.write_file(folder / "take 1.txt", "x");
     process_ = start({"--browser", "--port", "0"}, {{"XDG_CONFIG_HOME", (home / "config").string()},
@@ -395,12 +389,7 @@ TEST_F(BrowserHost, OpenAndRevealStartTheDesktopsProgramWithThePathAsIs) {
     EXPECT_EQ(missing.status, 400);
     EXPECT_NE(missing.body.find("No such file or directory"), std::string::npos) << missing.body;
 
-    std::string lines;
-    for (int i = 0; i < 100 && lines.size() < 2 * (folder.string().size() + 1); ++i) {
-        std::this_thread::sleep_for(50ms);
-        if (fs::exists(opened)) lines = testing::TempDir::read_file(opened);
-    }
-    EXPECT_EQ(lines, folder.string() + "\n" + folder.string() + "\n");
+    EXPECT_EQ(opener.lines(2 * (folder.string().size() + 1)), folder.string() + "\n" + folder.string() + "\n");
     EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
     EXPECT_FALSE(fs::exists(home / "pwned"));
 }

@@ -9,11 +9,12 @@
 //
 // Exit status 77 means skipped: the executable has no browser host yet.
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
-import { join } from "node:path";
+import { existsSync, mkdirSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
 import { performance } from "node:perf_hooks";
 import { writeLibrary, writeProject } from "./lib/library.mjs";
 import { SKIP, Session, option } from "./lib/program.mjs";
+import { startReaper } from "./lib/reaper.mjs";
 
 const USAGE = "browser_views.mjs --exe <tolvane> --web <web folder> --artifacts <folder>";
 const LIBRARY_SIZE = 2000;
@@ -184,8 +185,53 @@ async function main() {
   await panel.getByRole("button", { name: "Hide to the screen edge" }).click();
   await assistant.getByRole("button", { name: /^Tolvane assistant: .*\. Open\.$/ }).waitFor();
   assert.equal((await call("get_settings"))["assistant.mode"], "dot");
-  const bridge = await program.post("live_action", { action: "save_version", args: { note: "" } });
-  if (bridge.status === 400 && /not found$/.test(bridge.text)) console.log("NOT CHECKED: saving a version through REAPER and filing a drop (live commands are not in the command table yet)");
+
+  // REAPER opens the newest Intro: the assistant saves the next version with
+  // the note typed in its panel, through the program's own bridge script.
+  const resources = join(session.scratch, "reaper-resources");
+  mkdirSync(resources, { recursive: true });
+  const installed = await call("install_reaper_bridge", { resourceDir: resources });
+  const introV3 = join(intro, "Intro_v003.rpp");
+  const reaper = startReaper(join(session.scratch, "reaper"), installed.startupPath, { name: "Intro_v003.rpp", file: introV3 });
+  try {
+    await until(
+      "REAPER's bridge reporting the open project",
+      async () => ((await call("live_context"))?.active?.path === introV3 ? true : undefined),
+      PAINT_TIMEOUT_MS,
+    );
+    await assistant.getByRole("button", { name: /^Tolvane assistant: .*\. Open\.$/ }).click();
+    await assistant.locator(".as-pill").getByRole("button", { name: "Expand assistant" }).click();
+    await panel.getByRole("button", { name: "Save version" }).waitFor({ timeout: PAINT_TIMEOUT_MS });
+    await panel.getByRole("textbox", { name: "Note" }).fill("Drums louder");
+    await panel.getByRole("button", { name: "Save version" }).click();
+    // The answer shows until REAPER reports the new version open, which the
+    // panel's head then names; either comes first.
+    await panel
+      .locator(".as-message:not(.bad), .as-title .as-version")
+      .filter({ hasText: /^(Saved Intro_v004| ?v004)$/ })
+      .first()
+      .waitFor({ timeout: PAINT_TIMEOUT_MS });
+    const introV4 = join(intro, "Intro_v004.rpp");
+    assert.ok(existsSync(introV4), "the new version is on disk");
+    await panel.locator(".as-title .as-version", { hasText: "v004" }).waitFor({ timeout: PAINT_TIMEOUT_MS });
+    assert.deepEqual((await call("session_notes", { paths: [introV4] })).map((n) => n.body), ["Drums louder"]);
+    await shoot(assistant, "assistant-saved");
+
+    // A file dropped on the assistant lands in the project and on a new track.
+    const dropped = join(session.scratch, "Downloads", "kick.wav");
+    mkdirSync(dirname(dropped), { recursive: true });
+    writeFileSync(dropped, "RIFF....WAVE");
+    const [result] = await call("drop_on_assistant", { paths: [dropped] });
+    const copy = join(night.dir, "Media", "kick.wav");
+    assert.deepEqual(result, { file: dropped, copiedTo: copy, onTrack: true, message: "Filed in Media; on a new track in REAPER" });
+    assert.ok(existsSync(copy), "the dropped file is filed in the project");
+    assert.deepEqual(reaper.calls("InsertMedia").map((c) => c.args[0]), [copy]);
+  } catch (err) {
+    err.message += `\nThe assistant showed: ${await panel.innerText().catch(() => "(nothing)")}\nREAPER said: ${reaper.errors()}`;
+    throw err;
+  } finally {
+    reaper.stop();
+  }
 
   const blocked = session.problems.filter((p) => /Content Security Policy|Refused to/i.test(p));
   assert.deepEqual(blocked, [], "the page policy blocked something");

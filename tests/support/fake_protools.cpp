@@ -177,6 +177,7 @@ struct FakeProTools::Impl {
     mutable std::condition_variable changed;
     std::map<int, FakeReply> answers;
     std::map<int, std::deque<FakeReply>> queued;
+    std::map<int, std::function<void(const SeenRequest&)>> effects;
     std::vector<SeenRequest> seen;
     int in_flight = 0;
     int most_in_flight = 0;
@@ -276,6 +277,13 @@ private:
 // so a test that waited for the request always finds the call to release.
 FakeReply FakeProTools::Impl::plan_for(const std::string& bytes, const std::shared_ptr<CallState>& state) {
     SeenRequest request = reference_decode_request(bytes);
+    std::function<void(const SeenRequest&)> effect;
+    {
+        std::lock_guard lock(mutex);
+        if (auto e = effects.find(request.command); e != effects.end()) effect = e->second;
+    }
+    // Done before the request is seen, so a test that waited for it finds it done.
+    if (effect) effect(request);
     std::lock_guard lock(mutex);
     seen.push_back(request);
     most_in_flight = std::max(most_in_flight, ++in_flight);
@@ -352,6 +360,11 @@ int FakeProTools::port() const { return impl_->port; }
 void FakeProTools::answer(int command, FakeReply reply) {
     std::lock_guard lock(impl_->mutex);
     impl_->answers[command] = std::move(reply);
+}
+
+void FakeProTools::on_command(int command, std::function<void(const SeenRequest&)> effect) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->effects[command] = std::move(effect);
 }
 
 void FakeProTools::queue(int command, std::vector<FakeReply> replies) {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -92,6 +93,9 @@ public:
     // registration (70) answers a new session id "session-N" each time and
     // every other command status 3 with an empty body.
     void answer(int command, FakeReply reply);
+    // What Pro Tools does on its side when it takes `command` (a Save As
+    // writes the new session file), run before the request is answered.
+    void on_command(int command, std::function<void(const SeenRequest&)> effect);
     // Answers used once each, in order, before the standing answer.
     void queue(int command, std::vector<FakeReply> replies);
 
