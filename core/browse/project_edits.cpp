@@ -19,9 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The stage of a new unit in a project that lists no stages.
-constexpr std::string_view kDefaultUnitStage = "Active";
-
 fs::path project_folder_of(Database& db, std::string_view id) {
     auto project = project_by_id(db, id);
     if (!project) throw Error("Project not found");
@@ -72,7 +69,7 @@ void add_unit(Database& db, std::string_view id, std::string_view name, const st
 
     const auto n = static_cast<std::uint32_t>(meta.units.size() + 1);
     const std::string label = unit_label_for(meta, templates, n);
-    const std::string folder = label + " " + sanitize_file_name(trimmed);
+    const std::string folder = unit_folder_name(label, trimmed);
 
     const fs::path unit_dir = unit_folder_path(project_dir, meta, folder);
     std::error_code ec;
@@ -82,7 +79,7 @@ void add_unit(Database& db, std::string_view id, std::string_view name, const st
     Unit unit;
     unit.number = label;
     unit.name = trimmed;
-    unit.stage = meta.stages.empty() ? std::string(kDefaultUnitStage) : meta.stages.front();
+    unit.stage = first_unit_stage(meta.stages);
     unit.folder = folder;
     meta.units.push_back(std::move(unit));
     write_and_walk(db, project_dir, meta);

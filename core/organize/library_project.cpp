@@ -66,10 +66,9 @@ LibraryProject create_library_project(Journal& journal, const fs::path& library_
     for (const auto& folder : tmpl.folders) create_folders(project.project_dir / folder);
 
     const std::string number = unit_number_label(tmpl.num_style, 1);
-    const std::string unit_folder = fmt::format("{} {}", number, sanitize_file_name(name));
+    const std::string unit_folder = unit_folder_name(number, name);
     project.unit_dir = project.project_dir / tmpl.sessions_folder / unit_folder;
-    Unit unit{number, std::string(name), tmpl.stages.empty() ? std::string(kDefaultProjectStatus) : tmpl.stages.front(),
-              unit_folder};
+    Unit unit{number, std::string(name), first_unit_stage(tmpl.stages), unit_folder};
     project.meta = organize_project_meta(tmpl, name, client, {std::move(unit)}, daw, std::nullopt);
     return project;
 }
