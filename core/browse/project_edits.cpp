@@ -8,6 +8,7 @@
 #include "base/error.h"
 #include "base/text.h"
 #include "core/browse/project_paths.h"
+#include "core/files/folders.h"
 #include "core/index/projects.h"
 #include "core/model/file_names.h"
 #include "core/scan/project_marker.h"
@@ -72,9 +73,7 @@ void add_unit(Database& db, std::string_view id, std::string_view name, const st
     const std::string folder = unit_folder_name(label, trimmed);
 
     const fs::path unit_dir = unit_folder_path(project_dir, meta, folder);
-    std::error_code ec;
-    fs::create_directories(unit_dir, ec);
-    if (ec) throw Error::system(ec);
+    create_folders(unit_dir);
 
     Unit unit;
     unit.number = label;

@@ -7,6 +7,7 @@
 #include "base/clock.h"
 #include "base/error.h"
 #include "core/files/paths.h"
+#include "core/files/folders.h"
 #include "core/journal/file_ops.h"
 #include "core/model/file_names.h"
 #include "core/templates/project_folder.h"
@@ -17,12 +18,6 @@ namespace tolvane {
 namespace fs = std::filesystem;
 
 namespace {
-
-void create_folders(const fs::path& folder) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) throw Error::system(ec);
-}
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "core/files/atomic_write.h"
 #include "core/files/copy.h"
+#include "core/files/folders.h"
 #include "core/files/new_file.h"
 #include "core/files/paths.h"
 #include "core/model/daw.h"
@@ -61,9 +62,7 @@ DawTemplate new_record(const fs::path& templates_dir, std::string_view daw, std:
 
 fs::path create_template_folder(const fs::path& templates_dir, const DawTemplate& tmpl) {
     const fs::path folder = daw_template_folder(templates_dir, tmpl);
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) throw Error::system(ec);
+    create_folders(folder);
     return folder;
 }
 

@@ -8,6 +8,7 @@
 #include "base/record_fields.h"
 #include "base/text.h"
 #include "core/files/atomic_write.h"
+#include "core/files/folders.h"
 #include "core/files/paths.h"
 #include "core/model/daw.h"
 #include "platform/file_io.h"
@@ -213,9 +214,7 @@ void set_default_daw_template(const fs::path& templates_dir, std::string_view id
 void write_daw_template(const fs::path& templates_dir, const DawTemplate& tmpl) {
     if (!is_storable_daw_template(tmpl)) throw Error("This template can't be stored: its DAW, id or file name is not valid");
     const fs::path folder = daw_template_folder(templates_dir, tmpl);
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) throw Error::system(ec);
+    create_folders(folder);
     write_atomic(folder / kDawTemplateFile, daw_template_file_text(tmpl));
 }
 

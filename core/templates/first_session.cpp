@@ -7,6 +7,7 @@
 #include "base/error.h"
 #include "core/convert/dawproject_writer.h"
 #include "core/files/copy.h"
+#include "core/files/folders.h"
 #include "core/files/new_file.h"
 #include "core/files/paths.h"
 #include "core/model/version.h"
@@ -17,12 +18,6 @@ namespace tolvane {
 namespace fs = std::filesystem;
 
 namespace {
-
-void create_folders(const fs::path& folder) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) throw Error::system(ec);
-}
 
 // The text after the last dot of the file name; none without a dot or when
 // the only dot leads.

@@ -9,6 +9,7 @@
 #include "base/record_fields.h"
 #include "base/text.h"
 #include "core/files/paths.h"
+#include "core/files/folders.h"
 #include "core/model/daw.h"
 #include "core/model/file_names.h"
 #include "core/model/project_meta.h"
@@ -23,12 +24,6 @@ namespace tolvane {
 namespace fs = std::filesystem;
 
 namespace {
-
-void create_folders(const fs::path& folder) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) throw Error::system(ec);
-}
 
 // The session template to copy, checked to exist; none for none or "".
 std::optional<fs::path> session_template(const std::optional<std::string>& given) {
