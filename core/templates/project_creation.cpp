@@ -36,6 +36,16 @@ std::optional<fs::path> session_template(const std::optional<std::string>& given
     return path;
 }
 
+// The catalogue entry whose key is exactly the given text (no optional
+// kind here: GCC 12 takes one for uninitialised after inlining).
+const DawInfo* recognised_daw(const std::optional<std::string>& key) {
+    if (!key) return nullptr;
+    for (const DawInfo& info : daw_catalog()) {
+        if (info.key == *key) return &info;
+    }
+    return nullptr;
+}
+
 template <typename T>
 T or_else(const std::optional<T>& given, const std::optional<T>& fallback, T last) {
     return given ? *given : fallback ? *fallback : last;
@@ -101,7 +111,7 @@ CreatedProject create_project(Database& db, const std::vector<Template>& templat
     const fs::path sessions_dir = project_dir / tmpl->sessions_folder;
     create_folders(sessions_dir);
 
-    const std::optional<DawKind> daw = input.daw ? daw_from_key(*input.daw) : std::nullopt;
+    const DawInfo* daw = recognised_daw(input.daw);
     const std::optional<fs::path> daw_template = session_template(input.daw_template);
     const std::uint32_t sample_rate = or_else<std::uint32_t>(input.sample_rate, tmpl->default_sample_rate, 48000);
     const std::string stage = first_unit_stage(tmpl->stages);
@@ -115,11 +125,11 @@ CreatedProject create_project(Database& db, const std::vector<Template>& templat
         const fs::path unit_dir = sessions_dir / folder;
         create_folders(unit_dir);
         for (const auto& sub : tmpl->unit_subfolders) create_folders(unit_dir / sub);
-        if (daw) create_initial_session(unit_dir, sanitize_file_name(unit_name), *daw, daw_template, sample_rate);
+        if (daw) create_initial_session(unit_dir, sanitize_file_name(unit_name), daw->kind, daw_template, sample_rate);
         units.push_back(Unit{number, unit_name, stage, folder});
     }
     if (units.empty() && daw) {
-        create_initial_session(sessions_dir, sanitize_file_name(name), *daw, daw_template, sample_rate);
+        create_initial_session(sessions_dir, sanitize_file_name(name), daw->kind, daw_template, sample_rate);
     }
 
     ProjectMeta meta;
@@ -140,7 +150,7 @@ CreatedProject create_project(Database& db, const std::vector<Template>& templat
     meta.sessions_folder = tmpl->sessions_folder;
     meta.stages = tmpl->stages;
     meta.units = std::move(units);
-    meta.daw = daw ? std::optional<std::string>(daw_key(*daw)) : std::nullopt;
+    meta.daw = daw ? std::optional<std::string>(daw->key) : std::nullopt;
     meta.created_at = now_rfc3339();
     meta.notes = "";
     meta.layout = std::nullopt;

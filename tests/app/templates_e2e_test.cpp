@@ -12,6 +12,7 @@
 
 #include "core/events.h"
 #include "tests/app/event_stream.h"
+#include "tests/app/ipc_expect.h"
 #include "tests/app/test_host.h"
 #include "tests/fixtures/library_builder.h"
 #include "tests/fixtures/temp_dir.h"
@@ -26,7 +27,6 @@ namespace fs = std::filesystem;
 using events::kIndexChanged;
 using events::kLiveChanged;
 using events::kRootScanned;
-using testing::call_ipc;
 using testing::EventStream;
 using testing::TempDir;
 
@@ -43,10 +43,8 @@ protected:
         return {{"root", library.string()}, {"templateId", template_id}, {"name", name},
                 {"client", "Ada"},          {"units", {"Intro", " ", "Outro"}}, {"daw", "reaper"}};
     }
-    std::string refusal(const testing::TestHost& host, const std::string& command, const Json& args) const {
-        const auto answer = call_ipc(host.at(), command, args);
-        EXPECT_EQ(answer.status, 400) << answer.body;
-        return answer.body;
+    static std::string refusal(const testing::TestHost& host, const std::string& command, const Json& args) {
+        return testing::ipc_refused(host.at(), command, args);
     }
 
     TempDir home{"templates-e2e"};
