@@ -21,7 +21,7 @@ void emit_index_changed(const AppHandle& app) { emit_all_ignoring_failure(*app, 
 
 Json list_projects_command(const AppHandle& app, const CommandArgs&) {
     return with_pooled_connection(app->state(),
-                                  [](Database& db) { return list_project_summaries(db, unix_seconds()); });
+                                  [](Database& db) { return list_projects_answer(db, unix_seconds()); });
 }
 
 Json get_project_command(const AppHandle& app, const CommandArgs& args) {

@@ -6,8 +6,10 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/diagnostics.h"
 #include "base/error.h"
 #include "base/text.h"
+#include "core/index/change_watch.h"
 #include "core/index/projects.h"
 
 namespace tolvane {
@@ -88,10 +90,9 @@ struct SessionFigures {
     std::uint32_t count = 0;
     std::optional<std::int64_t> last_modified;
     std::vector<std::string> daws;  // ascending bytes, as GROUP BY gives them
-    std::array<std::uint32_t, kActivityDays> activity{};
 };
 
-std::unordered_map<std::string, SessionFigures> session_figures(Database& db, std::int64_t window_start) {
+std::unordered_map<std::string, SessionFigures> session_figures(Database& db) {
     std::unordered_map<std::string, SessionFigures> figures;
     auto per_daw = db.prepare(
         "SELECT project_id, daw, COUNT(*), MAX(modified) FROM sessions WHERE project_id IS NOT NULL "
@@ -103,13 +104,124 @@ std::unordered_map<std::string, SessionFigures> session_figures(Database& db, st
         const std::int64_t newest = per_daw.column_int64(3);
         if (!f.last_modified || newest > *f.last_modified) f.last_modified = newest;
     }
+    return figures;
+}
+
+// A save inside the activity window: the card it counts on and its time.
+struct RecentSave {
+    std::size_t summary;
+    std::int64_t modified;
+};
+
+// The list as last worked out and what it was worked out from. Between two
+// changes of the index only the activity charts move, with the clock: the
+// window's start only goes forward, so the saves kept are all those a later
+// window can hold.
+struct Listing {
+    std::int64_t version = 0;  // of the index file when the listing was worked out
+    std::int64_t window_start = 0;
+    std::vector<ProjectSummary> summaries;  // in the list's order, activity as of window_start
+    std::vector<RecentSave> recent;         // the saves after window_start
+    Json answer;                            // the summaries as JSON
+};
+
+using Activity = std::array<std::uint32_t, kActivityDays>;
+
+// Each card's chart for the window starting at `window_start`.
+std::vector<Activity> count_activity(const Listing& listing, std::int64_t window_start) {
+    std::vector<Activity> charts(listing.summaries.size());
+    for (const auto& save : listing.recent) {
+        if (save.modified > window_start) ++charts[save.summary][activity_bucket(save.modified, window_start)];
+    }
+    return charts;
+}
+
+std::shared_ptr<Listing> work_out_listing(Database& db, std::int64_t version, std::int64_t window_start) {
+    auto listing = std::make_shared<Listing>();
+    listing->version = version;
+    listing->window_start = window_start;
+    auto projects = parsed_records().load(db);
+    auto figures = session_figures(db);
+
+    // Lower-case each client once, not once per comparison.
+    std::vector<std::pair<std::string, ProjectSummary>> keyed;
+    keyed.reserve(projects.size());
+    for (auto& [path, meta] : projects) {
+        ProjectSummary summary;
+        if (auto it = figures.find(meta.id); it != figures.end()) {
+            summary.session_count = it->second.count;
+            summary.last_modified = it->second.last_modified;
+            summary.daws = std::move(it->second.daws);
+        }
+        summary.units_total = static_cast<std::uint32_t>(meta.units.size());
+        summary.units_done = static_cast<std::uint32_t>(
+            std::count_if(meta.units.begin(), meta.units.end(), [](const Unit& u) { return is_done_stage(u.stage); }));
+        summary.path = std::move(path);
+        summary.meta = std::move(meta);
+        std::string client = unicode_lower(summary.meta.client);
+        keyed.emplace_back(std::move(client), std::move(summary));
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        return summary_before(a.second, b.second, a.first, b.first);
+    });
+    listing->summaries.reserve(keyed.size());
+    for (auto& [client, s] : keyed) listing->summaries.push_back(std::move(s));
+    std::unordered_map<std::string_view, std::vector<std::size_t>> cards_of_id;
+    for (std::size_t i = 0; i < listing->summaries.size(); ++i) {
+        if (figures.contains(listing->summaries[i].meta.id)) cards_of_id[listing->summaries[i].meta.id].push_back(i);
+    }
+
     auto recent = db.prepare("SELECT project_id, modified FROM sessions WHERE modified > ?1 AND project_id IS NOT NULL");
     recent.bind(1, window_start);
     while (recent.step()) {
-        auto it = figures.find(recent.column_text(0));
-        if (it != figures.end()) ++it->second.activity[activity_bucket(recent.column_int64(1), window_start)];
+        auto it = cards_of_id.find(recent.column_text(0));
+        if (it == cards_of_id.end()) continue;
+        for (std::size_t card : it->second) listing->recent.push_back({card, recent.column_int64(1)});
     }
-    return figures;
+    const auto charts = count_activity(*listing, window_start);
+    for (std::size_t i = 0; i < charts.size(); ++i) listing->summaries[i].activity = charts[i];
+    listing->answer = listing->summaries;
+    return listing;
+}
+
+// The last listing of the watched index, shared by the calls; replaced
+// whole, never changed.
+class LastListing {
+public:
+    std::shared_ptr<const Listing> get(const std::shared_ptr<IndexChangeWatch>& watch) {
+        std::lock_guard lock(mutex_);
+        return watch == watch_ ? last_ : nullptr;
+    }
+    void set(std::shared_ptr<IndexChangeWatch> watch, std::shared_ptr<const Listing> listing) {
+        std::lock_guard lock(mutex_);
+        watch_ = std::move(watch);
+        last_ = std::move(listing);
+    }
+
+private:
+    std::mutex mutex_;
+    std::shared_ptr<IndexChangeWatch> watch_;
+    std::shared_ptr<const Listing> last_;
+};
+
+LastListing& last_listing() {
+    static LastListing last;
+    return last;
+}
+
+// The listing to answer from: the last one when the index has not been
+// written since it was worked out, else a new one.
+std::shared_ptr<const Listing> current_listing(Database& db, std::int64_t window_start) {
+    auto watch = IndexChangeWatch::of(db);
+    std::optional<std::int64_t> version;
+    // When the watch cannot look, the list is worked out as if nothing were kept.
+    if (watch) ignore_failure("reading the index's data version", [&] { version = watch->version(); });
+    if (!version) return work_out_listing(db, 0, window_start);
+    auto kept = last_listing().get(watch);
+    if (kept && kept->version == *version && window_start >= kept->window_start) return kept;
+    auto fresh = work_out_listing(db, *version, window_start);
+    last_listing().set(std::move(watch), fresh);
+    return fresh;
 }
 
 }  // namespace
@@ -120,40 +232,27 @@ bool is_done_stage(std::string_view stage) {
 
 std::vector<ProjectSummary> list_project_summaries(Database& db, std::int64_t now) {
     const std::int64_t window_start = now - kActivityWindow;
-    auto projects = parsed_records().load(db);
-    auto figures = session_figures(db, window_start);
-
-    std::vector<ProjectSummary> summaries;
-    summaries.reserve(projects.size());
-    for (auto& [path, meta] : projects) {
-        ProjectSummary summary;
-        if (auto it = figures.find(meta.id); it != figures.end()) {
-            summary.session_count = it->second.count;
-            summary.last_modified = it->second.last_modified;
-            summary.daws = std::move(it->second.daws);
-            summary.activity = it->second.activity;
-        }
-        summary.units_total = static_cast<std::uint32_t>(meta.units.size());
-        summary.units_done = static_cast<std::uint32_t>(
-            std::count_if(meta.units.begin(), meta.units.end(), [](const Unit& u) { return is_done_stage(u.stage); }));
-        summary.path = std::move(path);
-        summary.meta = std::move(meta);
-        summaries.push_back(std::move(summary));
+    const auto listing = current_listing(db, window_start);
+    auto summaries = listing->summaries;
+    if (window_start != listing->window_start) {
+        const auto charts = count_activity(*listing, window_start);
+        for (std::size_t i = 0; i < charts.size(); ++i) summaries[i].activity = charts[i];
     }
-
-    // Lower-case each client once, not once per comparison.
-    std::vector<std::pair<std::string, ProjectSummary>> keyed;
-    keyed.reserve(summaries.size());
-    for (auto& s : summaries) {
-        std::string client = unicode_lower(s.meta.client);
-        keyed.emplace_back(std::move(client), std::move(s));
-    }
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-        return summary_before(a.second, b.second, a.first, b.first);
-    });
-    summaries.clear();
-    for (auto& [client, s] : keyed) summaries.push_back(std::move(s));
     return summaries;
+}
+
+Json list_projects_answer(Database& db, std::int64_t now) {
+    const std::int64_t window_start = now - kActivityWindow;
+    const auto listing = current_listing(db, window_start);
+    Json answer = listing->answer;
+    if (window_start != listing->window_start) {
+        // Only the charts whose counts moved with the clock are written anew.
+        const auto charts = count_activity(*listing, window_start);
+        for (std::size_t i = 0; i < charts.size(); ++i) {
+            if (charts[i] != listing->summaries[i].activity) answer[i]["activity"] = charts[i];
+        }
+    }
+    return answer;
 }
 
 void to_json(Json& out, const ProjectSummary& summary) {

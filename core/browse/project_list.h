@@ -1,6 +1,6 @@
 #pragma once
 // The library view: every indexed project with the figures its card shows,
-// computed from the session rows on every call.
+// computed from the session rows.
 
 #include <array>
 #include <cstdint>
@@ -39,6 +39,10 @@ bool is_done_stage(std::string_view stage);
 // projects without sessions last; ties keep the table's order. `now` is
 // the Unix second the activity window ends at.
 std::vector<ProjectSummary> list_project_summaries(Database& db, std::int64_t now);
+// The same list as JSON, as the library view asks for it. Worked out again
+// only when the index changed since the last call; between changes only
+// the activity charts are brought up to the clock.
+Json list_projects_answer(Database& db, std::int64_t now);
 
 // {meta, path, sessionCount, daws, lastModified, unitsDone, unitsTotal, activity}
 void to_json(Json& out, const ProjectSummary& summary);

@@ -315,6 +315,9 @@ Database open_index_db(const std::filesystem::path& path) {
         // only here, at the first statement.
         db.exec(index_schema_sql());
         db.exec("PRAGMA synchronous = NORMAL;");
+        // A long walk lets the log grow past its usual size before it
+        // checkpoints; the log is cut back to this when it starts over.
+        db.exec("PRAGMA journal_size_limit = 67108864;");
     } catch (const Error& e) {
         // Said once, as opening: the file's own context adds nothing here.
         const auto& chain = e.chain();

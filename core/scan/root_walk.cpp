@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+#include <sqlite3.h>
+
 #include "base/diagnostics.h"
 #include "base/error.h"
 #include "core/files/paths.h"
@@ -50,6 +53,35 @@ fs::path walk_spelling(const fs::path& root) {
     return spelled ? fs::path(*spelled) : root;
 }
 
+// A walk writes its rows into every index of the sessions table at scattered
+// places, so each of its batches touches most pages of those indexes. With
+// SQLite's automatic checkpoints every batch's commit also copied them into
+// the index file and synced it; the walk checkpoints once, at its end,
+// without waiting for anyone (what readers still hold is copied by a later
+// checkpoint).
+class WalkCheckpoints {
+public:
+    explicit WalkCheckpoints(Database& db) : db_(db) {
+        auto every = db_.prepare("PRAGMA wal_autocheckpoint");
+        if (every.step()) pages_ = every.column_int64(0);
+        every.reset();
+        db_.exec("PRAGMA wal_autocheckpoint = 0");
+    }
+    ~WalkCheckpoints() {
+        ignore_failure("checkpointing the index after a walk", [&] {
+            // Inside a caller's transaction the caller's commit checkpoints.
+            if (sqlite3_get_autocommit(db_.handle()) != 0) db_.exec("PRAGMA wal_checkpoint(PASSIVE)");
+            db_.exec(fmt::format("PRAGMA wal_autocheckpoint = {}", pages_));
+        });
+    }
+    WalkCheckpoints(const WalkCheckpoints&) = delete;
+    WalkCheckpoints& operator=(const WalkCheckpoints&) = delete;
+
+private:
+    Database& db_;
+    std::int64_t pages_ = 1000;
+};
+
 class RootWalk {
 public:
     RootWalk(Database& db, const fs::path& root, std::int64_t stamp, const WalkProgress& progress,
@@ -75,6 +107,7 @@ public:
         }
         library_roots_ = library_root_paths(roots_);
         seed_enclosing_project();
+        const WalkCheckpoints checkpoints(db_);
 
         const bool completed = walk();
         batch_.flush();

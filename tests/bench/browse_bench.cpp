@@ -4,7 +4,11 @@
 //     beside the same queries through the search's earlier statement (which
 //     read every table row it tested);
 //   - the project list over 2,000 projects beside its floor: the statements
-//     it needs, stepped through without building anything.
+//     it needs, stepped through without building anything; asked again with
+//     the index unchanged (as the library view does between changes) and
+//     right after a write (worked out anew);
+//   - the list worked out anew over 1,000 to 8,000 projects (10 sessions
+//     each), beside the floor of each, to show how it grows.
 //
 // Run: tolvane_bench --benchmark_filter='Browse' (medians are printed as
 // the "_median" rows; the counters hold the percentiles and ratios).
@@ -13,6 +17,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
+#include <memory>
 #include <vector>
 
 #include <fmt/format.h>
@@ -23,9 +29,12 @@
 #include "core/index/database.h"
 #include "core/index/projects.h"
 #include "core/index/sessions.h"
+#include "tests/bench/latency_counters.h"
 #include "tests/fixtures/temp_dir.h"
 
 using namespace tolvane;
+using tolvane::testing::latency_counters;
+using tolvane::testing::percentile;
 using tolvane::testing::TempDir;
 
 namespace {
@@ -59,10 +68,10 @@ ProjectMeta make_project(int p) {
     return meta;
 }
 
-SessionRow make_row(int i) {
+SessionRow make_row(int i, int projects = kProjects, int per_project = kSessionsPerProject) {
     SessionRow row;
-    const bool in_project = i < kProjects * kSessionsPerProject;
-    const int project = i / kSessionsPerProject;
+    const bool in_project = i < projects * per_project;
+    const int project = i / per_project;
     const int unit = i % 8 + 1;
     if (in_project) {
         row.dir = fmt::format("/home/me/Music/Library/Client {:03}/Project {:04}/Sessions/{:02} Song {}",
@@ -83,21 +92,30 @@ SessionRow make_row(int i) {
     return row;
 }
 
-// One index shared by every benchmark of this file.
+// One index shared by every benchmark of this file: 2,000 projects and
+// 100,000 sessions; and, for the growth of the list, indexes of `projects`
+// projects with 10 sessions each.
 class BrowseIndex {
 public:
     static BrowseIndex& get() {
-        static BrowseIndex index;
+        static BrowseIndex index(kProjects, kSessionsPerProject, kSessions);
         return index;
+    }
+    static BrowseIndex& of_projects(int projects) {
+        static std::map<int, std::unique_ptr<BrowseIndex>> made;
+        auto& index = made[projects];
+        if (!index) index.reset(new BrowseIndex(projects, 10, projects * 10));
+        return *index;
     }
     Database& db() { return db_; }
 
 private:
-    BrowseIndex() : dir_("browse-bench"), db_(open_index_db(dir_ / "index.sqlite")) {
+    BrowseIndex(int projects, int per_project, int sessions)
+        : dir_("browse-bench"), db_(open_index_db(dir_ / "index.sqlite")) {
         Transaction tx(db_);
-        for (int p = 0; p < kProjects; ++p) upsert_project(db_, fmt::format("/home/me/Music/Library/P{:04}", p),
-                                                           make_project(p), kNow);
-        for (int i = 0; i < kSessions; ++i) upsert_session(db_, make_row(i), kNow);
+        for (int p = 0; p < projects; ++p) upsert_project(db_, fmt::format("/home/me/Music/Library/P{:04}", p),
+                                                          make_project(p), kNow);
+        for (int i = 0; i < sessions; ++i) upsert_session(db_, make_row(i, projects, per_project), kNow);
         tx.commit();
         db_.exec("ANALYZE");
     }
@@ -192,12 +210,6 @@ std::vector<SessionRow> search_by_earlier_statement(Database& db, const SearchCa
     return rows;
 }
 
-double percentile(std::vector<double> values, double p) {
-    std::sort(values.begin(), values.end());
-    const auto at = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-    return values[at];
-}
-
 // Each iteration runs the 200 queries both ways, answers serialised as the
 // command does, and checks that both ways answer the same rows.
 void BM_BrowseSearch200AssortedBesideEarlierStatement(benchmark::State& state) {
@@ -228,11 +240,8 @@ void BM_BrowseSearch200AssortedBesideEarlierStatement(benchmark::State& state) {
             }
         }
     }
-    state.counters["p50_ms"] = percentile(now_ms, 0.5);
-    state.counters["p99_ms"] = percentile(now_ms, 0.99);
-    state.counters["max_ms"] = percentile(now_ms, 1.0);
-    state.counters["earlier_p50_ms"] = percentile(before_ms, 0.5);
-    state.counters["earlier_p99_ms"] = percentile(before_ms, 0.99);
+    latency_counters(state, "", now_ms);
+    latency_counters(state, "earlier_", before_ms);
     state.counters["p99_per_earlier"] = percentile(now_ms, 0.99) / percentile(before_ms, 0.99);
 }
 BENCHMARK(BM_BrowseSearch200AssortedBesideEarlierStatement)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -250,23 +259,26 @@ void list_floor(Database& db) {
     while (recent.step()) benchmark::DoNotOptimize(recent.column_int64(1));
 }
 
-void BM_BrowseListProjects2000(benchmark::State& state) {
-    Database& db = BrowseIndex::get().db();
-    std::size_t projects = 0;
+// The list as the command answers it: worked out (or kept) and written as JSON.
+double list_once(Database& db) {
+    const auto start = Clock::now();
+    benchmark::DoNotOptimize(json_compact(list_projects_answer(db, kNow)));
+    return millis_since(start);
+}
+
+// A write that changes nothing the list shows, as a rescan's stamps do.
+void touch_index(Database& db) { db.exec("UPDATE sessions SET seen = seen WHERE rowid = 1"); }
+
+void list_beside_floor(benchmark::State& state, Database& db, bool after_write) {
     double list_total = 0;
     double floor_total = 0;
+    list_once(db);
     for (auto _ : state) {
+        if (after_write) touch_index(db);
         auto start = Clock::now();
         list_floor(db);
         floor_total += millis_since(start);
-
-        start = Clock::now();
-        auto summaries = list_project_summaries(db, kNow);
-        Json answer = Json::array();
-        for (const auto& s : summaries) answer.push_back(Json(s));
-        projects = summaries.size();
-        benchmark::DoNotOptimize(json_compact(answer));
-        const double list = millis_since(start);
+        const double list = list_once(db);
         list_total += list;
         state.SetIterationTime(list / 1000.0);
     }
@@ -274,9 +286,23 @@ void BM_BrowseListProjects2000(benchmark::State& state) {
     state.counters["list_ms"] = list_total / runs;
     state.counters["floor_ms"] = floor_total / runs;
     state.counters["list_per_floor"] = list_total / floor_total;
-    state.SetLabel(fmt::format("{} projects", projects));
+    state.SetLabel(fmt::format("{} projects", list_projects_answer(db, kNow).size()));
 }
+
+void BM_BrowseListProjects2000(benchmark::State& state) { list_beside_floor(state, BrowseIndex::get().db(), false); }
 BENCHMARK(BM_BrowseListProjects2000)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
+
+void BM_BrowseListProjects2000AfterWrite(benchmark::State& state) {
+    list_beside_floor(state, BrowseIndex::get().db(), true);
+}
+BENCHMARK(BM_BrowseListProjects2000AfterWrite)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
+
+void BM_BrowseListProjectsGrowth(benchmark::State& state) {
+    list_beside_floor(state, BrowseIndex::of_projects(static_cast<int>(state.range(0))).db(), true);
+}
+BENCHMARK(BM_BrowseListProjectsGrowth)
+    ->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)
+    ->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
 }  // namespace
 

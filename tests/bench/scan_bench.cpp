@@ -11,6 +11,8 @@
 // Each iteration times `find` over the tree, then the walk; both run on a
 // warm page cache. The counters give the two times and their ratio
 // (walk_per_find).
+// TOLVANE_BENCH_LIBRARIES keeps the libraries between runs
+// (tests/fixtures/bench_library.h).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -23,7 +25,7 @@
 #include "core/scan/root_walk.h"
 #include "core/scan/scan_paths.h"
 #include "platform/file_watcher.h"
-#include "tests/fixtures/library_builder.h"
+#include "tests/fixtures/bench_library.h"
 #include "tests/fixtures/temp_dir.h"
 
 namespace {
@@ -32,26 +34,15 @@ namespace fs = std::filesystem;
 using namespace tolvane;
 using Clock = std::chrono::steady_clock;
 
-struct Library {
-    testing::TempDir dir{"scan-bench"};
-    testing::GeneratedLibrary shape;
-    fs::path root;
-};
+using Library = testing::BenchLibrary;
 
-Library make_library(const testing::GeneratedLibraryShape& shape) {
-    Library made;
-    made.root = made.dir / "Library";
-    made.shape = testing::generate_library(made.root, shape);
-    return made;
-}
-
-// Made once per run and removed at exit.
+// Made once per run and removed at exit (unless kept).
 Library& library(std::int64_t which) {
     if (which == 0) {
-        static Library lib = make_library(testing::GeneratedLibraryShape{});
+        static Library lib = testing::bench_library(testing::GeneratedLibraryShape{}, "files-100k");
         return lib;
     }
-    static Library lib = make_library(testing::GeneratedLibraryShape{110'000, 100'000, 55});
+    static Library lib = testing::bench_library(testing::GeneratedLibraryShape{110'000, 100'000, 55}, "sessions-100k");
     return lib;
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
 #include "core/browse/project_list.h"
 #include "tests/core/browse_test_support.h"
 
@@ -118,6 +121,69 @@ TEST(ProjectList, EveryCallShowsTheRecordsAsStoredNow) {
 
     index.db.prepare("UPDATE projects SET meta_json = '{' WHERE id = 'p2'").run();
     EXPECT_EQ(names(list_project_summaries(index.db, kNow)), (std::vector<std::string>{"Renamed"}));
+}
+
+// The list is kept between calls while the index is not written: every way
+// of changing what it shows must show at the next call, and the clock alone
+// must move the charts.
+TEST(ProjectList, ShowsEveryChangeMadeSinceTheLastCall) {
+    struct Case {
+        const char* how;
+        std::function<void(BrowseIndex&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"this connection", [](BrowseIndex& index) { index.add(browse_row("/lib/A/new.rpp", "ableton", kNow, "p1")); }},
+        {"another connection",
+         [](BrowseIndex& index) {
+             Database other = open_index_db(index.dir / "index.sqlite");
+             upsert_session(other, browse_row("/lib/A/new.rpp", "ableton", kNow, "p1"), 1);
+         }},
+        {"a new file at the same path",
+         [](BrowseIndex& index) {
+             index.db = Database(nullptr);
+             for (const char* file : {"index.sqlite", "index.sqlite-wal", "index.sqlite-shm"}) {
+                 std::filesystem::remove(index.dir / file);
+             }
+             index.db = open_index_db(index.dir / "index.sqlite");
+             index.add("/lib/A", browse_meta("p1", "A"));
+             index.add(browse_row("/lib/A/a.rpp", "reaper", kNow - kDay, "p1"));
+             index.add(browse_row("/lib/A/new.rpp", "ableton", kNow, "p1"));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        BrowseIndex index;
+        index.add("/lib/A", browse_meta("p1", "A"));
+        index.add(browse_row("/lib/A/a.rpp", "reaper", kNow - kDay, "p1"));
+        ASSERT_EQ(list_project_summaries(index.db, kNow).at(0).session_count, 1u);
+        c.change(index);
+        const auto list = list_project_summaries(index.db, kNow);
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0].session_count, 2u);
+        EXPECT_EQ(list[0].daws, (std::vector<std::string>{"ableton", "reaper"}));
+        EXPECT_EQ(list_projects_answer(index.db, kNow), Json(list));
+    }
+
+    // Inside a transaction of its caller the list shows the caller's own
+    // writes, not yet committed.
+    BrowseIndex index;
+    index.add("/lib/A", browse_meta("p1", "A"));
+    ASSERT_EQ(list_project_summaries(index.db, kNow).at(0).session_count, 0u);
+    Transaction tx(index.db);
+    index.add(browse_row("/lib/A/a.rpp", "reaper", kNow - kDay / 2, "p1"));
+    EXPECT_EQ(list_project_summaries(index.db, kNow).at(0).session_count, 1u);
+    tx.commit();
+
+    // Half a day old, the save counts on the last day; a day later on the
+    // day before; forty-two days later it is out of the window. The answer is the list's own JSON each time.
+    for (const auto& [later, bucket] : std::vector<std::pair<std::int64_t, int>>{{0, 41}, {kDay, 40}, {42 * kDay, -1}}) {
+        SCOPED_TRACE(later);
+        const auto list = list_project_summaries(index.db, kNow + later);
+        std::array<std::uint32_t, 42> expected{};
+        if (bucket >= 0) expected[static_cast<std::size_t>(bucket)] = 1;
+        EXPECT_EQ(list.at(0).activity, expected);
+        EXPECT_EQ(list_projects_answer(index.db, kNow + later), Json(list));
+    }
 }
 
 }  // namespace
