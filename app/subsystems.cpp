@@ -18,6 +18,7 @@
 #include "app/commands/reaper_commands.h"
 #include "app/commands/scan_commands.h"
 #include "app/commands/shell_commands.h"
+#include "app/commands/template_commands.h"
 #include "app/commands/test_commands.h"
 #include "app/commands/window_commands.h"
 #include "app/live/connections_monitor.h"
@@ -87,6 +88,9 @@ void install_subsystems(App& app) {
         const BridgeResult result = bridge_call(bridge_dir, "render", args, kReaperRenderTimeout);
         return ReaperRenderReply{result.ok, result.message, result.files};
     };
+
+    // New projects from templates, and the DAW template store.
+    register_template_commands(table);
 
     // Converting projects between DAWs' formats.
     register_convert_commands(table);

@@ -103,10 +103,6 @@ Json import_to_project_command(const AppHandle& app, const CommandArgs& args) {
     return texts;
 }
 
-Json list_templates_command(const AppHandle& app, const CommandArgs&) {
-    return load_project_templates(app->state().templates_dir);
-}
-
 }  // namespace
 
 void register_browse_commands(CommandTable& table) {
@@ -120,7 +116,6 @@ void register_browse_commands(CommandTable& table) {
     table.add("add_note", add_note_command);
     table.add("session_notes", session_notes_command);
     table.add("import_to_project", import_to_project_command);
-    table.add("list_templates", list_templates_command);
 }
 
 }  // namespace tolvane

@@ -1,7 +1,6 @@
 #pragma once
 // The commands of the library views: the project list and page with its
-// edits, search, the DAW catalogue, notes, imports and the project
-// templates.
+// edits, search, the DAW catalogue, notes and imports.
 
 #include "app/dispatch/command_table.h"
 

@@ -143,11 +143,15 @@ std::optional<std::vector<std::string>> CommandArgs::optional_text_list(std::str
     return read_text_list(key, *v);
 }
 
+std::optional<std::string> path_argument_problem(std::string_view path) {
+    auto problem = platform::native_path_problem(path);
+    if (!problem) return std::nullopt;
+    return fmt::format("the path {} {}. Choose the file or folder again.", json_compact(Json(shorten_for_message(path))),
+                       *problem);
+}
+
 const std::string& CommandArgs::checked_path(std::string_view key, const std::string& path) const {
-    if (auto problem = platform::native_path_problem(path)) {
-        wrong(key, fmt::format("the path {} {}. Choose the file or folder again.",
-                               json_compact(Json(shorten_for_message(path))), *problem));
-    }
+    if (auto problem = path_argument_problem(path)) wrong(key, *problem);
     return path;
 }
 

@@ -27,6 +27,11 @@ public:
     ArgumentError(std::string_view command, std::string_view key, const std::string& detail);
 };
 
+// Why a path given as text cannot be used ("the path … holds a NUL …"),
+// none when it can: what path arguments are refused for, also used for
+// paths inside a record argument.
+std::optional<std::string> path_argument_problem(std::string_view path);
+
 class CommandArgs {
 public:
     CommandArgs(std::string command, platform::CommandPayload payload);

@@ -8,6 +8,7 @@
 #include "base/error.h"
 #include "base/text.h"
 #include "core/browse/project_paths.h"
+#include "core/files/folders.h"
 #include "core/index/projects.h"
 #include "core/model/file_names.h"
 #include "core/scan/project_marker.h"
@@ -18,9 +19,6 @@ namespace tolvane {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The stage of a new unit in a project that lists no stages.
-constexpr std::string_view kDefaultUnitStage = "Active";
 
 fs::path project_folder_of(Database& db, std::string_view id) {
     auto project = project_by_id(db, id);
@@ -72,17 +70,15 @@ void add_unit(Database& db, std::string_view id, std::string_view name, const st
 
     const auto n = static_cast<std::uint32_t>(meta.units.size() + 1);
     const std::string label = unit_label_for(meta, templates, n);
-    const std::string folder = label + " " + sanitize_file_name(trimmed);
+    const std::string folder = unit_folder_name(label, trimmed);
 
     const fs::path unit_dir = unit_folder_path(project_dir, meta, folder);
-    std::error_code ec;
-    fs::create_directories(unit_dir, ec);
-    if (ec) throw Error::system(ec);
+    create_folders(unit_dir);
 
     Unit unit;
     unit.number = label;
     unit.name = trimmed;
-    unit.stage = meta.stages.empty() ? std::string(kDefaultUnitStage) : meta.stages.front();
+    unit.stage = first_unit_stage(meta.stages);
     unit.folder = folder;
     meta.units.push_back(std::move(unit));
     write_and_walk(db, project_dir, meta);

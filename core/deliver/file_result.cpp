@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/deliver/record_fields.h"
+#include "base/record_fields.h"
 
 namespace tolvane {
 

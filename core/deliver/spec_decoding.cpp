@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/deliver/builtin_specs.h"
-#include "core/deliver/record_fields.h"
+#include "base/record_fields.h"
 
 namespace tolvane {
 
@@ -75,10 +75,6 @@ Item decode_item(const JsonNode& node) {
                       });
     return item;
 }
-
-// A document made from a value that was already parsed, so the same strict
-// reading (and its messages) serves command arguments too.
-JsonDocument document_of(const Json& value) { return JsonDocument::parse(json_compact(value)); }
 
 }  // namespace
 

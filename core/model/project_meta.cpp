@@ -1,5 +1,7 @@
 #include "core/model/project_meta.h"
 
+#include "core/model/file_names.h"
+
 #include <limits>
 
 #include <fmt/format.h>
@@ -168,6 +170,14 @@ std::string unit_number_label(std::string_view num_style, std::uint32_t n) {
     else if (num_style == "episode") prefix = "E";
     else if (num_style == "chapter") prefix = "Ch";
     return fmt::format("{}{:02}", prefix, n);
+}
+
+std::string unit_folder_name(std::string_view number, std::string_view name) {
+    return fmt::format("{} {}", number, sanitize_file_name(name));
+}
+
+std::string first_unit_stage(const std::vector<std::string>& stages) {
+    return stages.empty() ? std::string(kDefaultProjectStatus) : stages.front();
 }
 
 }  // namespace tolvane

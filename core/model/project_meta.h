@@ -73,4 +73,12 @@ void to_json(Json& out, const Unit& unit);
 // "chapter" "Ch03", anything else "03"). Styles are compared exactly.
 std::string unit_number_label(std::string_view num_style, std::uint32_t n);
 
+// A unit's folder inside the sessions folder: its number, a space and its
+// name cleaned for a file name ("03 Blue Hour").
+std::string unit_folder_name(std::string_view number, std::string_view name);
+
+// The stage a new unit starts at: the first of the project's stages, or
+// "Active" when it lists none.
+std::string first_unit_stage(const std::vector<std::string>& stages);
+
 }  // namespace tolvane

@@ -118,6 +118,16 @@ fs::path next_version_path(const fs::path& source, const fs::path& reference) {
     return target;
 }
 
+std::string next_version_name(const fs::path& folder, std::string_view base) {
+    std::uint32_t number = 1;
+    try {
+        number = next_number_in(folder, std::string(base));
+    } catch (const Error&) {
+        // An unreadable folder counts as empty.
+    }
+    return version_file_name(base, number, "");
+}
+
 std::pair<fs::path, std::uint32_t> next_version_path_with_ext(const fs::path& reference,
                                                               std::string_view extension) {
     fs::path folder = parent_folder(reference).value_or(fs::path());

@@ -38,6 +38,12 @@ std::string version_file_name(std::string_view base, std::uint32_t number, std::
 std::filesystem::path next_version_path(const std::filesystem::path& source,
                                         const std::filesystem::path& reference);
 
+// The file name, without extension, of the next version of `base` in
+// `folder`: one above the highest version of that base (ASCII case ignored)
+// among all entries, whatever their extension ("Intro_v008"). An unreadable
+// or missing folder counts as empty; never fails.
+std::string next_version_name(const std::filesystem::path& folder, std::string_view base);
+
 // The path and number the next version of `reference` would have with
 // extension `extension`. Creates nothing and never fails: an unreadable
 // folder counts as empty.

@@ -7,6 +7,7 @@
 #include "base/clock.h"
 #include "base/error.h"
 #include "core/files/paths.h"
+#include "core/files/folders.h"
 #include "core/journal/file_ops.h"
 #include "core/model/file_names.h"
 #include "core/templates/project_folder.h"
@@ -17,12 +18,6 @@ namespace tolvane {
 namespace fs = std::filesystem;
 
 namespace {
-
-void create_folders(const fs::path& folder) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) throw Error::system(ec);
-}
 
 }  // namespace
 
@@ -66,10 +61,9 @@ LibraryProject create_library_project(Journal& journal, const fs::path& library_
     for (const auto& folder : tmpl.folders) create_folders(project.project_dir / folder);
 
     const std::string number = unit_number_label(tmpl.num_style, 1);
-    const std::string unit_folder = fmt::format("{} {}", number, sanitize_file_name(name));
+    const std::string unit_folder = unit_folder_name(number, name);
     project.unit_dir = project.project_dir / tmpl.sessions_folder / unit_folder;
-    Unit unit{number, std::string(name), tmpl.stages.empty() ? std::string(kDefaultProjectStatus) : tmpl.stages.front(),
-              unit_folder};
+    Unit unit{number, std::string(name), first_unit_stage(tmpl.stages), unit_folder};
     project.meta = organize_project_meta(tmpl, name, client, {std::move(unit)}, daw, std::nullopt);
     return project;
 }

@@ -9,6 +9,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include "base/error.h"
+#include "core/files/paths.h"
 #include "core/templates/project_templates.h"
 
 namespace tolvane {
@@ -92,6 +93,14 @@ std::optional<std::uint64_t> read_optional_unsigned(const TemplateMap& map, cons
     return value;
 }
 
+// Folders a template names are made inside the project (or unit) folder: a
+// full path or a step up would make them anywhere.
+void require_inside(const std::string& key, const std::string& folder) {
+    if (!stays_inside_folder(folder)) {
+        throw Error(fmt::format("`{}` must name folders inside the project, not \"{}\"", key, folder));
+    }
+}
+
 }  // namespace
 
 Template parse_template_yaml(std::string_view text) {
@@ -126,6 +135,9 @@ Template parse_template_yaml(std::string_view text) {
     }
     tmpl.default_frame_rate = read_optional_text(map, "defaultFrameRate");
     tmpl.default_loudness = read_optional_text(map, "defaultLoudness");
+    require_inside("sessionsFolder", tmpl.sessions_folder);
+    for (const auto& folder : tmpl.folders) require_inside("folders", folder);
+    for (const auto& folder : tmpl.unit_subfolders) require_inside("unitSubfolders", folder);
     tmpl.builtin = false;
     return tmpl;
 }

@@ -110,6 +110,15 @@ TEST(ProjectTemplates, InvalidFilesAreRefused) {
         {"rate past 32 bits", std::string(kMinimal) + "defaultSampleRate: 4294967296\n"},
         {"depth past 16 bits", std::string(kMinimal) + "defaultBitDepth: 65536\n"},
         {"text as stages", std::string(without("stages")) + "stages: Idea\n"},
+        // Folders that would be made outside the project.
+        {"absolute folder", std::string(without("folders")) + "folders: [Sessions, /etc/cron.d]\n"},
+        {"folder stepping up", std::string(without("folders")) + "folders: [Media/../../..]\n"},
+        {"drive-prefixed folder", std::string(without("folders")) + "folders: ['C:\\Windows']\n"},
+        {"rooted Windows folder", std::string(without("folders")) + "folders: ['\\Temp']\n"},
+        {"share folder", std::string(without("folders")) + "folders: ['\\\\server\\share']\n"},
+        {"sessions folder up", std::string(without("sessionsFolder")) + "sessionsFolder: ..\n"},
+        {"absolute sessions folder", std::string(without("sessionsFolder")) + "sessionsFolder: /tmp\n"},
+        {"unit subfolder up", std::string(kMinimal) + "unitSubfolders: [Stems, ../../x]\n"},
     };
     for (const auto& c : cases) {
         EXPECT_THROW(parse_template_yaml(c.text), Error) << c.what;
@@ -120,6 +129,9 @@ TEST(ProjectTemplates, InvalidFilesAreRefused) {
     EXPECT_EQ(t.default_sample_rate, 4294967295u);
     EXPECT_EQ(t.default_bit_depth, 65535);
     EXPECT_EQ(t.kind, std::nullopt);
+    // Nested folders inside the project are fine.
+    t = parse_template_yaml(std::string(kMinimal) + "unitSubfolders: [Audio/Stems, ..notes]\n");
+    EXPECT_EQ(t.unit_subfolders, (std::vector<std::string>{"Audio/Stems", "..notes"}));
 }
 
 TEST(ProjectTemplates, UserFilesAreReadInListingOrderAndReplaceById) {

@@ -157,17 +157,16 @@ async function main() {
   await dialog.getByRole("combobox", { name: "Client or artist" }).fill("Ana Lima");
   await dialog.getByRole("textbox", { name: "Project name" }).fill("Dawn Tapes");
   await dialog.getByRole("textbox", { name: /one per line/ }).fill("Opening\nClosing");
-  const probe = await program.post("create_project", { input: {} });
-  if (probe.status === 400 && /not found$/.test(probe.text)) {
-    console.log("NOT CHECKED: creating a project (create_project is not in the command table yet)");
-    await page.keyboard.press("Escape");
-    await dialog.waitFor({ state: "detached" });
-  } else {
-    await dialog.getByRole("button", { name: "Create project" }).click();
-    await projectPage.getByRole("heading", { name: "Dawn Tapes", level: 1 }).waitFor({ timeout: PAINT_TIMEOUT_MS });
-    await page.getByRole("button", { name: "Ana Lima", exact: true }).click();
-    await page.locator(".card .card-name", { hasText: "Dawn Tapes" }).waitFor({ timeout: PAINT_TIMEOUT_MS });
+  await dialog.getByRole("button", { name: "Create project" }).click();
+  await projectPage.getByRole("heading", { name: "Dawn Tapes", level: 1 }).waitFor({ timeout: PAINT_TIMEOUT_MS });
+  // Its folders and first sessions are on disk: REAPER is the DAW a new
+  // project starts with.
+  const created = join(root, "Ana Lima", "Dawn Tapes");
+  for (const file of [".tolvane/project.json", "Sessions/01 Opening/Opening_v001.rpp", "Sessions/02 Closing/Closing_v001.rpp"]) {
+    assert.ok(existsSync(join(created, file)), `${file} was created`);
   }
+  await page.getByRole("button", { name: "Ana Lima", exact: true }).click();
+  await page.locator(".card .card-name", { hasText: "Dawn Tapes" }).waitFor({ timeout: PAINT_TIMEOUT_MS });
 
   // The assistant page: its bar, then the panel.
   const assistant = await session.context.newPage();

@@ -1,7 +1,7 @@
 // The new-project dialog's rules: the form's defaults per template, the
 // texts that follow the unit label and the DAW, and the input it sends.
 import { dawName } from "../shared/daws";
-import type { DawTemplate, ProjectTemplate } from "../shared/types";
+import type { CreateProjectInput, DawTemplate, ProjectTemplate } from "../shared/types";
 
 export const DAWPROJECT_DAWS = ["bitwig", "studio-pro", "cubase"];
 const SCRIPTED: Record<string, string> = { "pro-tools": "Pro Tools", audacity: "Audacity", resolve: "Resolve" };
@@ -88,8 +88,8 @@ export function pathPreview(root: string, client: string, name: string): string 
 }
 
 /** What `create_project` gets; empty optional values are left out. */
-export function createInput(f: Form): Record<string, unknown> {
-  const input: Record<string, unknown> = {
+export function createInput(f: Form): CreateProjectInput {
+  const input: CreateProjectInput = {
     root: f.root,
     templateId: f.templateId,
     client: f.client.trim(),

@@ -6,7 +6,16 @@
 // command map (commands.ts).
 import type { CommandAnswer, CommandArgs, CommandName } from "./commands";
 import { invoke } from "./shell";
-import type { DeliverSource, DeliverSpec, FileRequest, FilingMode, GatherMode, OrganizeDecision } from "./types";
+import type {
+  CreateProjectInput,
+  DeliverSource,
+  DeliverSpec,
+  FileRequest,
+  FilingMode,
+  GatherMode,
+  OrganizeDecision,
+  ReaperSpec,
+} from "./types";
 
 const orNull = <T>(v: T | null | undefined): T | null => (v === undefined || v === null ? null : v);
 const orDefault = <T>(v: T | undefined, d: T): T => (v === undefined ? d : v);
@@ -29,7 +38,7 @@ export const coreApi = {
   removeRoot: (id: number) => call("remove_root", { id }),
   rescan: () => call("rescan"),
   listTemplates: () => call("list_templates"),
-  createProject: (input: Record<string, unknown>) => call("create_project", { input }),
+  createProject: (input: CreateProjectInput) => call("create_project", { input }),
   listProjects: () => call("list_projects"),
   getProject: (id: string) => call("get_project", { id }),
   setUnitStage: (id: string, folder: string, stage: string) => call("set_unit_stage", { id, folder, stage }),
@@ -110,8 +119,8 @@ export const featureApi = {
   importDawTemplate: (path: string, name?: string | null) =>
     call("daw_template_import", { path, name: orNull(name) }),
   dawTemplateFromOpen: (name?: string | null) => call("daw_template_from_open", { name: orNull(name) }),
-  createReaperTemplate: (name: string, spec: unknown) => call("daw_template_create_reaper", { name, spec }),
-  updateReaperTemplate: (id: string, name: string, spec: unknown) =>
+  createReaperTemplate: (name: string, spec: ReaperSpec) => call("daw_template_create_reaper", { name, spec }),
+  updateReaperTemplate: (id: string, name: string, spec: ReaperSpec) =>
     call("daw_template_update_reaper", { id, name, spec }),
   renameDawTemplate: (id: string, name: string) => call("daw_template_rename", { id, name }),
   setDefaultDawTemplate: (id: string) => call("daw_template_set_default", { id }),

@@ -9,6 +9,7 @@ import type {
   ConversionSummary,
   ConvertTarget,
   CreatedProject,
+  CreateProjectInput,
   DawCatalogEntry,
   DawTemplate,
   DeliverInfo,
@@ -42,6 +43,8 @@ import type {
   ProToolsSessionInfo,
   ReaperBridgeInfo,
   ReaperBridgeInstall,
+  ReaperPreset,
+  ReaperSpec,
   Root,
   SessionRow,
   Settings,
@@ -108,18 +111,18 @@ export interface Commands {
   backup_status: { args: { id: string }; answer: BackupRow[] };
   last_backups: { args: None; answer: Record<string, number> };
   list_templates: { args: None; answer: ProjectTemplate[] };
-  create_project: { args: { input: Record<string, unknown> }; answer: CreatedProject };
+  create_project: { args: { input: CreateProjectInput }; answer: CreatedProject };
   daw_templates_list: { args: None; answer: DawTemplate[] };
-  daw_template_import: { args: { path: string; name: Opt<string> }; answer: unknown };
-  daw_template_from_open: { args: { name: Opt<string> }; answer: unknown };
-  daw_template_create_reaper: { args: { name: string; spec: unknown }; answer: unknown };
-  daw_template_update_reaper: { args: { id: string; name: string; spec: unknown }; answer: unknown };
-  daw_template_rename: { args: { id: string; name: string }; answer: unknown };
-  daw_template_set_default: { args: { id: string }; answer: unknown };
-  daw_template_delete: { args: { id: string }; answer: unknown };
-  daw_template_duplicate: { args: { id: string }; answer: unknown };
-  make_daw_template: { args: { path: string }; answer: DawTemplate };
-  reaper_presets: { args: None; answer: unknown };
+  daw_template_import: { args: { path: string; name: Opt<string> }; answer: DawTemplate };
+  daw_template_from_open: { args: { name: Opt<string> }; answer: DawTemplate };
+  daw_template_create_reaper: { args: { name: string; spec: ReaperSpec }; answer: DawTemplate };
+  daw_template_update_reaper: { args: { id: string; name: string; spec: ReaperSpec }; answer: DawTemplate };
+  daw_template_rename: { args: { id: string; name: string }; answer: null };
+  daw_template_set_default: { args: { id: string }; answer: null };
+  daw_template_delete: { args: { id: string }; answer: null };
+  daw_template_duplicate: { args: { id: string }; answer: DawTemplate };
+  make_daw_template: { args: { path: string }; answer: string };
+  reaper_presets: { args: None; answer: ReaperPreset[] };
   protools_mix_sources: { args: None; answer: ProToolsMixSource[] };
   protools_session_info: { args: { path: string }; answer: ProToolsSessionInfo };
   new_session: { args: { projectId: string; unitFolder: string; daw: string; template: Opt<string>; open: boolean }; answer: NewSessionAnswer };

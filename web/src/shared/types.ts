@@ -431,9 +431,50 @@ export interface DawTemplate {
   daw: string;
   name: string;
   file: string;
-  path: string;
   isDefault: boolean;
+  /** Set for REAPER templates generated from a track list. */
+  reaper?: ReaperSpec | null;
+  source?: string | null;
+  createdAt?: string;
+  path: string;
   [key: string]: unknown;
+}
+
+/** One track of a generated REAPER template. */
+export interface TrackSpec {
+  name: string;
+  /** "#rrggbb", or "" for no colour. */
+  color: string;
+  /** Inside the folder opened by the track above. */
+  child: boolean;
+}
+
+/** What a REAPER template is generated from. */
+export interface ReaperSpec {
+  sampleRate: number;
+  tempo: number;
+  beatsPerBar: number;
+  tracks: TrackSpec[];
+}
+
+/** A ready-made track list: its name and spec. */
+export type ReaperPreset = [string, ReaperSpec];
+
+/** What the user entered for a new project; absent optional keys mean none. */
+export interface CreateProjectInput {
+  root: string;
+  templateId: string;
+  name: string;
+  client: string;
+  kind?: string | null;
+  sampleRate?: number | null;
+  bitDepth?: number | null;
+  frameRate?: string | null;
+  loudness?: string | null;
+  daw?: string | null;
+  dawTemplate?: string | null;
+  units?: string[];
+  due?: string | null;
 }
 
 export interface LiveActionAnswer {

@@ -27,6 +27,10 @@ struct RecordField {
 // reader throws.
 void read_record(const JsonNode& object, std::initializer_list<RecordField> fields);
 
+// A value already in memory (a command's argument) as a document, so its
+// records are read with the same rules and messages as a file's.
+JsonDocument document_of(const Json& value);
+
 // Values whose type admits null: null reads as none.
 std::optional<std::string> read_optional_text(const JsonNode& node);
 std::optional<double> read_optional_number(const JsonNode& node);

@@ -1,4 +1,4 @@
-#include "core/deliver/record_fields.h"
+#include "base/record_fields.h"
 
 #include <vector>
 
@@ -26,6 +26,8 @@ void read_record(const JsonNode& object, std::initializer_list<RecordField> fiel
         ++i;
     }
 }
+
+JsonDocument document_of(const Json& value) { return JsonDocument::parse(json_compact(value)); }
 
 std::optional<std::string> read_optional_text(const JsonNode& node) {
     if (node.is_null()) return std::nullopt;
