@@ -5,7 +5,11 @@ import {
   LoadingRegion,
   RowPlaceholders,
 } from "../shared";
+import { DeliveriesView } from "../deliveries/DeliveriesView";
+import { InboxView } from "../inbox/InboxView";
 import { LibraryView } from "../library/LibraryView";
+import { OrganizeView } from "../organize/OrganizeView";
+import { SessionsView } from "../sessions/SessionsView";
 import { ProjectPage } from "../project/ProjectPage";
 import type { Route, View } from "./routes";
 import { VIEWS } from "./views";
@@ -46,5 +50,9 @@ export function RoutedView({ route, nav }: { route: Route; nav: Navigation }) {
   if (route.view === "library")
     return <LibraryView onProject={nav.onProject} onSearch={nav.onSearch} onNewProject={nav.onNewProject} />;
   if (route.view === "project") return <ProjectPage id={route.id ?? ""} onLibrary={() => nav.onView("library")} />;
+  if (route.view === "sessions") return <SessionsView />;
+  if (route.view === "inbox") return <InboxView />;
+  if (route.view === "organize") return <OrganizeView under={route.under ?? null} onEverything={() => nav.onView("organize")} />;
+  if (route.view === "deliveries") return <DeliveriesView onProject={nav.onProject} />;
   return <PendingPage view={route.view} />;
 }

@@ -30,3 +30,4 @@ export * from "./display";
 export * from "./shortcuts";
 export * from "./hooks";
 export type * from "./types";
+export { undoRun } from "./journal";
