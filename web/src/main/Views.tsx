@@ -10,6 +10,7 @@ import { InboxView } from "../inbox/InboxView";
 import { LibraryView } from "../library/LibraryView";
 import { OrganizeView } from "../organize/OrganizeView";
 import { SessionsView } from "../sessions/SessionsView";
+import { SettingsView } from "../settings/SettingsView";
 import { ProjectPage } from "../project/ProjectPage";
 import type { Route, View } from "./routes";
 import { VIEWS } from "./views";
@@ -44,12 +45,14 @@ export interface Navigation {
   onView: (view: View) => void;
   onSearch: () => void;
   onNewProject: () => void;
+  onWizard: () => void;
 }
 
 export function RoutedView({ route, nav }: { route: Route; nav: Navigation }) {
   if (route.view === "library")
     return <LibraryView onProject={nav.onProject} onSearch={nav.onSearch} onNewProject={nav.onNewProject} />;
   if (route.view === "project") return <ProjectPage id={route.id ?? ""} onLibrary={() => nav.onView("library")} />;
+  if (route.view === "settings") return <SettingsView onWizard={nav.onWizard} />;
   if (route.view === "sessions") return <SessionsView />;
   if (route.view === "inbox") return <InboxView />;
   if (route.view === "organize") return <OrganizeView under={route.under ?? null} onEverything={() => nav.onView("organize")} />;
