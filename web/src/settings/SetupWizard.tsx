@@ -63,13 +63,14 @@ export function SetupWizard({ onDone }: { onDone: () => void }) {
     );
     coreApi
       .listRoots()
-      .then((roots) => setLibrary(roots.find((r) => r.kind === "library")?.path ?? null))
+      .then((roots) => Array.isArray(roots) && setLibrary(roots.find((r) => r.kind === "library")?.path ?? null))
       .catch(quietly("reading the library folders"));
     featureApi
       .scanLocations()
       .then((list) => {
-        setLocations(list);
-        setPaths(initialScanPaths(list));
+        const known = Array.isArray(list) ? list : [];
+        setLocations(known);
+        setPaths(initialScanPaths(known));
       })
       .catch(quietly("listing places to look"));
   }, []);
