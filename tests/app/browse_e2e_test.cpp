@@ -8,6 +8,8 @@
 #include "core/scan/project_marker.h"
 #include "tests/app/app_fixture.h"
 #include "tests/app/event_stream.h"
+#include "tests/app/ipc_expect.h"
+#include "tests/app/test_host.h"
 #include "tests/app/tolvane_process.h"
 #include "tests/fixtures/library_builder.h"
 #include "tests/fixtures/temp_dir.h"
@@ -24,7 +26,6 @@ using testing::EventStream;
 using testing::HttpAnswer;
 using testing::LibraryBuilder;
 
-constexpr auto kStartWait = 20s;
 constexpr auto kScanWait = 30s;
 constexpr std::int64_t kDay = 86'400;
 constexpr int kBulkSessions = 2'100;  // past the search cap of 2,000
@@ -80,11 +81,7 @@ protected:
     BrowserAddress start() {
         process = std::make_unique<testing::TolvaneProcess>(
             testing::browser_host_options(TOLVANE_EXE, home.path(), home / fmt::format("stderr-{}.txt", ++launches)));
-        auto line = process->read_line(kStartWait);
-        EXPECT_TRUE(line) << process->stderr_text();
-        auto at = BrowserAddress::from_line(line.value_or(""));
-        EXPECT_TRUE(at) << line.value_or("(no line)");
-        return at.value_or(BrowserAddress{});
+        return testing::read_host_address(*process);
     }
 
     // Adds the library as a root and waits for its scan.
@@ -96,14 +93,10 @@ protected:
     }
 
     Json ok(const BrowserAddress& at, const std::string& command, const Json& args = Json::object()) {
-        HttpAnswer answer = call_ipc(at, command, args);
-        EXPECT_EQ(answer.status, 200) << command << ": " << answer.body;
-        return answer.status == 200 ? answer.json() : Json();
+        return testing::ipc_ok(at, command, args);
     }
     std::string refused(const BrowserAddress& at, const std::string& command, const Json& args) {
-        HttpAnswer answer = call_ipc(at, command, args);
-        EXPECT_EQ(answer.status, 400) << command << ": " << answer.body;
-        return answer.body;
+        return testing::ipc_refused(at, command, args);
     }
 
     ProjectMeta night_on_disk() { return read_project_meta(night_dir); }

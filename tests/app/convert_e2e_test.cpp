@@ -9,6 +9,8 @@
 
 #include "core/index/database.h"
 #include "tests/app/event_stream.h"
+#include "tests/app/ipc_expect.h"
+#include "tests/app/test_host.h"
 #include "tests/app/tolvane_process.h"
 #include "tests/fixtures/conversion_fixtures.h"
 #include "tests/fixtures/temp_dir.h"
@@ -29,15 +31,11 @@ protected:
     BrowserAddress start() {
         testing::ProcessOptions options = testing::browser_host_options(TOLVANE_EXE, home.path(), home / "stderr.txt");
         process = std::make_unique<testing::TolvaneProcess>(options);
-        auto line = process->read_line(20s);
-        EXPECT_TRUE(line) << process->stderr_text();
-        return BrowserAddress::from_line(line.value_or("")).value_or(BrowserAddress{});
+        return testing::read_host_address(*process);
     }
 
     Json ok(const BrowserAddress& at, const std::string& command, const Json& args) {
-        HttpAnswer answer = call_ipc(at, command, args);
-        EXPECT_EQ(answer.status, 200) << command << ": " << answer.body;
-        return answer.status == 200 ? answer.json() : Json();
+        return testing::ipc_ok(at, command, args);
     }
 
     std::vector<std::string> indexed_paths() {

@@ -27,6 +27,7 @@
 #include "core/model/project_meta.h"
 #include "tests/app/event_stream.h"
 #include "tests/app/ipc_expect.h"
+#include "tests/app/test_host.h"
 #include "tests/app/tolvane_process.h"
 #include "tests/fixtures/library_builder.h"
 #include "tests/fixtures/run_tool.h"
@@ -49,7 +50,6 @@ using testing::ipc_refused;
 using testing::LibraryBuilder;
 using testing::TempDir;
 
-constexpr auto kStartWait = 20s;
 constexpr auto kScanWait = 30s;
 constexpr auto kPipeWait = 20s;
 constexpr auto kPipePoll = 10ms;
@@ -159,9 +159,7 @@ protected:
         auto options = testing::browser_host_options(TOLVANE_EXE, home.path(), home / "stderr.txt");
         for (auto& [k, v] : env) options.env[k] = v;
         process = std::make_unique<testing::TolvaneProcess>(options);
-        auto line = process->read_line(kStartWait);
-        EXPECT_TRUE(line) << process->stderr_text();
-        return BrowserAddress::from_line(line.value_or("")).value_or(BrowserAddress{});
+        return testing::read_host_address(*process);
     }
 
     void scan(const BrowserAddress& at, EventStream& events) {

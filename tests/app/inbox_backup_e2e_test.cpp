@@ -12,6 +12,8 @@
 #include <fmt/format.h>
 
 #include "tests/app/event_stream.h"
+#include "tests/app/ipc_expect.h"
+#include "tests/app/test_host.h"
 #include "tests/app/tolvane_process.h"
 #include "tests/fixtures/file_stamps.h"
 #include "tests/fixtures/library_builder.h"
@@ -29,7 +31,6 @@ using testing::EventStream;
 using testing::HttpAnswer;
 using testing::TempDir;
 
-constexpr auto kStartWait = 20s;
 constexpr std::int64_t kDay = 86'400;
 
 const std::string kNightId = "11111111-1111-4111-8111-111111111111";
@@ -57,24 +58,17 @@ protected:
     void SetUp() override {
         process = std::make_unique<testing::TolvaneProcess>(
             testing::browser_host_options(TOLVANE_EXE, home.path(), home / "stderr.txt"));
-        const auto line = process->read_line(kStartWait);
-        ASSERT_TRUE(line) << process->stderr_text();
-        const auto address = BrowserAddress::from_line(*line);
-        ASSERT_TRUE(address) << *line;
-        at = *address;
+        at = testing::read_host_address(*process);
+        ASSERT_FALSE(HasFailure());
         events = std::make_unique<EventStream>(at);
         ASSERT_TRUE(events->connected());
     }
 
     Json ok(const std::string& command, const Json& args = Json::object()) {
-        const HttpAnswer answer = call_ipc(at, command, args);
-        EXPECT_EQ(answer.status, 200) << command << ": " << answer.body;
-        return answer.status == 200 ? answer.json() : Json();
+        return testing::ipc_ok(at, command, args);
     }
     std::string refused(const std::string& command, const Json& args) {
-        const HttpAnswer answer = call_ipc(at, command, args);
-        EXPECT_EQ(answer.status, 400) << command << ": " << answer.body;
-        return answer.body;
+        return testing::ipc_refused(at, command, args);
     }
     // Adds the library as a root and waits until it is indexed.
     void add_library() {

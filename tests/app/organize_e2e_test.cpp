@@ -9,6 +9,8 @@
 
 #include "core/parse/rpp_file_lines.h"
 #include "tests/app/event_stream.h"
+#include "tests/app/ipc_expect.h"
+#include "tests/app/test_host.h"
 #include "tests/app/tolvane_process.h"
 #include "tests/fixtures/library_builder.h"
 #include "tests/fixtures/session_files.h"
@@ -25,24 +27,18 @@ using testing::EventStream;
 using testing::HttpAnswer;
 using testing::TempDir;
 
-constexpr auto kStartWait = 20s;
 
 class OrganizeE2e : public ::testing::Test {
 protected:
     void SetUp() override {
         process = std::make_unique<testing::TolvaneProcess>(
             testing::browser_host_options(TOLVANE_EXE, home.path(), home / "stderr.txt"));
-        const auto line = process->read_line(kStartWait);
-        ASSERT_TRUE(line) << process->stderr_text();
-        const auto address = BrowserAddress::from_line(*line);
-        ASSERT_TRUE(address) << *line;
-        at = *address;
+        at = testing::read_host_address(*process);
+        ASSERT_FALSE(HasFailure());
     }
 
     Json ok(const std::string& command, const Json& args = Json::object()) {
-        const HttpAnswer answer = call_ipc(at, command, args);
-        EXPECT_EQ(answer.status, 200) << command << ": " << answer.body;
-        return answer.status == 200 ? answer.json() : Json();
+        return testing::ipc_ok(at, command, args);
     }
 
     // Adds a root and waits for its "root-scanned" report.

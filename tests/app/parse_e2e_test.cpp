@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/index/database.h"
+#include "tests/app/test_host.h"
 #include "tests/app/tolvane_process.h"
 #include "tests/fixtures/binary_sessions.h"
 #include "tests/fixtures/session_files.h"
@@ -22,7 +23,6 @@ using testing::BrowserAddress;
 using testing::call_ipc;
 using testing::HttpAnswer;
 
-constexpr auto kStartWait = 20s;
 
 void set_mtime(const fs::path& file, std::int64_t unix_secs) {
     fs::last_write_time(file, fs::file_time_type::clock::from_sys(
@@ -34,11 +34,8 @@ protected:
     void SetUp() override {
         process = std::make_unique<testing::TolvaneProcess>(
             testing::browser_host_options(TOLVANE_EXE, home.path(), home / "stderr.txt"));
-        auto line = process->read_line(kStartWait);
-        ASSERT_TRUE(line) << process->stderr_text();
-        auto address = BrowserAddress::from_line(*line);
-        ASSERT_TRUE(address) << *line;
-        at = *address;
+        at = testing::read_host_address(*process);
+        ASSERT_FALSE(HasFailure());
     }
 
     Json parsed(const fs::path& session) {

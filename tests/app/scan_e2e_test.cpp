@@ -14,6 +14,8 @@
 #include "core/index/database.h"
 #include "core/index/sessions.h"
 #include "tests/app/event_stream.h"
+#include "tests/app/ipc_expect.h"
+#include "tests/app/test_host.h"
 #include "tests/app/tolvane_process.h"
 #include "tests/fixtures/index_rows.h"
 #include "tests/fixtures/library_builder.h"
@@ -34,7 +36,6 @@ using testing::HttpAnswer;
 using testing::LibraryBuilder;
 using testing::TempDir;
 
-constexpr auto kStartWait = 20s;
 
 using testing::keys_of;
 
@@ -51,11 +52,7 @@ protected:
 
     BrowserAddress start_with(const testing::ProcessOptions& options) {
         process = std::make_unique<testing::TolvaneProcess>(options);
-        auto line = process->read_line(kStartWait);
-        EXPECT_TRUE(line) << process->stderr_text();
-        auto at = BrowserAddress::from_line(line.value_or(""));
-        EXPECT_TRUE(at) << line.value_or("(no line)");
-        return at.value_or(BrowserAddress{});
+        return testing::read_host_address(*process);
     }
 
     // Starts the program in namespaces of its own after `setup`; none when
@@ -78,9 +75,7 @@ protected:
     }
 
     Json ok(const BrowserAddress& at, const std::string& command, const Json& args = Json::object()) {
-        HttpAnswer answer = call_ipc(at, command, args);
-        EXPECT_EQ(answer.status, 200) << command << ": " << answer.body;
-        return answer.status == 200 ? answer.json() : Json();
+        return testing::ipc_ok(at, command, args);
     }
 
     // Adds the library and waits for its "root-scanned"; the position of the
@@ -346,14 +341,22 @@ TEST_F(ScanE2e, RescansInQuickSuccessionRunOneAtATimeAndLoseNoRow) {
     ok(at, "add_root", {{"path", last.root().string()}, {"kind", "index"}});
     ASSERT_TRUE(events.wait_for("root-scanned", first)) << process->stderr_text();
 
+    // One at a time: each scan finishes before the next starts. How many
+    // of the six ran as one depends on how fast they were asked for.
     std::size_t started = 0;
+    std::size_t finished = 0;
     for (const auto& event : events.since(first)) {
-        if (event.name == "scan-started") ++started;
+        if (event.name == "scan-started") {
+            EXPECT_EQ(started, finished) << "a scan started while another ran";
+            ++started;
+        }
         if (event.name == "scan-finished") {
+            ++finished;
             EXPECT_EQ(event.data["pruned"], 0);
         }
     }
-    EXPECT_LE(started, 3u);  // the six rescans ran as at most two, then the new root
+    EXPECT_GE(started, 2u);
+    EXPECT_LE(started, 7u);
     EXPECT_EQ(indexed().size(), static_cast<std::size_t>(kSessions + 1));
 }
 

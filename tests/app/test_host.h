@@ -11,9 +11,23 @@
 #include <string>
 
 #include "base/json.h"
+#include "tests/app/ipc_expect.h"
 #include "tests/app/tolvane_process.h"
 
 namespace tolvane::testing {
+
+// How long the program may take to listen on a loaded machine.
+inline constexpr std::chrono::seconds kHostStartWait{20};
+
+// The address the browser host prints once it listens; an empty address and
+// a failed expectation (with the program's error stream) when none came.
+inline BrowserAddress read_host_address(TolvaneProcess& process) {
+    const auto line = process.read_line(kHostStartWait);
+    EXPECT_TRUE(line) << process.stderr_text();
+    const auto at = BrowserAddress::from_line(line.value_or(""));
+    EXPECT_TRUE(at || !line) << line.value_or("");
+    return at.value_or(BrowserAddress{});
+}
 
 class TestHost {
 public:
@@ -21,9 +35,7 @@ public:
         auto options = browser_host_options(TOLVANE_EXE, home, home / "stderr.txt");
         options.env["TOLVANE_TEST_COMMANDS"] = "1";
         process_ = std::make_unique<TolvaneProcess>(options);
-        const auto line = process_->read_line(std::chrono::seconds(20));
-        EXPECT_TRUE(line) << process_->stderr_text();
-        at_ = BrowserAddress::from_line(line.value_or("")).value_or(BrowserAddress{});
+        at_ = read_host_address(*process_);
     }
 
     const BrowserAddress& at() const { return at_; }
@@ -31,9 +43,7 @@ public:
 
     // The answer of a command that must succeed; null after a failure.
     Json ok(const std::string& command, const Json& args = Json::object()) const {
-        const HttpAnswer answer = call_ipc(at_, command, args);
-        EXPECT_EQ(answer.status, 200) << command << ": " << answer.body;
-        return answer.status == 200 ? answer.json() : Json();
+        return ipc_ok(at_, command, args);
     }
 
 private:
