@@ -1,9 +1,14 @@
 // Every client's deliveries, by client; by default only those not approved yet.
 import { useState } from "react";
-import { CardPlaceholders, LoadingRegion, featureApi, useEvent, useLoader } from "../shared";
+import { CardPlaceholders, LoadingRegion, Segmented, featureApi, useEvent, useLoader } from "../shared";
 import { DeliveryCard } from "./DeliveryCard";
 import { visibleClients } from "./rules";
 import "./deliveries.css";
+
+const WHICH = [
+  { value: "pending", label: "Not approved yet", tip: "Deliveries not yet approved" },
+  { value: "all", label: "Everything", tip: "Every delivery" },
+];
 
 export function DeliveriesView({ onProject }: { onProject: (id: string) => void }) {
   const list = useLoader(() => featureApi.deliveriesByClient(), []);
@@ -19,14 +24,12 @@ export function DeliveriesView({ onProject }: { onProject: (id: string) => void 
           <h1 className="page-title">Deliveries</h1>
           <p className="page-sub">What each client has received, and what's waiting on them.</p>
         </div>
-        <div className="seg" role="radiogroup" aria-label="Which deliveries">
-          <button role="radio" aria-checked={pendingOnly} className={pendingOnly ? "seg-btn on" : "seg-btn"} data-tip="Deliveries not yet approved" onClick={() => setPendingOnly(true)}>
-            Not approved yet
-          </button>
-          <button role="radio" aria-checked={!pendingOnly} className={!pendingOnly ? "seg-btn on" : "seg-btn"} data-tip="Every delivery" onClick={() => setPendingOnly(false)}>
-            Everything
-          </button>
-        </div>
+        <Segmented
+          label="Which deliveries"
+          options={WHICH}
+          value={pendingOnly ? "pending" : "all"}
+          onChoose={(v) => setPendingOnly(v === "pending")}
+        />
       </header>
       {list.data === null ? (
         <LoadingRegion label="Loading deliveries">

@@ -1,6 +1,6 @@
 // One delivery: what was made, its status and note, and its files' checks.
 import { useEffect, useState } from "react";
-import { coreApi, errorText, featureApi, useToast } from "../shared";
+import { Segmented, coreApi, errorText, featureApi, useToast } from "../shared";
 import type { Delivery, DeliveryStatus } from "../shared";
 import {
   STATUS_LABELS,
@@ -14,6 +14,13 @@ import {
   problemsText,
   truePeakText,
 } from "./rules";
+
+const STATUS_OPTIONS = STATUS_LABELS.map(([value, label]) => ({
+  value,
+  label,
+  tip: `Mark this delivery as ${label.toLowerCase()}`,
+  onClass: `tone-${STATUS_TONE[value]}`,
+}));
 
 export function DeliveryCard({
   delivery,
@@ -56,20 +63,7 @@ export function DeliveryCard({
             <span className={delivery.problems > 0 ? "fault" : "ok"}>{problemsText(delivery.problems)}</span>
           </div>
         </div>
-        <div className="seg" role="radiogroup" aria-label="Delivery status">
-          {STATUS_LABELS.map(([key, label]) => (
-            <button
-              key={key}
-              role="radio"
-              aria-checked={status === key}
-              className={status === key ? `seg-btn on tone-${STATUS_TONE[key]}` : "seg-btn"}
-              data-tip={`Mark this delivery as ${label.toLowerCase()}`}
-              onClick={() => choose(key)}
-            >
-              {label}
-            </button>
-          ))}
-        </div>
+        <Segmented label="Delivery status" options={STATUS_OPTIONS} value={status} onChoose={choose} />
       </div>
       <div className="dl-actions">
         <button className="btn small" data-tip="Show the delivered files in Finder or Explorer, ready to send" onClick={reveal}>

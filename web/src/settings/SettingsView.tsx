@@ -1,6 +1,7 @@
 // Everything the user configures, stored as soon as it changes.
 import { useState } from "react";
 import {
+  Segmented,
   chooseFile,
   coreApi,
   errorText,
@@ -16,11 +17,17 @@ import {
 import type { ReaperBridgeInfo } from "../shared";
 import { AppTile } from "../main/Splash";
 import { ConnectionsSection } from "./ConnectionsSection";
-import { Lamp, Section } from "./parts";
+import { Lamp, PathRows, Section } from "./parts";
 import { ShortcutControl } from "./ShortcutControl";
 import { ThemeChoice } from "./ThemeChoice";
 import { bridgeState, protoolsState, sessionsText, stepsLine, withTarget } from "./rules";
 import "./settings.css";
+
+const BEHAVIOURS = [
+  { value: "auto", label: "Automatic", tip: "A small dot appears at the screen edge whenever Tolvane is in the background" },
+  { value: "shortcut", label: "Shortcut only", tip: "Only when you press the shortcut" },
+  { value: "off", label: "Off", tip: "Never; the shortcut is left free for other apps" },
+];
 
 export function SettingsView({ onWizard }: { onWizard: () => void }) {
   const toast = useToast();
@@ -84,33 +91,18 @@ export function SettingsView({ onWizard }: { onWizard: () => void }) {
           <b>Library</b> folders hold the projects Tolvane creates, organised by client and type. <b>Indexed</b> folders are only searched: sessions
           there show up under All sessions and nothing is moved.
         </p>
-        {(roots.data ?? []).length === 0 ? (
-          <p className="set-muted">No folders yet.</p>
-        ) : (
-          <ul className="plain-list set-rows">
-            {(roots.data ?? []).map((r) => (
-              <li key={r.id} className="set-row">
-                <span className="daw-tag">{r.kind === "library" ? "LIB" : "IDX"}</span>
-                <span className="mono path">{r.path}</span>
-                <button className="btn small ghost" data-tip="Open this folder in Finder or Explorer" onClick={() => coreApi.revealPath(r.path).catch(fail)}>
-                  Show
-                </button>
-                <button
-                  className="btn small ghost"
-                  data-tip="Stop indexing this folder. Nothing on disk is deleted or moved."
-                  onClick={() =>
-                    coreApi.removeRoot(r.id).then(() => {
-                      toast("Removed from Tolvane. Nothing was deleted on disk.");
-                      roots.reload();
-                    }, fail)
-                  }
-                >
-                  Remove
-                </button>
-              </li>
-            ))}
-          </ul>
-        )}
+        <PathRows
+          empty="No folders yet."
+          rows={(roots.data ?? []).map((r) => ({ key: String(r.id), tag: r.kind === "library" ? "LIB" : "IDX", path: r.path }))}
+          showTip="Open this folder in Finder or Explorer"
+          removeTip="Stop indexing this folder. Nothing on disk is deleted or moved."
+          onRemove={(row) =>
+            coreApi.removeRoot(Number(row.key)).then(() => {
+              toast("Removed from Tolvane. Nothing was deleted on disk.");
+              roots.reload();
+            }, fail)
+          }
+        />
         <div className="row">
           <button
             className="btn"
@@ -162,28 +154,13 @@ export function SettingsView({ onWizard }: { onWizard: () => void }) {
           Projects are mirrored to these drives or folders: new and changed files are copied, and nothing at the destination is ever deleted. Every
           session save is also kept in the project's save history, so you can restore any earlier save.
         </p>
-        {(targets.data ?? []).length === 0 ? (
-          <p className="set-muted">No backup destinations yet.</p>
-        ) : (
-          <ul className="plain-list set-rows">
-            {(targets.data ?? []).map((t) => (
-              <li key={t} className="set-row">
-                <span className="daw-tag">BAK</span>
-                <span className="mono path">{t}</span>
-                <button className="btn small ghost" data-tip="Open this backup folder" onClick={() => coreApi.revealPath(t).catch(fail)}>
-                  Show
-                </button>
-                <button
-                  className="btn small ghost"
-                  data-tip="Stop backing up here. Backups already made stay on the drive."
-                  onClick={() => setTargets((targets.data ?? []).filter((x) => x !== t))}
-                >
-                  Remove
-                </button>
-              </li>
-            ))}
-          </ul>
-        )}
+        <PathRows
+          empty="No backup destinations yet."
+          rows={(targets.data ?? []).map((path) => ({ key: path, tag: "BAK", path }))}
+          showTip="Open this backup folder"
+          removeTip="Stop backing up here. Backups already made stay on the drive."
+          onRemove={(row) => setTargets((targets.data ?? []).filter((x) => x !== row.path))}
+        />
         <div className="row">
           <button
             className="btn"
@@ -208,26 +185,12 @@ export function SettingsView({ onWizard }: { onWizard: () => void }) {
 
       <Section title="Floating assistant">
         <p className="set-text">A small panel that floats over your DAW: what's open, save a new version, add a marker, drop files in.</p>
-        <div className="seg" role="radiogroup" aria-label="When the assistant shows">
-          {(
-            [
-              ["auto", "Automatic", "A small dot appears at the screen edge whenever Tolvane is in the background"],
-              ["shortcut", "Shortcut only", "Only when you press the shortcut"],
-              ["off", "Off", "Never; the shortcut is left free for other apps"],
-            ] as const
-          ).map(([key, label, tip]) => (
-            <button
-              key={key}
-              role="radio"
-              aria-checked={behaviour === key}
-              className={behaviour === key ? "seg-btn on" : "seg-btn"}
-              data-tip={tip}
-              onClick={() => featureApi.setAssistantBehaviour(key).then(edited, fail)}
-            >
-              {label}
-            </button>
-          ))}
-        </div>
+        <Segmented
+          label="When the assistant shows"
+          options={BEHAVIOURS}
+          value={behaviour}
+          onChoose={(key) => featureApi.setAssistantBehaviour(key).then(edited, fail)}
+        />
         <p className="set-text">
           {behaviour === "off" ? (
             <>

@@ -1,29 +1,21 @@
 // The three-way theme choice of the settings view and the setup wizard.
-import { errorText, setThemePreference, useThemePreference, useToast } from "../shared";
+import { Segmented, errorText, setThemePreference, useThemePreference, useToast } from "../shared";
 
-const CHOICES: [string, string, string][] = [
-  ["dark", "Dark", "Always dark"],
-  ["light", "Light", "Always light"],
-  ["system", "Follow system", "Follow your computer's light or dark setting"],
+const CHOICES = [
+  { value: "dark", label: "Dark", tip: "Always dark" },
+  { value: "light", label: "Light", tip: "Always light" },
+  { value: "system", label: "Follow system", tip: "Follow your computer's light or dark setting" },
 ];
 
 export function ThemeChoice() {
   const toast = useToast();
   const current = useThemePreference();
   return (
-    <div className="seg" role="radiogroup" aria-label="Appearance">
-      {CHOICES.map(([pref, label, tip]) => (
-        <button
-          key={pref}
-          role="radio"
-          aria-checked={current === pref}
-          className={current === pref ? "seg-btn on" : "seg-btn"}
-          data-tip={tip}
-          onClick={() => setThemePreference(pref).catch((err) => toast(errorText(err), true))}
-        >
-          {label}
-        </button>
-      ))}
-    </div>
+    <Segmented
+      label="Appearance"
+      options={CHOICES}
+      value={current}
+      onChoose={(pref) => setThemePreference(pref).catch((err) => toast(errorText(err), true))}
+    />
   );
 }

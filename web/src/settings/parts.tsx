@@ -1,5 +1,7 @@
-// The settings view's building blocks: a titled section and a state lamp.
+// The settings view's building blocks: a titled section, a state lamp and a
+// list of folders with Show and Remove.
 import type { ReactNode } from "react";
+import { coreApi, errorText, useToast } from "../shared";
 import type { Tone } from "./rules";
 
 export function Section({ title, children }: { title: string; children: ReactNode }) {
@@ -20,3 +22,42 @@ export function Lamp({ tone, text }: { tone: Tone; text: string }) {
   );
 }
 
+
+export interface PathRow {
+  key: string;
+  tag: string;
+  path: string;
+}
+
+export function PathRows({
+  rows,
+  empty,
+  showTip,
+  removeTip,
+  onRemove,
+}: {
+  rows: PathRow[];
+  empty: string;
+  showTip: string;
+  removeTip: string;
+  onRemove: (row: PathRow) => void;
+}) {
+  const toast = useToast();
+  if (rows.length === 0) return <p className="set-muted">{empty}</p>;
+  return (
+    <ul className="plain-list set-rows">
+      {rows.map((row) => (
+        <li key={row.key} className="set-row">
+          <span className="daw-tag">{row.tag}</span>
+          <span className="mono path">{row.path}</span>
+          <button className="btn small ghost" data-tip={showTip} onClick={() => coreApi.revealPath(row.path).catch((err) => toast(errorText(err), true))}>
+            Show
+          </button>
+          <button className="btn small ghost" data-tip={removeTip} onClick={() => onRemove(row)}>
+            Remove
+          </button>
+        </li>
+      ))}
+    </ul>
+  );
+}

@@ -31,3 +31,5 @@ export * from "./shortcuts";
 export * from "./hooks";
 export type * from "./types";
 export { undoRun } from "./journal";
+export { Segmented } from "./Segmented";
+export type { SegmentOption } from "./Segmented";
