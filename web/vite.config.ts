@@ -30,5 +30,8 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+    // The suite runs beside the C++ and browser suites on a busy machine:
+    // a rendering test that takes 5 s there is slow, not wrong.
+    testTimeout: 30_000,
   },
 });
