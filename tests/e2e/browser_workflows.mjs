@@ -22,7 +22,12 @@ const WORK_TIMEOUT_MS = 120_000;
 const LONG_UNITS = ["Alpha", "Bravo", "Charlie", "Delta", "Echo", "Foxtrot", "Golf", "Hotel", "India", "Juliet", "Kilo", "Lima"];
 const artifacts = option("artifacts", USAGE);
 const session = new Session({ exe: option("exe", USAGE), webDir: option("web", USAGE) });
-const shoot = (page, name) => shootPage(page, artifacts, name);
+/** Screenshots without a tooltip: nothing focused, the pointer in an empty corner. */
+async function shoot(page, name) {
+  await page.evaluate(() => document.activeElement?.blur?.());
+  await page.mouse.move(1350, 855);
+  await shootPage(page, artifacts, name);
+}
 
 /** Answers the next browser prompt (the path chooser of the browser host) with `path`. */
 const answerChooser = (page, path) => page.once("dialog", (d) => d.accept(path));
@@ -96,7 +101,6 @@ async function main() {
     await organize.getByRole("radiogroup", { name: `What to do with ${name}` }).getByRole("radio", { name: /Make it a project here/ }).check();
   }
   await organize.getByRole("button", { name: "Leave all" }).waitFor();
-  await page.mouse.move(5, 5);
   await shoot(page, "organize");
   const review = page.getByRole("dialog", { name: "Organize 2 items?" });
   await organize.getByRole("button", { name: "Review 2 changes" }).click();
@@ -114,7 +118,6 @@ async function main() {
   const row = inbox.locator(".ib-row", { hasText: "Night Drive vocal.wav" });
   await row.waitFor({ timeout: WORK_TIMEOUT_MS });
   await row.getByRole("combobox", { name: "Project" }).selectOption({ label: "Night Drive · Ana Lima" });
-  await page.mouse.move(5, 5);
   await shoot(page, "inbox");
   await row.getByRole("button", { name: /^File/ }).click();
   await toast("Filed 1 file");
@@ -148,8 +151,7 @@ async function main() {
     await builder.getByText(`${LONG_UNITS.length} bounces → about ${LONG_UNITS.length} files, plus a delivery sheet, into Deliverables.`).waitFor();
     await builder.getByRole("button", { name: "Make delivery" }).click();
     await builder.getByText(/Making file [2-9] of 12/).waitFor({ timeout: WORK_TIMEOUT_MS });
-    await page.mouse.move(5, 5);
-    await shoot(page, "delivery-progress");
+      await shoot(page, "delivery-progress");
     await builder.getByRole("button", { name: "Stop" }).click();
     await page.locator(".toast.bad", { hasText: "Stopped" }).waitFor({ timeout: WORK_TIMEOUT_MS });
     await builder.getByRole("button", { name: "Make delivery" }).waitFor();
@@ -164,13 +166,11 @@ async function main() {
     await card.getByRole("table", { name: "Delivered files" }).waitFor();
     await card.getByRole("radio", { name: "Sent" }).click();
     await until("the status stored", async () => ((await call("deliveries_list", { projectId: night.id }))[0]?.status === "sent" ? true : undefined));
-    await page.mouse.move(5, 5);
-    await shoot(page, "project-deliveries");
+      await shoot(page, "project-deliveries");
   }
   await nav().getByRole("button", { name: /^Deliveries/ }).click();
   const register = page.locator('section.page[data-view="deliveries"]');
   await register.getByRole("region", { name: "Ana Lima" }).getByRole("article", { name: "Night Drive · CD master r1" }).waitFor();
-  await page.mouse.move(5, 5);
   await shoot(page, "deliveries");
 
   // Templates: made, edited and made default when the back end has them.
@@ -199,7 +199,6 @@ async function main() {
     }
     assert.equal((await call("daw_templates_list")).find((t) => t.id === made.id).isDefault, true);
   }
-  await page.mouse.move(5, 5);
   await shoot(page, "templates");
 
   // Settings: every section stores its edit.
@@ -239,7 +238,6 @@ async function main() {
     const now = await call("get_settings");
     return now["backup.auto"] === "false" && now["protools.enabled"] === "false" ? true : undefined;
   });
-  await page.mouse.move(5, 5);
   await shoot(page, "settings");
 
   // The same after a restart.

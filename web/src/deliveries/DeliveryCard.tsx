@@ -41,6 +41,10 @@ export function DeliveryCard({
   const [open, setOpen] = useState(opened);
   useEffect(() => setStatus(delivery.status), [delivery.status]);
   useEffect(() => setNote(delivery.note ?? ""), [delivery.note]);
+  // The list may already show a delivery when it is marked as just made.
+  useEffect(() => {
+    if (opened) setOpen(true);
+  }, [opened]);
 
   const choose = (next: DeliveryStatus) => {
     setStatus(next);

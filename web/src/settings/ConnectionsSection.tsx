@@ -5,7 +5,7 @@ import type { LiveStatus } from "../shared";
 import { connectedSessions } from "../shared/live";
 import { DEFAULT_OSC_PORT, NOT_A_PORT, connectionState, portFromText } from "./rules";
 import type { Connection } from "./rules";
-import { Lamp, Section } from "./parts";
+import { Lamp, Section, StoredCheck } from "./parts";
 
 const DESCRIPTIONS: Record<string, string> = {
   ableton:
@@ -108,14 +108,16 @@ function ConnectionBlock({ c, onEdited }: { c: Connection; onEdited: () => void 
       {c.daw === "resolve" && <p className="set-text">{c.python ? `Python: ${c.python}` : "Python 3 wasn't found on this computer."}</p>}
       {noActions && SETUP_HINTS[c.daw] && <p className="hint">{SETUP_HINTS[c.daw]}</p>}
       {c.running && c.error && c.enabled && <p className="set-error">{c.error}</p>}
-      <label className="check">
-        <input
-          type="checkbox"
-          checked={c.enabled}
-          onChange={(e) => coreApi.setSetting(`connect.${c.daw}`, e.target.checked ? "true" : "false").then(onEdited, fail)}
-        />
-        Connect to {name} while it's open
-      </label>
+      <StoredCheck
+        checked={c.enabled}
+        label={`Connect to ${name} while it's open`}
+        onStore={(on) =>
+          coreApi.setSetting(`connect.${c.daw}`, on ? "true" : "false").then(onEdited, (err) => {
+            fail(err);
+            throw err;
+          })
+        }
+      />
     </div>
   );
 }

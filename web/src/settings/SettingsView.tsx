@@ -17,7 +17,7 @@ import {
 import type { ReaperBridgeInfo } from "../shared";
 import { AppTile } from "../main/Splash";
 import { ConnectionsSection } from "./ConnectionsSection";
-import { Lamp, PathRows, Section } from "./parts";
+import { Lamp, PathRows, Section, StoredCheck } from "./parts";
 import { ShortcutControl } from "./ShortcutControl";
 import { ThemeChoice } from "./ThemeChoice";
 import { bridgeState, protoolsState, sessionsText, stepsLine, withTarget } from "./rules";
@@ -51,7 +51,11 @@ export function SettingsView({ onWizard }: { onWizard: () => void }) {
   const behaviour = useAssistantBehaviour();
   const shortcut = useAssistantShortcut();
 
-  const store = (key: string, value: string) => coreApi.setSetting(key, value).then(edited, fail);
+  const store = (key: string, value: string) =>
+    coreApi.setSetting(key, value).then(edited, (err) => {
+      fail(err);
+      throw err;
+    });
   const addRoot = async (kind: "library" | "index", title: string) => {
     const path = await chooseFile({ directory: true, multiple: false, title }).catch(() => null);
     if (!path) return;
@@ -137,14 +141,11 @@ export function SettingsView({ onWizard }: { onWizard: () => void }) {
           tracks, and add memory locations. Nothing to install.
         </p>
         {protools.data?.running && protools.data.error && <p className="set-error">{protools.data.error}</p>}
-        <label className="check">
-          <input
-            type="checkbox"
-            checked={protools.data?.enabled !== false}
-            onChange={(e) => store("protools.enabled", e.target.checked ? "true" : "false")}
-          />
-          Connect to Pro Tools while it's open
-        </label>
+        <StoredCheck
+          checked={protools.data?.enabled !== false}
+          label="Connect to Pro Tools while it's open"
+          onStore={(on) => store("protools.enabled", on ? "true" : "false")}
+        />
       </Section>
 
       <ConnectionsSection live={live} edits={edits} onEdited={edited} />
@@ -172,14 +173,11 @@ export function SettingsView({ onWizard }: { onWizard: () => void }) {
           >
             Add backup destination
           </button>
-          <label className="check">
-            <input
-              type="checkbox"
-              checked={settings.data?.["backup.auto"] !== "false"}
-              onChange={(e) => store("backup.auto", e.target.checked ? "true" : "false")}
-            />
-            Back up automatically after saving
-          </label>
+          <StoredCheck
+            checked={settings.data?.["backup.auto"] !== "false"}
+            label="Back up automatically after saving"
+            onStore={(on) => store("backup.auto", on ? "true" : "false")}
+          />
         </div>
       </Section>
 

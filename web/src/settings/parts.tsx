@@ -1,5 +1,6 @@
-// The settings view's building blocks: a titled section, a state lamp and a
-// list of folders with Show and Remove.
+// The settings view's building blocks: a titled section, a state lamp, a
+// switch stored at once, and a list of folders with Show and Remove.
+import { useEffect, useState } from "react";
 import type { ReactNode } from "react";
 import { coreApi, errorText, useToast } from "../shared";
 import type { Tone } from "./rules";
@@ -59,5 +60,26 @@ export function PathRows({
         </li>
       ))}
     </ul>
+  );
+}
+
+/** A checkbox whose value the back end stores: it shows the new state at once and follows the stored one. */
+export function StoredCheck({ checked, label, onStore }: { checked: boolean; label: ReactNode; onStore: (on: boolean) => Promise<unknown> }) {
+  const [on, setOn] = useState(checked);
+  useEffect(() => setOn(checked), [checked]);
+  return (
+    <label className="check">
+      <input
+        type="checkbox"
+        checked={on}
+        onChange={(e) => {
+          const next = e.target.checked;
+          setOn(next);
+          // A refusal puts back what is stored.
+          onStore(next).catch(() => setOn(checked));
+        }}
+      />
+      {label}
+    </label>
   );
 }
