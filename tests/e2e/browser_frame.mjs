@@ -82,7 +82,7 @@ async function main() {
     ["Library", "library", "Library"],
   ]) {
     await rail.getByRole("button", { name: label, exact: true }).click();
-    await view(name).getByRole("heading", { name: heading }).waitFor();
+    await view(name).getByRole("heading", { name: heading, level: 1 }).waitFor();
     assert.equal(await rail.getByRole("button", { name: label, exact: true }).getAttribute("aria-current"), "page");
   }
   await page.keyboard.press("Control+Comma");

@@ -13,6 +13,7 @@ import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { performance } from "node:perf_hooks";
 import { writeLibrary, writeProject } from "./lib/library.mjs";
+import { painted, shoot as shootPage } from "./lib/pages.mjs";
 import { SKIP, Session, option } from "./lib/program.mjs";
 import { startReaper } from "./lib/reaper.mjs";
 
@@ -24,17 +25,7 @@ const FRAME_BUDGET_MS = 50;
 const artifacts = option("artifacts", USAGE);
 const session = new Session({ exe: option("exe", USAGE), webDir: option("web", USAGE) });
 
-/** Resolves after the next two frames have been drawn. */
-const painted = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-
-async function shoot(page, name) {
-  mkdirSync(artifacts, { recursive: true });
-  for (const theme of ["dark", "light"]) {
-    await page.evaluate((t) => document.documentElement.setAttribute("data-theme", t), theme);
-    await painted(page);
-    await page.screenshot({ path: join(artifacts, `e2e-${name}-${theme}.png`), animations: "disabled" });
-  }
-}
+const shoot = (page, name) => shootPage(page, artifacts, name);
 
 async function main() {
   const page = await session.browser("dark");

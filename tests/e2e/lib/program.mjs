@@ -102,8 +102,8 @@ export class Session {
     });
   }
 
-  async stop() {
-    await this.context?.close().catch(() => {});
+  /** Ends the program (SIGTERM, then SIGKILL after a while) and waits for it. */
+  async end() {
     const child = this.child;
     if (child && child.exitCode === null && child.signalCode === null) {
       const exited = new Promise((r) => child.once("exit", r));
@@ -112,6 +112,17 @@ export class Session {
       await exited;
       clearTimeout(timer);
     }
+  }
+
+  /** Ends the program and starts it again on the same data folder. */
+  async restart(extraEnv = {}) {
+    await this.end();
+    return this.start(extraEnv);
+  }
+
+  async stop() {
+    await this.context?.close().catch(() => {});
+    await this.end();
     rmSync(this.scratch, { recursive: true, force: true });
   }
 

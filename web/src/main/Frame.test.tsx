@@ -114,11 +114,13 @@ describe("main window frame", () => {
     expect(document.querySelector('[role="dialog"][aria-label="Search"]')).toBeNull();
     expect(document.querySelector('[role="dialog"][aria-label="New project"]')).toBeNull();
     expect(view()).toBe("library");
-    // The wizard keeps the keyboard: its one control has the focus.
-    expect(document.activeElement?.textContent).toContain("Skip setup");
+    // The wizard keeps the keyboard: its first control has the focus.
+    expect(wizard()!.contains(document.activeElement)).toBe(true);
+    expect(document.activeElement).toBe(wizard()!.querySelector("button"));
 
+    const skip = [...wizard()!.querySelectorAll("button")].find((b) => b.textContent?.includes("Skip setup"));
     await act(async () => {
-      (wizard()!.querySelector("button") as HTMLButtonElement).click();
+      skip!.click();
       await flush();
     });
     expect(wizard()).toBeNull();

@@ -7,14 +7,13 @@ import {
   errorText,
   featureApi,
   isDarkInEffect,
-  onThemePreference,
   quietly,
   setThemePreference,
-  themePreference,
   useAssistantBehaviour,
   useAssistantShortcut,
   useEvent,
   useOpenSession,
+  useThemePreference,
   useToast,
 } from "../shared";
 import { actionOfKey } from "./keys";
@@ -25,7 +24,7 @@ import { pageIdentity, routeFromNavigate } from "./routes";
 import type { Route, View } from "./routes";
 import { ScanBanner } from "./ScanBanner";
 import type { PendingScan } from "./ScanBanner";
-import { SetupWizard } from "./SetupWizard";
+import { SetupWizard } from "../settings/SetupWizard";
 import { Splash } from "./Splash";
 import { NewProjectDialog } from "../library/NewProjectDialog";
 import { RoutedView } from "./Views";
@@ -37,13 +36,6 @@ export function Frame() {
       <TooltipHost />
     </ToastProvider>
   );
-}
-
-function useThemePreference(): string {
-  const [state, setState] = useState({ pref: themePreference, n: 0 });
-  // The counter re-renders on a system scheme change under "system" too.
-  useEffect(() => onThemePreference((pref) => setState((s) => ({ pref, n: s.n + 1 }))), []);
-  return state.pref;
 }
 
 function FrameBody() {
@@ -158,6 +150,7 @@ function FrameBody() {
               onView: goView,
               onSearch: () => setPaletteOpen(true),
               onNewProject: () => setNewProjectOpen(true),
+              onWizard: () => setWizardOpen(true),
             }}
           />
         </main>

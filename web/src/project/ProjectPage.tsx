@@ -26,6 +26,7 @@ import {
   versionLabel,
 } from "../shared";
 import type { BackupProgress, BackupRow, ProjectDetail, SessionGroup } from "../shared";
+import { DeliveriesPanel } from "../deliveries/DeliveriesPanel";
 import { Drawer } from "./Drawer";
 import { backupChip, defaultSelection, focusPath, isInPlace, liveFacts, stageChoices } from "./rules";
 import "./project.css";
@@ -190,7 +191,7 @@ function Loaded({ project, index, onLibrary }: { project: ProjectDetail; index: 
 
       {tab === "deliveries" ? (
         <div className="proj-deliveries" role="tabpanel" aria-label="Deliveries">
-          <p className="page-sub">Deliveries of this project show here.</p>
+          <DeliveriesPanel projectId={m.id} projectPath={project.path} unitLabel={unitLabel} />
         </div>
       ) : (
         <div className="proj-lower" role="tabpanel" aria-label={showUnits ? `${unitLabel}s` : "Sessions"}>

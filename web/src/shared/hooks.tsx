@@ -6,6 +6,7 @@ import { errorText, quietly } from "./errors";
 import type { EventName, EventPayloads } from "./events";
 import { DEFAULT_SHORTCUT, shortcutLabel } from "./shortcuts";
 import { subscribe } from "./subscribe";
+import { onThemePreference, themePreference } from "./theme";
 import type { LiveStatus } from "./types";
 
 /** Subscribes while the component is shown; the handler may change between renders. */
@@ -13,6 +14,14 @@ export function useEvent<E extends EventName>(event: E, handler: (payload: Event
   const ref = useRef(handler);
   ref.current = handler;
   useEffect(() => subscribe(event, (p) => ref.current(p)), [event]);
+}
+
+/** The stored theme preference, followed as it changes. */
+export function useThemePreference(): string {
+  const [state, setState] = useState({ pref: themePreference, n: 0 });
+  // The counter re-renders on a system scheme change under "system" too.
+  useEffect(() => onThemePreference((pref) => setState((s) => ({ pref, n: s.n + 1 }))), []);
+  return state.pref;
 }
 
 /** Grows by one on every "index-changed"; views list it among their load inputs. */

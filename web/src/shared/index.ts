@@ -30,3 +30,6 @@ export * from "./display";
 export * from "./shortcuts";
 export * from "./hooks";
 export type * from "./types";
+export { undoRun } from "./journal";
+export { Segmented } from "./Segmented";
+export type { SegmentOption } from "./Segmented";
