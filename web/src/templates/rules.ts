@@ -1,23 +1,8 @@
 // The templates view's pure rules: the REAPER template editor's limits and
 // track edits, the blank template, and which template is selected after a load.
-import type { DawTemplate } from "../shared/types";
+import type { DawTemplate, ReaperPreset, ReaperSpec, TrackSpec } from "../shared/types";
 
-export interface TrackSpec {
-  name: string;
-  /** "#rrggbb", or "" for no colour. */
-  color: string;
-  /** Inside the folder track above. */
-  child: boolean;
-}
-
-export interface ReaperSpec {
-  sampleRate: number;
-  tempo: number;
-  beatsPerBar: number;
-  tracks: TrackSpec[];
-}
-
-export type ReaperPreset = [string, ReaperSpec];
+export type { ReaperPreset, ReaperSpec, TrackSpec };
 
 export const TEMPLATE_RATES = [44100, 48000, 88200, 96000, 192000];
 export const TRACK_COLOURS = ["", "#d4645a", "#e0a24a", "#e8d25a", "#6aa84f", "#3ddc97", "#5bc0eb", "#4a86e8", "#a46ad6", "#e66fa8", "#8a8f98"];
