@@ -5,6 +5,7 @@
 #include "app/live/current_live_context.h"
 #include "app/live/live_actions.h"
 #include "app/live/live_changes.h"
+#include "app/live/new_session.h"
 #include "app/live/open_session.h"
 
 namespace tolvane {
@@ -39,6 +40,20 @@ Json open_session_command(const AppHandle& app, const CommandArgs& args) {
     return Json(open_session(app, path));
 }
 
+// {path, how, message, folder, opened}: a new session in a project, or in
+// one of its units, from the DAW's template.
+Json new_session_command(const AppHandle& app, const CommandArgs& args) {
+    NewSessionRequest request;
+    request.project_id = args.text("projectId");
+    request.unit_folder = args.optional_text("unitFolder");
+    // The project itself rather than one of its units.
+    if (request.unit_folder && request.unit_folder->empty()) request.unit_folder.reset();
+    request.daw = args.text("daw");
+    request.template_path = args.optional_text("template");
+    request.open = args.optional_boolean("open").value_or(false);
+    return Json(new_session(app, request));
+}
+
 // [{file, copiedTo, onTrack, message}, ...] in the order of the paths.
 Json drop_on_assistant_command(const AppHandle& app, const CommandArgs& args) {
     const std::vector<std::string> paths = args.path_list("paths");
@@ -67,6 +82,7 @@ void register_live_commands(CommandTable& table) {
     table.add("live_action", live_action_command);
     table.add("open_session", open_session_command);
     table.add("drop_on_assistant", drop_on_assistant_command);
+    table.add("new_session", new_session_command);
 }
 
 }  // namespace tolvane

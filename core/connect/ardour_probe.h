@@ -48,6 +48,9 @@ public:
     // (for saving and adding markers). Throws when there is none yet.
     void send(std::string_view address);
 
+    // Whether the last query was answered on an open link.
+    bool linked() const { return socket_.has_value() && outcome_ && outcome_->routes.has_value(); }
+
 private:
     // The outcome of the last query: the routes, or none after a failure.
     struct Outcome {

@@ -204,5 +204,61 @@ TEST_F(TemplatesE2e, TheTenDawTemplateCommands) {
     ASSERT_TRUE(reaper.quit());
 }
 
+TEST_F(TemplatesE2e, NewSessionsInAProjectAndItsUnits) {
+    fs::create_directories(library);
+    const testing::TestHost host(home.path());
+    EventStream events(host.at());
+    ASSERT_TRUE(events.connected());
+    std::size_t before = events.size();
+    host.ok("add_root", {{"path", library.string()}, {"kind", "library"}});
+    ASSERT_TRUE(events.wait_for(kRootScanned, before)) << host.errors();
+    const Json created = host.ok("create_project", {{"input", create_input("music-single")}});
+    const std::string id = created["id"];
+    const fs::path sessions = library / "Ada" / "Blue" / "Sessions";
+    ASSERT_TRUE(fs::is_regular_file(sessions / "01 Intro" / "Intro_v001.rpp"));
+
+    // A unit that has a session already gets the next version beside it.
+    before = events.size();
+    const Json next = host.ok("new_session", {{"projectId", id}, {"unitFolder", "01 Intro"}, {"daw", "reaper"},
+                                              {"template", nullptr}, {"open", false}});
+    const fs::path made = sessions / "01 Intro" / "Intro_v002.rpp";
+    EXPECT_EQ(next["path"], made.string());
+    EXPECT_EQ(next["folder"], (sessions / "01 Intro").string());
+    EXPECT_EQ(next["opened"], false);
+    EXPECT_EQ(next["message"], "New REAPER session");
+    ASSERT_TRUE(fs::is_regular_file(made));
+    EXPECT_TRUE(TempDir::read_file(made).starts_with("<REAPER_PROJECT"));
+    EXPECT_TRUE(events.wait_for(kIndexChanged, before));
+    const Json sessions_listed = host.ok("get_project", {{"id", id}});
+    EXPECT_NE(sessions_listed.dump().find("Intro_v002.rpp"), std::string::npos) << sessions_listed.dump();
+
+    // No unit: the project's own sessions folder, named after the project.
+    const Json own = host.ok("new_session", {{"projectId", id}, {"unitFolder", ""}, {"daw", "reaper"},
+                                             {"template", nullptr}, {"open", false}});
+    EXPECT_EQ(own["path"], (sessions / "Blue_v001.rpp").string());
+    EXPECT_TRUE(fs::is_regular_file(sessions / "Blue_v001.rpp"));
+
+    // A DAW whose files Tolvane cannot write, with no template and not running.
+    const Json none = host.ok("new_session", {{"projectId", id}, {"unitFolder", "01 Intro"}, {"daw", "audacity"},
+                                              {"template", nullptr}, {"open", false}});
+    EXPECT_EQ(none["path"], nullptr);
+    EXPECT_EQ(none["how"], "needs-template");
+    EXPECT_EQ(none["folder"], (sessions / "01 Intro").string());
+
+    struct Refused {
+        Json args;
+        std::string text;
+    };
+    const Refused refused[] = {
+        {{{"projectId", "nope"}, {"unitFolder", ""}, {"daw", "reaper"}, {"template", nullptr}, {"open", false}},
+         "Project not found"},
+        {{{"projectId", id}, {"unitFolder", "09 Gone"}, {"daw", "reaper"}, {"template", nullptr}, {"open", false}},
+         "Track not found"},
+        {{{"projectId", id}, {"unitFolder", ""}, {"daw", "cubase9"}, {"template", nullptr}, {"open", false}},
+         "Unknown DAW"},
+    };
+    for (const auto& row : refused) EXPECT_EQ(refusal(host, "new_session", row.args), row.text) << row.args.dump();
+}
+
 }  // namespace
 }  // namespace tolvane
