@@ -82,7 +82,8 @@ public:
 // The linked DAWs' probes and their links, behind one lock.
 class ConnectionsState {
 public:
-    // At start-up, before any pass: adds a probe in its place in kLinkedDaws.
+    // At start-up, before any pass: adds a probe in its place in kLinkedDaws,
+    // or in place of the probe already there for its DAW.
     void add_probe(std::unique_ptr<ConnectionProbe> probe);
 
     // One pass: prepare every probe, then under the lock probe each one
