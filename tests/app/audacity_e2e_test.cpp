@@ -89,6 +89,9 @@ TEST_F(AudacityE2e, TheLiveContextShowsTheProjectAudacityHasOpen) {
         const Json entry = audacity_entry(state);
         return entry.is_object() && entry["detail"] == "over mod-script-pipe";
     });
+    if (!linked) {
+        for (const auto& e : events.since(before)) ADD_FAILURE() << e.name << ": " << e.data.dump();
+    }
     ASSERT_TRUE(linked) << process->stderr_text();
     const Json context = call_ipc(*at, "live_context", Json::object()).json();
     const Json entry = audacity_entry(context);
