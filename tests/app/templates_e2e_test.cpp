@@ -47,6 +47,13 @@ protected:
         return testing::ipc_refused(host.at(), command, args);
     }
 
+    // The library as a root, scanned.
+    void add_library(const testing::TestHost& host, EventStream& events) const {
+        const std::size_t before = events.size();
+        host.ok("add_root", {{"path", library.string()}, {"kind", "library"}});
+        ASSERT_TRUE(events.wait_for(kRootScanned, before)) << host.errors();
+    }
+
     TempDir home{"templates-e2e"};
     fs::path library = home / "Library";
 };
@@ -56,9 +63,7 @@ TEST_F(TemplatesE2e, CreateProjectWithEachBuiltInTemplate) {
     const testing::TestHost host(home.path());
     EventStream events(host.at());
     ASSERT_TRUE(events.connected());
-    std::size_t before = events.size();
-    host.ok("add_root", {{"path", library.string()}, {"kind", "library"}});
-    ASSERT_TRUE(events.wait_for(kRootScanned, before)) << host.errors();
+    ASSERT_NO_FATAL_FAILURE(add_library(host, events));
 
     const Json templates = host.ok("list_templates");
     ASSERT_EQ(templates.size(), 8u);
@@ -69,7 +74,7 @@ TEST_F(TemplatesE2e, CreateProjectWithEachBuiltInTemplate) {
     };
     for (const auto& tmpl : templates) {
         const std::string id = tmpl["id"];
-        before = events.size();
+        const std::size_t before = events.size();
         const Json created = host.ok("create_project", {{"input", create_input(id, id)}});
         const fs::path project = library / "Ada" / id;
         EXPECT_EQ(created["path"], project.string()) << id;
@@ -209,16 +214,14 @@ TEST_F(TemplatesE2e, NewSessionsInAProjectAndItsUnits) {
     const testing::TestHost host(home.path());
     EventStream events(host.at());
     ASSERT_TRUE(events.connected());
-    std::size_t before = events.size();
-    host.ok("add_root", {{"path", library.string()}, {"kind", "library"}});
-    ASSERT_TRUE(events.wait_for(kRootScanned, before)) << host.errors();
+    ASSERT_NO_FATAL_FAILURE(add_library(host, events));
     const Json created = host.ok("create_project", {{"input", create_input("music-single")}});
     const std::string id = created["id"];
     const fs::path sessions = library / "Ada" / "Blue" / "Sessions";
     ASSERT_TRUE(fs::is_regular_file(sessions / "01 Intro" / "Intro_v001.rpp"));
 
     // A unit that has a session already gets the next version beside it.
-    before = events.size();
+    const std::size_t before = events.size();
     const Json next = host.ok("new_session", {{"projectId", id}, {"unitFolder", "01 Intro"}, {"daw", "reaper"},
                                               {"template", nullptr}, {"open", false}});
     const fs::path made = sessions / "01 Intro" / "Intro_v002.rpp";
