@@ -4,6 +4,7 @@
 
 #include "base/diagnostics.h"
 #include "base/text.h"
+#include "core/connect/newest_file.h"
 #include "core/parse/file_bytes.h"
 #include "platform/folder_listing.h"
 #include "platform/folders.h"
@@ -35,19 +36,13 @@ bool is_file(const fs::path& path) {
 
 // The newest file with the extension exactly ".ardour" in `folder`; the later
 // one in listing order on equal times.
-std::optional<fs::path> newest_session_in(const fs::path& folder) {
+NewestFile newest_session_in(const fs::path& folder) {
     std::vector<platform::FolderEntry> entries;
     platform::list_folder_entries(folder, entries);
-    std::optional<fs::path> newest;
-    std::int64_t newest_time = 0;
+    NewestFile newest;
     for (const auto& entry : entries) {
         const fs::path path = folder / entry.name;
-        if (path.extension() != kSessionExtension) continue;
-        const std::int64_t time = modified_or_zero(path);
-        if (!newest || time >= newest_time) {
-            newest = path;
-            newest_time = time;
-        }
+        if (path.extension() == kSessionExtension) newest.offer(path, modified_or_zero(path));
     }
     return newest;
 }
@@ -79,8 +74,7 @@ std::vector<std::pair<std::string, std::string>> recent_session_pairs(std::strin
 }
 
 std::optional<RecentArdourSession> ardour_recent_session(const std::vector<fs::path>& roots) {
-    std::optional<fs::path> newest_list;
-    std::int64_t newest_time = 0;
+    NewestFile newest_list;
     for (const fs::path& root : roots) {
         std::vector<platform::FolderEntry> entries;
         platform::list_folder_entries(root, entries);
@@ -89,27 +83,23 @@ std::optional<RecentArdourSession> ardour_recent_session(const std::vector<fs::p
             if (!is_config_folder_name(entry.name) || !fs::is_directory(folder)) continue;
             const fs::path list = folder / kRecentFile;
             if (!is_file(list)) continue;
-            const std::int64_t time = modified_or_zero(list);
-            if (!newest_list || time >= newest_time) {
-                newest_list = list;
-                newest_time = time;
-            }
+            newest_list.offer(list, modified_or_zero(list));
         }
     }
-    if (!newest_list) return std::nullopt;
+    if (!newest_list.path()) return std::nullopt;
     std::string text;
-    if (!ignore_failure("reading Ardour's recent sessions", [&] { text = read_utf8_text(*newest_list); })) {
+    if (!ignore_failure("reading Ardour's recent sessions", [&] { text = read_utf8_text(*newest_list.path()); })) {
         return std::nullopt;
     }
     const auto pairs = recent_session_pairs(text);
     if (pairs.empty()) return std::nullopt;
     const auto& [name, folder] = pairs.front();
     const fs::path named = fs::path(folder) / (name + std::string(kSessionExtension));
-    if (platform::file_facts(named)) return RecentArdourSession{name, named, newest_time};
+    if (platform::file_facts(named)) return RecentArdourSession{name, named, newest_list.time()};
     // The session was saved under another name since (a snapshot, a take).
-    const auto other = newest_session_in(folder);
-    if (!other) return std::nullopt;
-    return RecentArdourSession{name, *other, modified_or_zero(*other)};
+    const NewestFile other = newest_session_in(folder);
+    if (!other.path()) return std::nullopt;
+    return RecentArdourSession{name, *other.path(), other.time()};
 }
 
 }  // namespace tolvane

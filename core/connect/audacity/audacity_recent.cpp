@@ -7,6 +7,7 @@
 
 #include "base/diagnostics.h"
 #include "base/text.h"
+#include "core/connect/newest_file.h"
 #include "core/parse/file_bytes.h"
 #include "platform/folder_listing.h"
 
@@ -74,20 +75,15 @@ std::optional<RecentProject> find_audacity_recent(const HomeEnv& home) {
                                         home.home / ".config" / "audacity" / "audacity.cfg",
                                         home.home / ".audacity-data" / "audacity.cfg"};
     if (home.app_data) candidates.push_back(*home.app_data / "audacity" / "audacity.cfg");
-    std::optional<fs::path> newest;
-    std::int64_t newest_time = 0;
+    NewestFile newest;
     for (const auto& candidate : candidates) {
         const auto facts = platform::file_facts(candidate);
         if (!facts || facts->type != platform::EntryType::File) continue;
-        const std::int64_t time = std::max<std::int64_t>(facts->modified_secs, 0);
-        if (!newest || time >= newest_time) {
-            newest = candidate;
-            newest_time = time;
-        }
+        newest.offer(candidate, std::max<std::int64_t>(facts->modified_secs, 0));
     }
-    if (!newest) return std::nullopt;
+    if (!newest.path()) return std::nullopt;
     std::string text;
-    if (!ignore_failure("reading Audacity's configuration", [&] { text = read_utf8_text(*newest); })) {
+    if (!ignore_failure("reading Audacity's configuration", [&] { text = read_utf8_text(*newest.path()); })) {
         return std::nullopt;
     }
     const auto path = recent_files_first(text);
@@ -96,7 +92,7 @@ std::optional<RecentProject> find_audacity_recent(const HomeEnv& home) {
     if (!facts || (facts->type != platform::EntryType::File && facts->type != platform::EntryType::Folder)) {
         return std::nullopt;
     }
-    return RecentProject{*path, newest_time};
+    return RecentProject{*path, newest.time()};
 }
 
 }  // namespace tolvane
