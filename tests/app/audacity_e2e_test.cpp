@@ -10,6 +10,7 @@
 
 #include "core/events.h"
 #include "tests/app/event_stream.h"
+#include "tests/app/test_host.h"
 #include "tests/app/tolvane_process.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/support/daw_process.h"
@@ -19,13 +20,11 @@ namespace tolvane {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using events::kLiveChanged;
 using testing::BrowserAddress;
 using testing::call_ipc;
 using testing::EventStream;
 
-constexpr auto kStartWait = 20s;
 
 // The live state's Audacity entry; null when there is none.
 Json audacity_entry(const Json& state) {
@@ -66,9 +65,7 @@ protected:
         const std::string script = setup();
         if (!testing::private_namespaces_allow(options, script)) return std::nullopt;
         process = std::make_unique<testing::TolvaneProcess>(testing::in_private_namespaces(options, script));
-        const auto line = process->read_line(kStartWait);
-        EXPECT_TRUE(line) << process->stderr_text();
-        return BrowserAddress::from_line(line.value_or(""));
+        return testing::read_host_address(*process);
     }
 };
 
