@@ -3,6 +3,7 @@
 // HTTP calls and the live-changed events.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -136,8 +137,16 @@ TEST_F(ProToolsE2e, TheOpenSessionItsViewAnImportAndTheLiveStatus) {
     ASSERT_TRUE(playing);
     const std::size_t asked = fake.count(cmd::kSessionPath);
     ASSERT_TRUE(fake.wait_for_command(cmd::kSessionPath, asked + 2)) << "two more cycles";
+    // Programs of tests beside this one may come and go in the process
+    // table and send events of their own: none may be about Pro Tools.
     for (const auto& later : events.since(playing->second)) {
-        EXPECT_NE(later.name, kLiveChanged) << "an unchanged answer sends nothing: " << json_compact(later.data);
+        if (later.name != kLiveChanged) continue;
+        EXPECT_EQ(later.data["protools"], playing->first["protools"])
+            << "an unchanged answer sends nothing: " << json_compact(later.data);
+        EXPECT_EQ(later.data["protoolsError"], playing->first["protoolsError"]) << json_compact(later.data);
+        const Json& running = later.data["running"];
+        EXPECT_TRUE(running.is_array() && std::ranges::find(running, Json("pro-tools")) != running.end())
+            << json_compact(later.data);
     }
 
     // Its scripting service goes away while it runs: the reason is shown.
