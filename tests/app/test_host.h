@@ -7,7 +7,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/json.h"
@@ -31,9 +33,12 @@ inline BrowserAddress read_host_address(TolvaneProcess& process) {
 
 class TestHost {
 public:
-    explicit TestHost(const std::filesystem::path& home) {
+    // `env`: variables set (or, with none, removed) on top of the host's.
+    explicit TestHost(const std::filesystem::path& home,
+                      const std::map<std::string, std::optional<std::string>>& env = {}) {
         auto options = browser_host_options(TOLVANE_EXE, home, home / "stderr.txt");
         options.env["TOLVANE_TEST_COMMANDS"] = "1";
+        for (const auto& [name, value] : env) options.env[name] = value;
         process_ = std::make_unique<TolvaneProcess>(options);
         at_ = read_host_address(*process_);
     }
