@@ -5,7 +5,6 @@
 // sessions in a project, and sessions handed to the desktop's program.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -153,10 +152,9 @@ TEST_F(LiveActionsE2e, ThroughProToolsANewVersionWithItsNoteAndADropOnANewTrack)
     EXPECT_EQ(dropped[0]["copiedTo"], (album / "References" / "lyrics.pdf").string());
     EXPECT_EQ(dropped[0]["onTrack"], true);
     EXPECT_EQ(dropped[0]["message"], "Filed in References; on a new track in Pro Tools");
-    const auto imports = fake.requests();
-    const auto import = std::find_if(imports.begin(), imports.end(), [](const auto& r) { return r.command == cmd::kImport; });
-    ASSERT_NE(import, imports.end());
-    EXPECT_NE(import->body.find((album / "References" / "lyrics.pdf").string()), std::string::npos) << import->body;
+    const auto imports = fake.bodies_of(cmd::kImport);
+    ASSERT_EQ(imports.size(), 1u);
+    EXPECT_NE(imports[0].find((album / "References" / "lyrics.pdf").string()), std::string::npos) << imports[0];
 }
 
 TEST_F(LiveActionsE2e, NewSessionsFromAChosenFileOrMadeByTheRunningProTools) {
@@ -227,11 +225,9 @@ TEST_F(LiveActionsE2e, NewSessionsFromAChosenFileOrMadeByTheRunningProTools) {
                     {"folder", sessions.string()},
                     {"opened", true}}));
     EXPECT_TRUE(indexed(made));
-    const auto requests = fake.requests();
-    const auto create = std::find_if(requests.begin(), requests.end(),
-                                     [](const auto& r) { return r.command == cmd::kCreateSession; });
-    ASSERT_NE(create, requests.end());
-    const Json body = Json::parse(create->body);
+    const auto creates = fake.bodies_of(cmd::kCreateSession);
+    ASSERT_EQ(creates.size(), 1u);
+    const Json body = Json::parse(creates[0]);
     EXPECT_EQ(body["session_name"], "Album_v002");
     EXPECT_EQ(body["session_location"], sessions.string());
     EXPECT_EQ(body["sample_rate"], "SR_96000");
