@@ -53,21 +53,6 @@ protected:
         ASSERT_TRUE(events->wait_for(kRootScanned, before)) << host->errors();
     }
 
-    bool indexed(const fs::path& path) {
-        for (const auto& row : host->ok("search_sessions", {{"query", ""}, {"limit", 1000}})) {
-            if (row["path"] == path.string()) return true;
-        }
-        return false;
-    }
-
-    std::vector<std::string> notes_of(const fs::path& path) {
-        std::vector<std::string> bodies;
-        for (const auto& note : host->ok("session_notes", {{"paths", {path.string()}}})) {
-            bodies.push_back(note["body"].get<std::string>());
-        }
-        return bodies;
-    }
-
     // A desktop of the test's own, where only the test's recording program opens files.
     std::map<std::string, std::optional<std::string>> opener_env() const {
         std::map<std::string, std::optional<std::string>> env{{"XDG_DATA_DIRS", (home / "share").string()}};
@@ -102,8 +87,8 @@ TEST_F(LiveActionsE2e, ThroughReaperANewVersionWithItsNoteAndADropOnANewTrack) {
     const fs::path version = mix.parent_path() / "Mix_v001.rpp";
     EXPECT_EQ(saved, Json::parse(R"({"ok":true,"message":"Saved Mix_v001","path":")" + version.string() + R"("})"));
     EXPECT_TRUE(fs::is_regular_file(version));
-    EXPECT_TRUE(indexed(version));
-    EXPECT_EQ(notes_of(version), std::vector<std::string>{"rough balance"});
+    EXPECT_TRUE(host->indexed(version));
+    EXPECT_EQ(host->notes_of(version), std::vector<std::string>{"rough balance"});
 
     // A file dropped from outside: copied into the project, then onto a track.
     const fs::path kick = home.write_file("Downloads/kick.wav", "RIFF....WAVE");
@@ -143,8 +128,8 @@ TEST_F(LiveActionsE2e, ThroughProToolsANewVersionWithItsNoteAndADropOnANewTrack)
     const Json saved = host->ok("live_action", {{"action", "save_version"}, {"args", {{"note", "comp vocals"}}}});
     const fs::path version = song.parent_path() / "Song_v001.ptx";
     EXPECT_EQ(saved, Json::parse(R"({"ok":true,"message":"Saved v001","path":")" + version.string() + R"("})"));
-    EXPECT_TRUE(indexed(version));
-    EXPECT_EQ(notes_of(version), std::vector<std::string>{"comp vocals"});
+    EXPECT_TRUE(host->indexed(version));
+    EXPECT_EQ(host->notes_of(version), std::vector<std::string>{"comp vocals"});
 
     const fs::path notes = home.write_file("Downloads/lyrics.pdf", "%PDF");
     const Json dropped = host->ok("drop_on_assistant", {{"paths", {notes.string()}}});
@@ -196,7 +181,7 @@ TEST_F(LiveActionsE2e, NewSessionsFromAChosenFileOrMadeByTheRunningProTools) {
                     {"folder", sessions.string()},
                     {"opened", true}}));
     EXPECT_EQ(testing::TempDir::read_file(copy), "empty session");
-    EXPECT_TRUE(indexed(copy));
+    EXPECT_TRUE(host->indexed(copy));
     EXPECT_EQ(opener.lines(copy.string().size() + 1), copy.string() + "\n");
 
     // No template and no session open in Pro Tools: nothing is made or opened.
@@ -224,7 +209,7 @@ TEST_F(LiveActionsE2e, NewSessionsFromAChosenFileOrMadeByTheRunningProTools) {
                     {"message", "Created in Pro Tools"},
                     {"folder", sessions.string()},
                     {"opened", true}}));
-    EXPECT_TRUE(indexed(made));
+    EXPECT_TRUE(host->indexed(made));
     const auto creates = fake.bodies_of(cmd::kCreateSession);
     ASSERT_EQ(creates.size(), 1u);
     const Json body = Json::parse(creates[0]);
@@ -237,7 +222,7 @@ TEST_F(LiveActionsE2e, NewSessionsFromAChosenFileOrMadeByTheRunningProTools) {
     fake.answer(cmd::kCreateSession, testing::FakeReply::failed("Disk is full"));
     EXPECT_EQ(testing::ipc_refused(host->at(), "new_session", request(nullptr, false)),
               "Pro Tools: Pro Tools: Disk is full");
-    EXPECT_FALSE(indexed(sessions / "Album_v003" / "Album_v003.ptx"));
+    EXPECT_FALSE(host->indexed(sessions / "Album_v003" / "Album_v003.ptx"));
 }
 
 TEST_F(LiveActionsE2e, SessionsGoToTheDesktopsProgramAndNothingElseDoes) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/json.h"
 #include "tests/app/ipc_expect.h"
@@ -33,14 +34,18 @@ inline BrowserAddress read_host_address(TolvaneProcess& process) {
 
 class TestHost {
 public:
+    using Env = std::map<std::string, std::optional<std::string>>;
+
     // `env`: variables set (or, with none, removed) on top of the host's.
-    explicit TestHost(const std::filesystem::path& home,
-                      const std::map<std::string, std::optional<std::string>>& env = {}) {
-        auto options = browser_host_options(TOLVANE_EXE, home, home / "stderr.txt");
-        options.env["TOLVANE_TEST_COMMANDS"] = "1";
-        for (const auto& [name, value] : env) options.env[name] = value;
-        process_ = std::make_unique<TolvaneProcess>(options);
-        at_ = read_host_address(*process_);
+    explicit TestHost(const std::filesystem::path& home, const Env& env = {}) : TestHost(options_for(home, env)) {}
+
+    // The host in user and mount namespaces of its own, where `setup` has
+    // run as root first (to mount a test's folder where a DAW keeps its
+    // files); null where this machine forbids such namespaces.
+    static std::unique_ptr<TestHost> in_namespaces(const std::filesystem::path& home, const std::string& setup) {
+        const ProcessOptions options = options_for(home, {});
+        if (!private_namespaces_allow(options, setup)) return nullptr;
+        return std::unique_ptr<TestHost>(new TestHost(in_private_namespaces(options, setup)));
     }
 
     const BrowserAddress& at() const { return at_; }
@@ -51,7 +56,34 @@ public:
         return ipc_ok(at_, command, args);
     }
 
+    // Whether the index holds the session at `path`.
+    bool indexed(const std::filesystem::path& path) const {
+        for (const auto& row : ok("search_sessions", {{"query", ""}, {"limit", 1000}})) {
+            if (row["path"] == path.string()) return true;
+        }
+        return false;
+    }
+
+    // The bodies of the notes filed on the session at `path`.
+    std::vector<std::string> notes_of(const std::filesystem::path& path) const {
+        std::vector<std::string> bodies;
+        for (const auto& note : ok("session_notes", {{"paths", {path.string()}}})) {
+            bodies.push_back(note["body"].get<std::string>());
+        }
+        return bodies;
+    }
+
 private:
+    explicit TestHost(const ProcessOptions& options)
+        : process_(std::make_unique<TolvaneProcess>(options)), at_(read_host_address(*process_)) {}
+
+    static ProcessOptions options_for(const std::filesystem::path& home, const Env& env) {
+        auto options = browser_host_options(TOLVANE_EXE, home, home / "stderr.txt");
+        options.env["TOLVANE_TEST_COMMANDS"] = "1";
+        for (const auto& [name, value] : env) options.env[name] = value;
+        return options;
+    }
+
     std::unique_ptr<TolvaneProcess> process_;
     BrowserAddress at_;
 };
