@@ -2,8 +2,8 @@
 // run where /tmp is a folder of the test's (its own user and mount
 // namespaces), finds a fake Audacity's scripting pipes there while a
 // program named audacity runs; the live context shows the project
-// Audacity's configuration names, and a new version Audacity saves is
-// indexed with its note.
+// Audacity's configuration names, a new version Audacity saves is indexed
+// with its note, and Audacity makes a project's new session.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -105,9 +105,10 @@ TEST_F(AudacityE2e, TheLiveContextShowsTheProjectAudacityHasOpen) {
                                      [](const Json& state) { return audacity_entry(state).is_null(); }));
 }
 
-TEST_F(AudacityE2e, ANewVersionSavedByAudacityIsIndexedWithItsNote) {
+TEST_F(AudacityE2e, NewVersionsAndNewSessionsSavedByAudacityAreIndexed) {
     testing::LibraryBuilder lib(home / "Library");
-    lib.project("Podcast", testing::sample_project_meta("5d0c7a1e-2b3f-4c5d-8e9f-0a1b2c3d4e5f", "Podcast"));
+    const std::string podcast_id = "5d0c7a1e-2b3f-4c5d-8e9f-0a1b2c3d4e5f";
+    lib.project("Podcast", testing::sample_project_meta(podcast_id, "Podcast"));
     const fs::path episode = lib.file("Podcast/Sessions/Episode.aup3");
     home.write_file("user/.config/audacity/audacity.cfg", "[RecentFiles]\nfile1=" + episode.string() + "\n");
     // Audacity writes the project where it is told to save it.
@@ -141,6 +142,21 @@ TEST_F(AudacityE2e, ANewVersionSavedByAudacityIsIndexedWithItsNote) {
     EXPECT_EQ(audacity.command_count("SaveProject2: Filename=\"" + version.string() + "\" AddToHistory=1"), 1u);
     EXPECT_TRUE(host->indexed(version));
     EXPECT_EQ(host->notes_of(version), std::vector<std::string>{"intro trimmed"});
+
+    // A new session in the project: Audacity starts it and saves it there.
+    const fs::path made = episode.parent_path() / "Podcast_v001.aup3";
+    EXPECT_EQ(host->ok("new_session", {{"projectId", podcast_id}, {"unitFolder", nullptr}, {"daw", "audacity"},
+                                       {"template", nullptr}, {"open", false}}),
+              (Json{{"path", made.string()},
+                    {"how", "audacity"},
+                    {"message", "Created in Audacity"},
+                    {"folder", episode.parent_path().string()},
+                    {"opened", true}}));
+    const auto commands = audacity.commands();
+    ASSERT_GE(commands.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(commands.end() - 2, commands.end()),
+              (std::vector<std::string>{"New:", "SaveProject2: Filename=\"" + made.string() + "\" AddToHistory=1"}));
+    EXPECT_TRUE(host->indexed(made));
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 // host, run where /opt is a folder of the test's (its own user and mount
 // namespaces), starts our helper against the stub of Resolve's scripting
 // module installed there while a program named resolve runs; the live
-// status shows the project's .drp from the index, and a new version Resolve
-// exports is indexed with its note.
+// status shows the project's .drp from the index, a new version Resolve
+// exports is indexed with its note, and Resolve makes a new session.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -51,8 +51,9 @@ protected:
     }
 };
 
-TEST_F(ResolveE2e, ANewVersionExportedByResolveIsIndexedWithItsNote) {
-    lib.project("Film", testing::sample_project_meta("7e1f2a3b-4c5d-4e6f-8a9b-0c1d2e3f4a5b", "Film"));
+TEST_F(ResolveE2e, NewVersionsAndNewSessionsExportedByResolveAreIndexed) {
+    const std::string film_id = "7e1f2a3b-4c5d-4e6f-8a9b-0c1d2e3f4a5b";
+    lib.project("Film", testing::sample_project_meta(film_id, "Film"));
     const fs::path cut = lib.file("Film/Sessions/Film_v001.drp", "drp");
     resolve.set_scene(FakeResolve::project_scene(
         "Film", {{"name", "Main"}, {"audioTracks", 4}, {"fps", "24"}, {"timecode", "01:00:00:00"}, {"start", 86400}}));
@@ -86,6 +87,28 @@ TEST_F(ResolveE2e, ANewVersionExportedByResolveIsIndexedWithItsNote) {
     EXPECT_EQ(host->ok("live_action", {{"action", "save_version"}, {"args", {{"note", "again"}}}}),
               (Json{{"ok", false}, {"message", "Resolve couldn't export the project file."}, {"path", nullptr}}));
     EXPECT_FALSE(host->indexed(cut.parent_path() / "Film_v003.drp"));
+
+    // A new session in the project: Resolve creates a project of the
+    // project's name and exports it as the next version.
+    const Json request{{"projectId", film_id}, {"unitFolder", nullptr}, {"daw", "resolve"}, {"template", nullptr},
+                       {"open", true}};
+    const fs::path made = cut.parent_path() / "Film_v003.drp";
+    resolve.set_scene(FakeResolve::project_scene("Film", nullptr));
+    EXPECT_EQ(host->ok("new_session", request),
+              (Json{{"path", made.string()},
+                    {"how", "resolve"},
+                    {"message", "Created \u201cFilm\u201d in Resolve"},
+                    {"folder", cut.parent_path().string()},
+                    {"opened", true}}));
+    const auto created = resolve.calls_of("CreateProject");
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_EQ(created[0]["args"], Json::array({"Film"}));
+    EXPECT_EQ(testing::TempDir::read_file(made), "drp of Film");
+    EXPECT_TRUE(host->indexed(made));
+    // Resolve refusing: the helper's words.
+    resolve.set_scene({{"project", nullptr}, {"createOk", false}});
+    EXPECT_EQ(testing::ipc_refused(host->at(), "new_session", request),
+              "Resolve couldn't create a project called Film (is the name taken?).");
 }
 
 }  // namespace

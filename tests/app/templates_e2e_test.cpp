@@ -3,6 +3,7 @@
 // open session comes from the real live status, fed by a fake REAPER.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <map>
 #include <filesystem>
@@ -241,12 +242,26 @@ TEST_F(TemplatesE2e, NewSessionsInAProjectAndItsUnits) {
     EXPECT_EQ(own["path"], (sessions / "Blue_v001.rpp").string());
     EXPECT_TRUE(fs::is_regular_file(sessions / "Blue_v001.rpp"));
 
-    // A DAW whose files Tolvane cannot write, with no template and not running.
-    const Json none = host.ok("new_session", {{"projectId", id}, {"unitFolder", "01 Intro"}, {"daw", "audacity"},
+    // A DAW whose files Tolvane cannot write and that is never asked to make
+    // one (whichever programs other tests run), with no template.
+    const Json none = host.ok("new_session", {{"projectId", id}, {"unitFolder", "01 Intro"}, {"daw", "ardour"},
                                               {"template", nullptr}, {"open", false}});
     EXPECT_EQ(none["path"], nullptr);
     EXPECT_EQ(none["how"], "needs-template");
+    EXPECT_EQ(none["message"], "Tolvane can't write Ardour / Mixbus files itself. Choose an empty session of yours to "
+                               "start from; Tolvane copies it for every new track from then on.");
     EXPECT_EQ(none["folder"], (sessions / "01 Intro").string());
+
+    // Audacity runs, but without its scripting pipe it cannot be asked.
+    const std::size_t before_audacity = events.size();
+    testing::DawProcess audacity(home / "bin", "audacity");
+    ASSERT_TRUE(events.wait_for_data(kLiveChanged, before_audacity, [](const Json& s) {
+        return std::find(s["running"].begin(), s["running"].end(), "audacity") != s["running"].end();
+    })) << host.errors();
+    EXPECT_EQ(refusal(host, "new_session",
+                      {{"projectId", id}, {"unitFolder", nullptr}, {"daw", "audacity"}, {"template", nullptr},
+                       {"open", false}}),
+              "Turn on mod-script-pipe in Audacity \u203a Preferences \u203a Modules so Tolvane can create projects");
 
     struct Refused {
         Json args;

@@ -72,6 +72,11 @@ void AudacityProbe::probe(const ProbeContext& context, ProbeResults& results) {
     results.connected.push_back(std::move(entry));
 }
 
+AudacityPipe& AudacityProbe::open_pipe() {
+    if (!audacity_pipe_) audacity_pipe_.emplace(connect_audacity_pipe(pipes_));
+    return *audacity_pipe_;
+}
+
 void AudacityProbe::close() {
     audacity_pipe_.reset();
     audacity_tracks_.reset();
