@@ -23,17 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using events::kLiveChanged;
-using events::kRootScanned;
+using testing::connected_entry;
 using testing::EventStream;
-
-
-// The live state's Audacity entry; null when there is none.
-Json audacity_entry(const Json& state) {
-    for (const auto& entry : state.value("connected", Json::array())) {
-        if (entry.value("daw", "") == "audacity") return entry;
-    }
-    return nullptr;
-}
 
 class AudacityE2e : public ::testing::Test {
 protected:
@@ -81,7 +72,7 @@ TEST_F(AudacityE2e, TheLiveContextShowsTheProjectAudacityHasOpen) {
 
     testing::DawProcess audacity_program(home / "bin", "audacity");
     const auto linked = events.wait_for_data(kLiveChanged, before, [](const Json& state) {
-        const Json entry = audacity_entry(state);
+        const Json entry = connected_entry(state, "audacity");
         return entry.is_object() && entry["detail"] == "over mod-script-pipe";
     });
     if (!linked) {
@@ -89,7 +80,7 @@ TEST_F(AudacityE2e, TheLiveContextShowsTheProjectAudacityHasOpen) {
     }
     ASSERT_TRUE(linked) << host->errors();
     const Json context = host->ok("live_context");
-    const Json entry = audacity_entry(context);
+    const Json entry = connected_entry(context, "audacity");
     ASSERT_TRUE(entry.is_object()) << context;
     EXPECT_EQ(entry["name"], "Episode 12");
     EXPECT_EQ(entry["path"], project.string());
@@ -102,7 +93,7 @@ TEST_F(AudacityE2e, TheLiveContextShowsTheProjectAudacityHasOpen) {
     // Audacity quits: the entry goes.
     audacity_program.stop();
     EXPECT_TRUE(events.wait_for_data(kLiveChanged, linked->second,
-                                     [](const Json& state) { return audacity_entry(state).is_null(); }));
+                                     [](const Json& state) { return connected_entry(state, "audacity").is_null(); }));
 }
 
 TEST_F(AudacityE2e, NewVersionsAndNewSessionsSavedByAudacityAreIndexed) {
@@ -125,14 +116,12 @@ TEST_F(AudacityE2e, NewVersionsAndNewSessionsSavedByAudacityAreIndexed) {
     if (!start()) GTEST_SKIP() << "this machine does not allow user and mount namespaces";
     EventStream events(host->at());
     ASSERT_TRUE(events.connected());
-    std::size_t before = events.size();
-    host->ok("add_root", {{"path", lib.root().string()}, {"kind", "library"}});
-    ASSERT_TRUE(events.wait_for(kRootScanned, before)) << host->errors();
+    ASSERT_TRUE(host->add_library(events, lib.root())) << host->errors();
 
-    before = events.size();
+    const std::size_t before = events.size();
     testing::DawProcess audacity_program(home / "bin", "audacity");
     ASSERT_TRUE(events.wait_for_data(kLiveChanged, before, [&](const Json& state) {
-        const Json entry = audacity_entry(state);
+        const Json entry = connected_entry(state, "audacity");
         return entry.is_object() && entry["path"] == episode.string();
     })) << host->errors();
 

@@ -28,7 +28,6 @@ namespace fs = std::filesystem;
 namespace cmd = ptsl::cmd;
 using namespace std::chrono_literals;
 using events::kLiveChanged;
-using events::kRootScanned;
 using testing::EventStream;
 
 constexpr const char* kAlbumId = "0b4a1c2e-5d6f-4a70-8b91-c2d3e4f5a6b7";
@@ -48,9 +47,7 @@ protected:
         host = std::make_unique<testing::TestHost>(home.path(), env);
         events = std::make_unique<EventStream>(host->at());
         ASSERT_TRUE(events->connected());
-        const std::size_t before = events->size();
-        host->ok("add_root", {{"path", lib.root().string()}, {"kind", "library"}});
-        ASSERT_TRUE(events->wait_for(kRootScanned, before)) << host->errors();
+        ASSERT_TRUE(host->add_library(*events, lib.root())) << host->errors();
     }
 
     // A desktop of the test's own, where only the test's recording program opens files.

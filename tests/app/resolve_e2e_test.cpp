@@ -22,17 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using events::kLiveChanged;
-using events::kRootScanned;
+using testing::connected_entry;
 using testing::EventStream;
 using testing::FakeResolve;
-
-// The live state's Resolve entry; null when there is none.
-Json resolve_entry(const Json& state) {
-    for (const auto& entry : state.value("connected", Json::array())) {
-        if (entry.value("daw", "") == "resolve") return entry;
-    }
-    return nullptr;
-}
 
 class ResolveE2e : public ::testing::Test {
 protected:
@@ -60,18 +52,16 @@ TEST_F(ResolveE2e, NewVersionsAndNewSessionsExportedByResolveAreIndexed) {
     if (!start()) GTEST_SKIP() << "this machine does not allow user and mount namespaces";
     EventStream events(host->at());
     ASSERT_TRUE(events.connected());
-    std::size_t before = events.size();
-    host->ok("add_root", {{"path", lib.root().string()}, {"kind", "library"}});
-    ASSERT_TRUE(events.wait_for(kRootScanned, before)) << host->errors();
+    ASSERT_TRUE(host->add_library(events, lib.root())) << host->errors();
 
-    before = events.size();
+    const std::size_t before = events.size();
     testing::DawProcess resolve_program(home / "bin", "resolve");
     const auto linked = events.wait_for_data(kLiveChanged, before, [&](const Json& state) {
-        const Json entry = resolve_entry(state);
+        const Json entry = connected_entry(state, "resolve");
         return entry.is_object() && entry["path"] == cut.string();
     });
     ASSERT_TRUE(linked) << host->errors();
-    EXPECT_EQ(resolve_entry(linked->first)["detail"], "Main \u00b7 Edit page");
+    EXPECT_EQ(connected_entry(linked->first, "resolve")["detail"], "Main \u00b7 Edit page");
 
     const Json saved = host->ok("live_action", {{"action", "save_version"}, {"args", {{"note", "picture lock "}}}});
     const fs::path version = cut.parent_path() / "Film_v002.drp";

@@ -27,7 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using events::kIndexChanged;
 using events::kLiveChanged;
-using events::kRootScanned;
 using testing::EventStream;
 using testing::TempDir;
 
@@ -48,13 +47,6 @@ protected:
         return testing::ipc_refused(host.at(), command, args);
     }
 
-    // The library as a root, scanned.
-    void add_library(const testing::TestHost& host, EventStream& events) const {
-        const std::size_t before = events.size();
-        host.ok("add_root", {{"path", library.string()}, {"kind", "library"}});
-        ASSERT_TRUE(events.wait_for(kRootScanned, before)) << host.errors();
-    }
-
     TempDir home{"templates-e2e"};
     fs::path library = home / "Library";
 };
@@ -64,7 +56,7 @@ TEST_F(TemplatesE2e, CreateProjectWithEachBuiltInTemplate) {
     const testing::TestHost host(home.path());
     EventStream events(host.at());
     ASSERT_TRUE(events.connected());
-    ASSERT_NO_FATAL_FAILURE(add_library(host, events));
+    ASSERT_TRUE(host.add_library(events, library)) << host.errors();
 
     const Json templates = host.ok("list_templates");
     ASSERT_EQ(templates.size(), 8u);
@@ -215,7 +207,7 @@ TEST_F(TemplatesE2e, NewSessionsInAProjectAndItsUnits) {
     const testing::TestHost host(home.path());
     EventStream events(host.at());
     ASSERT_TRUE(events.connected());
-    ASSERT_NO_FATAL_FAILURE(add_library(host, events));
+    ASSERT_TRUE(host.add_library(events, library)) << host.errors();
     const Json created = host.ok("create_project", {{"input", create_input("music-single")}});
     const std::string id = created["id"];
     const fs::path sessions = library / "Ada" / "Blue" / "Sessions";

@@ -11,9 +11,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json.h"
+#include "core/events.h"
+#include "tests/app/event_stream.h"
 #include "tests/app/ipc_expect.h"
 #include "tests/app/tolvane_process.h"
 
@@ -30,6 +33,15 @@ inline BrowserAddress read_host_address(TolvaneProcess& process) {
     const auto at = BrowserAddress::from_line(line.value_or(""));
     EXPECT_TRUE(at || !line) << line.value_or("");
     return at.value_or(BrowserAddress{});
+}
+
+// The entry of `daw` among the connected DAWs of a live state or context;
+// null when there is none.
+inline Json connected_entry(const Json& live, std::string_view daw) {
+    for (const auto& entry : live.value("connected", Json::array())) {
+        if (entry.value("daw", "") == daw) return entry;
+    }
+    return nullptr;
 }
 
 class TestHost {
@@ -54,6 +66,13 @@ public:
     // The answer of a command that must succeed; null after a failure.
     Json ok(const std::string& command, const Json& args = Json::object()) const {
         return ipc_ok(at_, command, args);
+    }
+
+    // Adds `root` as a library folder; whether `events` saw it scanned.
+    bool add_library(EventStream& events, const std::filesystem::path& root) const {
+        const std::size_t before = events.size();
+        ok("add_root", {{"path", root.string()}, {"kind", "library"}});
+        return events.wait_for(events::kRootScanned, before).has_value();
     }
 
     // Whether the index holds the session at `path`.
