@@ -124,8 +124,10 @@ NewSessionResult create_in_audacity(AppState& state, const fs::path& path) {
                         "projects");
         }
         try {
+            // A path Audacity cannot take is refused before a project is started.
+            const std::string save = audacity_save_project_command(path_to_text(path));
             audacity_command(*pipe, "New:", kAudacityNewTimeout);
-            audacity_command(*pipe, audacity_save_project_command(path_to_text(path)), kAudacitySaveTimeout);
+            audacity_command(*pipe, save, kAudacitySaveTimeout);
         } catch (const Error& e) {
             throw Error(e.message());
         }

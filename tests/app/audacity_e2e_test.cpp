@@ -101,6 +101,8 @@ TEST_F(AudacityE2e, NewVersionsAndNewSessionsSavedByAudacityAreIndexed) {
     const std::string podcast_id = "5d0c7a1e-2b3f-4c5d-8e9f-0a1b2c3d4e5f";
     lib.project("Podcast", testing::sample_project_meta(podcast_id, "Podcast"));
     const fs::path episode = lib.file("Podcast/Sessions/Episode.aup3");
+    const std::string singles_id = "6e1d8b2f-3c4a-4d5e-9f0a-1b2c3d4e5f60";
+    const fs::path singles = lib.project("12\" Singles", testing::sample_project_meta(singles_id, "Singles"));
     home.write_file("user/.config/audacity/audacity.cfg", "[RecentFiles]\nfile1=" + episode.string() + "\n");
     // Audacity writes the project where it is told to save it.
     testing::FakeAudacity audacity(
@@ -146,6 +148,16 @@ TEST_F(AudacityE2e, NewVersionsAndNewSessionsSavedByAudacityAreIndexed) {
     EXPECT_EQ(std::vector<std::string>(commands.end() - 2, commands.end()),
               (std::vector<std::string>{"New:", "SaveProject2: Filename=\"" + made.string() + "\" AddToHistory=1"}));
     EXPECT_TRUE(host->indexed(made));
+
+    // A folder whose path Audacity would take for another: refused before
+    // Audacity is asked for anything.
+    const fs::path unsafe = singles / "Sessions" / "Singles_v001.aup3";
+    EXPECT_EQ(testing::ipc_refused(host->at(), "new_session",
+                                   {{"projectId", singles_id}, {"unitFolder", nullptr}, {"daw", "audacity"},
+                                    {"template", nullptr}, {"open", false}}),
+              "Audacity can't take a path with a double quote (\") in it: " + unsafe.string() +
+                  ". Rename it first, then try again.");
+    EXPECT_EQ(audacity.command_count("New:"), 1u);
 }
 
 }  // namespace

@@ -40,12 +40,10 @@ void AudacityProbe::probe(const ProbeContext& context, ProbeResults& results) {
         return;
     }
     const std::string key(daw());
-    if (!audacity_pipe_) {
-        try {
-            audacity_pipe_.emplace(connect_audacity_pipe(pipes_));
-        } catch (const Error& e) {
-            results.connect_errors[key] = e.text();
-        }
+    try {
+        open_pipe();
+    } catch (const Error& e) {
+        results.connect_errors[key] = e.text();
     }
     const bool fresh = audacity_tracks_ && context.now - audacity_tracks_->read <= kAudacityTracksReuse;
     if (!fresh && audacity_pipe_) {
