@@ -12,6 +12,7 @@ import assert from "node:assert/strict";
 import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { performance } from "node:perf_hooks";
+import { writeWav } from "./lib/audio.mjs";
 import { writeLibrary, writeProject } from "./lib/library.mjs";
 import { painted, shoot as shootPage } from "./lib/pages.mjs";
 import { SKIP, Session, option } from "./lib/program.mjs";
@@ -32,13 +33,16 @@ async function main() {
   const nowSeconds = Math.floor(Date.now() / 1000);
   const root = join(session.scratch, "library");
   writeLibrary(root, LIBRARY_SIZE, nowSeconds);
+  // A sample every Intro uses, kept outside the project.
+  const pad = join(session.scratch, "Samples", "pad.wav");
+  writeWav(pad, { seconds: 1 });
   const night = writeProject(root, {
     n: 5000,
     name: "Night Drive",
     client: "Ana Lima",
     due: new Date((nowSeconds + 3 * 86_400) * 1000).toISOString().slice(0, 10),
     units: [
-      { name: "Intro", versions: 3, stage: "Mixing" },
+      { name: "Intro", versions: 3, stage: "Mixing", media: [pad] },
       { name: "Second Song", versions: 0 },
     ],
     other: 1,
@@ -126,9 +130,22 @@ async function main() {
   await page.mouse.move(5, 5);
   await shoot(page, "project");
 
-  // Gathering media needs the media report; until it answers, the box stays away.
-  const media = await program.post("media_report", { path: join(intro, "Intro_v003.rpp"), allVersions: true });
-  if (media.status === 400 && /not found$/.test(media.text)) console.log("NOT CHECKED: gathering media (media_report is not in the command table yet)");
+  // The sample outside the library is copied in (a sample folder is never
+  // emptied), and every version relinked to the copy.
+  const media = drawer.getByRole("region", { name: "Media" });
+  await media.getByRole("heading", { name: /^1 media file outside the project/ }).waitFor({ timeout: PAINT_TIMEOUT_MS });
+  await media.getByRole("button", { name: "Gather into project" }).click();
+  const gatherAnswer = page.locator(".toast", { hasText: /^Gathered:/ }).or(page.locator(".toast.bad")).first();
+  await gatherAnswer.waitFor({ timeout: PAINT_TIMEOUT_MS });
+  assert.equal(await gatherAnswer.innerText(), "Gathered: 0 moved, 1 copied. 3 versions updated.");
+  await media.getByRole("heading", { name: "Its one media file is inside the project" }).waitFor({ timeout: PAINT_TIMEOUT_MS });
+  assert.ok(existsSync(pad), "the sample stays where it was");
+  const gathered = await call("media_report", { path: join(intro, "Intro_v001.rpp"), allVersions: false });
+  assert.deepEqual(
+    gathered.files.map((f) => [f.exists, f.resolved.startsWith(`${night.dir}/`)]),
+    [[true, true]],
+    "the oldest version points into the project",
+  );
 
   // The 500-session project page, opened by the navigate event.
   const opened = performance.now();
