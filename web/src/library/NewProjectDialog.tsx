@@ -74,8 +74,8 @@ export function NewProjectDialog({ onClose, onCreated, onSettings, onTemplates }
         setClients([...new Set(p.map((x) => x.meta.client ?? "").filter(Boolean))].sort((a, b) => a.localeCompare(b))),
       quietly("loading the clients"),
     );
-    // The form works without either: a failed template list is said, and the
-    // project starts without a DAW template.
+    // A failed template list is said in the dialog; the project can still be
+    // made, without a DAW template.
     const listed = featureApi.dawTemplates().catch((err) => {
       setError(errorText(err));
       return [] as DawTemplate[];
