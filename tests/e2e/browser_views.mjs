@@ -1,7 +1,9 @@
 #!/usr/bin/env node
 // Drives the library, the project page and the assistant page of the real
 // program through its browser host with Debian's Chromium, on a generated
-// library of 2,000 projects plus a few hand-made ones. Prints the figures
+// library of 2,000 projects plus a few hand-made ones: the drawer gathering a
+// sample into a project, a new project, and the assistant saving a version,
+// filing a drop and importing a download through REAPER. Prints the figures
 // (first full paint of the library, of a 500-session project page, the
 // longest frame while filtering) and keeps screenshots in both themes.
 //
@@ -55,6 +57,10 @@ async function main() {
     units: Array.from({ length: 50 }, (_, i) => ({ name: `Cue ${i + 1}`, versions: 10 })),
     nowSeconds,
   });
+
+  // The inbox watches the Downloads folder when it is there at start.
+  const downloads = join(session.scratch, "home", "Downloads");
+  mkdirSync(downloads, { recursive: true });
 
   const program = await session.start();
   if (!program) {
@@ -233,6 +239,19 @@ async function main() {
     assert.deepEqual(result, { file: dropped, copiedTo: copy, onTrack: true, message: "Filed in Media; on a new track in REAPER" });
     assert.ok(existsSync(copy), "the dropped file is filed in the project");
     assert.deepEqual(reaper.calls("InsertMedia").map((c) => c.args[0]), [copy]);
+
+    // A download named for the song shows in the panel; importing it files it
+    // into the project and puts it on a new track.
+    const download = join(downloads, "Night Drive Intro vocal.wav");
+    writeWav(download, { seconds: 1 });
+    const inbox = panel.locator(".as-inbox");
+    await inbox.getByText("1 new file for Night Drive: Night Drive Intro vocal.wav.").waitFor({ timeout: PAINT_TIMEOUT_MS });
+    await inbox.getByRole("button", { name: "Import to new tracks" }).click();
+    await panel.getByRole("status").getByText("Filed 1, 1 on new tracks").waitFor({ timeout: PAINT_TIMEOUT_MS });
+    assert.equal(existsSync(download), false, "the download was filed");
+    const [, imported] = reaper.calls("InsertMedia").map((c) => c.args[0]);
+    assert.ok(imported.startsWith(`${night.dir}/`) && imported.endsWith("/Night Drive Intro vocal.wav"), `REAPER imported ${imported}`);
+    assert.ok(existsSync(imported), "the filed download is in the project");
   } catch (err) {
     err.message += `\nThe assistant showed: ${await panel.innerText().catch(() => "(nothing)")}\nREAPER said: ${reaper.errors()}`;
     throw err;
