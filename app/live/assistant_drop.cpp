@@ -47,7 +47,7 @@ void import_file(AppState& state, ImportTarget target, const std::string& file, 
             result.on_track = true;
             result.message += "; on a new track in Pro Tools";
         } catch (...) {
-            result.message += "; Pro Tools: " + current_error().text();
+            result.message += "; " + ptsl::protools_failure_text(current_error().text());
         }
     } else if (target == ImportTarget::reaper) {
         try {

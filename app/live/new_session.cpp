@@ -106,7 +106,7 @@ NewSessionResult create_in_protools(AppState& state, const Target& target, const
                                                          target.sample_rate, target.bit_depth),
                                *client, ptsl::cmd::kCreateSession);
     } catch (...) {
-        throw Error("Pro Tools: " + current_error().text());
+        throw Error(ptsl::protools_failure_text(current_error().text()));
     }
     const fs::path made = target.folder / session_name / (session_name + ".ptx");
     return {path_to_text(made), "pro-tools", "Created in Pro Tools", "", false};

@@ -218,7 +218,7 @@ TEST_F(LiveActionsE2e, NewSessionsFromAChosenFileOrMadeByTheRunningProTools) {
     // Pro Tools refusing: its words, and nothing indexed.
     fake.answer(cmd::kCreateSession, testing::FakeReply::failed("Disk is full"));
     EXPECT_EQ(testing::ipc_refused(host->at(), "new_session", request(nullptr, false)),
-              "Pro Tools: Pro Tools: Disk is full");
+              "Pro Tools: Disk is full");
     EXPECT_FALSE(host->indexed(sessions / "Album_v003" / "Album_v003.ptx"));
 }
 

@@ -258,7 +258,7 @@ TEST_F(LiveActionsApp, DropsOnAProToolsSessionOutsideTheLibraryGoOnTracksFromWhe
                                             {{"file", snare.string()},
                                              {"copiedTo", nullptr},
                                              {"onTrack", false},
-                                             {"message", not_filed + "; Pro Tools: Pro Tools: unsupported file"}},
+                                             {"message", not_filed + "; Pro Tools: unsupported file"}},
                                         })
                                             .dump()));
     EXPECT_EQ(fake.count(cmd::kImport), 2u);

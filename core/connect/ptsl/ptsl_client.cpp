@@ -218,4 +218,8 @@ Response ptsl_send(const PtslJson& body, PtslClient& client, std::int32_t comman
     }
 }
 
+std::string protools_failure_text(const std::string& text) {
+    return text.starts_with("Pro Tools") ? text : "Pro Tools: " + text;
+}
+
 }  // namespace tolvane::ptsl

@@ -91,4 +91,9 @@ PtslEndpoint parse_ptsl_address(const std::string& address);
 //   DeadlinePassed when the client's deadline ran out first.
 Response ptsl_send(const PtslJson& body, PtslClient& client, std::int32_t command);
 
+// A failure of a call for the user to read: "Pro Tools: " and the text,
+// unless the text already names Pro Tools (the call's own errors do), so the
+// name is never said twice.
+std::string protools_failure_text(const std::string& text);
+
 }  // namespace tolvane::ptsl
