@@ -21,6 +21,7 @@
 #include "app/app.h"
 #include "app/subsystems.h"
 #include "base/text.h"
+#include "tests/app/app_fixture.h"
 #include "tests/app/tolvane_process.h"
 #include "tests/fixtures/temp_dir.h"
 
@@ -157,6 +158,7 @@ TEST(CommandFuzz, MalformedArgumentsToEveryCommandGetSentencesAndHarmNothing) {
     AppHandle table_app = App::create();
     install_subsystems(*table_app);
     const std::vector<std::string> commands = table_app->commands().names();
+    testing::end_app(table_app);
     ASSERT_GT(commands.size(), 30u);
 
     testing::ProcessOptions options =
