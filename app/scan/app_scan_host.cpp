@@ -4,6 +4,8 @@
 #include "app/commands/test_commands.h"
 #include "app/startup/background_jobs.h"
 #include "base/diagnostics.h"
+#include "base/error.h"
+#include "base/stop_wait.h"
 #include "core/backup/backup_targets.h"
 #include "core/files/paths.h"
 #include "core/inbox/inbox_folders.h"
@@ -25,7 +27,7 @@ public:
     fs::path index_path() const override { return state().db_path; }
     fs::path history_root() const override { return history_root_of(state().data_dir); }
     void emit(std::string_view event, const Json& payload) override {
-        emit_all_ignoring_failure(*app_, event, payload);
+        emit_all_ignoring_failure(*app(), event, payload);
     }
     void with_shared_db(const std::function<void(Database&)>& body) override { state().db.with(body); }
 
@@ -44,7 +46,7 @@ public:
     // The watcher asks as often as it likes: a running backup absorbs the
     // request, and a refusal (no targets, project gone) only means no backup.
     void start_backup(const std::string& project_id) override {
-        ignore_failure("starting an automatic backup", [&] { tolvane::start_backup(app_, project_id); });
+        ignore_failure("starting an automatic backup", [&] { tolvane::start_backup(app(), project_id); });
     }
     // What a new root brings to organize.
     std::size_t loose_sessions(Database& db, const std::string& scope) override {
@@ -52,18 +54,25 @@ public:
     }
     std::atomic<bool>& scan_cancel() override { return state().scan_cancel; }
 
-    void restart_watcher() override { app_->services().restart_watcher(app_); }
+    void restart_watcher() override { app()->services().restart_watcher(app()); }
     void spawn_root_scan(const fs::path& root, std::optional<std::string> kind) override {
         if (kind) {
-            app_->services().spawn_root_scan(app_, Root{0, path_to_text(root), *kind});
+            app()->services().spawn_root_scan(app(), Root{0, path_to_text(root), *kind});
         } else {
-            app_->services().rescan_root(app_, root);
+            app()->services().rescan_root(app(), root);
         }
     }
-    void spawn_full_scan() override { app_->services().scan_all_roots(app_); }
+    void spawn_full_scan() override { app()->services().scan_all_roots(app()); }
+
+    // Lets the application go once nothing uses this host any more.
+    void release() { app_.reset(); }
 
 private:
-    AppState& state() const { return app_->state(); }
+    const AppHandle& app() const {
+        if (!app_) throw Error("Tolvane is closing");
+        return app_;
+    }
+    AppState& state() const { return app()->state(); }
     AppHandle app_;
 };
 
@@ -77,7 +86,8 @@ void install_scan_services(App& app) {
     ScanServiceTiming timing;
     // End-to-end tests see the fallback rescans without waiting a minute.
     if (test_commands_enabled()) timing.unwatched_rescan_interval = std::chrono::seconds(1);
-    auto service = std::make_shared<ScanService>(scan_host_of(app.handle()), timing);
+    auto host = std::make_shared<AppScanHost>(app.handle());
+    auto service = std::make_shared<ScanService>(host, timing);
     AppServices& services = app.services();
     services.restart_watcher = [service](const AppHandle&) { service->request_watcher_rebuild(); };
     services.scan_all_roots = [service](const AppHandle&) { service->request_full_scan(); };
@@ -90,6 +100,15 @@ void install_scan_services(App& app) {
     services.background_jobs.push_back({job_order::monitor_roots, "roots monitor",
                                         [service](const AppHandle&, std::stop_token) { service->start_monitor(); }});
     app.threads().on_stop([service] { service->request_stop(); });
+    // The application holds the service, and the service's host holds the
+    // application: once the application stops, its threads wait for the
+    // service's to end, and the host lets the application go.
+    app.threads().start([service, host](std::stop_token stop) {
+        while (!wait_for_stop(stop, std::chrono::hours(24))) {
+        }
+        service->stop_and_join();
+        host->release();
+    });
 }
 
 }  // namespace tolvane

@@ -23,10 +23,7 @@ ScanService::ScanService(std::shared_ptr<ScanHost> host, ScanServiceTiming timin
     unwatched_rescans_ = std::jthread([this](std::stop_token stop) { run_unwatched_rescans(stop); });
 }
 
-ScanService::~ScanService() {
-    request_stop();
-    // The threads are joined as their members go, before anything they use.
-}
+ScanService::~ScanService() { stop_and_join(); }
 
 void ScanService::request_full_scan() { enqueue({Request::Kind::Full, {}, std::nullopt, 0}); }
 
@@ -44,7 +41,7 @@ void ScanService::request_watcher_rebuild() {
 
 void ScanService::start_monitor() {
     std::lock_guard lock(mutex_);
-    if (monitor_.joinable()) return;
+    if (stopped_ || monitor_.joinable()) return;
     monitor_ = std::jthread(
         [host = host_, interval = timing_.monitor_interval](std::stop_token stop) { monitor_roots(host, stop, interval); });
 }
@@ -53,11 +50,26 @@ void ScanService::request_stop() {
     slot_.request_stop();
     {
         std::lock_guard lock(mutex_);
+        stopped_ = true;
         monitor_.request_stop();
     }
     unwatched_rescans_.request_stop();
     rebuilds_.request_stop();
     scans_.request_stop();
+}
+
+void ScanService::stop_and_join() {
+    request_stop();
+    std::jthread monitor;
+    {
+        std::lock_guard lock(mutex_);
+        monitor = std::move(monitor_);
+    }
+    for (std::jthread* thread : {&monitor, &unwatched_rescans_, &rebuilds_, &scans_}) {
+        if (thread->joinable()) thread->join();
+    }
+    // The rebuilds have ended, so no watcher replaces the one dropped here.
+    slot_.stop_and_join();
 }
 
 bool ScanService::wait_until_idle(std::chrono::milliseconds limit) {

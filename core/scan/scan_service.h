@@ -57,6 +57,9 @@ public:
 
     // Asks every thread to stop, without waiting (for the process's end).
     void request_stop();
+    // Stops every thread and waits for them: afterwards nothing here uses
+    // the host, and requests are taken but never run.
+    void stop_and_join();
 
     // For tests: waits until no scan or rebuild is waiting or running.
     bool wait_until_idle(std::chrono::milliseconds limit);
@@ -88,6 +91,7 @@ private:
     std::uint64_t rebuilds_asked_ = 0;
     std::uint64_t rebuilds_done_ = 0;
     bool rebuilding_ = false;
+    bool stopped_ = false;  // no monitor starts after a stop
 
     // Last, so they stop before what they use goes.
     std::jthread monitor_;

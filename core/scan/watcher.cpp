@@ -213,7 +213,9 @@ std::vector<fs::path> UnwatchedRoots::list() const {
 
 WatcherSlot::WatcherSlot(BatchTiming timing, Factory factory) : timing_(timing), factory_(std::move(factory)) {}
 
-WatcherSlot::~WatcherSlot() {
+WatcherSlot::~WatcherSlot() { stop_and_join(); }
+
+void WatcherSlot::stop_and_join() {
     std::unique_ptr<platform::FileWatcher> watcher;
     std::vector<Consumer> consumers;
     {

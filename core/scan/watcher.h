@@ -85,6 +85,8 @@ public:
     void clear();
     // Asks the consumers to stop, without waiting (open batches are dropped).
     void request_stop();
+    // Stops every consumer, waits for them and drops the watcher.
+    void stop_and_join();
 
 private:
     struct Consumer {

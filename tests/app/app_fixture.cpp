@@ -2,7 +2,10 @@
 
 #include <cstdlib>
 #include <future>
+#include <memory>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "app/dispatch/dispatcher.h"
 #include "app/exit/window_events.h"
@@ -31,7 +34,7 @@ platform::CommandAnswer call_command(const AppHandle& app, const std::string& na
     return answer.get();
 }
 
-AppFixture::AppFixture(bool run_setup) : shell_(new FakeShell()), app_(App::create()) {
+AppFixture::AppFixture(bool run_setup) : shell_(std::make_unique<FakeShell>()), app_(App::create()) {
     ::setenv("XDG_DATA_HOME", home_.path().c_str(), 1);
     install_subsystems(*app_);
     // The live-status poll reads the machine's process table, where the DAW
@@ -58,6 +61,30 @@ AppFixture::AppFixture(bool run_setup) : shell_(new FakeShell()), app_(App::crea
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     shell_->clear_events();
+}
+
+bool end_app(AppHandle& app) {
+    app->threads().stop_and_join();
+    const std::weak_ptr<App> left = app;
+    app.reset();
+    const auto until = std::chrono::steady_clock::now() + kAnswerWait;
+    while (!left.expired() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (left.expired()) return true;
+    ADD_FAILURE() << "the application is still held " << kAnswerWait.count() << "s after its test";
+    return false;
+}
+
+AppFixture::~AppFixture() {
+    // Stopped first, so that a waiter released from an exit that went
+    // ahead ends instead of asking again.
+    app_->threads().request_stop();
+    shell_->release_exits();
+    app_->threads().stop_and_join();
+    shell_->on_run_event = nullptr;  // it holds the application
+    // Whatever still runs may reach the shell: kept then, as the process would.
+    if (!end_app(app_)) static_cast<void>(shell_.release());
 }
 
 std::filesystem::path AppFixture::data_dir() const { return platform::data_dir(); }

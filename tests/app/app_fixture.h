@@ -21,10 +21,18 @@ inline constexpr std::chrono::seconds kAnswerWait{10};
 platform::CommandAnswer call_command(const AppHandle& app, const std::string& name,
                                      platform::CommandPayload args = Json::object());
 
+// Ends an application a test made: stops and joins its threads, drops the
+// handle and waits until the last other one (a command still at work) is
+// gone. False, with a test failure, when the application outlives the wait.
+bool end_app(AppHandle& app);
+
 class AppFixture {
 public:
     // `run_setup` false leaves the application before its setup hook.
     explicit AppFixture(bool run_setup = true);
+    ~AppFixture();
+    AppFixture(const AppFixture&) = delete;
+    AppFixture& operator=(const AppFixture&) = delete;
 
     const TempDir& home() const { return home_; }
     std::filesystem::path data_dir() const;
@@ -38,8 +46,7 @@ public:
 
 private:
     TempDir home_{"app"};
-    // Never freed: threads started by the application may outlive the test.
-    FakeShell* shell_;
+    std::unique_ptr<FakeShell> shell_;
     AppHandle app_;
 };
 

@@ -31,7 +31,11 @@ using testing::RawConnection;
 using testing::request_head;
 
 constexpr auto kStartWait = 20s;
-constexpr auto kExitWait = 10s;
+// A process the test starts and expects to end: the wait covers its start
+// (a large instrumented build spends seconds loading on a busy machine)
+// and what it does before it ends (a second launch tries for seconds to
+// reach the first).
+constexpr auto kExitWait = kStartWait + 10s;
 // How long a test waits for an answer that should come at once.
 constexpr auto kAnswerWait = 20s;
 // How long the host may take to notice that a client left: a few of its

@@ -21,7 +21,9 @@
 #include "app/app.h"
 #include "app/subsystems.h"
 #include "base/text.h"
+#include "tests/app/app_fixture.h"
 #include "tests/app/tolvane_process.h"
+#include "tests/fixtures/instrumented_build.h"
 #include "tests/fixtures/temp_dir.h"
 
 namespace tolvane {
@@ -34,7 +36,9 @@ using testing::BrowserAddress;
 constexpr auto kStartWait = 20s;
 constexpr auto kExitWait = 60s;
 constexpr std::uint32_t kSeed = 20261217;
-constexpr int kObjects = 300;
+// Each object goes to every command; the instrumented build, where a call
+// with a long text takes a tenth of a second, sends the first few only.
+constexpr int kObjects = testing::kInstrumentedBuild ? 16 : 300;
 constexpr int kClients = 4;
 // Longest answer text: messages quote long values shortened.
 constexpr std::size_t kLongestAnswer = 4096;
@@ -157,6 +161,7 @@ TEST(CommandFuzz, MalformedArgumentsToEveryCommandGetSentencesAndHarmNothing) {
     AppHandle table_app = App::create();
     install_subsystems(*table_app);
     const std::vector<std::string> commands = table_app->commands().names();
+    testing::end_app(table_app);
     ASSERT_GT(commands.size(), 30u);
 
     testing::ProcessOptions options =

@@ -200,12 +200,17 @@ void ModelShell::clear_log() {
 
 // ---- AssistantFixture --------------------------------------------------------------
 
-AssistantFixture::AssistantFixture() : shell_(new ModelShell()), app_(App::create()) {
+AssistantFixture::AssistantFixture() : shell_(std::make_unique<ModelShell>()), app_(App::create()) {
     register_window_commands(app_->commands());
     install_assistant(*app_);
     app_->attach_shell(*shell_);
     app_->manage(std::make_unique<AppState>(AppPaths::in(home_.path()), open_index_db(home_ / "index.sqlite"),
                                             "127.0.0.1:31416"));
+}
+
+AssistantFixture::~AssistantFixture() {
+    // Whatever still runs may reach the shell: kept then, as the process would.
+    if (!end_app(app_)) static_cast<void>(shell_.release());
 }
 
 platform::CommandAnswer AssistantFixture::call(const std::string& name, Json args) {

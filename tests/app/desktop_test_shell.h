@@ -6,6 +6,7 @@
 // against an application that has its state but no background threads.
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -123,6 +124,9 @@ private:
 class AssistantFixture {
 public:
     AssistantFixture();
+    ~AssistantFixture();
+    AssistantFixture(const AssistantFixture&) = delete;
+    AssistantFixture& operator=(const AssistantFixture&) = delete;
 
     ModelShell& shell() { return *shell_; }
     const AppHandle& app() const { return app_; }
@@ -133,7 +137,7 @@ public:
 
 private:
     TempDir home_{"desktop"};
-    ModelShell* shell_;  // never freed, like the application
+    std::unique_ptr<ModelShell> shell_;
     AppHandle app_;
 };
 

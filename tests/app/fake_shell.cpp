@@ -1,7 +1,6 @@
 #include "tests/app/fake_shell.h"
 
 #include <cstdlib>
-#include <thread>
 
 #include "base/error.h"
 
@@ -61,15 +60,20 @@ bool FakeShell::request_exit(int code) {
     event.exit_code = code;
     if (on_run_event) on_run_event(event);
     if (!event.exit_prevented) {
-        {
-            std::lock_guard lock(mutex_);
-            exit_code_ = code;
-            exited_.notify_all();
-        }
-        // In a real shell the process ends here, and the caller with it.
-        for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+        std::unique_lock lock(mutex_);
+        exit_code_ = code;
+        exited_.notify_all();
+        // In a real shell the process ends here, and the caller with it;
+        // here the caller waits until the test ends.
+        exited_.wait(lock, [&] { return released_; });
     }
     return true;
+}
+
+void FakeShell::release_exits() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    exited_.notify_all();
 }
 
 void FakeShell::exit_now(int) { std::abort(); }

@@ -67,9 +67,11 @@ public:
     void post(std::function<void()> work) override { work(); }
     bool on_loop_thread() const override { return true; }
     // Runs the run-event handler now. When the exit goes ahead, records its
-    // code and never returns, as the process would end there: call it only
-    // from threads the test does not wait for.
+    // code and does not return before release_exits, as the process would
+    // end there: call it only from threads the test does not wait for.
     bool request_exit(int code) override;
+    // Lets the callers of an exit that went ahead return, at the test's end.
+    void release_exits();
     [[noreturn]] void exit_now(int code) override;
     std::optional<std::filesystem::path> resource_dir() override { return std::nullopt; }
 
@@ -93,6 +95,7 @@ private:
     std::vector<std::string> requests_;
     std::vector<SentEvent> events_;
     std::optional<int> exit_code_;
+    bool released_ = false;
     std::atomic<int> exit_requests_{0};
 };
 

@@ -339,7 +339,9 @@ TEST_F(ScanE2e, RescansInQuickSuccessionRunOneAtATimeAndLoseNoRow) {
     LibraryBuilder last(library / "Last");
     last.session("x.rpp");
     ok(at, "add_root", {{"path", last.root().string()}, {"kind", "index"}});
-    ASSERT_TRUE(events.wait_for("root-scanned", first)) << process->stderr_text();
+    // Up to three whole scans come first (the one under way, the rescans
+    // joined into one, the new root's), each allowed what one scan is.
+    ASSERT_TRUE(events.wait_for("root-scanned", first, 3 * kEventWait)) << process->stderr_text();
 
     // One at a time: each scan finishes before the next starts. How many
     // of the six ran as one depends on how fast they were asked for.

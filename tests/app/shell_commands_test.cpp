@@ -149,10 +149,12 @@ TEST(ShellCommandsSetup, StoredProToolsAddressIsUsedEvenWhenEmpty) {
     testing::AppFixture first;
     ASSERT_TRUE(first.call("set_setting", Json{{"key", "protools.address"}, {"value", ""}}).ok);
     // A second start on the same data folder reads it once.
+    testing::FakeShell shell;
     AppHandle second = App::create();
-    second->attach_shell(*new testing::FakeShell());
+    second->attach_shell(shell);
     setup_app(second);
     EXPECT_EQ(second->state().protools_address, "");
+    testing::end_app(second);
 }
 
 }  // namespace

@@ -211,4 +211,24 @@ TEST(ScanService, StoppingEndsEveryThreadAndAWalkUnderWay) {
     EXPECT_EQ(host.use_count(), 1);
 }
 
+// What holds the service can wait for it to let the host go without
+// dropping it (the application holds the service its host holds).
+TEST(ScanService, StopAndJoinLeavesNoThreadHoldingTheHostAndStartsNoMore) {
+    ScanFixture f;
+    f.lib.session("A/a.rpp");
+    f.add_root(f.root());
+    auto host = std::make_shared<FakeScanHost>(f.index_path, f.dir / "history");
+    ScanService service(host, quick_timing());
+    service.start_monitor();
+    service.request_watcher_rebuild();
+    service.request_full_scan();
+    ASSERT_TRUE(host->wait_for(events::kScanStarted));
+    ASSERT_TRUE(returns_in_time([&] { service.stop_and_join(); }));
+    EXPECT_EQ(host.use_count(), 2);  // the test's and the service's own
+    service.start_monitor();
+    service.request_watcher_rebuild();
+    service.request_full_scan();
+    EXPECT_EQ(host.use_count(), 2);
+}
+
 }  // namespace
