@@ -161,7 +161,7 @@ TEST(ProjectList, ShowsEveryChangeMadeSinceTheLastCall) {
         ASSERT_EQ(list.size(), 1u);
         EXPECT_EQ(list[0].session_count, 2u);
         EXPECT_EQ(list[0].daws, (std::vector<std::string>{"ableton", "reaper"}));
-        EXPECT_EQ(list_projects_answer(index.db, kNow), Json(list));
+        EXPECT_EQ(*list_projects_answer(index.db, kNow), json_compact(Json(list)));
     }
 
     // Inside a transaction of its caller the list shows the caller's own
@@ -182,7 +182,7 @@ TEST(ProjectList, ShowsEveryChangeMadeSinceTheLastCall) {
         std::array<std::uint32_t, 42> expected{};
         if (bucket >= 0) expected[static_cast<std::size_t>(bucket)] = 1;
         EXPECT_EQ(list.at(0).activity, expected);
-        EXPECT_EQ(list_projects_answer(index.db, kNow + later), Json(list));
+        EXPECT_EQ(*list_projects_answer(index.db, kNow + later), json_compact(Json(list)));
     }
 }
 
