@@ -295,26 +295,8 @@ std::shared_ptr<Listing> work_out_listing(Database& db, std::int64_t version, st
 
 // The last listing of the watched index, shared by the calls; replaced
 // whole, and only its written text changes after (with the clock).
-class LastListing {
-public:
-    std::shared_ptr<const Listing> get(const std::shared_ptr<IndexChangeWatch>& watch) {
-        std::lock_guard lock(mutex_);
-        return watch == watch_ ? last_ : nullptr;
-    }
-    void set(std::shared_ptr<IndexChangeWatch> watch, std::shared_ptr<const Listing> listing) {
-        std::lock_guard lock(mutex_);
-        watch_ = std::move(watch);
-        last_ = std::move(listing);
-    }
-
-private:
-    std::mutex mutex_;
-    std::shared_ptr<IndexChangeWatch> watch_;
-    std::shared_ptr<const Listing> last_;
-};
-
-LastListing& last_listing() {
-    static LastListing last;
+KeptForIndex<Listing>& last_listing() {
+    static KeptForIndex<Listing> last;
     return last;
 }
 

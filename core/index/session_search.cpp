@@ -120,30 +120,16 @@ std::shared_ptr<const Picture> take_picture(Database& db, std::int64_t version) 
 }
 
 // The picture of the watched index as last taken, shared by the calls.
-class KeptPicture {
-public:
-    std::shared_ptr<const Picture> get(const std::shared_ptr<IndexChangeWatch>& watch, std::int64_t version) {
-        std::lock_guard lock(mutex_);
-        return watch == watch_ && picture_ && picture_->version == version ? picture_ : nullptr;
-    }
-    void set(std::shared_ptr<IndexChangeWatch> watch, std::shared_ptr<const Picture> picture) {
-        std::lock_guard lock(mutex_);
-        watch_ = std::move(watch);
-        picture_ = std::move(picture);
-    }
-    // Held while one call takes a new picture; the others meanwhile search
-    // with SQLite's statement instead of taking the same picture again.
-    std::mutex taking;
-
-private:
-    std::mutex mutex_;
-    std::shared_ptr<IndexChangeWatch> watch_;
-    std::shared_ptr<const Picture> picture_;
-};
-
-KeptPicture& kept_picture() {
-    static KeptPicture kept;
+KeptForIndex<Picture>& kept_picture() {
+    static KeptForIndex<Picture> kept;
     return kept;
+}
+
+// Held while one call takes a new picture; the others meanwhile search with
+// SQLite's statement instead of taking the same picture again.
+std::mutex& taking_picture() {
+    static std::mutex taking;
+    return taking;
 }
 
 // One read of the index from start to end: every statement of the call sees
@@ -221,11 +207,15 @@ std::vector<SessionRow> search_sessions_in_memory(Database& db, std::string_view
     // Written to since the version was read: the picture would not match
     // what this call reads.
     if (watch->version() != version) return query_sessions(db, text, daw, limit);
-    auto picture = kept_picture().get(watch, version);
+    auto current = [&] {
+        auto kept = kept_picture().get(watch);
+        return kept && kept->version == version ? kept : nullptr;
+    };
+    auto picture = current();
     if (!picture) {
-        std::unique_lock taking(kept_picture().taking, std::try_to_lock);
+        std::unique_lock taking(taking_picture(), std::try_to_lock);
         if (!taking) return query_sessions(db, text, daw, limit);
-        picture = kept_picture().get(watch, version);
+        picture = current();
         if (!picture) {
             picture = take_picture(db, version);
             if (!picture) return query_sessions(db, text, daw, limit);

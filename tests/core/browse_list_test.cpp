@@ -140,11 +140,7 @@ TEST(ProjectList, ShowsEveryChangeMadeSinceTheLastCall) {
          }},
         {"a new file at the same path",
          [](BrowseIndex& index) {
-             index.db = Database(nullptr);
-             for (const char* file : {"index.sqlite", "index.sqlite-wal", "index.sqlite-shm"}) {
-                 std::filesystem::remove(index.dir / file);
-             }
-             index.db = open_index_db(index.dir / "index.sqlite");
+             index.replace_with_new_file();
              index.add("/lib/A", browse_meta("p1", "A"));
              index.add(browse_row("/lib/A/a.rpp", "reaper", kNow - kDay, "p1"));
              index.add(browse_row("/lib/A/new.rpp", "ableton", kNow, "p1"));

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <functional>
 
 #include <fmt/format.h>
@@ -122,11 +121,7 @@ TEST(SearchSessions, SeesEveryChangeOfTheIndex) {
          [](BrowseIndex& index) { index.add("/lib/P", browse_meta("p1", "P", "new client")); }},
         {"a new file at the same path",
          [](BrowseIndex& index) {
-             index.db = Database(nullptr);
-             for (const char* file : {"index.sqlite", "index.sqlite-wal", "index.sqlite-shm"}) {
-                 std::filesystem::remove(index.dir / file);
-             }
-             index.db = open_index_db(index.dir / "index.sqlite");
+             index.replace_with_new_file();
              index.add(browse_row("/lib/new.rpp", "reaper", 9));
          }},
     };
