@@ -279,7 +279,7 @@ double list_once(Database& db) {
 }
 
 // A write that changes nothing the list shows, as a rescan's stamps do.
-void touch_index(Database& db) { db.exec("UPDATE sessions SET seen = seen WHERE rowid = 1"); }
+void touch_index(Database& db) { db.exec("UPDATE sessions SET seen = seen + 1 WHERE rowid = 1"); }
 
 void list_beside_floor(benchmark::State& state, Database& db, bool after_write) {
     double list_total = 0;
