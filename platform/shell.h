@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/json_text.h"
 
 namespace tolvane::platform {
 
@@ -94,11 +95,16 @@ using ServeFile = std::function<std::optional<ServedFile>(std::string_view path)
 // The one answer of a call: a JSON value, or an error text.
 struct CommandAnswer {
     bool ok = true;
-    Json value;          // when ok
+    Json value;          // when ok, unless written
+    JsonText written;    // when ok: the value already in compact form (value is then null)
     std::string error;   // when not ok
 
-    static CommandAnswer success(Json value) { return CommandAnswer{true, std::move(value), {}}; }
-    static CommandAnswer failure(std::string text) { return CommandAnswer{false, nullptr, std::move(text)}; }
+    static CommandAnswer success(Json value) { return CommandAnswer{true, std::move(value), nullptr, {}}; }
+    static CommandAnswer success_written(JsonText written) { return CommandAnswer{true, nullptr, std::move(written), {}}; }
+    static CommandAnswer failure(std::string text) { return CommandAnswer{false, nullptr, nullptr, std::move(text)}; }
+
+    // The value in compact form: the written text itself when there is one.
+    JsonText text() const { return written ? written : std::make_shared<const std::string>(json_compact(value)); }
 };
 
 // Delivers the answer of one call to its caller, exactly once: later answers
@@ -112,6 +118,7 @@ public:
     Responder(std::string command, Deliver deliver);
 
     void resolve(Json value) const { answer(CommandAnswer::success(std::move(value))); }
+    void resolve_written(JsonText written) const { answer(CommandAnswer::success_written(std::move(written))); }
     void reject(std::string text) const { answer(CommandAnswer::failure(std::move(text))); }
     void answer(CommandAnswer answer) const;
     bool answered() const;

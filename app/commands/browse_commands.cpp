@@ -19,9 +19,9 @@ namespace {
 
 void emit_index_changed(const AppHandle& app) { emit_all_ignoring_failure(*app, events::kIndexChanged, nullptr); }
 
-Json list_projects_command(const AppHandle& app, const CommandArgs&) {
-    return with_pooled_connection(app->state(),
-                                  [](Database& db) { return list_projects_answer(db, unix_seconds()); });
+CommandResult list_projects_command(const AppHandle& app, const CommandArgs&) {
+    return CommandResult::written(
+        with_pooled_connection(app->state(), [](Database& db) { return list_projects_answer(db, unix_seconds()); }));
 }
 
 Json get_project_command(const AppHandle& app, const CommandArgs& args) {

@@ -8,20 +8,44 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "app/dispatch/command_args.h"
 #include "app/dispatch/command_catalogue.h"
 #include "base/json.h"
+#include "base/json_text.h"
 
 namespace tolvane {
 
 class App;
 using AppHandle = std::shared_ptr<App>;
 
+// What a body answers: a JSON value, or one already in compact form that
+// many calls share (a large answer asked for often is written once).
+class CommandResult {
+public:
+    template <typename T>
+        requires std::is_constructible_v<Json, T&&>
+    CommandResult(T&& value) : value_(std::forward<T>(value)) {}
+    static CommandResult written(JsonText text) {
+        CommandResult result(nullptr);
+        result.written_ = std::move(text);
+        return result;
+    }
+
+    Json& value() { return value_; }
+    const JsonText& written() const { return written_; }
+
+private:
+    Json value_;
+    JsonText written_;
+};
+
 // A command body: reads its arguments (in order, first), does the work and
 // returns the answer (null when the command has none). Failures are thrown.
-using CommandBody = std::function<Json(const AppHandle& app, const CommandArgs& args)>;
+using CommandBody = std::function<CommandResult(const AppHandle& app, const CommandArgs& args)>;
 
 struct CommandEntry {
     std::string name;

@@ -48,12 +48,20 @@ void diagnose_internal_failure(std::string_view command, std::exception_ptr fail
     }
 }
 
+void answer_with(const platform::Responder& responder, CommandResult result) {
+    if (result.written()) {
+        responder.resolve_written(result.written());
+    } else {
+        responder.resolve(std::move(result.value()));
+    }
+}
+
 void run_sync(const AppHandle& app, const CommandEntry& entry, platform::CommandCall& call) {
     platform::Responder responder = call.responder;
     const std::string name = call.name;
     try {
         CommandArgs args(call.name, std::move(call.args));
-        responder.resolve(entry.body(app, args));
+        answer_with(responder, entry.body(app, args));
     } catch (...) {
         diagnose_internal_failure(name, std::current_exception());
         responder.reject(current_error().text());
@@ -67,8 +75,7 @@ void start_task(const AppHandle& app, const CommandEntry& entry, platform::Comma
                                 payload = std::move(call.args), responder = call.responder]() mutable {
         try {
             CommandArgs args(command, std::move(payload));
-            Json result = body(app, args);
-            responder.resolve(std::move(result));
+            answer_with(responder, body(app, args));
         } catch (...) {
             diagnose_internal_failure(command, std::current_exception());
             responder.reject(task_failure_text(task_id, std::current_exception()));

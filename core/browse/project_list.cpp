@@ -1,10 +1,13 @@
 #include "core/browse/project_list.h"
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "base/diagnostics.h"
 #include "base/error.h"
@@ -31,38 +34,49 @@ bool summary_before(const ProjectSummary& a, const ProjectSummary& b, const std:
     return a.last_modified.has_value() && !b.last_modified.has_value();
 }
 
+// A project record as the list reads it.
+struct LoadedRecord {
+    std::string path;
+    ProjectMeta meta;
+    JsonText meta_json;  // the record written as its card shows it
+};
+
 // Parsed project records by id, with the text each was parsed from: the
 // list is asked for often and its records rarely change, so a record is
-// parsed again only when its stored text did. Replaced whole by each call,
-// so it holds no more than the last list's projects.
+// parsed (and written for its card) again only when its stored text did.
+// Replaced whole by each call, so it holds no more than the last list's
+// projects.
 class ParsedRecords {
 public:
     // The records of `db` in table order; unreadable ones are left out (the
     // next scan reads their project.json again).
-    std::vector<std::pair<std::string, ProjectMeta>> load(Database& db) {
+    std::vector<LoadedRecord> load(Database& db) {
         std::shared_ptr<const ById> kept;
         {
             std::lock_guard lock(mutex_);
             kept = by_id_;
         }
         auto seen = std::make_shared<ById>();
-        std::vector<std::pair<std::string, ProjectMeta>> projects;
+        std::vector<LoadedRecord> projects;
         auto stmt = db.prepare("SELECT id, path, meta_json FROM projects");
         while (stmt.step()) {
             std::string id = stmt.column_text(0);
             std::string text = stmt.column_text(2);
             std::shared_ptr<const ProjectMeta> meta;
+            JsonText meta_json;
             if (auto it = kept->find(id); it != kept->end() && it->second.text == text) {
                 meta = it->second.meta;
+                meta_json = it->second.meta_json;
             } else {
                 try {
                     meta = std::make_shared<const ProjectMeta>(parse_project_meta(text));
                 } catch (const Error&) {
                     continue;
                 }
+                meta_json = std::make_shared<const std::string>(json_compact(Json(*meta)));
             }
-            projects.emplace_back(stmt.column_text(1), *meta);
-            seen->insert_or_assign(std::move(id), Parsed{std::move(text), std::move(meta)});
+            projects.push_back(LoadedRecord{stmt.column_text(1), *meta, meta_json});
+            seen->insert_or_assign(std::move(id), Parsed{std::move(text), std::move(meta), std::move(meta_json)});
         }
         std::lock_guard lock(mutex_);
         by_id_ = std::move(seen);
@@ -73,6 +87,7 @@ private:
     struct Parsed {
         std::string text;
         std::shared_ptr<const ProjectMeta> meta;
+        JsonText meta_json;
     };
     using ById = std::unordered_map<std::string, Parsed>;
     std::mutex mutex_;
@@ -113,6 +128,15 @@ struct RecentSave {
     std::int64_t modified;
 };
 
+using Activity = std::array<std::uint32_t, kActivityDays>;
+
+// The list written out for one activity window, with the charts it shows.
+struct WrittenList {
+    std::int64_t window_start = 0;
+    std::vector<Activity> charts;
+    JsonText text;
+};
+
 // The list as last worked out and what it was worked out from. Between two
 // changes of the index only the activity charts move, with the clock: the
 // window's start only goes forward, so the saves kept are all those a later
@@ -122,10 +146,13 @@ struct Listing {
     std::int64_t window_start = 0;
     std::vector<ProjectSummary> summaries;  // in the list's order, activity as of window_start
     std::vector<RecentSave> recent;         // the saves after window_start
-    Json answer;                            // the summaries as JSON
-};
+    std::vector<std::string> card_heads;    // each card's JSON up to its chart: {"meta":…,"activity":
 
-using Activity = std::array<std::uint32_t, kActivityDays>;
+    // The list as last written: every call in the same second answers the
+    // same text, and so does every later one until a chart moves.
+    mutable std::mutex written_mutex;
+    mutable std::shared_ptr<const WrittenList> written;
+};
 
 // Each card's chart for the window starting at `window_start`.
 std::vector<Activity> count_activity(const Listing& listing, std::int64_t window_start) {
@@ -136,6 +163,75 @@ std::vector<Activity> count_activity(const Listing& listing, std::int64_t window
     return charts;
 }
 
+// The card's members in their order, with `meta` as given.
+Json card_json(const ProjectSummary& summary, Json meta) {
+    Json out = Json::object();
+    out["meta"] = std::move(meta);
+    out["path"] = summary.path;
+    out["sessionCount"] = summary.session_count;
+    out["daws"] = summary.daws;
+    out["lastModified"] = json_or_null(summary.last_modified);
+    out["unitsDone"] = summary.units_done;
+    out["unitsTotal"] = summary.units_total;
+    out["activity"] = summary.activity;
+    return out;
+}
+
+// The card as compact JSON without the end of its chart, with its record
+// as written before: the chart is the card's last member, so the card with
+// any chart is this text, the chart and "}".
+std::string card_head(const ProjectSummary& summary, const std::string& meta_json) {
+    Json card = card_json(summary, nullptr);
+    card.erase("activity");
+    const std::string rest = json_compact(card);
+    constexpr std::string_view kNoMeta = "{\"meta\":null";
+    std::string head = "{\"meta\":";
+    head += meta_json;
+    head.append(rest, kNoMeta.size(), rest.size() - kNoMeta.size() - 1);
+    head += ",\"activity\":";
+    return head;
+}
+
+// The same text as json_compact of the summaries with these charts.
+JsonText write_list(const Listing& listing, const std::vector<Activity>& charts) {
+    std::size_t size = 2;
+    for (const auto& head : listing.card_heads) size += head.size() + 4 * kActivityDays;
+    auto text = std::make_shared<std::string>();
+    text->reserve(size);
+    text->push_back('[');
+    for (std::size_t i = 0; i < listing.card_heads.size(); ++i) {
+        if (i > 0) text->push_back(',');
+        *text += listing.card_heads[i];
+        text->push_back('[');
+        for (std::size_t day = 0; day < kActivityDays; ++day) {
+            if (day > 0) text->push_back(',');
+            fmt::format_to(std::back_inserter(*text), "{}", charts[i][day]);
+        }
+        *text += "]}";
+    }
+    text->push_back(']');
+    return text;
+}
+
+// The list written for the window starting at `window_start`, which is never
+// before the listing's own.
+JsonText written_list(const Listing& listing, std::int64_t window_start) {
+    std::shared_ptr<const WrittenList> last;
+    {
+        std::lock_guard lock(listing.written_mutex);
+        last = listing.written;
+    }
+    if (last && last->window_start == window_start) return last->text;
+    auto next = std::make_shared<WrittenList>();
+    next->window_start = window_start;
+    next->charts = count_activity(listing, window_start);
+    next->text = last && last->charts == next->charts ? last->text : write_list(listing, next->charts);
+    std::lock_guard lock(listing.written_mutex);
+    // Of two calls racing, the later window is kept: windows only go forward.
+    if (!listing.written || listing.written->window_start < window_start) listing.written = next;
+    return next->text;
+}
+
 std::shared_ptr<Listing> work_out_listing(Database& db, std::int64_t version, std::int64_t window_start) {
     auto listing = std::make_shared<Listing>();
     listing->version = version;
@@ -144,9 +240,14 @@ std::shared_ptr<Listing> work_out_listing(Database& db, std::int64_t version, st
     auto figures = session_figures(db);
 
     // Lower-case each client once, not once per comparison.
-    std::vector<std::pair<std::string, ProjectSummary>> keyed;
+    struct Keyed {
+        std::string client;
+        ProjectSummary summary;
+        JsonText meta_json;
+    };
+    std::vector<Keyed> keyed;
     keyed.reserve(projects.size());
-    for (auto& [path, meta] : projects) {
+    for (auto& [path, meta, meta_json] : projects) {
         ProjectSummary summary;
         if (auto it = figures.find(meta.id); it != figures.end()) {
             summary.session_count = it->second.count;
@@ -159,13 +260,17 @@ std::shared_ptr<Listing> work_out_listing(Database& db, std::int64_t version, st
         summary.path = std::move(path);
         summary.meta = std::move(meta);
         std::string client = unicode_lower(summary.meta.client);
-        keyed.emplace_back(std::move(client), std::move(summary));
+        keyed.push_back(Keyed{std::move(client), std::move(summary), std::move(meta_json)});
     }
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-        return summary_before(a.second, b.second, a.first, b.first);
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        return summary_before(a.summary, b.summary, a.client, b.client);
     });
     listing->summaries.reserve(keyed.size());
-    for (auto& [client, s] : keyed) listing->summaries.push_back(std::move(s));
+    listing->card_heads.reserve(keyed.size());
+    for (auto& k : keyed) {
+        listing->card_heads.push_back(card_head(k.summary, *k.meta_json));
+        listing->summaries.push_back(std::move(k.summary));
+    }
     std::unordered_map<std::string_view, std::vector<std::size_t>> cards_of_id;
     for (std::size_t i = 0; i < listing->summaries.size(); ++i) {
         if (figures.contains(listing->summaries[i].meta.id)) cards_of_id[listing->summaries[i].meta.id].push_back(i);
@@ -178,34 +283,20 @@ std::shared_ptr<Listing> work_out_listing(Database& db, std::int64_t version, st
         if (it == cards_of_id.end()) continue;
         for (std::size_t card : it->second) listing->recent.push_back({card, recent.column_int64(1)});
     }
-    const auto charts = count_activity(*listing, window_start);
+    auto charts = count_activity(*listing, window_start);
     for (std::size_t i = 0; i < charts.size(); ++i) listing->summaries[i].activity = charts[i];
-    listing->answer = listing->summaries;
+    auto written = std::make_shared<WrittenList>();
+    written->window_start = window_start;
+    written->text = write_list(*listing, charts);
+    written->charts = std::move(charts);
+    listing->written = std::move(written);
     return listing;
 }
 
 // The last listing of the watched index, shared by the calls; replaced
-// whole, never changed.
-class LastListing {
-public:
-    std::shared_ptr<const Listing> get(const std::shared_ptr<IndexChangeWatch>& watch) {
-        std::lock_guard lock(mutex_);
-        return watch == watch_ ? last_ : nullptr;
-    }
-    void set(std::shared_ptr<IndexChangeWatch> watch, std::shared_ptr<const Listing> listing) {
-        std::lock_guard lock(mutex_);
-        watch_ = std::move(watch);
-        last_ = std::move(listing);
-    }
-
-private:
-    std::mutex mutex_;
-    std::shared_ptr<IndexChangeWatch> watch_;
-    std::shared_ptr<const Listing> last_;
-};
-
-LastListing& last_listing() {
-    static LastListing last;
+// whole, and only its written text changes after (with the clock).
+KeptForIndex<Listing>& last_listing() {
+    static KeptForIndex<Listing> last;
     return last;
 }
 
@@ -241,30 +332,11 @@ std::vector<ProjectSummary> list_project_summaries(Database& db, std::int64_t no
     return summaries;
 }
 
-Json list_projects_answer(Database& db, std::int64_t now) {
+JsonText list_projects_answer(Database& db, std::int64_t now) {
     const std::int64_t window_start = now - kActivityWindow;
-    const auto listing = current_listing(db, window_start);
-    Json answer = listing->answer;
-    if (window_start != listing->window_start) {
-        // Only the charts whose counts moved with the clock are written anew.
-        const auto charts = count_activity(*listing, window_start);
-        for (std::size_t i = 0; i < charts.size(); ++i) {
-            if (charts[i] != listing->summaries[i].activity) answer[i]["activity"] = charts[i];
-        }
-    }
-    return answer;
+    return written_list(*current_listing(db, window_start), window_start);
 }
 
-void to_json(Json& out, const ProjectSummary& summary) {
-    out = Json::object();
-    out["meta"] = summary.meta;
-    out["path"] = summary.path;
-    out["sessionCount"] = summary.session_count;
-    out["daws"] = summary.daws;
-    out["lastModified"] = json_or_null(summary.last_modified);
-    out["unitsDone"] = summary.units_done;
-    out["unitsTotal"] = summary.units_total;
-    out["activity"] = summary.activity;
-}
+void to_json(Json& out, const ProjectSummary& summary) { out = card_json(summary, summary.meta); }
 
 }  // namespace tolvane

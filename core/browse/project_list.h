@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/json_text.h"
 #include "core/index/database.h"
 #include "core/model/project_meta.h"
 
@@ -39,10 +40,11 @@ bool is_done_stage(std::string_view stage);
 // projects without sessions last; ties keep the table's order. `now` is
 // the Unix second the activity window ends at.
 std::vector<ProjectSummary> list_project_summaries(Database& db, std::int64_t now);
-// The same list as JSON, as the library view asks for it. Worked out again
-// only when the index changed since the last call; between changes only
-// the activity charts are brought up to the clock.
-Json list_projects_answer(Database& db, std::int64_t now);
+// The same list as compact JSON, as the library view asks for it. Worked out
+// again only when the index changed since the last call; between changes
+// only the activity charts are brought up to the clock, and calls answer
+// the same shared text until a chart moves.
+JsonText list_projects_answer(Database& db, std::int64_t now);
 
 // {meta, path, sessionCount, daws, lastModified, unitsDone, unitsTotal, activity}
 void to_json(Json& out, const ProjectSummary& summary);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/index/session_search.h"
+
 namespace tolvane {
 
 std::uint64_t effective_search_limit(std::optional<std::uint64_t> limit) {
@@ -15,7 +17,7 @@ std::vector<SessionRow> search_sessions(Database& db, std::string_view query, co
     if (effective == 0) return {};
     std::optional<std::string_view> daw_filter;
     if (daw) daw_filter = *daw;
-    return query_sessions(db, query, daw_filter, effective);
+    return search_sessions_in_memory(db, query, daw_filter, effective);
 }
 
 std::map<std::string, std::uint32_t, std::less<>> session_counts_by_daw(Database& db) {

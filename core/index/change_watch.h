@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <sys/types.h>
 
 #include "core/index/database.h"
@@ -37,6 +38,27 @@ private:
     const ino_t inode_;
     std::mutex mutex_;
     std::optional<Database> db_;  // opened at the first version asked
+};
+
+// What was last worked out from a watched index file, shared by the calls:
+// replaced whole, and none for another file than the one it came from.
+template <typename T>
+class KeptForIndex {
+public:
+    std::shared_ptr<const T> get(const std::shared_ptr<IndexChangeWatch>& watch) {
+        std::lock_guard lock(mutex_);
+        return watch == watch_ ? kept_ : nullptr;
+    }
+    void set(std::shared_ptr<IndexChangeWatch> watch, std::shared_ptr<const T> kept) {
+        std::lock_guard lock(mutex_);
+        watch_ = std::move(watch);
+        kept_ = std::move(kept);
+    }
+
+private:
+    std::mutex mutex_;
+    std::shared_ptr<IndexChangeWatch> watch_;
+    std::shared_ptr<const T> kept_;
 };
 
 }  // namespace tolvane

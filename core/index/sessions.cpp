@@ -169,7 +169,7 @@ std::optional<SessionRow> latest_session_since(Database& db, std::string_view da
 
 std::vector<SessionRow> query_sessions(Database& db, std::string_view text, std::optional<std::string_view> daw,
                                        std::uint64_t limit) {
-    const std::string pattern = "%" + escape_like(trim_unicode(text)) + "%";
+    const std::string pattern = session_search_pattern(text);
     auto stmt = db.prepare(
         // The project's metadata is matched once per project, not once per
         // session row: the same rows as a join, at half the cost. The rows
@@ -187,6 +187,8 @@ std::vector<SessionRow> query_sessions(Database& db, std::string_view text, std:
     stmt.bind(1, pattern).bind(2, daw).bind(3, static_cast<std::int64_t>(std::min(limit, max_limit)));
     return read_all(stmt);
 }
+
+std::string session_search_pattern(std::string_view text) { return "%" + escape_like(trim_unicode(text)) + "%"; }
 
 std::vector<std::string> session_paths_newest_first(Database& db, std::uint64_t limit) {
     auto stmt = db.prepare("SELECT path FROM sessions ORDER BY modified DESC LIMIT ?1");

@@ -53,6 +53,9 @@ std::optional<SessionRow> latest_session_since(Database& db, std::string_view da
 // themselves). Blank text matches every row. `daw` narrows to one DAW.
 std::vector<SessionRow> query_sessions(Database& db, std::string_view text, std::optional<std::string_view> daw,
                                        std::uint64_t limit);
+// The LIKE pattern of that search (escape character: backslash): the
+// trimmed text between "%" signs, its "%", "_" and backslashes escaped.
+std::string session_search_pattern(std::string_view text);
 
 // The paths of every session row, the most recently modified first, at
 // most `limit`.

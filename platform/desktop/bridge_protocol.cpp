@@ -25,7 +25,7 @@ std::string bridge_bootstrap_script(std::string_view invoke_key) {
 }
 
 std::string bridge_answer_script(std::int64_t id, const CommandAnswer& answer) {
-    const std::string value = answer.ok ? json_compact(answer.value) : json_compact(Json(answer.error));
+    const std::string value = answer.ok ? *answer.text() : json_compact(Json(answer.error));
     return fmt::format("(function(b){{if(b&&typeof b.answer===\"function\")b.answer({},{},{});}})(window.__TOLVANE_BRIDGE__);",
                        id, answer.ok ? "true" : "false", value);
 }

@@ -83,6 +83,17 @@ std::optional<std::string> read_body(const httplib::Request& req, httplib::Respo
     return body;
 }
 
+// Sends `body` as it is, without a copy. A sized provider also keeps the
+// library from compressing it for each request: over the loopback that
+// costs far more than it saves (Brotli of the largest script, or of a long
+// answer, takes seconds).
+void send_shared(httplib::Response& res, std::shared_ptr<const std::string> body, const std::string& media_type) {
+    res.set_content_provider(body->size(), media_type,
+                             [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                 return sink.write(body->data() + offset, length);
+                             });
+}
+
 bool is_protected(const std::string& path) {
     return path.starts_with("/ipc/") || path == "/events" || path.starts_with("/shell/");
 }
@@ -195,7 +206,7 @@ void BrowserRoutes::handle_ipc(const httplib::Request& req, httplib::Response& r
     CommandAnswer answer = targets_.call(std::move(call));
     if (answer.ok) {
         res.status = 200;
-        res.set_content(json_compact(answer.value), "application/json");
+        send_shared(res, answer.text(), "application/json");
     } else {
         plain(res, 400, answer.error);
     }
@@ -274,13 +285,7 @@ void BrowserRoutes::handle_asset(const httplib::Request& req, httplib::Response&
     res.set_header("X-Content-Type-Options", "nosniff");
     res.set_header("Referrer-Policy", "no-referrer");
     res.set_header("Cache-Control", "no-cache");
-    // A sized provider keeps the library from re-compressing every file on
-    // each request (Brotli of the largest script costs most of a second).
-    auto body = std::make_shared<std::string>(std::move(file->body));
-    res.set_content_provider(body->size(), file->media_type,
-                             [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                 return sink.write(body->data() + offset, length);
-                             });
+    send_shared(res, std::make_shared<const std::string>(std::move(file->body)), file->media_type);
 }
 
 }  // namespace tolvane::platform

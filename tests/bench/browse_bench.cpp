@@ -1,8 +1,9 @@
 // Browsing figures, each beside its reference in the same run:
 //   - the session search over 100,000 indexed sessions: the median of six
 //     typical queries, and the 99th percentile of 200 assorted queries
-//     beside the same queries through the search's earlier statement (which
-//     read every table row it tested);
+//     beside the same queries through the index's own statement (which
+//     tests every row's texts; "statement_") and through the search's
+//     earlier statement (which read every table row it tested; "earlier_");
 //   - the project list over 2,000 projects beside its floor: the statements
 //     it needs, stepped through without building anything; asked again with
 //     the index unchanged (as the library view does between changes) and
@@ -210,13 +211,14 @@ std::vector<SessionRow> search_by_earlier_statement(Database& db, const SearchCa
     return rows;
 }
 
-// Each iteration runs the 200 queries both ways, answers serialised as the
-// command does, and checks that both ways answer the same rows.
+// Each iteration runs the 200 queries all three ways, answers serialised as
+// the command does, and checks that every way answers the same rows.
 void BM_BrowseSearch200AssortedBesideEarlierStatement(benchmark::State& state) {
     Database& db = BrowseIndex::get().db();
     const auto cases = assorted_searches();
     std::vector<double> now_ms;
     std::vector<double> before_ms;
+    std::vector<double> statement_ms;
     for (auto _ : state) {
         for (const auto& c : cases) {
             std::optional<std::string> daw;
@@ -229,12 +231,21 @@ void BM_BrowseSearch200AssortedBesideEarlierStatement(benchmark::State& state) {
             now_ms.push_back(millis_since(start));
 
             start = Clock::now();
+            Json statement = Json::array();
+            std::optional<std::string_view> daw_key;
+            if (c.daw) daw_key = c.daw;
+            const auto by_statement = query_sessions(db, c.query, daw_key, effective_search_limit(c.limit));
+            for (const auto& row : by_statement) statement.push_back(Json(row));
+            benchmark::DoNotOptimize(json_compact(statement));
+            statement_ms.push_back(millis_since(start));
+
+            start = Clock::now();
             Json earlier = Json::array();
             const auto reference = search_by_earlier_statement(db, c);
             for (const auto& row : reference) earlier.push_back(Json(row));
             benchmark::DoNotOptimize(json_compact(earlier));
             before_ms.push_back(millis_since(start));
-            if (earlier != answer) {
+            if (earlier != answer || statement != answer) {
                 state.SkipWithError(fmt::format("\"{}\" answers other rows than before", c.query).c_str());
                 return;
             }
@@ -242,6 +253,7 @@ void BM_BrowseSearch200AssortedBesideEarlierStatement(benchmark::State& state) {
     }
     latency_counters(state, "", now_ms);
     latency_counters(state, "earlier_", before_ms);
+    latency_counters(state, "statement_", statement_ms);
     state.counters["p99_per_earlier"] = percentile(now_ms, 0.99) / percentile(before_ms, 0.99);
 }
 BENCHMARK(BM_BrowseSearch200AssortedBesideEarlierStatement)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -262,12 +274,12 @@ void list_floor(Database& db) {
 // The list as the command answers it: worked out (or kept) and written as JSON.
 double list_once(Database& db) {
     const auto start = Clock::now();
-    benchmark::DoNotOptimize(json_compact(list_projects_answer(db, kNow)));
+    benchmark::DoNotOptimize(list_projects_answer(db, kNow)->size());
     return millis_since(start);
 }
 
 // A write that changes nothing the list shows, as a rescan's stamps do.
-void touch_index(Database& db) { db.exec("UPDATE sessions SET seen = seen WHERE rowid = 1"); }
+void touch_index(Database& db) { db.exec("UPDATE sessions SET seen = seen + 1 WHERE rowid = 1"); }
 
 void list_beside_floor(benchmark::State& state, Database& db, bool after_write) {
     double list_total = 0;
@@ -286,7 +298,7 @@ void list_beside_floor(benchmark::State& state, Database& db, bool after_write) 
     state.counters["list_ms"] = list_total / runs;
     state.counters["floor_ms"] = floor_total / runs;
     state.counters["list_per_floor"] = list_total / floor_total;
-    state.SetLabel(fmt::format("{} projects", list_projects_answer(db, kNow).size()));
+    state.SetLabel(fmt::format("{} projects", list_project_summaries(db, kNow).size()));
 }
 
 void BM_BrowseListProjects2000(benchmark::State& state) { list_beside_floor(state, BrowseIndex::get().db(), false); }

@@ -140,11 +140,7 @@ TEST(ProjectList, ShowsEveryChangeMadeSinceTheLastCall) {
          }},
         {"a new file at the same path",
          [](BrowseIndex& index) {
-             index.db = Database(nullptr);
-             for (const char* file : {"index.sqlite", "index.sqlite-wal", "index.sqlite-shm"}) {
-                 std::filesystem::remove(index.dir / file);
-             }
-             index.db = open_index_db(index.dir / "index.sqlite");
+             index.replace_with_new_file();
              index.add("/lib/A", browse_meta("p1", "A"));
              index.add(browse_row("/lib/A/a.rpp", "reaper", kNow - kDay, "p1"));
              index.add(browse_row("/lib/A/new.rpp", "ableton", kNow, "p1"));
@@ -161,7 +157,7 @@ TEST(ProjectList, ShowsEveryChangeMadeSinceTheLastCall) {
         ASSERT_EQ(list.size(), 1u);
         EXPECT_EQ(list[0].session_count, 2u);
         EXPECT_EQ(list[0].daws, (std::vector<std::string>{"ableton", "reaper"}));
-        EXPECT_EQ(list_projects_answer(index.db, kNow), Json(list));
+        EXPECT_EQ(*list_projects_answer(index.db, kNow), json_compact(Json(list)));
     }
 
     // Inside a transaction of its caller the list shows the caller's own
@@ -182,7 +178,7 @@ TEST(ProjectList, ShowsEveryChangeMadeSinceTheLastCall) {
         std::array<std::uint32_t, 42> expected{};
         if (bucket >= 0) expected[static_cast<std::size_t>(bucket)] = 1;
         EXPECT_EQ(list.at(0).activity, expected);
-        EXPECT_EQ(list_projects_answer(index.db, kNow + later), Json(list));
+        EXPECT_EQ(*list_projects_answer(index.db, kNow + later), json_compact(Json(list)));
     }
 }
 

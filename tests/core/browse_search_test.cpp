@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <fmt/format.h>
 
 #include "core/browse/search.h"
+#include "core/index/sessions.h"
 #include "tests/core/browse_test_support.h"
 
 namespace tolvane {
@@ -53,6 +56,93 @@ TEST(SearchSessions, MatchesNameFolderAndProjectAndFiltersByDaw) {
     EXPECT_EQ(names("intro"), (std::vector<std::string>{"Intro.rpp"}));
     EXPECT_TRUE(names("", "not-a-daw").empty());
     EXPECT_EQ(names("", "ableton").size(), 2u);
+}
+
+// Rows as JSON, every column compared.
+Json as_json(const std::vector<SessionRow>& rows) { return Json(rows); }
+
+TEST(SearchSessions, AnswersTheRowsAndOrderOfTheIndexStatement) {
+    BrowseIndex index;
+    index.add("/lib/Night", browse_meta("p1", "Night Drive", "Client Zebra"));
+    index.add("/lib/Day", browse_meta("p2", "Daylight", "Élan Records"));
+    const char* const daws[] = {"reaper", "ableton", "pro-tools"};
+    {
+        Transaction tx(index.db);
+        // Saves that share a second (as a copied library's do) come in the
+        // order their rows were written, not in the order of any text.
+        for (int i = 0; i < 90; ++i) {
+            const char* project = i % 3 == 0 ? "p1" : i % 3 == 1 ? "p2" : nullptr;
+            const std::string folder = project == nullptr ? "/lib/Loose" : i % 3 == 0 ? "/lib/Night/Sessions" : "/lib/Day/Sessions";
+            std::optional<std::string> id;
+            if (project) id = project;
+            index.add(browse_row(fmt::format("{}/{} take_{:02}.rpp", folder, 90 - i, i % 7), daws[i % 3], i / 10, id));
+        }
+        index.add(browse_row("/lib/Odd/Kick 50%.als", "ableton", 3));
+        index.add(browse_row("/lib/Odd/Kick 50x.als", "ableton", 3));
+        index.add(browse_row("/lib/Odd/back\\slash.rpp", "reaper", 3));
+        index.add(browse_row("/lib/Odd/café.rpp", "reaper", 3));
+        index.add(browse_row("/lib/Odd/CAFÉ.rpp", "reaper", 3));
+        index.add(browse_row("/lib/Gone/orphan.rpp", "reaper", 3, "no-such-project"));
+        tx.commit();
+    }
+    const std::vector<std::string> texts = {
+        "", "   ", "take", "TAKE_0", "night", "zebra", "élan", "ÉLAN", "café", "CAFÉ", "50%", "50_", "_",
+        "%", "back\\slash", "\\", "Sessions/8", "/lib/loose/", "no such text", "ta", "Daylight", "no-such",
+        std::string("take\0zzz", 8),
+    };
+    const std::vector<std::optional<std::string_view>> filters = {std::nullopt, "reaper", "ableton", "not-a-daw"};
+    for (const auto& text : texts) {
+        for (const auto& daw : filters) {
+            for (std::uint64_t limit : {1u, 7u, 30u, 400u}) {
+                SCOPED_TRACE(fmt::format("\"{}\" {} {}", text, daw.value_or("(any)"), limit));
+                std::optional<std::string> filter;
+                if (daw) filter = std::string(*daw);
+                EXPECT_EQ(as_json(search_sessions(index.db, text, filter, limit)),
+                          as_json(query_sessions(index.db, text, daw, limit)));
+            }
+        }
+    }
+}
+
+TEST(SearchSessions, SeesEveryChangeOfTheIndex) {
+    struct Case {
+        const char* how;
+        std::function<void(BrowseIndex&)> change;
+    };
+    const Case cases[] = {
+        {"a row written on the same connection",
+         [](BrowseIndex& index) { index.add(browse_row("/lib/new.rpp", "reaper", 9)); }},
+        {"a row written by another connection",
+         [](BrowseIndex& index) {
+             Database other = open_index_db(index.dir / "index.sqlite");
+             upsert_session(other, browse_row("/lib/new.rpp", "reaper", 9), 1);
+         }},
+        {"a project record changed",
+         [](BrowseIndex& index) { index.add("/lib/P", browse_meta("p1", "P", "new client")); }},
+        {"a new file at the same path",
+         [](BrowseIndex& index) {
+             index.replace_with_new_file();
+             index.add(browse_row("/lib/new.rpp", "reaper", 9));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        BrowseIndex index;
+        index.add("/lib/P", browse_meta("p1", "P"));
+        index.add(browse_row("/lib/P/old.rpp", "reaper", 1, "p1"));
+        ASSERT_EQ(search_sessions(index.db, "new", std::nullopt, std::nullopt).size(), 0u);
+        c.change(index);
+        EXPECT_EQ(search_sessions(index.db, "new", std::nullopt, std::nullopt).size(), 1u);
+    }
+
+    // Inside a transaction of its caller the search sees the caller's own
+    // writes, not yet committed.
+    BrowseIndex index;
+    ASSERT_TRUE(search_sessions(index.db, "new", std::nullopt, std::nullopt).empty());
+    Transaction tx(index.db);
+    index.add(browse_row("/lib/new.rpp", "reaper", 9));
+    EXPECT_EQ(search_sessions(index.db, "new", std::nullopt, std::nullopt).size(), 1u);
+    tx.commit();
 }
 
 TEST(DawCatalogEntries, ThirteenWithCountsAndRunningFlags) {

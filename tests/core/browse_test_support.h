@@ -58,6 +58,14 @@ public:
     explicit BrowseIndex(std::string_view tag = "browse") : dir(tag), db(open_index_db(dir / "index.sqlite")) {}
 
     void add(const SessionRow& row) { upsert_session(db, row, 1); }
+    // Puts a new, empty index file where the index was.
+    void replace_with_new_file() {
+        db = Database(nullptr);
+        for (const char* file : {"index.sqlite", "index.sqlite-wal", "index.sqlite-shm"}) {
+            std::filesystem::remove(dir / file);
+        }
+        db = open_index_db(dir / "index.sqlite");
+    }
     void add(const std::string& path, const ProjectMeta& meta) { upsert_project(db, path, meta, 1); }
 
     TempDir dir;
