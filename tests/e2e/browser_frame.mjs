@@ -14,7 +14,6 @@ import { join } from "node:path";
 import { performance } from "node:perf_hooks";
 import { SKIP, Session, option } from "./lib/program.mjs";
 
-const IGNORED_EVENT_WAIT_MS = 400;
 const USAGE = "browser_frame.mjs --exe <tolvane> --web <web folder> --artifacts <folder>";
 const artifacts = option("artifacts", USAGE);
 const session = new Session({ exe: option("exe", USAGE), webDir: option("web", USAGE) });
@@ -30,7 +29,7 @@ async function main() {
     return SKIP;
   }
   const { url, origin, key } = program;
-  const { post, call } = program;
+  const { call } = program;
 
   // The page arrives with its policy, and the frame renders.
   const response = await page.goto(url);
@@ -95,22 +94,23 @@ async function main() {
   await page.keyboard.press("Escape");
   await palette.waitFor({ state: "detached" });
 
-  // The "navigate" event, sent by show_main to the main window only. Until
-  // the command layer has show_main, this part is reported as not checked.
-  const first = await post("show_main", { route: "inbox" });
-  if (first.status === 400 && first.text === "Command show_main not found") {
-    console.log("NOT CHECKED: the navigate event (show_main is not in the command table yet)");
-  } else {
-    assert.equal(first.status, 200, `show_main answered ${first.status}: ${first.text}`);
-    await view("inbox").waitFor();
-    await call("show_main", { route: "project:no-such-project" });
-    await view("project").waitFor();
-    await call("show_main", { route: "deliveries" }); // not a route the event may open
-    await page.waitForTimeout(IGNORED_EVENT_WAIT_MS);
-    assert.equal(await view("project").count(), 1);
-    await call("show_main", { route: "library" });
-    await view("library").waitFor();
-  }
+  // The "navigate" event, sent by show_main to the main window only. A route
+  // the event may not open is ignored: the views shown are recorded, and the
+  // next route's view arriving means the ignored one was handled before it.
+  await call("show_main", { route: "inbox" });
+  await view("inbox").waitFor();
+  await call("show_main", { route: "project:no-such-project" });
+  await view("project").waitFor();
+  await page.evaluate(() => {
+    window.__views = [];
+    new MutationObserver(() => {
+      for (const el of document.querySelectorAll("section.page[data-view]")) window.__views.push(el.getAttribute("data-view"));
+    }).observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ["data-view"] });
+  });
+  await call("show_main", { route: "deliveries" }); // not a route the event may open
+  await call("show_main", { route: "library" });
+  await view("library").waitFor();
+  assert.ok(!(await page.evaluate(() => window.__views)).includes("deliveries"), "the deliveries route was opened by the event");
   await rail.getByRole("button", { name: "Library", exact: true }).click();
   await view("library").waitFor();
   await page.mouse.move(700, 500);

@@ -1,7 +1,9 @@
 #!/usr/bin/env node
 // Drives the library, the project page and the assistant page of the real
 // program through its browser host with Debian's Chromium, on a generated
-// library of 2,000 projects plus a few hand-made ones. Prints the figures
+// library of 2,000 projects plus a few hand-made ones: the drawer gathering a
+// sample into a project, a new project, and the assistant saving a version,
+// filing a drop and importing a download through REAPER. Prints the figures
 // (first full paint of the library, of a 500-session project page, the
 // longest frame while filtering) and keeps screenshots in both themes.
 //
@@ -12,6 +14,7 @@ import assert from "node:assert/strict";
 import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { performance } from "node:perf_hooks";
+import { writeWav } from "./lib/audio.mjs";
 import { writeLibrary, writeProject } from "./lib/library.mjs";
 import { painted, shoot as shootPage } from "./lib/pages.mjs";
 import { SKIP, Session, option } from "./lib/program.mjs";
@@ -32,13 +35,16 @@ async function main() {
   const nowSeconds = Math.floor(Date.now() / 1000);
   const root = join(session.scratch, "library");
   writeLibrary(root, LIBRARY_SIZE, nowSeconds);
+  // A sample every Intro uses, kept outside the project.
+  const pad = join(session.scratch, "Samples", "pad.wav");
+  writeWav(pad, { seconds: 1 });
   const night = writeProject(root, {
     n: 5000,
     name: "Night Drive",
     client: "Ana Lima",
     due: new Date((nowSeconds + 3 * 86_400) * 1000).toISOString().slice(0, 10),
     units: [
-      { name: "Intro", versions: 3, stage: "Mixing" },
+      { name: "Intro", versions: 3, stage: "Mixing", media: [pad] },
       { name: "Second Song", versions: 0 },
     ],
     other: 1,
@@ -51,6 +57,10 @@ async function main() {
     units: Array.from({ length: 50 }, (_, i) => ({ name: `Cue ${i + 1}`, versions: 10 })),
     nowSeconds,
   });
+
+  // The inbox watches the Downloads folder when it is there at start.
+  const downloads = join(session.scratch, "home", "Downloads");
+  mkdirSync(downloads, { recursive: true });
 
   const program = await session.start();
   if (!program) {
@@ -126,9 +136,22 @@ async function main() {
   await page.mouse.move(5, 5);
   await shoot(page, "project");
 
-  // Gathering media needs the media report; until it answers, the box stays away.
-  const media = await program.post("media_report", { path: join(intro, "Intro_v003.rpp"), allVersions: true });
-  if (media.status === 400 && /not found$/.test(media.text)) console.log("NOT CHECKED: gathering media (media_report is not in the command table yet)");
+  // The sample outside the library is copied in (a sample folder is never
+  // emptied), and every version relinked to the copy.
+  const media = drawer.getByRole("region", { name: "Media" });
+  await media.getByRole("heading", { name: /^1 media file outside the project/ }).waitFor({ timeout: PAINT_TIMEOUT_MS });
+  await media.getByRole("button", { name: "Gather into project" }).click();
+  const gatherAnswer = page.locator(".toast", { hasText: /^Gathered:/ }).or(page.locator(".toast.bad")).first();
+  await gatherAnswer.waitFor({ timeout: PAINT_TIMEOUT_MS });
+  assert.equal(await gatherAnswer.innerText(), "Gathered: 0 moved, 1 copied. 3 versions updated.");
+  await media.getByRole("heading", { name: "Its one media file is inside the project" }).waitFor({ timeout: PAINT_TIMEOUT_MS });
+  assert.ok(existsSync(pad), "the sample stays where it was");
+  const gathered = await call("media_report", { path: join(intro, "Intro_v001.rpp"), allVersions: false });
+  assert.deepEqual(
+    gathered.files.map((f) => [f.exists, f.resolved.startsWith(`${night.dir}/`)]),
+    [[true, true]],
+    "the oldest version points into the project",
+  );
 
   // The 500-session project page, opened by the navigate event.
   const opened = performance.now();
@@ -216,6 +239,19 @@ async function main() {
     assert.deepEqual(result, { file: dropped, copiedTo: copy, onTrack: true, message: "Filed in Media; on a new track in REAPER" });
     assert.ok(existsSync(copy), "the dropped file is filed in the project");
     assert.deepEqual(reaper.calls("InsertMedia").map((c) => c.args[0]), [copy]);
+
+    // A download named for the song shows in the panel; importing it files it
+    // into the project and puts it on a new track.
+    const download = join(downloads, "Night Drive Intro vocal.wav");
+    writeWav(download, { seconds: 1 });
+    const inbox = panel.locator(".as-inbox");
+    await inbox.getByText("1 new file for Night Drive: Night Drive Intro vocal.wav.").waitFor({ timeout: PAINT_TIMEOUT_MS });
+    await inbox.getByRole("button", { name: "Import to new tracks" }).click();
+    await panel.getByRole("status").getByText("Filed 1, 1 on new tracks").waitFor({ timeout: PAINT_TIMEOUT_MS });
+    assert.equal(existsSync(download), false, "the download was filed");
+    const [, imported] = reaper.calls("InsertMedia").map((c) => c.args[0]);
+    assert.ok(imported.startsWith(`${night.dir}/`) && imported.endsWith("/Night Drive Intro vocal.wav"), `REAPER imported ${imported}`);
+    assert.ok(existsSync(imported), "the filed download is in the project");
   } catch (err) {
     err.message += `\nThe assistant showed: ${await panel.innerText().catch(() => "(nothing)")}\nREAPER said: ${reaper.errors()}`;
     throw err;

@@ -3,8 +3,9 @@
 // with Debian's Chromium: a first start through the setup wizard to a scanned
 // library; organizing two found folders and undoing it; filing a download from
 // the inbox and undoing it; a delivery made with progress, one stopped, and
-// the register by client; templates; and every settings section, stored and
-// still there after a restart. Keeps screenshots of each view in both themes.
+// the register by client; a REAPER template made, copied and made default;
+// and every settings section, the other live connections among them, stored
+// and still there after a restart. Keeps screenshots of each view in both themes.
 //
 //   node browser_workflows.mjs --exe <tolvane> --web <web folder> --artifacts <folder>
 //
@@ -173,32 +174,31 @@ async function main() {
   await register.getByRole("region", { name: "Ana Lima" }).getByRole("article", { name: "Night Drive · CD master r1" }).waitFor();
   await shoot(page, "deliveries");
 
-  // Templates: made, edited and made default when the back end has them.
+  // Templates: one made and edited, then a copy of it made the default.
   await nav().getByRole("button", { name: /^Templates/ }).click();
   const templates = page.locator('section.page[data-view="templates"]');
-  await templates.getByRole("heading", { name: /No templates yet|Templates aren't available in this build yet/ }).or(templates.getByRole("navigation", { name: "Templates" })).waitFor();
-  if (await templates.getByText("Templates aren't available in this build yet").count()) {
-    console.log("NOT CHECKED: REAPER templates (the template commands are not in the command table yet)");
-  } else {
-    await templates.getByRole("button", { name: "New template" }).click();
-    await templates.getByRole("menuitem", { name: /Blank REAPER template/ }).click();
-    const editor = templates.getByRole("region", { name: "Template New REAPER template" });
-    await editor.getByRole("button", { name: "Add track" }).click();
-    await editor.getByRole("textbox", { name: "Track 2 name" }).fill("Vocals");
-    await editor.getByRole("button", { name: "Toggle folder" }).nth(1).click();
-    await editor.getByRole("button", { name: "Save", exact: true }).click();
-    await toast("Template saved");
-    const made = (await call("daw_templates_list")).find((t) => t.name === "New REAPER template");
-    assert.deepEqual(made.reaper.tracks.map((t) => [t.name, t.child]), [["Track 1", false], ["Vocals", true]]);
-    await editor.getByRole("button", { name: "Duplicate" }).click();
-    await toast("Duplicated");
-    const makeDefault = templates.getByRole("button", { name: "Make default" });
-    if (await makeDefault.count()) {
-      await makeDefault.click();
-      await toast("Now the default");
-    }
-    assert.equal((await call("daw_templates_list")).find((t) => t.id === made.id).isDefault, true);
-  }
+  await templates.getByRole("heading", { name: "No templates yet" }).waitFor();
+  await templates.getByRole("button", { name: "New template" }).click();
+  await templates.getByRole("menuitem", { name: /Blank REAPER template/ }).click();
+  const editor = templates.getByRole("region", { name: "Template New REAPER template" });
+  await editor.getByRole("button", { name: "Add track" }).click();
+  await editor.getByRole("textbox", { name: "Track 2 name" }).fill("Vocals");
+  await editor.getByRole("button", { name: "Toggle folder" }).nth(1).click();
+  await editor.getByRole("button", { name: "Save", exact: true }).click();
+  await toast("Template saved");
+  const made = (await call("daw_templates_list")).find((t) => t.name === "New REAPER template");
+  assert.deepEqual(made.reaper.tracks.map((t) => [t.name, t.child]), [["Track 1", false], ["Vocals", true]]);
+  assert.equal(made.isDefault, true, "the first REAPER template is the default");
+  await editor.getByRole("button", { name: "Duplicate" }).click();
+  await toast("Duplicated");
+  const list = templates.getByRole("navigation", { name: "Templates" });
+  await list.getByRole("button", { name: /New REAPER template copy/ }).click();
+  const copyEditor = templates.getByRole("region", { name: "Template New REAPER template copy" });
+  await copyEditor.getByRole("button", { name: "Make default" }).click();
+  await toast("Now the default");
+  await list.getByRole("button", { name: /New REAPER template copy.*Default/ }).waitFor();
+  const defaults = (await call("daw_templates_list")).filter((t) => t.isDefault).map((t) => t.name);
+  assert.deepEqual(defaults, ["New REAPER template copy"]);
   await shoot(page, "templates");
 
   // Settings: every section stores its edit.
@@ -230,13 +230,30 @@ async function main() {
   await settings.getByText("Press the new keys…").waitFor();
   await page.keyboard.press("Control+Alt+KeyJ");
   await toast("Shortcut is now Ctrl + Alt + J");
-  if (await settings.getByText("aren't available in this build yet").count()) {
-    console.log("NOT CHECKED: the other live connections (connections_info is not in the command table yet)");
-  }
+  // The other live connections: Live's control surface installed into its
+  // User Library, another port for Ardour, and Audacity's link switched off.
+  const connections = settings.getByRole("region", { name: "Other live connections" });
+  const ableton = connections.getByRole("group", { name: "Ableton Live" });
+  const userLibrary = join(s, "Ableton", "User Library");
+  mkdirSync(userLibrary, { recursive: true });
+  await ableton.getByRole("textbox", { name: "Live User Library" }).fill(userLibrary);
+  await ableton.getByRole("button", { name: "Install control surface" }).click();
+  await toast(/^Installed\. In Live:/);
+  await ableton.getByText("Tolvane's control surface is installed here.").waitFor();
+  assert.ok(existsSync(join(userLibrary, "Remote Scripts", "Tolvane", "__init__.py")), "the control surface is in the User Library");
+  const ardour = connections.getByRole("group", { name: "Ardour / Mixbus" });
+  await ardour.getByRole("textbox", { name: "OSC port" }).fill("4000");
+  await ardour.getByRole("button", { name: "Save port" }).click();
+  await toast(/^Saved$/);
+  const audacityLink = () => connections.getByRole("group", { name: "Audacity" }).getByRole("checkbox", { name: "Connect to Audacity while it's open" });
+  await audacityLink().uncheck();
+  await connections.getByRole("group", { name: "DaVinci Resolve" }).getByText(/^(Python: .+|Python 3 wasn't found on this computer\.)$/).waitFor();
   await settings.getByRole("region", { name: "Changes made by Tolvane" }).getByText("Undone").first().waitFor();
   await until("the edits stored", async () => {
     const now = await call("get_settings");
-    return now["backup.auto"] === "false" && now["protools.enabled"] === "false" ? true : undefined;
+    const stored = now["backup.auto"] === "false" && now["protools.enabled"] === "false";
+    const linked = now["ableton.userLibrary"] === userLibrary && now["ardour.oscPort"] === "4000" && now["connect.audacity"] === "false";
+    return stored && linked ? true : undefined;
   });
   await shoot(page, "settings");
 
@@ -254,10 +271,14 @@ async function main() {
   await bridge.getByText("Installed, waiting for REAPER").waitFor();
   await settings.getByRole("radio", { name: "Shortcut only", checked: true }).waitFor();
   await settings.locator(".keycap", { hasText: "Ctrl + Alt + J" }).waitFor();
+  await ableton.getByText("Tolvane's control surface is installed here.").waitFor();
+  assert.equal(await ableton.getByRole("textbox", { name: "Live User Library" }).inputValue(), userLibrary);
+  await until("the port reads back", async () => ((await ardour.getByRole("textbox", { name: "OSC port" }).inputValue()) === "4000" ? true : undefined));
   await until("the checkboxes read back", async () => {
     const pt = await settings.getByRole("checkbox", { name: "Connect to Pro Tools while it's open" }).isChecked();
     const auto = await settings.getByRole("checkbox", { name: "Back up automatically after saving" }).isChecked();
-    return !pt && !auto ? true : undefined;
+    const audacity = await audacityLink().isChecked();
+    return !pt && !auto && !audacity ? true : undefined;
   });
   await painted(page);
 

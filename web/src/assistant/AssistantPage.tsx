@@ -197,7 +197,7 @@ export function Assistant() {
           coreApi
             .dropOnAssistant(e.paths)
             .then(
-              (results) => setMessage({ text: dropMessage(Array.isArray(results) ? results : []), bad: false }),
+              (results) => setMessage({ text: dropMessage(results), bad: false }),
               (err) => setMessage({ text: errorText(err), bad: true }),
             )
             .finally(refresh);
@@ -235,8 +235,8 @@ export function Assistant() {
       .liveAction(action, args)
       .then(
         (a) => {
-          setMessage({ text: a?.message ?? "", bad: a?.ok !== true });
-          if (a?.ok) onOk?.();
+          setMessage({ text: a.message, bad: !a.ok });
+          if (a.ok) onOk?.();
         },
         (err) => setMessage({ text: errorText(err), bad: true }),
       )
@@ -260,20 +260,20 @@ export function Assistant() {
     try {
       const items = projectInbox.map((i) => ({ path: i.path, projectId: i.suggestion!.projectId, subfolder: i.suggestion!.subfolder }));
       const answer = await featureApi.inboxFile(items, "move");
-      const filed = Array.isArray(answer?.filed) ? answer.filed : [];
+      const filed = answer.filed;
       let text = `Filed ${filed.length}`;
       if (importToo && live) {
         let onTracks = 0;
         for (const path of filed) {
           try {
-            if ((await featureApi.liveAction("insert_media", { path }))?.ok) onTracks++;
+            if ((await featureApi.liveAction("insert_media", { path })).ok) onTracks++;
           } catch {
             // A file that did not reach a track counts as not on one.
           }
         }
         text += `, ${onTracks} on new tracks`;
       }
-      setMessage({ text, bad: (answer?.errors ?? []).length > 0 });
+      setMessage({ text, bad: answer.errors.length > 0 });
     } catch (err) {
       setMessage({ text: errorText(err), bad: true });
     } finally {

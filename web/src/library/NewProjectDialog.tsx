@@ -74,9 +74,14 @@ export function NewProjectDialog({ onClose, onCreated, onSettings, onTemplates }
         setClients([...new Set(p.map((x) => x.meta.client ?? "").filter(Boolean))].sort((a, b) => a.localeCompare(b))),
       quietly("loading the clients"),
     );
-    Promise.all([coreApi.getSettings().catch(() => ({}) as Record<string, string>), featureApi.dawTemplates().catch(() => [])]).then(
-      ([settings, list]) => {
-        const daws = Array.isArray(list) ? list : [];
+    // A failed template list is said in the dialog; the project can still be
+    // made, without a DAW template.
+    const listed = featureApi.dawTemplates().catch((err) => {
+      setError(errorText(err));
+      return [] as DawTemplate[];
+    });
+    Promise.all([coreApi.getSettings().catch(() => ({}) as Record<string, string>), listed]).then(
+      ([settings, daws]) => {
         setDawTemplates(daws);
         const daw = settings?.["new.daw"] !== undefined ? settings["new.daw"] : "reaper";
         setForm((f) => ({ ...f, daw, dawTemplate: defaultDawTemplate(daw, daws) }));

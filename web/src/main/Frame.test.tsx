@@ -25,6 +25,8 @@ beforeEach(() => {
       case "get_assistant_shortcut":
         return "Control+Alt+Space";
       case "list_projects":
+      case "daw_templates_list":
+      case "detect_installed_daws":
         return [];
       default:
         return null;

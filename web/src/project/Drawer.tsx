@@ -65,8 +65,8 @@ export function Drawer({ project, index, live, running, unit, group }: DrawerPro
     featureApi
       .liveAction("save_version", { note })
       .then((a) => {
-        toast(a?.message ?? "", a?.ok !== true);
-        if (a?.ok) setNote("");
+        toast(a.message, !a.ok);
+        if (a.ok) setNote("");
       }, fail)
       .finally(() => setSaving(false));
   };
@@ -332,8 +332,9 @@ function MediaBox({ latest, index, open }: { latest: SessionRow; index: number; 
         Checking media
       </p>
     );
+  if (report.error) return <p className="muted small">{report.error}</p>;
   const r = report.data;
-  if (!r || report.error) return null;
+  if (!r) return null;
   const head = mediaHeading(r);
   const missing = r.files.filter((f) => !f.exists);
   const gather = () => {

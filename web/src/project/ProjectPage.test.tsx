@@ -48,7 +48,7 @@ beforeEach(() => {
       case "parse_session":
         return { tempo: 120, sampleRate: 48000, trackCount: 3, trackNames: [], media: [], missingMedia: 0, plugins: ["EQ"], markers: [], timeUnit: "seconds" };
       case "media_report":
-        throw new Error("not ready");
+        return { sessions: [], projectDir: "/lib/Ana/Night", mediaDir: "/lib/Ana/Night/Media", files: [], outside: 0, outsideBytes: 0, missing: 0, shared: 0, protected: 0 };
       case "backup_get_targets":
       case "backup_status":
       case "convert_targets":

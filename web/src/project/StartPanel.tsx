@@ -22,7 +22,7 @@ export function StartPanel({ project, unit, folder, running }: { project: Projec
     );
   }, [project.meta.daw]);
   const chosen = daw ?? presetDaw(project.meta.daw, undefined);
-  const list: DawTemplate[] = Array.isArray(templates.data) ? templates.data : [];
+  const list: DawTemplate[] = templates.data ?? [];
   const forDaw = list.filter((t) => t.daw === chosen);
   const description = startDescription(chosen, list, running);
   const name = dawName(chosen);
@@ -33,7 +33,7 @@ export function StartPanel({ project, unit, folder, running }: { project: Projec
       .newSession(project.meta.id, unit.folder, chosen, template, true)
       .then((a) => {
         setAnswer(a);
-        if (a?.path) toast(createdToast(a.message, a.opened === true, chosen));
+        if (a.path) toast(createdToast(a.message, a.opened, chosen));
       }, (err) => toast(errorText(err), true))
       .finally(() => setBusy(false));
   };
@@ -146,7 +146,7 @@ export function StartingSessionOffer({ daw, path }: { daw: string; path: string 
   const toast = useToast();
   const templates = useDawTemplates();
   const [done, setDone] = useState(false);
-  const list = Array.isArray(templates.data) ? templates.data : null;
+  const list = templates.data;
   if (done || !list || list.some((t) => t.daw === daw)) return null;
   const name = dawName(daw);
   return (

@@ -1,10 +1,9 @@
 // The live connections to Ableton Live, Ardour, Audacity and Resolve.
 import { useState } from "react";
 import { coreApi, dawName, errorText, featureApi, useLoader, useToast } from "../shared";
-import type { LiveStatus } from "../shared";
+import type { ConnectionInfo, LiveStatus } from "../shared";
 import { connectedSessions } from "../shared/live";
 import { DEFAULT_OSC_PORT, NOT_A_PORT, connectionState, portFromText } from "./rules";
-import type { Connection } from "./rules";
 import { Lamp, Section, StoredCheck } from "./parts";
 
 const DESCRIPTIONS: Record<string, string> = {
@@ -27,30 +26,26 @@ const SETUP_HINTS: Record<string, string> = {
 export function ConnectionsSection({ live, edits, onEdited }: { live: LiveStatus; edits: number; onEdited: () => void }) {
   const running = JSON.stringify([...(live.running ?? [])].sort());
   const connected = JSON.stringify(connectedSessions(live).map((c) => [c.daw, c.name ?? null, c.actions?.length ?? 0]));
-  const info = useLoader(() => featureApi.connectionsInfo() as Promise<Connection[]>, [running, connected, edits]);
-  const list = Array.isArray(info.data) ? info.data : [];
+  const info = useLoader(() => featureApi.connectionsInfo(), [running, connected, edits]);
   return (
     <Section title="Other live connections">
       <p className="set-text">The assistant works live with these DAWs too, once each is set up below. Everything stays on this computer.</p>
-      {info.data === null && info.error ? (
-        <p className="set-muted" role="note">
-          Live connections to Ableton Live, Ardour, Audacity and Resolve aren't available in this build yet.
-        </p>
-      ) : (
-        list.map((c) => <ConnectionBlock key={c.daw} c={c} onEdited={onEdited} />)
-      )}
+      {info.error && <p className="set-error">{info.error}</p>}
+      {(info.data ?? []).map((c) => (
+        <ConnectionBlock key={c.daw} c={c} onEdited={onEdited} />
+      ))}
     </Section>
   );
 }
 
-function ConnectionBlock({ c, onEdited }: { c: Connection; onEdited: () => void }) {
+function ConnectionBlock({ c, onEdited }: { c: ConnectionInfo; onEdited: () => void }) {
   const toast = useToast();
   const fail = (err: unknown) => toast(errorText(err), true);
   const [library, setLibrary] = useState<string | null>(null);
   const [port, setPort] = useState<string | null>(null);
   const name = dawName(c.daw);
   const stored = String(c.port ?? DEFAULT_OSC_PORT);
-  const noActions = !(c.connected?.actions?.length ?? 0);
+  const noActions = !c.connected?.actions.length;
 
   const savePort = () => {
     const n = portFromText(port ?? stored);

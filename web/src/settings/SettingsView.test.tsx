@@ -3,17 +3,20 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { ToastProvider } from "../shared";
 import { flush, mountHarness } from "../shared/testing";
 import type { Harness } from "../shared/testing";
+import type { ConnectionInfo } from "../shared/types";
 import { SettingsView } from "./SettingsView";
 
 let page: Harness;
 let behaviour: string;
-let connections: unknown;
+let connections: ConnectionInfo[] | Error;
 let targets: string[];
 
 beforeEach(() => {
   behaviour = "auto";
   targets = ["/drive/a", "/drive/b"];
-  connections = [{ daw: "ardour", running: true, enabled: true, connected: null, error: null, port: null }];
+  connections = [
+    { daw: "ardour", running: true, enabled: true, connected: null, error: null, userLibrary: null, installed: null, port: null, python: null },
+  ];
   page = mountHarness((cmd, args) => {
     switch (cmd) {
       case "app_info":
@@ -107,10 +110,10 @@ describe("settings view", () => {
     }
   });
 
-  it("says the other connections are not available when the back end lacks them", async () => {
-    connections = new Error("Command connections_info not found");
+  it("shows why the other connections could not be read", async () => {
+    connections = new Error("database is locked");
     await show();
-    expect(region("Other live connections").textContent).toContain("aren't available in this build yet");
+    expect(region("Other live connections").querySelector(".set-error")?.textContent).toBe("database is locked");
   });
 
   it("listens for a shortcut: held modifiers, Escape cancels, Control+Escape is sent", async () => {

@@ -55,9 +55,8 @@ export function SetupWizard({ onDone }: { onDone: () => void }) {
   useEffect(() => {
     featureApi.detectInstalledDaws().then(
       (found) => {
-        const list = Array.isArray(found) ? found : [];
-        setInstalled(list);
-        setSelected(initialDaws(list));
+        setInstalled(found);
+        setSelected(initialDaws(found));
       },
       quietly("looking for installed DAWs"),
     );

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { SuggestedLocation } from "../shared/types";
+import type { ConnectionInfo, LinkedSession, SuggestedLocation } from "../shared/types";
 import {
   LISTENING_PROMPT,
   capturePress,
@@ -14,7 +14,6 @@ import {
   withLocation,
   withTarget,
 } from "./rules";
-import type { Connection } from "./rules";
 
 describe("Ardour port check", () => {
   it.each([
@@ -52,11 +51,16 @@ describe("backups and connections", () => {
     expect(withTarget(["/a", "/b", "/c"], "/a")).toEqual(["/b", "/c", "/a"]);
     expect(withTarget(["/a"], "/d")).toEqual(["/a", "/d"]);
   });
-  const conn = (over: Partial<Connection>): Connection => ({ daw: "ardour", running: false, enabled: true, connected: null, error: null, ...over });
+  const conn = (over: Partial<ConnectionInfo>): ConnectionInfo => ({
+    daw: "ardour", running: false, enabled: true, connected: null, error: null, userLibrary: null, installed: null, port: null, python: null, ...over,
+  });
+  const open = (name: string, actions: string[]): LinkedSession => ({
+    daw: "ardour", name, path: "", confident: true, playing: false, recording: false, tempo: null, sampleRate: null, tracks: null, detail: "", actions,
+  });
   it.each([
-    ["connected with actions", conn({ connected: { name: "Song", actions: ["save"] } }), { tone: "ok", text: "Connected · Song" }],
-    ["connected without actions", conn({ connected: { name: "Song", actions: [] } }), { tone: "warn", text: "Open · Song" }],
-    ["Live counts as connected without actions", conn({ daw: "ableton", connected: { actions: [] } }), { tone: "ok", text: "Connected" }],
+    ["connected with actions", conn({ connected: open("Song", ["save"]) }), { tone: "ok", text: "Connected · Song" }],
+    ["connected without actions", conn({ connected: open("Song", []) }), { tone: "warn", text: "Open · Song" }],
+    ["Live counts as connected without actions", conn({ daw: "ableton", connected: open("", []) }), { tone: "ok", text: "Connected" }],
     ["running, not connected", conn({ running: true }), { tone: "warn", text: "Running, not connected" }],
     ["enabled, not running", conn({}), { tone: "off", text: "Not running" }],
     ["off", conn({ enabled: false, running: true }), { tone: "off", text: "Off" }],

@@ -3,7 +3,7 @@
 // and what the wizard chooses at first and stores at the end.
 import { DAW_LABELS } from "../shared/daws";
 import { captureShortcut, shortcutLabel } from "../shared/shortcuts";
-import type { SuggestedLocation } from "../shared/types";
+import type { ConnectionInfo, SuggestedLocation } from "../shared/types";
 
 const s = (n: number) => (n === 1 ? "" : "s");
 
@@ -60,21 +60,9 @@ export function protoolsState(info: { running: boolean; connected: boolean; sess
   return { tone: "off", text: "Not running" };
 }
 
-export interface Connection {
-  daw: string;
-  running: boolean;
-  enabled: boolean;
-  connected: { name?: string | null; actions?: string[] } | null;
-  error: string | null;
-  userLibrary?: string | null;
-  installed?: boolean;
-  port?: number | null;
-  python?: string | null;
-}
-
-export function connectionState(c: Connection): { tone: Tone; text: string } {
+export function connectionState(c: ConnectionInfo): { tone: Tone; text: string } {
   if (c.connected) {
-    const full = (c.connected.actions?.length ?? 0) > 0 || c.daw === "ableton";
+    const full = c.connected.actions.length > 0 || c.daw === "ableton";
     const name = c.connected.name ? ` · ${c.connected.name}` : "";
     return { tone: full ? "ok" : "warn", text: `${full ? "Connected" : "Open"}${name}` };
   }

@@ -1,11 +1,12 @@
 // Every command of the back end: its named arguments and its answer. The
 // names are the back end's command catalogue; a back-end test keeps the two
-// equal. Answers of subsystems still to come are `unknown` until they land.
+// equal.
 import type {
   AppInfo,
   BackupRow,
   BridgeResult,
   ClientDeliveries,
+  ConnectionInfo,
   ConversionSummary,
   ConvertTarget,
   CreatedProject,
@@ -134,9 +135,9 @@ export interface Commands {
   reaper_bridge_info: { args: None; answer: ReaperBridgeInfo };
   install_reaper_bridge: { args: { resourceDir: Opt<string> }; answer: ReaperBridgeInstall };
   set_ui_focus: { args: { projectId: Opt<string>; sessionPath: Opt<string> }; answer: null };
-  connections_info: { args: None; answer: unknown };
-  launch_daw: { args: { daw: string }; answer: unknown };
-  install_ableton_script: { args: { userLibrary: Opt<string> }; answer: unknown };
+  connections_info: { args: None; answer: ConnectionInfo[] };
+  launch_daw: { args: { daw: string }; answer: null };
+  install_ableton_script: { args: { userLibrary: Opt<string> }; answer: string };
   protools_info: { args: None; answer: ProToolsInfo };
   detect_installed_daws: { args: None; answer: string[] };
   convert_project: { args: { path: string; to: ConvertTarget["format"]; embedAudio: boolean }; answer: ConversionSummary };

@@ -195,7 +195,7 @@ export function useOpenSession(): (path: string) => void {
   return useCallback(
     (path: string) => {
       coreApi.openSession(path).then(
-        (text) => toast(typeof text === "string" ? text : "Opening…"),
+        (text) => toast(text),
         (err) => toast(errorText(err), true),
       );
     },

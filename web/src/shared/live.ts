@@ -1,6 +1,6 @@
 // What the views read of the live status: the REAPER project, the Pro Tools
 // session and the connected sessions, and whether a path lies inside a folder.
-import type { LiveStatus, ReaperProject } from "./types";
+import type { LinkedSession, LiveStatus, ReaperProject } from "./types";
 
 export interface ProtoolsLive {
   name?: string;
@@ -9,19 +9,8 @@ export interface ProtoolsLive {
   sampleRate?: number | null;
 }
 
-export interface ConnectedSession {
-  daw: string;
-  name?: string;
-  path?: string;
-  confident?: boolean;
-  playing?: boolean;
-  recording?: boolean;
-  tempo?: number | null;
-  sampleRate?: number | null;
-  tracks?: number | null;
-  detail?: string | null;
-  actions?: string[];
-}
+/** A linked DAW's session read from the live status: any field but the DAW may be absent. */
+export type ConnectedSession = Partial<LinkedSession> & { daw: string };
 
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null;
 

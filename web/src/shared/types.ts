@@ -402,6 +402,38 @@ export interface ProToolsInfo {
   session: ProToolsSession | null;
 }
 
+/** What a directly linked DAW has open, as the back end writes it. */
+export interface LinkedSession {
+  daw: string;
+  name: string;
+  path: string;
+  confident: boolean;
+  playing: boolean;
+  recording: boolean;
+  tempo: number | null;
+  sampleRate: number | null;
+  tracks: number | null;
+  detail: string;
+  actions: string[];
+}
+
+/**
+ * One DAW linked by probing (Ableton Live, Ardour, Audacity, Resolve). The
+ * User Library and whether the control surface is installed are Ableton's
+ * only, the port Ardour's, the Python found Resolve's; null for the others.
+ */
+export interface ConnectionInfo {
+  daw: string;
+  running: boolean;
+  enabled: boolean;
+  connected: LinkedSession | null;
+  error: string | null;
+  userLibrary: string | null;
+  installed: boolean | null;
+  port: number | null;
+  python: string | null;
+}
+
 export interface ProToolsSessionInfo {
   tracks: { name: string; kind: string; muted: boolean; inactive: boolean; hidden: boolean }[];
   media: { path: string; online: boolean }[];
@@ -419,11 +451,12 @@ export interface CreatedProject {
 }
 
 export interface NewSessionAnswer {
-  path?: string | null;
-  how?: string;
+  /** Null when nothing was made. */
+  path: string | null;
+  how: string;
   message: string;
-  folder?: string;
-  opened?: boolean;
+  folder: string;
+  opened: boolean;
 }
 
 export interface DawTemplate {

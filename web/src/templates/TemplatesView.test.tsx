@@ -9,17 +9,17 @@ import { blankSpec } from "./rules";
 
 let page: Harness;
 let list: DawTemplate[];
-let missing: boolean;
+let failing: string | null;
 
 const reaper = (id: string, name: string, isDefault = false): DawTemplate => ({
   id, daw: "reaper", name, file: `${name}.rpp`, path: `/t/${id}.rpp`, isDefault, reaper: blankSpec(),
 });
 
 beforeEach(() => {
-  missing = false;
+  failing = null;
   list = [reaper("r1", "Band", true), { id: "a1", daw: "ableton", name: "Live set", file: "Live set.als", path: "/t/a1.als", isDefault: true, reaper: null }];
   page = mountHarness((cmd, args) => {
-    if (missing && cmd.startsWith("daw_template")) throw new Error(`Command ${cmd} not found`);
+    if (cmd === failing) throw new Error("database is locked");
     switch (cmd) {
       case "daw_templates_list":
         return list;
@@ -101,10 +101,10 @@ describe("templates view", () => {
     expect(document.body.textContent).toContain("No templates yet");
   });
 
-  it("says templates are not available when the back end lacks them", async () => {
-    missing = true;
+  it.each(["daw_templates_list", "reaper_presets"])("shows a failed %s as a bad toast and leaves the loading state", async (cmd) => {
+    failing = cmd;
     await show();
-    expect(document.body.textContent).toContain("Templates aren't available in this build yet");
-    expect(document.querySelector(".toast.bad")).toBeNull();
+    expect(document.querySelector(".toast.bad")?.textContent).toBe("database is locked");
+    expect(document.querySelector('[aria-label="Loading templates"]')).toBeNull();
   });
 });

@@ -34,8 +34,6 @@ import {
 import type { ReaperPreset, ReaperSpec } from "./rules";
 import "./templates.css";
 
-type Phase = "loading" | "ready" | "unavailable";
-
 export function TemplatesView() {
   const toast = useToast();
   const fail = useCallback((err: unknown) => toast(errorText(err), true), [toast]);
@@ -44,40 +42,33 @@ export function TemplatesView() {
   const [presets, setPresets] = useState<ReaperPreset[]>([]);
   const [selected, setSelected] = useState<string | null>(null);
   const [menu, setMenu] = useState(false);
-  const [phase, setPhase] = useState<Phase>("loading");
+  const [loaded, setLoaded] = useState(false);
 
   const load = useCallback(
     (focus?: string | null, clear = false) =>
       featureApi.dawTemplates().then(
         (answer) => {
           setList(answer);
-          setPhase("ready");
+          setLoaded(true);
           setSelected((current) => selectionAfterLoad(answer, clear ? null : current, focus));
         },
         (err) => {
-          // A build without the templates' commands says so instead of failing.
-          if (/not found$/.test(errorText(err))) setPhase("unavailable");
-          else {
-            setPhase((p) => (p === "loading" ? "ready" : p));
-            fail(err);
-          }
+          setLoaded(true);
+          fail(err);
         },
       ),
     [fail],
   );
   useEffect(() => {
     void load();
-    featureApi.reaperPresets().then(
-      (answer) => setPresets(Array.isArray(answer) ? (answer as ReaperPreset[]) : []),
-      () => setPresets([]),
-    );
-  }, [load]);
+    featureApi.reaperPresets().then(setPresets, fail);
+  }, [load, fail]);
 
   const made = (what: Promise<DawTemplate>, text?: (t: DawTemplate) => string) => {
     setMenu(false);
     what.then((t) => {
       if (text) toast(text(t));
-      void load(t?.id ?? null);
+      void load(t.id);
     }, fail);
   };
   const openNow = !!reaperProject(live)?.path || !!protoolsSession(live)?.path;
@@ -90,8 +81,7 @@ export function TemplatesView() {
           <h1 className="page-title">Templates</h1>
           <p className="page-sub">The session each new track, cue or episode starts from, per DAW.</p>
         </div>
-        {phase !== "unavailable" && (
-          <div className="tp-menu-wrap" onMouseLeave={() => setMenu(false)}>
+        <div className="tp-menu-wrap" onMouseLeave={() => setMenu(false)}>
             <button
               className="btn accent"
               aria-haspopup="menu"
@@ -104,11 +94,11 @@ export function TemplatesView() {
             </button>
             {menu && (
               <div className="tp-menu" role="menu" onKeyDown={(e) => e.key === "Escape" && setMenu(false)}>
-                <button role="menuitem" onClick={() => made(featureApi.createReaperTemplate(BLANK_NAME, blankSpec()) as Promise<DawTemplate>)}>
+                <button role="menuitem" onClick={() => made(featureApi.createReaperTemplate(BLANK_NAME, blankSpec()))}>
                   <span className="daw-tag">RPR</span>Blank REAPER template
                 </button>
                 {presets.map(([name, spec]) => (
-                  <button key={name} role="menuitem" onClick={() => made(featureApi.createReaperTemplate(name, spec) as Promise<DawTemplate>)}>
+                  <button key={name} role="menuitem" onClick={() => made(featureApi.createReaperTemplate(name, spec))}>
                     <span className="daw-tag">RPR</span>
                     {name}
                   </button>
@@ -119,7 +109,7 @@ export function TemplatesView() {
                   onClick={async () => {
                     setMenu(false);
                     const path = await chooseFile({ multiple: false, title: "Choose a session to use as a template" }).catch(() => null);
-                    if (path) made(featureApi.importDawTemplate(path, null) as Promise<DawTemplate>, (t) => `Added a ${dawName(t.daw)} template`);
+                    if (path) made(featureApi.importDawTemplate(path, null), (t) => `Added a ${dawName(t.daw)} template`);
                   }}
                 >
                   From a session file (any DAW)…
@@ -128,24 +118,18 @@ export function TemplatesView() {
                   role="menuitem"
                   disabled={!openNow}
                   data-tip={openNow ? undefined : "Open a session in REAPER or Pro Tools"}
-                  onClick={() => made(featureApi.dawTemplateFromOpen(null) as Promise<DawTemplate>, (t) => `Saved the open session as a ${dawName(t.daw)} template`)}
+                  onClick={() => made(featureApi.dawTemplateFromOpen(null), (t) => `Saved the open session as a ${dawName(t.daw)} template`)}
                 >
                   From the session open now
                 </button>
               </div>
             )}
           </div>
-        )}
       </header>
-      {phase === "loading" ? (
+      {!loaded ? (
         <LoadingRegion label="Loading templates">
           <RowPlaceholders />
         </LoadingRegion>
-      ) : phase === "unavailable" ? (
-        <div className="empty-box" role="note">
-          <h2 className="section-title">Templates aren't available in this build yet</h2>
-          <p>This build can't make or list DAW templates yet. New sessions start empty until it can.</p>
-        </div>
       ) : list.length === 0 ? (
         <div className="empty-box">
           <h2 className="section-title">No templates yet</h2>
