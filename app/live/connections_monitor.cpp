@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
+#include "app/commands/test_commands.h"
 #include "app/live/live_changes.h"
 #include "app/startup/background_jobs.h"
 #include "base/diagnostics.h"
 #include "base/stop_wait.h"
 #include "core/connect/ableton_status.h"
 #include "core/connect/connection_settings.h"
+#include "core/connect/resolve/resolve_probe.h"
 
 namespace tolvane {
 
@@ -53,9 +55,15 @@ void monitor_connections(const AppHandle& app, std::stop_token stop, const Conne
 }
 
 void install_connections_monitor(App& app) {
+    // End-to-end tests see Resolve linked as soon as it runs, not once it has settled.
+    const bool link_resolve_at_once = test_commands_enabled();
     app.services().background_jobs.push_back(
         BackgroundJob{job_order::monitor_connections, "connections monitor",
-                      [](const AppHandle& handle, std::stop_token stop) {
+                      [link_resolve_at_once](const AppHandle& handle, std::stop_token stop) {
+                          if (link_resolve_at_once) {
+                              handle->state().connections.add_probe(
+                                  std::make_unique<ResolveProbe>(default_resolve_launch, std::chrono::seconds(0)));
+                          }
                           monitor_connections(handle, std::move(stop));
                       }});
 }

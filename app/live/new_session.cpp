@@ -6,8 +6,12 @@
 
 #include "base/clock.h"
 #include "base/diagnostics.h"
+#include "core/connect/audacity/audacity_pipe.h"
+#include "core/connect/audacity/audacity_probe.h"
 #include "core/connect/ptsl/ptsl_catalogue.h"
 #include "core/connect/ptsl/ptsl_driver.h"
+#include "core/connect/resolve/resolve_helper.h"
+#include "core/connect/resolve/resolve_probe.h"
 #include "core/events.h"
 #include "core/files/paths.h"
 #include "core/index/projects.h"
@@ -28,6 +32,9 @@ namespace {
 
 constexpr std::uint32_t kDefaultSampleRate = 48000;
 constexpr std::uint16_t kDefaultBitDepth = 24;
+constexpr std::chrono::seconds kAudacityNewTimeout{10};
+constexpr std::chrono::seconds kAudacitySaveTimeout{30};
+constexpr std::chrono::seconds kResolveCreateTimeout{60};
 
 struct Target {
     fs::path folder;
@@ -105,6 +112,46 @@ NewSessionResult create_in_protools(AppState& state, const Target& target, const
     return {path_to_text(made), "pro-tools", "Created in Pro Tools", "", false};
 }
 
+// Audacity makes an empty project and saves it at `path`, opening the link
+// to it first when the probes have none yet.
+NewSessionResult create_in_audacity(AppState& state, const fs::path& path) {
+    state.connections.with_probe<AudacityProbe>([&](AudacityProbe& probe) {
+        AudacityPipe* pipe = nullptr;
+        try {
+            pipe = &probe.open_pipe();
+        } catch (const Error&) {
+            throw Error("Turn on mod-script-pipe in Audacity › Preferences › Modules so Tolvane can create "
+                        "projects");
+        }
+        try {
+            // A path Audacity cannot take is refused before a project is started.
+            const std::string save = audacity_save_project_command(path_to_text(path));
+            audacity_command(*pipe, "New:", kAudacityNewTimeout);
+            audacity_command(*pipe, save, kAudacitySaveTimeout);
+        } catch (const Error& e) {
+            throw Error(e.message());
+        }
+    });
+    return {path_to_text(path), "audacity", "Created in Audacity", "", false};
+}
+
+// Resolve, through the helper the probes keep, makes a project called
+// `name` and exports it to `path`; a helper is never started here.
+NewSessionResult create_in_resolve(AppState& state, const std::string& name, const fs::path& path) {
+    const Reply reply = state.connections.with_probe<ResolveProbe>([&](ResolveProbe& probe) {
+        ResolveHelper* helper = probe.running_helper();
+        if (!helper) throw Error("Resolve isn't connected (Resolve Studio, with external scripting set to Local)");
+        try {
+            return resolve_request(*helper, Json{{"cmd", "create"}, {"name", name}, {"path", path_to_text(path)}},
+                                   kResolveCreateTimeout);
+        } catch (const Error& e) {
+            throw Error(e.message());
+        }
+    });
+    if (!reply.ok) throw Error(reply.message);
+    return {path_to_text(path), "resolve", fmt::format("Created “{}” in Resolve", name), "", false};
+}
+
 // The DAWs asked to make the session have it open already.
 bool made_by_daw(std::string_view how) { return how == "pro-tools" || how == "resolve" || how == "audacity"; }
 
@@ -147,12 +194,14 @@ NewSessionResult new_session(const AppHandle& app, const NewSessionRequest& requ
         });
         if (*daw == DawKind::ProTools && protools_open) {
             result = create_in_protools(state, target, session_name);
+        } else if (*daw == DawKind::Resolve && running) {
+            result = create_in_resolve(state, target.project_name, target.folder / (session_name + ".drp"));
+        } else if (*daw == DawKind::Audacity && running) {
+            result = create_in_audacity(state, target.folder / (session_name + ".aup3"));
         } else {
-            result = {std::nullopt, "needs-template",
-                      fmt::format("Tolvane can't write {} files itself. {}", daw_name, needs_template_hint(*daw)),
-                      path_to_text(target.folder), false};
-            (void)running;
-            return result;
+            return {std::nullopt, "needs-template",
+                    fmt::format("Tolvane can't write {} files itself. {}", daw_name, needs_template_hint(*daw)),
+                    path_to_text(target.folder), false};
         }
     }
     state.db.with([&](Database& db) {

@@ -1,17 +1,19 @@
 // Audacity as the front end meets it: the real executable's browser host,
 // run where /tmp is a folder of the test's (its own user and mount
 // namespaces), finds a fake Audacity's scripting pipes there while a
-// program named audacity runs, and the live context shows the project
-// Audacity's configuration names.
+// program named audacity runs; the live context shows the project
+// Audacity's configuration names, a new version Audacity saves is indexed
+// with its note, and Audacity makes a project's new session.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "core/events.h"
 #include "tests/app/event_stream.h"
 #include "tests/app/test_host.h"
-#include "tests/app/tolvane_process.h"
+#include "tests/fixtures/library_builder.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/support/daw_process.h"
 #include "tests/support/fake_audacity.h"
@@ -21,24 +23,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using events::kLiveChanged;
-using testing::BrowserAddress;
-using testing::call_ipc;
+using testing::connected_entry;
 using testing::EventStream;
-
-
-// The live state's Audacity entry; null when there is none.
-Json audacity_entry(const Json& state) {
-    for (const auto& entry : state.value("connected", Json::array())) {
-        if (entry.value("daw", "") == "audacity") return entry;
-    }
-    return nullptr;
-}
 
 class AudacityE2e : public ::testing::Test {
 protected:
     testing::TempDir home{"audacity-e2e"};
     fs::path fake_tmp = home / "tmp";
-    std::unique_ptr<testing::TolvaneProcess> process;
+    std::unique_ptr<testing::TestHost> host;
 
     // Mounts the fake's folder on /tmp. When the test's own folder lies in
     // /tmp, it is mounted back in its place from the real /tmp, kept
@@ -59,13 +51,11 @@ protected:
         return script;
     }
 
-    std::optional<BrowserAddress> start() {
-        testing::ProcessOptions options = testing::browser_host_options(TOLVANE_EXE, home.path(), home / "stderr.txt");
-        options.env["TOLVANE_TEST_COMMANDS"] = "1";
-        const std::string script = setup();
-        if (!testing::private_namespaces_allow(options, script)) return std::nullopt;
-        process = std::make_unique<testing::TolvaneProcess>(testing::in_private_namespaces(options, script));
-        return testing::read_host_address(*process);
+    // The host where /tmp is the fake's folder; false where this machine
+    // forbids the namespaces that takes.
+    bool start() {
+        host = testing::TestHost::in_namespaces(home.path(), setup());
+        return host != nullptr;
     }
 };
 
@@ -75,23 +65,22 @@ TEST_F(AudacityE2e, TheLiveContextShowsTheProjectAudacityHasOpen) {
     // The program runs as root in its namespace: Audacity's pipes carry uid 0.
     testing::FakeAudacity audacity(
         fake_tmp, [](const std::string&) { return testing::FakeAudacity::tracks({"wave", "label", "wave"}); }, 0);
-    const auto at = start();
-    if (!at) GTEST_SKIP() << "this machine does not allow user and mount namespaces";
-    EventStream events(*at);
+    if (!start()) GTEST_SKIP() << "this machine does not allow user and mount namespaces";
+    EventStream events(host->at());
     ASSERT_TRUE(events.connected());
     const std::size_t before = events.size();
 
     testing::DawProcess audacity_program(home / "bin", "audacity");
     const auto linked = events.wait_for_data(kLiveChanged, before, [](const Json& state) {
-        const Json entry = audacity_entry(state);
+        const Json entry = connected_entry(state, "audacity");
         return entry.is_object() && entry["detail"] == "over mod-script-pipe";
     });
     if (!linked) {
         for (const auto& e : events.since(before)) ADD_FAILURE() << e.name << ": " << e.data.dump();
     }
-    ASSERT_TRUE(linked) << process->stderr_text();
-    const Json context = call_ipc(*at, "live_context", Json::object()).json();
-    const Json entry = audacity_entry(context);
+    ASSERT_TRUE(linked) << host->errors();
+    const Json context = host->ok("live_context");
+    const Json entry = connected_entry(context, "audacity");
     ASSERT_TRUE(entry.is_object()) << context;
     EXPECT_EQ(entry["name"], "Episode 12");
     EXPECT_EQ(entry["path"], project.string());
@@ -104,7 +93,71 @@ TEST_F(AudacityE2e, TheLiveContextShowsTheProjectAudacityHasOpen) {
     // Audacity quits: the entry goes.
     audacity_program.stop();
     EXPECT_TRUE(events.wait_for_data(kLiveChanged, linked->second,
-                                     [](const Json& state) { return audacity_entry(state).is_null(); }));
+                                     [](const Json& state) { return connected_entry(state, "audacity").is_null(); }));
+}
+
+TEST_F(AudacityE2e, NewVersionsAndNewSessionsSavedByAudacityAreIndexed) {
+    testing::LibraryBuilder lib(home / "Library");
+    const std::string podcast_id = "5d0c7a1e-2b3f-4c5d-8e9f-0a1b2c3d4e5f";
+    lib.project("Podcast", testing::sample_project_meta(podcast_id, "Podcast"));
+    const fs::path episode = lib.file("Podcast/Sessions/Episode.aup3");
+    const std::string singles_id = "6e1d8b2f-3c4a-4d5e-9f0a-1b2c3d4e5f60";
+    const fs::path singles = lib.project("12\" Singles", testing::sample_project_meta(singles_id, "Singles"));
+    home.write_file("user/.config/audacity/audacity.cfg", "[RecentFiles]\nfile1=" + episode.string() + "\n");
+    // Audacity writes the project where it is told to save it.
+    testing::FakeAudacity audacity(
+        fake_tmp,
+        [](const std::string& command) {
+            const std::string save = "SaveProject2: Filename=\"";
+            if (command.starts_with(save)) {
+                std::ofstream(command.substr(save.size(), command.find('"', save.size()) - save.size())) << "aup3";
+            }
+            return testing::FakeAudacity::tracks({"wave"});
+        },
+        0);
+    if (!start()) GTEST_SKIP() << "this machine does not allow user and mount namespaces";
+    EventStream events(host->at());
+    ASSERT_TRUE(events.connected());
+    ASSERT_TRUE(host->add_library(events, lib.root())) << host->errors();
+
+    const std::size_t before = events.size();
+    testing::DawProcess audacity_program(home / "bin", "audacity");
+    ASSERT_TRUE(events.wait_for_data(kLiveChanged, before, [&](const Json& state) {
+        const Json entry = connected_entry(state, "audacity");
+        return entry.is_object() && entry["path"] == episode.string();
+    })) << host->errors();
+
+    const Json saved = host->ok("live_action", {{"action", "save_version"}, {"args", {{"note", " intro trimmed\n"}}}});
+    const fs::path version = episode.parent_path() / "Episode_v001.aup3";
+    EXPECT_EQ(saved, (Json{{"ok", true}, {"message", "Saved v001"}, {"path", version.string()}}));
+    EXPECT_EQ(audacity.command_count("SaveProject2: Filename=\"" + version.string() + "\" AddToHistory=1"), 1u);
+    EXPECT_TRUE(host->indexed(version));
+    EXPECT_EQ(host->notes_of(version), std::vector<std::string>{"intro trimmed"});
+
+    // A new session in the project: Audacity starts it and saves it there.
+    const fs::path made = episode.parent_path() / "Podcast_v001.aup3";
+    EXPECT_EQ(host->ok("new_session", {{"projectId", podcast_id}, {"unitFolder", nullptr}, {"daw", "audacity"},
+                                       {"template", nullptr}, {"open", false}}),
+              (Json{{"path", made.string()},
+                    {"how", "audacity"},
+                    {"message", "Created in Audacity"},
+                    {"folder", episode.parent_path().string()},
+                    {"opened", true}}));
+    const auto commands = audacity.commands();
+    ASSERT_GE(commands.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(commands.end() - 2, commands.end()),
+              (std::vector<std::string>{"New:", "SaveProject2: Filename=\"" + made.string() + "\" AddToHistory=1"}));
+    EXPECT_TRUE(host->indexed(made));
+
+    // A folder whose path Audacity would take for another: refused before
+    // Audacity is asked for anything.
+    const fs::path unsafe = singles / "Sessions" / "Singles_v001.aup3";
+    EXPECT_EQ(testing::ipc_refused(host->at(), "new_session",
+                                   {{"projectId", singles_id}, {"unitFolder", nullptr}, {"daw", "audacity"},
+                                    {"template", nullptr}, {"open", false}}),
+              "Audacity can't take a path with a double quote (\") in it: " + unsafe.string() +
+                  ". Rename it first, then try again.");
+    EXPECT_EQ(audacity.command_count("New:"), 1u);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // browser host answers the connection commands, installs the Ableton control
 // surface, and its monitor links a running Ardour (a program named ardour in
 // the process table, a fake OSC server, a recent-session list) into the live
-// status.
+// status and the assistant's actions.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -123,6 +123,13 @@ TEST_F(ConnectionsE2e, ARunningArdourIsLinkedWithItsRecentSession) {
     EXPECT_EQ(entry["sampleRate"], 48000);
     EXPECT_EQ(entry["actions"], Json::array({"save", "add_marker"}));
     EXPECT_EQ(host.ok("connections_info")[1]["connected"], entry);
+
+    // The assistant's actions reach Ardour over OSC; a new version is not one of them.
+    EXPECT_EQ(host.ok("live_action", {{"action", "save"}, {"args", Json::object()}}),
+              (Json{{"ok", true}, {"message", "Saved"}, {"path", nullptr}}));
+    EXPECT_TRUE(ardour.wait_for_received("/save_state", 1));
+    EXPECT_EQ(ipc_refused(host.at(), "live_action", {{"action", "save_version"}, {"args", {{"note", "mix 2"}}}}),
+              "Ardour can't do that over OSC.");
 
     // Ardour quits: the entry goes within a cycle.
     program.stop();

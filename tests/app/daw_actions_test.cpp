@@ -1,20 +1,26 @@
 // Live actions on the DAWs reached over the links the connections monitor
-// keeps: a fake Ardour OSC server, a fake Audacity scripting pipe, and
-// Resolve with no link at all.
+// keeps: a fake Ardour OSC server, a fake Audacity scripting pipe that keeps
+// the project's labels, and our Resolve helper under the stub of Resolve's
+// scripting module.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 
 #include "app/live/daw_actions.h"
+#include "base/clock.h"
 #include "core/connect/ardour_probe.h"
 #include "core/connect/audacity/audacity_pipe.h"
 #include "core/connect/audacity/audacity_probe.h"
+#include "core/connect/resolve/resolve_probe.h"
 #include "core/index/settings.h"
+#include "platform/python.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/fake_ardour.h"
 #include "tests/support/fake_audacity.h"
+#include "tests/support/fake_resolve.h"
 
 namespace tolvane {
 namespace {
@@ -23,13 +29,16 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::FakeArdour;
 using testing::FakeAudacity;
+using testing::FakeAudacityLabel;
 using testing::FakeAudacityReply;
+using testing::FakeResolve;
 
 class DawActions : public ::testing::Test {
 protected:
     FakeArdour ardour;
     testing::AppFixture fx{false};
     std::optional<FakeAudacity> audacity;
+    FakeResolve resolve{fx.home() / "resolve"};
 
     DawActions() {
         Database db = open_index_db(fx.home() / "index.sqlite");
@@ -43,14 +52,22 @@ protected:
         state().connections.add_probe(std::make_unique<ArdourProbe>(ArdourTimings{5'000ms, 60'000ms}));
         state().connections.add_probe(std::make_unique<AudacityProbe>(
             platform::ScriptPipePaths{audacity->commands_path(), audacity->replies_path()}));
+        // Resolve is linked at the first pass that sees it run; Python may be slow to start.
+        state().connections.add_probe(std::make_unique<ResolveProbe>(
+            [this] {
+                return ResolveLaunch{platform::find_python(), {resolve.api(), fx.home() / "fusionscript.so"}};
+            },
+            0s, 20s));
     }
 
     AppState& state() { return fx.app()->state(); }
 
     void link(std::vector<std::string> running) {
         state().db.with([&](Database& db) {
-            ProbeContext context{db, state().data_dir, HomeEnv{fx.home() / "user", {}, {}}, std::move(running), {},
-                                 SteadyTime{}};
+            std::map<std::string, std::int64_t> started;
+            for (const auto& daw : running) started[daw] = unix_seconds();
+            ProbeContext context{db, state().data_dir, HomeEnv{fx.home() / "user", {}, {}}, std::move(running),
+                                 std::move(started), SteadyTime{}};
             const ProbeResults results = state().connections.probe_connections(context);
             for (const auto& [daw, error] : results.connect_errors) ADD_FAILURE() << daw << ": " << error;
         });
@@ -110,8 +127,72 @@ TEST_F(DawActions, EachLinkedDawTakesItsActionsAndRefusesTheRest) {
         }
     }
 
-    EXPECT_EQ(run("audacity", song.string(), "add_marker", {{"name", "  "}}), "Label added");
-    EXPECT_EQ(audacity->command_count("AddLabel:"), 1u);
+}
+
+TEST_F(DawActions, AudacityNamesTheLabelItAddedWithTheMarkersName) {
+    link({"audacity"});
+    // An unnamed label at the cursor already: only the one added is named.
+    audacity->hold_labels({{1.0, ""}, {4.0, "Chorus"}}, 1.0);
+    EXPECT_EQ(run("audacity", "", "add_marker", {{"name", " \t "}}), "Label added");
+    EXPECT_EQ(run("audacity", "", "add_marker", {{"name", "  Verse 2"}}), "Label added");
+    EXPECT_EQ(run("audacity", "", "add_marker"), "Label added");
+    EXPECT_EQ(audacity->labels(), (std::vector<FakeAudacityLabel>{
+                                      {1.0, ""}, {1.0, "Note"}, {1.0, "  Verse 2"}, {1.0, "Note"}, {4.0, "Chorus"}}));
+}
+
+TEST_F(DawActions, ResolveTakesItsActionsThroughTheHelper) {
+    const Json film = FakeResolve::project_scene(
+        "Film", {{"name", "Main"}, {"audioTracks", 2}, {"fps", "25"}, {"timecode", "01:00:10:00"}, {"start", 90000}});
+    resolve.set_scene(film);
+    link({"resolve"});
+
+    const fs::path versioned = fx.home().write_file("r/Film_v001.drp", "drp");
+    // A project whose folder is not there yet: it is made for the export.
+    const fs::path fresh = fx.home() / "r" / "New" / "Film.drp";
+    const fs::path clip = fx.home() / "r" / "take 1.wav";
+    struct Row {
+        const char* what;
+        std::string session;
+        std::string action;
+        ActionArgs args;
+        Json scene_change;  // merged into the scene for this action
+        std::string outcome;
+    };
+    const Row rows[] = {
+        {"save", "", "save", {}, {}, "Saved."},
+        {"save refused by Resolve", "", "save", {}, {{"saveOk", false}}, "failed: Resolve couldn't save the project."},
+        {"a blank marker name", "", "add_marker", {{"name", "  "}}, {}, "Marker added."},
+        {"a named marker", "", "add_marker", {{"name", " Hit"}}, {}, "Marker added."},
+        {"media", "", "insert_media", {{"path", clip.string()}}, {}, "Imported to the media pool."},
+        {"a new version", versioned.string(), "save_version", {}, {},
+         "Exported v002 at " + (fx.home() / "r" / "Film_v002.drp").string()},
+        {"a new version in a new folder", fresh.string(), "save_version", {}, {},
+         "Exported v001 at " + (fresh.parent_path() / "Film_v001.drp").string()},
+        {"no .drp known", "", "save_version", {}, {},
+         "refused: Tolvane doesn't know where this Resolve project's files go."},
+        {"the export refused", versioned.string(), "save_version", {}, {{"exportOk", false}},
+         "failed: Resolve couldn't export the project file."},
+        {"no such action", "", "ping", {}, {}, "refused: Resolve can't do that."},
+    };
+    for (const Row& row : rows) {
+        Json scene = film;
+        if (!row.scene_change.is_null()) scene.update(row.scene_change);
+        resolve.set_scene(scene);
+        EXPECT_EQ(run("resolve", row.session, row.action, row.args), row.outcome) << row.what;
+    }
+    EXPECT_TRUE(fs::is_regular_file(fx.home() / "r" / "Film_v002.drp"));
+    EXPECT_TRUE(fs::is_regular_file(fresh.parent_path() / "Film_v001.drp"));
+    std::vector<std::string> markers;
+    for (const Json& call : resolve.calls_of("AddMarker")) {
+        EXPECT_EQ(call["args"][0], 250) << "ten seconds at 25 fps, from the timeline's start";
+        markers.push_back(call["args"][2].get<std::string>());
+    }
+    EXPECT_EQ(markers, (std::vector<std::string>{"Note", " Hit"}));
+    const auto imports = resolve.calls_of("ImportMedia");
+    ASSERT_EQ(imports.size(), 1u);
+    EXPECT_EQ(imports[0]["args"][0], Json::array({clip.string()}));
+    // A refused export leaves no version behind.
+    EXPECT_FALSE(fs::exists(fx.home() / "r" / "Film_v003.drp"));
 }
 
 }  // namespace

@@ -121,10 +121,7 @@ TEST_F(ProToolsE2e, TheOpenSessionItsViewAnImportAndTheLiveStatus) {
     fake.answer(cmd::kImport, FakeReply::task("import-1"));
     fake.queue(cmd::kTaskStatus, {FakeReply::done(R"({"status":"TStatus_Completed"})")});
     EXPECT_TRUE(ok(at, "test_protools_import", {{"paths", {"/In/Kick.wav", "/In/Snare Top.wav"}}}).is_null());
-    std::vector<std::string> imports;
-    for (const auto& seen : fake.requests()) {
-        if (seen.command == cmd::kImport) imports.push_back(seen.body);
-    }
+    const std::vector<std::string> imports = fake.bodies_of(cmd::kImport);
     ASSERT_EQ(imports.size(), 1u);
     EXPECT_EQ(Json::parse(imports[0])["audio_data"]["file_list"], Json::array({"/In/Kick.wav", "/In/Snare Top.wav"}));
     EXPECT_EQ(fake.count(cmd::kTaskStatus), 1u);

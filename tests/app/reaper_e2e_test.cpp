@@ -24,7 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using events::kIndexChanged;
-using events::kRootScanned;
 using events::kLiveChanged;
 using testing::BrowserAddress;
 using testing::call_ipc;
@@ -62,9 +61,7 @@ TEST_F(ReaperE2e, TheOpenProjectItsUnsavedStateAndANewVersionInTheIndex) {
     const BrowserAddress& at = host.at();
     EventStream events(at);
     ASSERT_TRUE(events.connected());
-    const std::size_t before_root = events.size();
-    host.ok("add_root", {{"path", lib.root().string()}, {"kind", "library"}});
-    ASSERT_TRUE(events.wait_for(kRootScanned, before_root)) << host.errors();
+    ASSERT_TRUE(host.add_library(events, lib.root())) << host.errors();
 
     EXPECT_EQ(host.ok("reaper_bridge_info")["installed"], false);
     const Json installed = host.ok("install_reaper_bridge");

@@ -3,6 +3,7 @@
 // open session comes from the real live status, fed by a fake REAPER.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <map>
 #include <filesystem>
@@ -26,7 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using events::kIndexChanged;
 using events::kLiveChanged;
-using events::kRootScanned;
 using testing::EventStream;
 using testing::TempDir;
 
@@ -47,13 +47,6 @@ protected:
         return testing::ipc_refused(host.at(), command, args);
     }
 
-    // The library as a root, scanned.
-    void add_library(const testing::TestHost& host, EventStream& events) const {
-        const std::size_t before = events.size();
-        host.ok("add_root", {{"path", library.string()}, {"kind", "library"}});
-        ASSERT_TRUE(events.wait_for(kRootScanned, before)) << host.errors();
-    }
-
     TempDir home{"templates-e2e"};
     fs::path library = home / "Library";
 };
@@ -63,7 +56,7 @@ TEST_F(TemplatesE2e, CreateProjectWithEachBuiltInTemplate) {
     const testing::TestHost host(home.path());
     EventStream events(host.at());
     ASSERT_TRUE(events.connected());
-    ASSERT_NO_FATAL_FAILURE(add_library(host, events));
+    ASSERT_TRUE(host.add_library(events, library)) << host.errors();
 
     const Json templates = host.ok("list_templates");
     ASSERT_EQ(templates.size(), 8u);
@@ -214,7 +207,7 @@ TEST_F(TemplatesE2e, NewSessionsInAProjectAndItsUnits) {
     const testing::TestHost host(home.path());
     EventStream events(host.at());
     ASSERT_TRUE(events.connected());
-    ASSERT_NO_FATAL_FAILURE(add_library(host, events));
+    ASSERT_TRUE(host.add_library(events, library)) << host.errors();
     const Json created = host.ok("create_project", {{"input", create_input("music-single")}});
     const std::string id = created["id"];
     const fs::path sessions = library / "Ada" / "Blue" / "Sessions";
@@ -241,12 +234,26 @@ TEST_F(TemplatesE2e, NewSessionsInAProjectAndItsUnits) {
     EXPECT_EQ(own["path"], (sessions / "Blue_v001.rpp").string());
     EXPECT_TRUE(fs::is_regular_file(sessions / "Blue_v001.rpp"));
 
-    // A DAW whose files Tolvane cannot write, with no template and not running.
-    const Json none = host.ok("new_session", {{"projectId", id}, {"unitFolder", "01 Intro"}, {"daw", "audacity"},
+    // A DAW whose files Tolvane cannot write and that is never asked to make
+    // one (whichever programs other tests run), with no template.
+    const Json none = host.ok("new_session", {{"projectId", id}, {"unitFolder", "01 Intro"}, {"daw", "ardour"},
                                               {"template", nullptr}, {"open", false}});
     EXPECT_EQ(none["path"], nullptr);
     EXPECT_EQ(none["how"], "needs-template");
+    EXPECT_EQ(none["message"], "Tolvane can't write Ardour / Mixbus files itself. Choose an empty session of yours to "
+                               "start from; Tolvane copies it for every new track from then on.");
     EXPECT_EQ(none["folder"], (sessions / "01 Intro").string());
+
+    // Audacity runs, but without its scripting pipe it cannot be asked.
+    const std::size_t before_audacity = events.size();
+    testing::DawProcess audacity(home / "bin", "audacity");
+    ASSERT_TRUE(events.wait_for_data(kLiveChanged, before_audacity, [](const Json& s) {
+        return std::find(s["running"].begin(), s["running"].end(), "audacity") != s["running"].end();
+    })) << host.errors();
+    EXPECT_EQ(refusal(host, "new_session",
+                      {{"projectId", id}, {"unitFolder", nullptr}, {"daw", "audacity"}, {"template", nullptr},
+                       {"open", false}}),
+              "Turn on mod-script-pipe in Audacity \u203a Preferences \u203a Modules so Tolvane can create projects");
 
     struct Refused {
         Json args;

@@ -169,11 +169,7 @@ TEST_F(PtslQueries, MixSourcesOutputsThenBuses) {
         PtslClient fresh(server.address(), tolvane::testing::test_ptsl_timings());
         server.queue(cmd::kMixSourceList, {c.outputs, c.buses});
         EXPECT_EQ(ptsl_list_mix_sources(fresh), c.sources) << c.what;
-        std::vector<std::string> bodies;
-        for (const auto& seen : server.requests()) {
-            if (seen.command == cmd::kMixSourceList) bodies.push_back(seen.body);
-        }
-        EXPECT_EQ(bodies, (std::vector<std::string>{R"({"type":1})", R"({"type":2})"})) << c.what;
+        EXPECT_EQ(server.bodies_of(cmd::kMixSourceList), (std::vector<std::string>{R"({"type":1})", R"({"type":2})"})) << c.what;
     }
 }
 

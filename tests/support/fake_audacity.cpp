@@ -6,10 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <regex>
 #include <stdexcept>
 #include <thread>
+
+#include "base/json.h"
 
 namespace tolvane::testing {
 
@@ -115,6 +119,43 @@ void FakeAudacity::release_held() {
     release_ = true;
 }
 
+void FakeAudacity::hold_labels(std::vector<FakeAudacityLabel> labels, double cursor) {
+    std::lock_guard lock(mutex_);
+    labels_ = std::move(labels);
+    cursor_ = cursor;
+}
+
+std::vector<FakeAudacityLabel> FakeAudacity::labels() const {
+    std::lock_guard lock(mutex_);
+    return labels_.value_or(std::vector<FakeAudacityLabel>{});
+}
+
+std::optional<FakeAudacityReply> FakeAudacity::label_reply(const std::string& command) {
+    std::lock_guard lock(mutex_);
+    if (!labels_) return std::nullopt;
+    auto& labels = *labels_;
+    if (command == "GetInfo: Type=Labels Format=JSON") {
+        Json list = Json::array();
+        for (const auto& label : labels) list.push_back(Json::array({label.start, label.start, label.text}));
+        return FakeAudacityReply{.lines = {Json::array({Json::array({1, list})}).dump()}};
+    }
+    if (command == "AddLabel:") {
+        const auto after = std::find_if(labels.begin(), labels.end(),
+                                        [&](const FakeAudacityLabel& label) { return label.start > cursor_; });
+        labels.insert(after, FakeAudacityLabel{cursor_, ""});
+        return FakeAudacityReply{};
+    }
+    static const std::regex set_label(R"re(SetLabel: Label=(\d+) Text="(.*)")re");
+    std::smatch match;
+    if (std::regex_match(command, match, set_label)) {
+        const std::size_t position = std::stoul(match[1]);
+        if (position >= labels.size()) return FakeAudacityReply{.status = "Failed!"};
+        labels[position].text = match[2];
+        return FakeAudacityReply{};
+    }
+    return std::nullopt;
+}
+
 FakeAudacityReply FakeAudacity::tracks(const std::vector<std::string>& kinds) {
     std::string json = "[";
     for (std::size_t i = 0; i < kinds.size(); ++i) {
@@ -160,7 +201,9 @@ void FakeAudacity::serve(const std::stop_token& stop, int in) {
                 std::lock_guard lock(mutex_);
                 answer = answer_;
             }
-            const FakeAudacityReply reply = answer ? answer(command) : FakeAudacityReply{};
+            std::optional<FakeAudacityReply> from_labels = label_reply(command);
+            const FakeAudacityReply reply =
+                from_labels ? *from_labels : answer ? answer(command) : FakeAudacityReply{};
             if (reply.close) {
                 // New pipes are there, and listened on, before the client
                 // can notice the old ones close.

@@ -4,7 +4,8 @@
 // command per line, keeps every byte it received, and answers each command
 // as the test's answer function says: output lines and a status, silence,
 // a reply held back until the test releases it, or a closed pipe (after
-// which it waits for the next client).
+// which it waits for the next client). Asked to, it keeps a project's labels
+// itself and answers the label commands as Audacity does.
 
 #include <chrono>
 #include <filesystem>
@@ -25,6 +26,13 @@ struct FakeAudacityReply {
     bool silent = false;  // no answer at all
     bool held = false;    // answered only at release_held()
     bool close = false;   // closes both pipes instead of answering
+};
+
+struct FakeAudacityLabel {
+    double start = 0;  // seconds
+    std::string text{};
+
+    bool operator==(const FakeAudacityLabel&) const = default;
 };
 
 class FakeAudacity {
@@ -53,12 +61,20 @@ public:
     // Writes the replies held back so far.
     void release_held();
 
+    // From now on answers the label commands itself, ahead of the answer
+    // function: "GetInfo: Type=Labels Format=JSON" lists `labels` (one label
+    // track), "AddLabel:" adds an unnamed label at `cursor` after those that
+    // start there, "SetLabel: Label=N Text=\"…\"" names the N-th.
+    void hold_labels(std::vector<FakeAudacityLabel> labels, double cursor = 0);
+    std::vector<FakeAudacityLabel> labels() const;
+
     // The answer of a "GetInfo: Type=Tracks Format=JSON" listing tracks of
     // these kinds ("wave", "label", ...).
     static FakeAudacityReply tracks(const std::vector<std::string>& kinds);
 
 private:
     bool make_pipes();
+    std::optional<FakeAudacityReply> label_reply(const std::string& command);
     void serve(const std::stop_token& stop, int in);
 
     std::filesystem::path to_;
@@ -68,6 +84,8 @@ private:
     std::string received_;
     std::vector<std::string> held_;
     bool release_ = false;
+    std::optional<std::vector<FakeAudacityLabel>> labels_;
+    double cursor_ = 0;
     std::jthread server_;
 };
 

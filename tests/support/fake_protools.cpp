@@ -389,6 +389,14 @@ std::size_t FakeProTools::count(int command) const {
     return n;
 }
 
+std::vector<std::string> FakeProTools::bodies_of(int command) const {
+    std::vector<std::string> bodies;
+    for (const auto& r : requests()) {
+        if (r.command == command) bodies.push_back(r.body);
+    }
+    return bodies;
+}
+
 void FakeProTools::clear_requests() {
     std::lock_guard lock(impl_->mutex);
     impl_->seen.clear();

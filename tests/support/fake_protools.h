@@ -102,6 +102,8 @@ public:
     std::vector<SeenRequest> requests() const;
     std::vector<int> commands() const;
     std::size_t count(int command) const;
+    // The bodies of the requests for `command`, in the order they came.
+    std::vector<std::string> bodies_of(int command) const;
     void clear_requests();
     // Waits until at least `n` requests came in; false when they did not in time.
     bool wait_for_requests(std::size_t n, std::chrono::milliseconds wait = std::chrono::seconds(20)) const;

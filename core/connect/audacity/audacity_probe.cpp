@@ -40,12 +40,10 @@ void AudacityProbe::probe(const ProbeContext& context, ProbeResults& results) {
         return;
     }
     const std::string key(daw());
-    if (!audacity_pipe_) {
-        try {
-            audacity_pipe_.emplace(connect_audacity_pipe(pipes_));
-        } catch (const Error& e) {
-            results.connect_errors[key] = e.text();
-        }
+    try {
+        open_pipe();
+    } catch (const Error& e) {
+        results.connect_errors[key] = e.text();
     }
     const bool fresh = audacity_tracks_ && context.now - audacity_tracks_->read <= kAudacityTracksReuse;
     if (!fresh && audacity_pipe_) {
@@ -70,6 +68,11 @@ void AudacityProbe::probe(const ProbeContext& context, ProbeResults& results) {
         if (!entry.path.empty()) entry.actions.emplace_back("save_version");
     }
     results.connected.push_back(std::move(entry));
+}
+
+AudacityPipe& AudacityProbe::open_pipe() {
+    if (!audacity_pipe_) audacity_pipe_.emplace(connect_audacity_pipe(pipes_));
+    return *audacity_pipe_;
 }
 
 void AudacityProbe::close() {

@@ -34,6 +34,9 @@ public:
     // The open link for Audacity's actions (under the lock of the
     // connections); null while there is none.
     AudacityPipe* pipe() { return audacity_pipe_ ? &*audacity_pipe_ : nullptr; }
+    // The open link, opened now when there is none (and kept for the
+    // probes); fails as connect_audacity_pipe does.
+    AudacityPipe& open_pipe();
 
 private:
     struct TrackCount {

@@ -124,6 +124,11 @@ void ResolveProbe::probe(const ProbeContext& context, ProbeResults& results) {
     }
 }
 
+ResolveHelper* ResolveProbe::running_helper() {
+    if (resolve_helper_ && !child_is_running(*resolve_helper_)) close();
+    return helper();
+}
+
 void ResolveProbe::close() { resolve_helper_.reset(); }
 
 }  // namespace tolvane

@@ -64,6 +64,8 @@ public:
     // The running helper for Resolve's actions (under the lock of the
     // connections); null while there is none.
     ResolveHelper* helper() { return resolve_helper_.get(); }
+    // The same, after dropping a helper whose process has ended.
+    ResolveHelper* running_helper();
 
 private:
     std::function<ResolveLaunch()> launch_;

@@ -170,10 +170,23 @@ export function useToast(): ToastFn {
 
 export function ToastProvider({ children }: { children: ReactNode }) {
   const [toasts, setToasts] = useState<Toast[]>([]);
+  // A toast's timer ends with the provider: none fires once it is gone.
+  const timers = useRef(new Set<number>());
+  useEffect(() => {
+    const pending = timers.current;
+    return () => {
+      for (const timer of pending) window.clearTimeout(timer);
+      pending.clear();
+    };
+  }, []);
   const toast = useCallback<ToastFn>((text, bad = false) => {
     const id = Date.now() + Math.random();
     setToasts((list) => [...list, { id, text, bad }]);
-    window.setTimeout(() => setToasts((list) => list.filter((t) => t.id !== id)), bad ? BAD_TOAST_MS : TOAST_MS);
+    const timer = window.setTimeout(() => {
+      timers.current.delete(timer);
+      setToasts((list) => list.filter((t) => t.id !== id));
+    }, bad ? BAD_TOAST_MS : TOAST_MS);
+    timers.current.add(timer);
   }, []);
   return (
     <ToastContext.Provider value={toast}>
