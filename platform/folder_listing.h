@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -37,5 +38,37 @@ struct FileFacts {
     std::int64_t modified_secs = 0;
 };
 std::optional<FileFacts> file_facts(const std::filesystem::path& path);
+
+// A folder held open while a walk is inside it: listing it, looking at its
+// entries and opening the folders listed in it start from the open folder
+// and never resolve its whole path again.
+class FolderHandle {
+public:
+    FolderHandle();  // holds no folder
+    ~FolderHandle();
+    FolderHandle(FolderHandle&& other) noexcept;
+    FolderHandle& operator=(FolderHandle&& other) noexcept;
+    FolderHandle(const FolderHandle&) = delete;
+    FolderHandle& operator=(const FolderHandle&) = delete;
+
+    // The folder at `folder` (following links); one that cannot be opened
+    // gives a handle holding nothing and sets `error`.
+    static FolderHandle open(const std::filesystem::path& folder, std::error_code& error);
+    // The folder named `name` in this one; a link in its place is not
+    // followed (it fails like a file).
+    FolderHandle open_folder(const std::string& name, std::error_code& error) const;
+
+    explicit operator bool() const { return state_ != nullptr; }
+
+    // The entries, as list_folder_entries has them; call once per handle.
+    std::error_code list(std::vector<FolderEntry>& out);
+    // What the entry `name` leads to, as file_facts has it.
+    std::optional<FileFacts> facts(const std::string& name) const;
+
+private:
+    struct State;
+    explicit FolderHandle(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
 
 }  // namespace tolvane::platform

@@ -11,16 +11,17 @@ void upsert_project(Database& db, std::string_view path, const ProjectMeta& meta
     const std::string json = project_meta_compact(meta);
     // A folder whose project.json now carries a new id replaces its old row
     // instead of failing on the unique path.
-    auto drop_other = db.prepare("DELETE FROM projects WHERE path = ?1 AND id != ?2");
-    drop_other.bind(1, path).bind(2, meta.id);
-    drop_other.run();
+    // Prepared once per connection: a walk stores thousands of projects.
+    auto drop_other = db.cached("DELETE FROM projects WHERE path = ?1 AND id != ?2");
+    drop_other->bind(1, path).bind(2, meta.id);
+    drop_other->run();
 
-    auto upsert = db.prepare(
+    auto upsert = db.cached(
         "INSERT INTO projects(id, path, meta_json, seen) VALUES (?1, ?2, ?3, ?4) "
         "ON CONFLICT(id) DO UPDATE SET path = excluded.path, meta_json = excluded.meta_json, "
         "seen = max(seen, excluded.seen)");
-    upsert.bind(1, meta.id).bind(2, path).bind(3, json).bind(4, stamp);
-    upsert.run();
+    upsert->bind(1, meta.id).bind(2, path).bind(3, json).bind(4, stamp);
+    upsert->run();
 }
 
 void delete_project(Database& db, std::string_view path) {
@@ -30,11 +31,11 @@ void delete_project(Database& db, std::string_view path) {
 }
 
 std::optional<std::pair<std::string, ProjectMeta>> project_by_id(Database& db, std::string_view id) {
-    auto stmt = db.prepare("SELECT path, meta_json FROM projects WHERE id = ?1");
-    stmt.bind(1, id);
-    if (!stmt.step()) return std::nullopt;
-    std::string path = stmt.column_text(0);
-    ProjectMeta meta = parse_project_meta(stmt.column_text(1));
+    auto stmt = db.cached("SELECT path, meta_json FROM projects WHERE id = ?1");
+    stmt->bind(1, id);
+    if (!stmt->step()) return std::nullopt;
+    std::string path = stmt->column_text(0);
+    ProjectMeta meta = parse_project_meta(stmt->column_text(1));
     return std::pair{std::move(path), std::move(meta)};
 }
 

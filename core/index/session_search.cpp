@@ -12,6 +12,7 @@
 
 #include "base/diagnostics.h"
 #include "core/index/change_watch.h"
+#include "core/index/deferred_indexes.h"
 
 namespace tolvane {
 
@@ -87,8 +88,12 @@ std::shared_ptr<const Picture> take_picture(Database& db, std::int64_t version) 
         if (!id || !meta) return nullptr;
         meta_of_project.emplace(std::string(*id), picture->metas.intern(*meta));
     }
-    auto sessions =
-        db.prepare("SELECT rowid, modified, daw, project_id, name, dir FROM sessions INDEXED BY sessions_search");
+    // The covering index is read when it is there; a first walk sets it
+    // aside for a while, and the table holds the same rows.
+    auto sessions = db.prepare(index_exists(db, "sessions_search")
+                                   ? "SELECT rowid, modified, daw, project_id, name, dir FROM sessions "
+                                     "INDEXED BY sessions_search"
+                                   : "SELECT rowid, modified, daw, project_id, name, dir FROM sessions");
     sqlite3_stmt* stmt = sessions.handle();
     while (sessions.step()) {
         const auto daw = text_column(stmt, 2);

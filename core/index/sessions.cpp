@@ -6,6 +6,7 @@
 
 #include "base/error.h"
 #include "base/text.h"
+#include "core/index/deferred_indexes.h"
 
 namespace tolvane {
 
@@ -170,19 +171,23 @@ std::optional<SessionRow> latest_session_since(Database& db, std::string_view da
 std::vector<SessionRow> query_sessions(Database& db, std::string_view text, std::optional<std::string_view> daw,
                                        std::uint64_t limit) {
     const std::string pattern = session_search_pattern(text);
-    auto stmt = db.prepare(
+    // While a first walk has set the search index aside the rows come from
+    // the table, the same rows in the same order.
+    const bool search_index = index_exists(db, "sessions_search");
+    auto stmt = db.prepare(fmt::format(
         // The project's metadata is matched once per project, not once per
         // session row: the same rows as a join, at half the cost. The rows
         // are picked from the search index alone (it holds every column
         // tested) and only the few answered are read whole. Saves at one
         // second come in the order of their rows, as they always have.
         "SELECT s.* FROM sessions s WHERE s.rowid IN ("
-        "SELECT m.rowid FROM sessions m INDEXED BY sessions_search "
+        "SELECT m.rowid FROM sessions m {} "
         "WHERE (?1 = '%%' OR m.name LIKE ?1 ESCAPE '\\' OR m.dir LIKE ?1 ESCAPE '\\' "
         "OR m.project_id IN (SELECT id FROM projects WHERE meta_json LIKE ?1 ESCAPE '\\')) "
         "AND (?2 IS NULL OR m.daw = ?2) "
         "ORDER BY m.modified DESC, m.rowid LIMIT ?3) "
-        "ORDER BY s.modified DESC, s.rowid");
+        "ORDER BY s.modified DESC, s.rowid",
+        search_index ? "INDEXED BY sessions_search" : ""));
     const auto max_limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     stmt.bind(1, pattern).bind(2, daw).bind(3, static_cast<std::int64_t>(std::min(limit, max_limit)));
     return read_all(stmt);

@@ -12,6 +12,7 @@
 #include "base/error.h"
 #include "core/files/paths.h"
 #include "core/index/batched_writes.h"
+#include "core/index/deferred_indexes.h"
 #include "core/index/projects.h"
 #include "core/index/roots.h"
 #include "core/index/sessions.h"
@@ -35,12 +36,16 @@ struct OpenProject {
 };
 
 // A folder being walked: its entries, read whole when the walk decided to
-// enter it, and the next one to handle.
+// enter it, and the next one to handle. It stays open while the walk is
+// inside it: its files are looked at and its folders opened through it.
 struct OpenFolder {
+    platform::FolderHandle handle;
     std::vector<platform::FolderEntry> entries;
     std::size_t next = 0;
     fs::path path;
     int depth = 0;  // of the folder itself
+    // What its session rows share; worked out at its first session file.
+    std::optional<SessionFolder> sessions;
 };
 
 // The folder as the walk writes it into rows: in its one spelling, so that
@@ -108,6 +113,9 @@ public:
         library_roots_ = library_root_paths(roots_);
         seed_enclosing_project();
         const WalkCheckpoints checkpoints(db_);
+        // Built again before the checkpoint: locals end in reverse order.
+        DeferredSessionIndexes deferred(db_);
+        deferred_ = &deferred;
 
         const bool completed = walk();
         batch_.flush();
@@ -148,7 +156,8 @@ private:
         std::vector<OpenFolder> folders;
         folders.reserve(kMaxWalkDepth + 2);
         const auto root_parent = parent_folder(root_);
-        if (!handle_folder(root_, nullptr, root_parent && !root_parent->empty() ? *root_parent : root_, 0, folders)) {
+        if (!handle_folder(nullptr, root_, nullptr, root_parent && !root_parent->empty() ? *root_parent : root_, 0,
+                           folders)) {
             return false;
         }
         while (!folders.empty()) {
@@ -162,9 +171,9 @@ private:
             bool go_on = true;
             switch (entry.type) {
             case platform::EntryType::Folder:
-                go_on = handle_folder(top.path / entry.name, &entry.name, top.path, depth, folders);
+                go_on = handle_folder(&top, top.path / entry.name, &entry.name, top.path, depth, folders);
                 break;
-            case platform::EntryType::File: go_on = handle_file(top.path, entry.name, depth); break;
+            case platform::EntryType::File: go_on = handle_file(top, entry.name, depth); break;
             case platform::EntryType::Link:
             case platform::EntryType::Other:
                 // Links, junctions and special files are passed over.
@@ -206,11 +215,11 @@ private:
         return open_projects_.empty() ? nullptr : &open_projects_.back().project;
     }
 
-    // A folder (not a link); `name` is none for the root. Its entries are
-    // listed before it is judged, so that only a folder listing ".tolvane"
-    // is looked into for the project marker.
-    bool handle_folder(const fs::path& folder, const std::string* name, const fs::path& parent, int depth,
-                       std::vector<OpenFolder>& folders) {
+    // A folder (not a link) listed in `in`; `in` and `name` are none for the
+    // root. Its entries are listed before it is judged, so that only a
+    // folder listing ".tolvane" is looked into for the project marker.
+    bool handle_folder(const OpenFolder* in, const fs::path& folder, const std::string* name, const fs::path& parent,
+                       int depth, std::vector<OpenFolder>& folders) {
         if (depth > 0 && skip_named_folder(folder, *name, library_roots_)) return true;
         if (!visit(parent, depth)) return false;
 
@@ -219,10 +228,13 @@ private:
             store_session(build_session_row(folder, *bundle, enclosing_project()));
             return true;
         }
-        OpenFolder open{{}, 0, folder, depth};
+        OpenFolder open{{}, {}, 0, folder, depth, std::nullopt};
         const bool may_enter = depth < kMaxWalkDepth;
         std::error_code list_error;
-        if (may_enter) list_error = platform::list_folder_entries(folder, open.entries);
+        if (may_enter) {
+            open.handle = in ? in->handle.open_folder(*name, list_error) : platform::FolderHandle::open(folder, list_error);
+            if (open.handle) list_error = open.handle.list(open.entries);
+        }
         // A listing that failed or stopped short cannot rule the marker out.
         const bool marker = (!may_enter || list_error || lists_marker_folder(open.entries)) &&
                             holds_project_marker(folder);
@@ -245,12 +257,14 @@ private:
         return false;
     }
 
-    bool handle_file(const fs::path& folder, const std::string& name, int depth) {
-        if (!visit(folder, depth)) return false;
+    bool handle_file(OpenFolder& folder, const std::string& name, int depth) {
+        if (!visit(folder.path, depth)) return false;
         const auto kind = daw_from_file_name(name);
         if (!kind) return true;
-        const fs::path file = folder / name;
-        store_session(build_session_row(file, *kind, enclosing_project(), platform::file_facts(file)));
+        // Every file of the folder lies in the same project: those the
+        // walk went into between two of them were closed again by visit.
+        if (!folder.sessions) folder.sessions = session_folder(folder.path, enclosing_project());
+        store_session(build_session_row(*folder.sessions, name, *kind, folder.handle.facts(name)));
         return true;
     }
 
@@ -259,6 +273,10 @@ private:
         upsert_session(db_, row, stamp_);
         batch_.after_write();
         ++sessions_;
+        if (sessions_ == kDeferredIndexRowLimit && deferred_ != nullptr) {
+            batch_.flush();
+            deferred_->build();
+        }
     }
 
     // False when the folder must not be entered (a copy that could not be
@@ -292,6 +310,7 @@ private:
     const WalkProgress& progress_;
     const std::chrono::milliseconds report_every_;
     BatchedWrites batch_{db_};
+    DeferredSessionIndexes* deferred_ = nullptr;  // while run() is on
 
     std::vector<Root> roots_;
     std::vector<fs::path> library_roots_;

@@ -59,6 +59,36 @@ bool has_project_subfolder(const fs::path& folder, bool& listed) {
     return false;
 }
 
+// A session lies in a unit folder when it is at least two levels inside the
+// project's sessions folder: <project>/<sessions folder>/<unit>/.../file.
+// `folder` holds the components of the folder the session lies in.
+std::optional<std::string> unit_folder_of(const std::vector<PathComponent>& folder,
+                                          const std::vector<PathComponent>& project, const ProjectMeta& meta) {
+    if (folder.size() >= project.size() + 2 && folder[project.size()].text == meta.sessions_folder) {
+        return to_valid_utf8(folder[project.size() + 1].text);
+    }
+    return std::nullopt;
+}
+
+void name_session_row(SessionRow& row, std::string_view name, DawKind kind) {
+    row.daw = std::string(daw_key(kind));
+    row.name = to_valid_utf8(name);
+    auto split = split_version(path_to_text(fs::path(name).stem()));
+    row.base_name = std::move(split.base);
+    row.version = split.version;
+}
+
+// A bundle folder's time is the newest of what it holds.
+void measure_session_row(SessionRow& row, const fs::path& path, const std::optional<platform::FileFacts>& facts) {
+    if (facts && facts->type == platform::EntryType::Folder) {
+        row.size = 0;
+        row.modified = tree_modified_secs(path);
+    } else {
+        row.size = facts && facts->type == platform::EntryType::File ? facts->size : 0;
+        row.modified = facts && facts->modified_secs > 0 ? facts->modified_secs : 0;
+    }
+}
+
 }  // namespace
 
 std::vector<fs::path> root_paths(const std::vector<Root>& roots) {
@@ -145,31 +175,43 @@ SessionRow build_session_row(const fs::path& path, DawKind kind, const Enclosing
                              const std::optional<platform::FileFacts>& facts) {
     SessionRow row;
     row.path = path_to_text(path);
-    row.daw = std::string(daw_key(kind));
     const auto name = file_name_of(path);
-    row.name = name ? path_to_text(*name) : std::string();
-    auto split = split_version(name ? path_to_text(name->stem()) : std::string());
-    row.base_name = std::move(split.base);
-    row.version = split.version;
+    name_session_row(row, name ? std::string_view(name->native()) : std::string_view(), kind);
     const auto dir = parent_folder(path);
     row.dir = dir ? path_to_text(*dir) : std::string();
-
-    if (facts && facts->type == platform::EntryType::Folder) {
-        row.size = 0;
-        row.modified = tree_modified_secs(path);
-    } else {
-        row.size = facts && facts->type == platform::EntryType::File ? facts->size : 0;
-        row.modified = facts && facts->modified_secs > 0 ? facts->modified_secs : 0;
-    }
-
+    measure_session_row(row, path, facts);
     if (project) {
         row.project_id = project->second.id;
-        const auto inner = components_of(path);
-        const auto outer = components_of(project->first);
-        if (inner.size() >= outer.size() + 3 && inner[outer.size()].text == project->second.sessions_folder) {
-            row.unit_folder = to_valid_utf8(inner[outer.size() + 1].text);
+        auto folder = components_of(path);
+        if (!folder.empty()) {
+            folder.pop_back();
+            row.unit_folder = unit_folder_of(folder, components_of(project->first), project->second);
         }
     }
+    return row;
+}
+
+SessionFolder session_folder(const fs::path& folder, const EnclosingProject* project) {
+    SessionFolder out;
+    out.path = folder;
+    out.dir = path_to_text(folder);
+    if (project) {
+        out.project_id = project->second.id;
+        out.unit_folder = unit_folder_of(components_of(folder), components_of(project->first), project->second);
+    }
+    return out;
+}
+
+SessionRow build_session_row(const SessionFolder& folder, const std::string& name, DawKind kind,
+                             const std::optional<platform::FileFacts>& facts) {
+    SessionRow row;
+    const fs::path path = folder.path / name;
+    row.path = path_to_text(path);
+    name_session_row(row, name, kind);
+    row.dir = folder.dir;
+    measure_session_row(row, path, facts);
+    row.project_id = folder.project_id;
+    row.unit_folder = folder.unit_folder;
     return row;
 }
 

@@ -61,6 +61,22 @@ SessionRow build_session_row(const std::filesystem::path& path, DawKind kind,
 SessionRow build_session_row(const std::filesystem::path& path, DawKind kind, const EnclosingProject* project,
                              const std::optional<platform::FileFacts>& facts);
 
+// What the rows of the sessions directly inside one folder share, worked
+// out once for the folder rather than once per session.
+struct SessionFolder {
+    std::filesystem::path path;
+    std::string dir;  // the rows' `dir`
+    std::optional<std::string> project_id;
+    std::optional<std::string> unit_folder;
+};
+// `folder` as a walk spells it (no separator at its end unless it is the
+// top of the file system), in `project` or in none.
+SessionFolder session_folder(const std::filesystem::path& folder, const EnclosingProject* project);
+// The row of the session file `name` directly inside `folder`: the same row
+// as the one built from its whole path.
+SessionRow build_session_row(const SessionFolder& folder, const std::string& name, DawKind kind,
+                             const std::optional<platform::FileFacts>& facts);
+
 // The newest modification time (Unix seconds) of `path` and of the files
 // at most three levels below it; unreadable entries and times before 1970
 // count as 0. Never fails.

@@ -3,9 +3,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 namespace tolvane::platform {
 
@@ -37,36 +39,89 @@ bool is_dot_or_dot_dot(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-}  // namespace
+std::error_code last_error() { return {errno, std::generic_category()}; }
 
-std::error_code list_folder_entries(const std::filesystem::path& folder, std::vector<FolderEntry>& out) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return {errno, std::generic_category()};
-    const int fd = ::dirfd(dir);
-    std::error_code result;
-    while (true) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir);
-        if (entry == nullptr) {
-            if (errno != 0) result = {errno, std::generic_category()};
-            break;
-        }
-        if (is_dot_or_dot_dot(entry->d_name)) continue;
-        out.push_back({std::string(entry->d_name), type_of_entry(fd, *entry)});
-    }
-    ::closedir(dir);
-    return result;
-}
-
-std::optional<FileFacts> file_facts(const std::filesystem::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+FileFacts facts_of(const struct stat& st) {
     FileFacts facts;
     facts.type = type_of_mode(st.st_mode);
     facts.size = static_cast<std::uint64_t>(st.st_size);
     // tv_sec is already rounded down for times before 1970.
     facts.modified_secs = static_cast<std::int64_t>(st.st_mtim.tv_sec);
     return facts;
+}
+
+}  // namespace
+
+// The listing owns the folder's descriptor; looks and opens go through it.
+struct FolderHandle::State {
+    explicit State(DIR* opened) : dir(opened) {}
+    ~State() { ::closedir(dir); }
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    int fd() const { return ::dirfd(dir); }
+
+    DIR* dir;
+};
+
+FolderHandle::FolderHandle() = default;
+FolderHandle::FolderHandle(std::unique_ptr<State> state) : state_(std::move(state)) {}
+FolderHandle::~FolderHandle() = default;
+FolderHandle::FolderHandle(FolderHandle&& other) noexcept = default;
+FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept = default;
+
+FolderHandle FolderHandle::open(const std::filesystem::path& folder, std::error_code& error) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+        error = last_error();
+        return {};
+    }
+    error.clear();
+    return FolderHandle(std::make_unique<State>(dir));
+}
+
+FolderHandle FolderHandle::open_folder(const std::string& name, std::error_code& error) const {
+    const int fd = ::openat(state_->fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        error = last_error();
+        return {};
+    }
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        error = last_error();
+        ::close(fd);
+        return {};
+    }
+    error.clear();
+    return FolderHandle(std::make_unique<State>(dir));
+}
+
+std::error_code FolderHandle::list(std::vector<FolderEntry>& out) {
+    const int fd = state_->fd();
+    while (true) {
+        errno = 0;
+        const dirent* entry = ::readdir(state_->dir);
+        if (entry == nullptr) return errno != 0 ? last_error() : std::error_code();
+        if (is_dot_or_dot_dot(entry->d_name)) continue;
+        out.push_back({std::string(entry->d_name), type_of_entry(fd, *entry)});
+    }
+}
+
+std::optional<FileFacts> FolderHandle::facts(const std::string& name) const {
+    struct stat st {};
+    if (::fstatat(state_->fd(), name.c_str(), &st, 0) != 0) return std::nullopt;
+    return facts_of(st);
+}
+
+std::error_code list_folder_entries(const std::filesystem::path& folder, std::vector<FolderEntry>& out) {
+    std::error_code error;
+    FolderHandle handle = FolderHandle::open(folder, error);
+    return handle ? handle.list(out) : error;
+}
+
+std::optional<FileFacts> file_facts(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return facts_of(st);
 }
 
 }  // namespace tolvane::platform

@@ -10,11 +10,13 @@
 //
 // Each iteration times `find` over the tree, then the walk; both run on a
 // warm page cache. The counters give the two times and their ratio
-// (walk_per_find).
+// (walk_per_find), the fastest of each (best_walk_per_find), and for a
+// first walk the size of the index and of its write-ahead log.
 // TOLVANE_BENCH_LIBRARIES keeps the libraries between runs
 // (tests/fixtures/bench_library.h).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +59,12 @@ double time_find(const fs::path& root) {
     return seconds_since(start);
 }
 
+double megabytes(const fs::path& file) {
+    std::error_code ec;
+    const auto size = fs::file_size(file, ec);
+    return ec ? 0.0 : static_cast<double>(size) / 1e6;
+}
+
 // `rescan` false: every iteration walks into a new, empty index (first scan);
 // true: into an index that already holds every row (a later scan).
 void walk_beside_find(benchmark::State& state, bool rescan) {
@@ -69,6 +77,8 @@ void walk_beside_find(benchmark::State& state, bool rescan) {
     }
     double find_total = 0;
     double walk_total = 0;
+    double find_best = 1e9;
+    double walk_best = 1e9;
     std::int64_t stamp = 2;
     int runs = 0;
     for (auto _ : state) {
@@ -79,13 +89,22 @@ void walk_beside_find(benchmark::State& state, bool rescan) {
             fresh = std::make_unique<Database>(open_index_db(index_dir / "fresh" / "index.sqlite"));
             state.ResumeTiming();
         }
-        find_total += time_find(lib.root);
+        const double find = time_find(lib.root);
+        find_total += find;
+        find_best = std::min(find_best, find);
         const auto start = Clock::now();
         const ScanStats stats = index_root(rescan ? *kept : *fresh, lib.root, stamp++, walk_always_continues);
         const double walk = seconds_since(start);
         walk_total += walk;
+        walk_best = std::min(walk_best, walk);
         state.SetIterationTime(walk);
         ++runs;
+        if (!rescan) {
+            // The log is never restarted during a walk: its size is what
+            // the walk wrote to it.
+            state.counters["log_mb"] = megabytes(index_dir / "fresh" / "index.sqlite-wal");
+            state.counters["index_mb"] = megabytes(index_dir / "fresh" / "index.sqlite");
+        }
         if (stats.sessions != lib.shape.sessions) state.SkipWithError("the walk missed sessions");
     }
     state.counters["files"] = static_cast<double>(lib.shape.files);
@@ -93,6 +112,8 @@ void walk_beside_find(benchmark::State& state, bool rescan) {
     state.counters["find_ms"] = find_total / runs * 1000.0;
     state.counters["walk_ms"] = walk_total / runs * 1000.0;
     state.counters["walk_per_find"] = walk_total / find_total;
+    // The fastest of each, for a machine whose load comes and goes.
+    state.counters["best_walk_per_find"] = walk_best / find_best;
 }
 
 void BM_ScanFirstWalkBesideFind(benchmark::State& state) { walk_beside_find(state, false); }

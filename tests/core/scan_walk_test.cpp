@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/index/deferred_indexes.h"
 #include "core/scan/project_marker.h"
 #include "core/scan/scan_paths.h"
 #include "platform/random.h"
@@ -380,6 +382,49 @@ TEST(RootWalk, ProgressAtFourHundredEntriesThenSpacedInTimeAndAStopPrunesNothing
     index_root(f.db, with_separator, 4000, keep_going);
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back().folder.native(), with_separator.native());
+}
+
+// The indexes ordered by time are built after a first walk rather than
+// kept up row by row; meanwhile searches answer from the table.
+TEST(RootWalk, AFirstWalkBuildsTheTimeOrderedIndexesAfterwardsAndSearchesAnswerMeanwhile) {
+    ScanFixture f;
+    for (int i = 0; i < 420; ++i) f.lib.session("Many/s" + std::to_string(i) + ".rpp");
+    f.lib.session("Later/z.rpp");
+    f.add_root(f.root());
+    auto definitions = [&] {
+        std::map<std::string, std::string> out;
+        auto stmt = f.db.prepare("SELECT name, sql FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL");
+        while (stmt.step()) out.emplace(stmt.column_text(0), stmt.column_text(1));
+        return out;
+    };
+    const auto before = definitions();
+    Database reader = open_index_db(f.index_path);  // opened before: it builds nothing
+
+    struct Case {
+        std::int64_t stamp;
+        bool stop;
+        bool index_meanwhile;
+    };
+    for (const Case c : {Case{1000, true, false}, Case{2000, false, true}}) {
+        SCOPED_TRACE(c.stamp);
+        int reports = 0;
+        auto search_meanwhile = [&](std::uint64_t, std::uint32_t sessions, const fs::path&) {
+            if (reports++ > 0) return true;
+            EXPECT_EQ(index_exists(reader, "sessions_search"), c.index_meanwhile);
+            const auto found = query_sessions(reader, "", std::nullopt, 1000);
+            auto count = reader.prepare("SELECT COUNT(*) FROM sessions");
+            EXPECT_TRUE(count.step());
+            EXPECT_EQ(found.size(), static_cast<std::size_t>(count.column_int64(0)));
+            EXPECT_GE(found.size(), sessions);
+            EXPECT_TRUE(std::is_sorted(found.begin(), found.end(),
+                                       [](const auto& a, const auto& b) { return a.modified > b.modified; }));
+            return !c.stop;
+        };
+        index_root(f.db, f.root(), c.stamp, search_meanwhile);
+        EXPECT_GE(reports, 1);
+        EXPECT_EQ(definitions(), before);
+    }
+    EXPECT_EQ(query_sessions(reader, "z.rpp", std::nullopt, 10).size(), 1u);
 }
 
 struct SkipCase {

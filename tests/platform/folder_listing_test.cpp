@@ -88,5 +88,40 @@ TEST(FileFacts, SizeAndWholeSecondsOfWhatAPathLeadsTo) {
     EXPECT_FALSE(platform::file_facts(dir / "missing"));
 }
 
+TEST(FolderHandle, ListsLooksAndOpensFromTheOpenFolderAndNeverThroughALink) {
+    TempDir dir("handle");
+    dir.write_file("Song/Sessions/a.rpp", "xyz");
+    dir.write_file("Song/notes.txt", "");
+    fs::create_symlink("Sessions", dir / "Song/to-sessions");
+
+    std::error_code error;
+    platform::FolderHandle song = platform::FolderHandle::open(dir / "Song", error);
+    ASSERT_TRUE(song) << error.message();
+    // Moved away after opening: everything still goes through the open folder.
+    fs::rename(dir / "Song", dir / "Moved");
+
+    platform::FolderHandle sessions = song.open_folder("Sessions", error);
+    ASSERT_TRUE(sessions) << error.message();
+    std::vector<platform::FolderEntry> entries;
+    EXPECT_FALSE(sessions.list(entries));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, "a.rpp");
+    const auto facts = sessions.facts("a.rpp");
+    ASSERT_TRUE(facts);
+    EXPECT_EQ(facts->type, EntryType::File);
+    EXPECT_EQ(facts->size, 3u);
+    EXPECT_FALSE(sessions.facts("missing"));
+
+    EXPECT_FALSE(song.open_folder("to-sessions", error));
+    EXPECT_TRUE(error == std::errc::too_many_symbolic_link_levels || error == std::errc::not_a_directory)
+        << error.message();
+    EXPECT_FALSE(song.open_folder("notes.txt", error));
+    EXPECT_EQ(error, std::errc::not_a_directory);
+    EXPECT_FALSE(song.open_folder("missing", error));
+    EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+    EXPECT_FALSE(platform::FolderHandle::open(dir / "Song", error));
+    EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+}
+
 }  // namespace
 }  // namespace tolvane
