@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "core/index/deferred_indexes.h"
+#include "core/index/session_search.h"
 #include "core/scan/project_marker.h"
 #include "core/scan/scan_paths.h"
 #include "platform/random.h"
@@ -418,6 +419,12 @@ TEST(RootWalk, AFirstWalkBuildsTheTimeOrderedIndexesAfterwardsAndSearchesAnswerM
             EXPECT_GE(found.size(), sessions);
             EXPECT_TRUE(std::is_sorted(found.begin(), found.end(),
                                        [](const auto& a, const auto& b) { return a.modified > b.modified; }));
+            // The in-memory search reads the same rows without the index.
+            const auto pictured = search_sessions_in_memory(reader, "", std::nullopt, 1000);
+            std::vector<std::string> pictured_paths, found_paths;
+            for (const auto& row : pictured) pictured_paths.push_back(row.path);
+            for (const auto& row : found) found_paths.push_back(row.path);
+            EXPECT_EQ(pictured_paths, found_paths);
             return !c.stop;
         };
         index_root(f.db, f.root(), c.stamp, search_meanwhile);
