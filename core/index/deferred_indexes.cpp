@@ -63,4 +63,8 @@ bool index_exists(Database& db, std::string_view name) {
     return stmt->step();
 }
 
+std::string indexed_by_if_present(Database& db, std::string_view name) {
+    return index_exists(db, name) ? fmt::format("INDEXED BY {}", name) : std::string();
+}
+
 }  // namespace tolvane

@@ -42,4 +42,8 @@ private:
 // read without it while it is deferred).
 bool index_exists(Database& db, std::string_view name);
 
+// "INDEXED BY {name}" for a statement's FROM clause while that index exists,
+// else nothing: a deferred index is read around, never named.
+std::string indexed_by_if_present(Database& db, std::string_view name);
+
 }  // namespace tolvane

@@ -88,12 +88,8 @@ std::shared_ptr<const Picture> take_picture(Database& db, std::int64_t version) 
         if (!id || !meta) return nullptr;
         meta_of_project.emplace(std::string(*id), picture->metas.intern(*meta));
     }
-    // The covering index is read when it is there; a first walk sets it
-    // aside for a while, and the table holds the same rows.
-    auto sessions = db.prepare(index_exists(db, "sessions_search")
-                                   ? "SELECT rowid, modified, daw, project_id, name, dir FROM sessions "
-                                     "INDEXED BY sessions_search"
-                                   : "SELECT rowid, modified, daw, project_id, name, dir FROM sessions");
+    auto sessions = db.prepare("SELECT rowid, modified, daw, project_id, name, dir FROM sessions " +
+                               indexed_by_if_present(db, "sessions_search"));
     sqlite3_stmt* stmt = sessions.handle();
     while (sessions.step()) {
         const auto daw = text_column(stmt, 2);

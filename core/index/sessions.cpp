@@ -171,9 +171,6 @@ std::optional<SessionRow> latest_session_since(Database& db, std::string_view da
 std::vector<SessionRow> query_sessions(Database& db, std::string_view text, std::optional<std::string_view> daw,
                                        std::uint64_t limit) {
     const std::string pattern = session_search_pattern(text);
-    // While a first walk has set the search index aside the rows come from
-    // the table, the same rows in the same order.
-    const bool search_index = index_exists(db, "sessions_search");
     auto stmt = db.prepare(fmt::format(
         // The project's metadata is matched once per project, not once per
         // session row: the same rows as a join, at half the cost. The rows
@@ -187,7 +184,7 @@ std::vector<SessionRow> query_sessions(Database& db, std::string_view text, std:
         "AND (?2 IS NULL OR m.daw = ?2) "
         "ORDER BY m.modified DESC, m.rowid LIMIT ?3) "
         "ORDER BY s.modified DESC, s.rowid",
-        search_index ? "INDEXED BY sessions_search" : ""));
+        indexed_by_if_present(db, "sessions_search")));
     const auto max_limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     stmt.bind(1, pattern).bind(2, daw).bind(3, static_cast<std::int64_t>(std::min(limit, max_limit)));
     return read_all(stmt);
