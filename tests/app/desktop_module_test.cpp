@@ -49,7 +49,8 @@ TEST(DesktopModule, IsLookedForBesideTheExecutableThenInItsLibFolder) {
 
 TEST(DesktopModule, ABrowserStartMapsNeitherGtkNorWebKit) {
     testing::TempDir home("module-browser");
-    testing::TolvaneProcess process(testing::browser_host_options(testing::tolvane_exe(), home.path(), home / "stderr.txt"));
+    testing::TolvaneProcess process(
+        testing::browser_host_options(testing::tolvane_exe(), home.path(), home / "stderr.txt"));
     auto line = process.read_line(kStartWait);
     ASSERT_TRUE(line) << process.stderr_text();
     auto at = testing::BrowserAddress::from_line(*line);
