@@ -129,6 +129,7 @@ public:
         // Built again before the checkpoint: locals end in reverse order.
         DeferredSessionIndexes deferred(db_);
         deferred_ = &deferred;
+        into_empty_table_ = deferred.deferred();
 
         const bool completed = walk();
         batch_.flush();
@@ -259,7 +260,8 @@ private:
 
     void store_session(const SessionRow& row) {
         batch_.before_write();
-        upsert_session(db_, row, stamp_);
+        // Rows of a walk into an empty table are all new.
+        if (into_empty_table_ || !mark_unchanged_session_seen(db_, row, stamp_)) upsert_session(db_, row, stamp_);
         batch_.after_write();
         ++sessions_;
         if (sessions_ == kDeferredIndexRowLimit && deferred_ != nullptr) {
@@ -300,6 +302,7 @@ private:
     const std::chrono::milliseconds report_every_;
     BatchedWrites batch_{db_};
     DeferredSessionIndexes* deferred_ = nullptr;  // while run() is on
+    bool into_empty_table_ = false;
 
     std::vector<Root> roots_;
     std::vector<fs::path> library_roots_;
