@@ -12,7 +12,6 @@ function(tolvane_embed_text target input header function)
     COMMENT "Embedding ${input}"
     VERBATIM)
   target_sources(${target} PRIVATE ${output})
-  set_source_files_properties(${output} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
 
 tolvane_embed_text(tolvane_core core/connect/bridge/reaper_bridge.lua

@@ -30,6 +30,4 @@ add_custom_command(
   VERBATIM)
 
 target_sources(tolvane_app PRIVATE ${TOLVANE_ASSET_TABLE})
-# A table of bytes: the common precompiled headers would only slow it.
-set_source_files_properties(${TOLVANE_ASSET_TABLE} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 target_link_libraries(tolvane_app PRIVATE PkgConfig::BROTLIDEC)
