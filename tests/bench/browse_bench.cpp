@@ -271,6 +271,15 @@ void list_floor(Database& db) {
     while (recent.step()) benchmark::DoNotOptimize(recent.column_int64(1));
 }
 
+// The statements the list runs, stepped through and nothing built.
+void list_statements(Database& db) {
+    auto projects = db.prepare("SELECT id, path, meta_json FROM projects");
+    while (projects.step()) benchmark::DoNotOptimize(projects.column_text_view(2));
+    auto sessions =
+        db.prepare("SELECT project_id, daw, modified FROM sessions INDEXED BY sessions_search WHERE project_id IS NOT NULL");
+    while (sessions.step()) benchmark::DoNotOptimize(sessions.column_int64(2));
+}
+
 // The list as the command answers it: worked out (or kept) and written as JSON.
 double list_once(Database& db) {
     const auto start = Clock::now();
@@ -284,12 +293,16 @@ void touch_index(Database& db) { db.exec("UPDATE sessions SET seen = seen + 1 WH
 void list_beside_floor(benchmark::State& state, Database& db, bool after_write) {
     double list_total = 0;
     double floor_total = 0;
+    double statements_total = 0;
     list_once(db);
     for (auto _ : state) {
         if (after_write) touch_index(db);
         auto start = Clock::now();
         list_floor(db);
         floor_total += millis_since(start);
+        start = Clock::now();
+        list_statements(db);
+        statements_total += millis_since(start);
         const double list = list_once(db);
         list_total += list;
         state.SetIterationTime(list / 1000.0);
@@ -298,6 +311,7 @@ void list_beside_floor(benchmark::State& state, Database& db, bool after_write) 
     state.counters["list_ms"] = list_total / runs;
     state.counters["floor_ms"] = floor_total / runs;
     state.counters["list_per_floor"] = list_total / floor_total;
+    state.counters["statements_ms"] = statements_total / runs;
     state.SetLabel(fmt::format("{} projects", list_project_summaries(db, kNow).size()));
 }
 
