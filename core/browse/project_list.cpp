@@ -192,13 +192,45 @@ Json card_json(const ProjectSummary& summary, Json meta) {
     return out;
 }
 
+// The buffer of the answer last given up by every caller, kept for the next
+// one: an answer is megabytes, and fresh memory costs a page fault for each
+// page first written, more than the writing itself.
+class SpareText {
+public:
+    // Never destroyed: answers may be given up while the process ends.
+    static SpareText& get() {
+        static auto* spare = new SpareText;
+        return *spare;
+    }
+    std::unique_ptr<std::string> take() {
+        std::lock_guard lock(mutex_);
+        auto text = spare_ ? std::move(spare_) : std::make_unique<std::string>();
+        text->clear();
+        return text;
+    }
+    // The larger buffer is kept.
+    void give(std::unique_ptr<std::string> text) {
+        std::lock_guard lock(mutex_);
+        if (!spare_ || spare_->capacity() < text->capacity()) spare_.swap(text);
+    }
+    static JsonText share(std::unique_ptr<std::string> text) {
+        return JsonText(text.release(), [](const std::string* given_up) {
+            get().give(std::unique_ptr<std::string>(const_cast<std::string*>(given_up)));
+        });
+    }
+
+private:
+    std::mutex mutex_;
+    std::unique_ptr<std::string> spare_;
+};
+
 // The same text as json_compact of the summaries with these charts, written
 // straight from the kept pieces.
 JsonText write_list(const Listing& listing, const std::vector<Activity>& charts) {
     constexpr std::size_t kFiguresSize = 160;
     std::size_t size = 2;
     for (const auto& card : listing.cards) size += card.record->head.size() + kFiguresSize + 4 * kActivityDays;
-    auto text = std::make_shared<std::string>();
+    auto text = SpareText::get().take();
     text->reserve(size);
     auto out = std::back_inserter(*text);
     text->push_back('[');
@@ -228,7 +260,7 @@ JsonText write_list(const Listing& listing, const std::vector<Activity>& charts)
         *text += "]}";
     }
     text->push_back(']');
-    return text;
+    return SpareText::share(std::move(text));
 }
 
 // The list written for the window starting at `window_start`, which is never
