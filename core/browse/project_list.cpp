@@ -88,7 +88,8 @@ public:
             const std::string_view row_id = stmt.column_text_view(0);
             const std::string_view path = stmt.column_text_view(1);
             const std::string_view text = stmt.column_text_view(2);
-            if (auto it = kept->find(row_id); it != kept->end() && it->second->text == text && it->second->path == path) {
+            const auto it = kept->find(row_id);
+            if (it != kept->end() && it->second->text == text && it->second->path == path) {
                 records.push_back(it->second);
             } else {
                 all_kept = false;
@@ -317,8 +318,9 @@ public:
 
     void read(Database& db, std::int64_t window_start) {
         std::string index = indexed_by_if_present(db, "sessions_search");
-        auto stmt = db.prepare(fmt::format("SELECT project_id, daw, modified FROM sessions {} WHERE project_id IS NOT NULL",
-                                           index.empty() ? "NOT INDEXED" : index));
+        auto stmt = db.prepare(fmt::format(
+            "SELECT project_id, daw, modified FROM sessions {} WHERE project_id IS NOT NULL",
+            index.empty() ? "NOT INDEXED" : index));
         while (stmt.step()) {
             const std::uint32_t first = cards_.first(stmt.column_text_view(0));
             if (first == kNoCard) continue;

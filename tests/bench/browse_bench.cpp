@@ -275,8 +275,9 @@ void list_floor(Database& db) {
 void list_statements(Database& db) {
     auto projects = db.prepare("SELECT id, path, meta_json FROM projects");
     while (projects.step()) benchmark::DoNotOptimize(projects.column_text_view(2));
-    auto sessions =
-        db.prepare("SELECT project_id, daw, modified FROM sessions INDEXED BY sessions_search WHERE project_id IS NOT NULL");
+    auto sessions = db.prepare(
+        "SELECT project_id, daw, modified FROM sessions INDEXED BY sessions_search "
+        "WHERE project_id IS NOT NULL");
     while (sessions.step()) benchmark::DoNotOptimize(sessions.column_int64(2));
 }
 

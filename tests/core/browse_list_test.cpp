@@ -163,8 +163,25 @@ TEST(ProjectList, AnswerIsTheSummariesAsJson) {
         }
         EXPECT_EQ(list[1].units_done, 1u);
         EXPECT_EQ(*list_projects_answer(index.db, kNow), json_compact(Json(list)));
-        EXPECT_EQ(*list_projects_answer(index.db, kNow + 5 * kDay), json_compact(Json(list_project_summaries(index.db, kNow + 5 * kDay))));
+        const std::int64_t later = kNow + 5 * kDay;
+        EXPECT_EQ(*list_projects_answer(index.db, later), json_compact(Json(list_project_summaries(index.db, later))));
     }
+}
+
+// Answers are written into the buffers of answers given up: one a caller
+// still holds must stay as it was, whatever is answered after it.
+TEST(ProjectList, AnAnswerHeldStaysAsItWas) {
+    BrowseIndex index;
+    index.add("/lib/A", browse_meta("p1", "A"));
+    const JsonText held = list_projects_answer(index.db, kNow);
+    const std::string as_answered = *held;
+    for (int i = 0; i < 3; ++i) {
+        index.add(browse_row(fmt::format("/lib/A/s{}.rpp", i), "reaper", kNow - i, "p1"));
+        EXPECT_EQ(list_project_summaries(index.db, kNow).at(0).session_count, static_cast<std::uint32_t>(i + 1));
+        const std::int64_t now = kNow + i * kDay;
+        EXPECT_EQ(*list_projects_answer(index.db, now), json_compact(Json(list_project_summaries(index.db, now))));
+    }
+    EXPECT_EQ(*held, as_answered);
 }
 
 // The list is kept between calls while the index is not written: every way
