@@ -135,6 +135,26 @@ void upsert_session(Database& db, const SessionRow& row, std::int64_t stamp) {
     stmt->run();
 }
 
+bool mark_unchanged_session_seen(Database& db, const SessionRow& row, std::int64_t stamp) {
+    // `seen` is in no index: only the table's row is written again.
+    auto stmt = db.cached(
+        "UPDATE sessions SET seen = max(seen, ?11) WHERE path = ?1 AND daw = ?2 AND name = ?3 AND base_name = ?4 "
+        "AND version IS ?5 AND dir = ?6 AND size = ?7 AND modified = ?8 AND project_id IS ?9 "
+        "AND unit_folder IS ?10");
+    stmt->bind(1, row.path)
+        .bind(2, row.daw)
+        .bind(3, row.name)
+        .bind(4, row.base_name)
+        .bind(5, row.version)
+        .bind(6, row.dir)
+        .bind(7, static_cast<std::int64_t>(row.size))
+        .bind(8, row.modified)
+        .bind(9, row.project_id)
+        .bind(10, row.unit_folder)
+        .bind(11, stamp);
+    return stmt->run() > 0;
+}
+
 void delete_session(Database& db, std::string_view path) {
     auto session = db.prepare("DELETE FROM sessions WHERE path = ?1");
     session.bind(1, path);

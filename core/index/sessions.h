@@ -37,6 +37,11 @@ SessionRow read_session_row(const Statement& stmt);
 // slower scan that started earlier must not make a row look unseen to the
 // pruning of a newer scan that saw it.
 void upsert_session(Database& db, const SessionRow& row, std::int64_t stamp);
+// Marks the row at `row.path` seen at `stamp` (as upsert_session would) when
+// it already holds every other value of `row`; false, writing nothing, when
+// there is no such row or any value differs. A rescan that finds most rows
+// as they were rewrites their index entries no more.
+bool mark_unchanged_session_seen(Database& db, const SessionRow& row, std::int64_t stamp);
 // Removes the row and its cached parse; a path without a row is no error.
 void delete_session(Database& db, std::string_view path);
 std::optional<SessionRow> session_by_path(Database& db, std::string_view path);

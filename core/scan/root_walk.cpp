@@ -17,12 +17,12 @@
 #include "core/index/roots.h"
 #include "core/index/sessions.h"
 #include "core/model/daw.h"
+#include "core/scan/folder_read_ahead.h"
 #include "core/scan/project_copies.h"
 #include "core/scan/project_marker.h"
 #include "core/scan/project_notes_import.h"
 #include "core/scan/reachability.h"
 #include "core/scan/scan_paths.h"
-#include "platform/folder_listing.h"
 
 namespace tolvane {
 
@@ -35,15 +35,11 @@ struct OpenProject {
     EnclosingProject project;
 };
 
-// A folder being walked: its entries, read whole when the walk decided to
-// enter it, and the next one to handle. It stays open while the walk is
-// inside it: its files are looked at and its folders opened through it.
-struct OpenFolder {
-    platform::FolderHandle handle;
-    std::vector<platform::FolderEntry> entries;
+// A folder being walked: its entries as the reader read them, and the
+// next one to handle.
+struct WalkedFolder {
+    ReadFolder read;
     std::size_t next = 0;
-    fs::path path;
-    int depth = 0;  // of the folder itself
     // What its session rows share; worked out at its first session file.
     std::optional<SessionFolder> sessions;
 };
@@ -63,28 +59,45 @@ fs::path walk_spelling(const fs::path& root) {
 // SQLite's automatic checkpoints every batch's commit also copied them into
 // the index file and synced it; the walk checkpoints once, at its end,
 // without waiting for anyone (what readers still hold is copied by a later
-// checkpoint).
-class WalkCheckpoints {
+// checkpoint). Meanwhile its connection keeps the pages it writes in a
+// larger cache (with the usual one, pages written were spilled to the log
+// mid-batch and read back), and sorts the indexes it builds again on two
+// threads.
+class WalkSettings {
 public:
-    explicit WalkCheckpoints(Database& db) : db_(db) {
-        auto every = db_.prepare("PRAGMA wal_autocheckpoint");
-        if (every.step()) pages_ = every.column_int64(0);
-        every.reset();
+    explicit WalkSettings(Database& db) : db_(db) {
+        pages_ = pragma_value("wal_autocheckpoint", pages_);
+        cache_ = pragma_value("cache_size", cache_);
         db_.exec("PRAGMA wal_autocheckpoint = 0");
+        db_.exec(fmt::format("PRAGMA cache_size = {}", kWalkCacheKibibytes));
+        db_.exec("PRAGMA threads = 2");
     }
-    ~WalkCheckpoints() {
+    ~WalkSettings() {
         ignore_failure("checkpointing the index after a walk", [&] {
             // Inside a caller's transaction the caller's commit checkpoints.
             if (sqlite3_get_autocommit(db_.handle()) != 0) db_.exec("PRAGMA wal_checkpoint(PASSIVE)");
+        });
+        ignore_failure("restoring the index connection after a walk", [&] {
             db_.exec(fmt::format("PRAGMA wal_autocheckpoint = {}", pages_));
+            db_.exec(fmt::format("PRAGMA cache_size = {}", cache_));
+            db_.exec("PRAGMA threads = 0");
         });
     }
-    WalkCheckpoints(const WalkCheckpoints&) = delete;
-    WalkCheckpoints& operator=(const WalkCheckpoints&) = delete;
+    WalkSettings(const WalkSettings&) = delete;
+    WalkSettings& operator=(const WalkSettings&) = delete;
 
 private:
+    // Negative: the cache's size in KiB rather than in pages.
+    static constexpr std::int64_t kWalkCacheKibibytes = -64 * 1024;
+
+    std::int64_t pragma_value(std::string_view name, std::int64_t otherwise) {
+        auto value = db_.prepare(fmt::format("PRAGMA {}", name));
+        return value.step() ? value.column_int64(0) : otherwise;
+    }
+
     Database& db_;
     std::int64_t pages_ = 1000;
+    std::int64_t cache_ = -2000;
 };
 
 class RootWalk {
@@ -112,10 +125,11 @@ public:
         }
         library_roots_ = library_root_paths(roots_);
         seed_enclosing_project();
-        const WalkCheckpoints checkpoints(db_);
+        const WalkSettings settings(db_);
         // Built again before the checkpoint: locals end in reverse order.
         DeferredSessionIndexes deferred(db_);
         deferred_ = &deferred;
+        into_empty_table_ = deferred.deferred();
 
         const bool completed = walk();
         batch_.flush();
@@ -152,35 +166,37 @@ private:
 
     // False when the progress callback stopped the walk.
     bool walk() {
-        // Never deeper than the walk goes, so references into it stay put.
-        std::vector<OpenFolder> folders;
-        folders.reserve(kMaxWalkDepth + 2);
         const auto root_parent = parent_folder(root_);
-        if (!handle_folder(nullptr, root_, nullptr, root_parent && !root_parent->empty() ? *root_parent : root_, 0,
-                           folders)) {
-            return false;
+        const fs::path& parent = root_parent && !root_parent->empty() ? *root_parent : root_;
+        if (!visit(parent, 0)) return false;
+        if (const auto bundle = daw_from_bundle(root_)) {
+            store_session(build_session_row(root_, *bundle, nullptr));
+            return true;
         }
+        FolderReadAhead reader(root_, library_roots_);
+        // Never deeper than the walk goes, so references into it stay put.
+        std::vector<WalkedFolder> folders;
+        folders.reserve(kMaxWalkDepth + 2);
+        enter_folder(reader, folders);
         while (!folders.empty()) {
-            OpenFolder& top = folders.back();
-            if (top.next == top.entries.size()) {
+            WalkedFolder& top = folders.back();
+            if (top.next == top.read.entries.size()) {
                 folders.pop_back();
                 continue;
             }
-            platform::FolderEntry& entry = top.entries[top.next++];
-            const int depth = top.depth + 1;
-            bool go_on = true;
-            switch (entry.type) {
-            case platform::EntryType::Folder:
-                go_on = handle_folder(&top, top.path / entry.name, &entry.name, top.path, depth, folders);
+            ReadEntry& entry = top.read.entries[top.next++];
+            const int depth = top.read.depth + 1;
+            if (entry.turn == EntryTurn::Skip) continue;
+            if (!visit(top.read.path, depth)) return false;
+            switch (entry.turn) {
+            case EntryTurn::Enter: enter_folder(reader, folders); break;
+            case EntryTurn::Bundle:
+                store_session(build_session_row(top.read.path / entry.name, *entry.kind, enclosing_project()));
                 break;
-            case platform::EntryType::File: go_on = handle_file(top, entry.name, depth); break;
-            case platform::EntryType::Link:
-            case platform::EntryType::Other:
-                // Links, junctions and special files are passed over.
-                go_on = visit(top.path, depth);
-                break;
+            case EntryTurn::Session: store_file_session(top, entry); break;
+            case EntryTurn::Pass:
+            case EntryTurn::Skip: break;
             }
-            if (!go_on) return false;
         }
         return true;
     }
@@ -215,62 +231,37 @@ private:
         return open_projects_.empty() ? nullptr : &open_projects_.back().project;
     }
 
-    // A folder (not a link) listed in `in`; `in` and `name` are none for the
-    // root. Its entries are listed before it is judged, so that only a
-    // folder listing ".tolvane" is looked into for the project marker.
-    bool handle_folder(const OpenFolder* in, const fs::path& folder, const std::string* name, const fs::path& parent,
-                       int depth, std::vector<OpenFolder>& folders) {
-        if (depth > 0 && skip_named_folder(folder, *name, library_roots_)) return true;
-        if (!visit(parent, depth)) return false;
-
-        const auto bundle = name ? daw_from_bundle_name(*name) : daw_from_bundle(folder);
-        if (bundle) {
-            store_session(build_session_row(folder, *bundle, enclosing_project()));
-            return true;
-        }
-        OpenFolder open{{}, {}, 0, folder, depth, std::nullopt};
-        const bool may_enter = depth < kMaxWalkDepth;
-        std::error_code list_error;
-        if (may_enter) {
-            open.handle = in ? in->handle.open_folder(*name, list_error) : platform::FolderHandle::open(folder, list_error);
-            if (open.handle) list_error = open.handle.list(open.entries);
-        }
+    // Takes the folder the walk has come to from the reader. Its listing is
+    // read before it is judged, so that only a folder listing ".tolvane" is
+    // looked into for the project marker.
+    void enter_folder(FolderReadAhead& reader, std::vector<WalkedFolder>& folders) {
+        ReadFolder read = reader.next();
         // A listing that failed or stopped short cannot rule the marker out.
-        const bool marker = (!may_enter || list_error || lists_marker_folder(open.entries)) &&
-                            holds_project_marker(folder);
-        if (marker && !store_project(folder, depth)) return true;
-        if (!may_enter) return true;
-        if (list_error) {
+        const bool marker = (!read.listed || read.list_error || read.lists_marker) && holds_project_marker(read.path);
+        if (marker && !store_project(read.path, read.depth)) {
+            reader.drop_inside(read.depth);
+            return;
+        }
+        if (!read.listed) return;
+        if (read.list_error) {
             // What could not be listed keeps its rows.
-            unreadable_.push_back(path_to_text(folder));
-            if (open.entries.empty()) return true;
+            unreadable_.push_back(path_to_text(read.path));
+            if (read.entries.empty()) return;
         }
-        folders.push_back(std::move(open));
-        return true;
+        folders.push_back({std::move(read), 0, std::nullopt});
     }
 
-    static bool lists_marker_folder(const std::vector<platform::FolderEntry>& entries) {
-        for (const auto& entry : entries) {
-            // A link to a folder leads to the marker as well as a folder does.
-            if (entry.name == kProjectMarkerFolder && entry.type != platform::EntryType::File) return true;
-        }
-        return false;
-    }
-
-    bool handle_file(OpenFolder& folder, const std::string& name, int depth) {
-        if (!visit(folder.path, depth)) return false;
-        const auto kind = daw_from_file_name(name);
-        if (!kind) return true;
+    void store_file_session(WalkedFolder& folder, const ReadEntry& entry) {
         // Every file of the folder lies in the same project: those the
         // walk went into between two of them were closed again by visit.
-        if (!folder.sessions) folder.sessions = session_folder(folder.path, enclosing_project());
-        store_session(build_session_row(*folder.sessions, name, *kind, folder.handle.facts(name)));
-        return true;
+        if (!folder.sessions) folder.sessions = session_folder(folder.read.path, enclosing_project());
+        store_session(build_session_row(*folder.sessions, entry.name, *entry.kind, entry.facts));
     }
 
     void store_session(const SessionRow& row) {
         batch_.before_write();
-        upsert_session(db_, row, stamp_);
+        // Rows of a walk into an empty table are all new.
+        if (into_empty_table_ || !mark_unchanged_session_seen(db_, row, stamp_)) upsert_session(db_, row, stamp_);
         batch_.after_write();
         ++sessions_;
         if (sessions_ == kDeferredIndexRowLimit && deferred_ != nullptr) {
@@ -311,6 +302,7 @@ private:
     const std::chrono::milliseconds report_every_;
     BatchedWrites batch_{db_};
     DeferredSessionIndexes* deferred_ = nullptr;  // while run() is on
+    bool into_empty_table_ = false;
 
     std::vector<Root> roots_;
     std::vector<fs::path> library_roots_;

@@ -1,6 +1,7 @@
 #include "core/index/sessions.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <set>
 
@@ -103,6 +104,53 @@ TEST_F(SessionsTable, UpsertStoresAndThenReplacesEveryColumn) {
     changed.unit_folder.reset();
     upsert_session(db_, changed, 30);
     EXPECT_EQ(session_by_path(db_, row.path), changed);
+}
+
+TEST_F(SessionsTable, OnlyARowHoldingEveryValueAlreadyIsMarkedSeenInPlace) {
+    SessionRow stored = session("/m/song/Song.rpp", 1700000000);
+    stored.size = 0xFFFF'FFFF'FFFF'FFF0ull;  // beyond the signed range
+    EXPECT_FALSE(mark_unchanged_session_seen(db_, stored, 10)) << "no row yet";
+    EXPECT_TRUE(all_session_paths().empty());
+    upsert_session(db_, stored, 10);
+
+    struct Case {
+        const char* change;
+        std::function<void(SessionRow&)> apply;
+    };
+    const std::vector<Case> cases = {
+        {"daw", [](SessionRow& r) { r.daw = "ardour"; }},
+        {"name", [](SessionRow& r) { r.name = "Other.rpp"; }},
+        {"base name", [](SessionRow& r) { r.base_name = "Other"; }},
+        {"version appears", [](SessionRow& r) { r.version = 3; }},
+        {"dir", [](SessionRow& r) { r.dir = "/m/other"; }},
+        {"size", [](SessionRow& r) { r.size = 1; }},
+        {"modified", [](SessionRow& r) { r.modified += 1; }},
+        {"project appears", [](SessionRow& r) { r.project_id = "p1"; }},
+        {"unit folder appears", [](SessionRow& r) { r.unit_folder = "01 A"; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        SessionRow changed = stored;
+        c.apply(changed);
+        EXPECT_FALSE(mark_unchanged_session_seen(db_, changed, 20));
+        EXPECT_EQ(session_by_path(db_, stored.path), stored);
+        EXPECT_EQ(seen_of(stored.path), 10);
+    }
+
+    EXPECT_TRUE(mark_unchanged_session_seen(db_, stored, 20));
+    EXPECT_EQ(seen_of(stored.path), 20);
+    EXPECT_TRUE(mark_unchanged_session_seen(db_, stored, 15)) << "an older scan";
+    EXPECT_EQ(seen_of(stored.path), 20) << "never goes back";
+
+    SessionRow in_project = session("/m/song/Take.rpp", 1700000000, "reaper", "p1");
+    in_project.version = 4;
+    upsert_session(db_, in_project, 10);
+    EXPECT_TRUE(mark_unchanged_session_seen(db_, in_project, 30));
+    SessionRow project_gone = in_project;
+    project_gone.project_id.reset();
+    project_gone.unit_folder.reset();
+    EXPECT_FALSE(mark_unchanged_session_seen(db_, project_gone, 40));
+    EXPECT_EQ(seen_of(in_project.path), 30);
 }
 
 TEST_F(SessionsTable, RowsWithWrongColumnTypesFailTheRead) {

@@ -1,6 +1,8 @@
 #include "core/scan/root_walk.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/diagnostics.h"
 #include "core/index/deferred_indexes.h"
 #include "core/index/session_search.h"
 #include "core/scan/project_marker.h"
@@ -322,6 +325,55 @@ TEST_F(CopiedProject, AnOriginalOnAnOfflineRootKeepsItsId) {
     walk(f, f.root() / "A", 3000);
     EXPECT_EQ(f.project_id_at(f.root() / "A/Song"), id);
     EXPECT_EQ(id_on_disk("A/Song"), id);
+}
+
+// Nothing, not even root, can add a file to a folder marked immutable, until
+// the mark is taken off again.
+class ImmutableFolder {
+public:
+    explicit ImmutableFolder(const fs::path& folder) : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY)) {
+        set(true);
+    }
+    ~ImmutableFolder() {
+        set(false);
+        if (fd_ >= 0) ::close(fd_);
+    }
+    ImmutableFolder(const ImmutableFolder&) = delete;
+    ImmutableFolder& operator=(const ImmutableFolder&) = delete;
+    bool held() const { return held_; }
+
+private:
+    void set(bool on) {
+        int flags = 0;
+        if (fd_ < 0 || ::ioctl(fd_, FS_IOC_GETFLAGS, &flags) != 0) return;
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        held_ = ::ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0 && on;
+    }
+    int fd_;
+    bool held_ = false;
+};
+
+TEST_F(CopiedProject, ACopyThatCannotBeGivenAnIdOfItsOwnIsNotWalkedButWhatFollowsIs) {
+    f.lib.session("B/Song/Sessions/02 Two/Deeper/two.rpp");
+    f.lib.session("B/Song/song.rpp");
+    f.lib.session("B/Zed/after.rpp");  // after the copy in the walk's order
+    f.lib.session("B/Alpha/before.rpp");
+    const ImmutableFolder frozen(f.root() / "B/Song/.tolvane");
+    if (!frozen.held()) GTEST_SKIP() << "this file system cannot mark a folder immutable";
+    ScopedDiagnosticsCapture diagnostics;
+
+    const ScanStats stats = walk(f, f.root() / "B", 2000);
+    const auto rows = f.sessions();
+    EXPECT_TRUE(rows.contains(f.text("B/Alpha/before.rpp")));
+    EXPECT_TRUE(rows.contains(f.text("B/Zed/after.rpp")));
+    EXPECT_FALSE(rows.contains(f.text("B/Song/song.rpp")));
+    EXPECT_FALSE(rows.contains(f.text("B/Song/Sessions/02 Two/Deeper/two.rpp")));
+    EXPECT_EQ(stats.sessions, 2u);
+    EXPECT_FALSE(f.project_id_at(f.root() / "B/Song"));
+    EXPECT_EQ(f.project_id_at(f.root() / "A/Song"), id);
+    EXPECT_EQ(id_on_disk("B/Song"), id);
+    EXPECT_TRUE(diagnostics.contains(f.text("B/Song") + " is a copy of " + f.text("A/Song") +
+                                     " and can't be given its own id"));
 }
 
 TEST(RootWalk, ProgressAtFourHundredEntriesThenSpacedInTimeAndAStopPrunesNothing) {
