@@ -114,14 +114,12 @@ SessionRow read_session_row(const Statement& stmt) {
     return row;
 }
 
-void upsert_session(Database& db, const SessionRow& row, std::int64_t stamp) {
-    auto stmt = db.cached(
-        "INSERT INTO sessions(path, daw, name, base_name, version, dir, size, modified, project_id, unit_folder, seen) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11) "
-        "ON CONFLICT(path) DO UPDATE SET daw = excluded.daw, name = excluded.name, base_name = excluded.base_name, "
-        "version = excluded.version, dir = excluded.dir, size = excluded.size, modified = excluded.modified, "
-        "project_id = excluded.project_id, unit_folder = excluded.unit_folder, seen = max(seen, excluded.seen)");
-    stmt->bind(1, row.path)
+namespace {
+
+// ?1 … ?10: the row's columns in table order (the size's bits as stored);
+// ?11: the stamp.
+void bind_row_and_stamp(Statement& stmt, const SessionRow& row, std::int64_t stamp) {
+    stmt.bind(1, row.path)
         .bind(2, row.daw)
         .bind(3, row.name)
         .bind(4, row.base_name)
@@ -132,6 +130,18 @@ void upsert_session(Database& db, const SessionRow& row, std::int64_t stamp) {
         .bind(9, row.project_id)
         .bind(10, row.unit_folder)
         .bind(11, stamp);
+}
+
+}  // namespace
+
+void upsert_session(Database& db, const SessionRow& row, std::int64_t stamp) {
+    auto stmt = db.cached(
+        "INSERT INTO sessions(path, daw, name, base_name, version, dir, size, modified, project_id, unit_folder, seen) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11) "
+        "ON CONFLICT(path) DO UPDATE SET daw = excluded.daw, name = excluded.name, base_name = excluded.base_name, "
+        "version = excluded.version, dir = excluded.dir, size = excluded.size, modified = excluded.modified, "
+        "project_id = excluded.project_id, unit_folder = excluded.unit_folder, seen = max(seen, excluded.seen)");
+    bind_row_and_stamp(*stmt, row, stamp);
     stmt->run();
 }
 
@@ -141,17 +151,7 @@ bool mark_unchanged_session_seen(Database& db, const SessionRow& row, std::int64
         "UPDATE sessions SET seen = max(seen, ?11) WHERE path = ?1 AND daw = ?2 AND name = ?3 AND base_name = ?4 "
         "AND version IS ?5 AND dir = ?6 AND size = ?7 AND modified = ?8 AND project_id IS ?9 "
         "AND unit_folder IS ?10");
-    stmt->bind(1, row.path)
-        .bind(2, row.daw)
-        .bind(3, row.name)
-        .bind(4, row.base_name)
-        .bind(5, row.version)
-        .bind(6, row.dir)
-        .bind(7, static_cast<std::int64_t>(row.size))
-        .bind(8, row.modified)
-        .bind(9, row.project_id)
-        .bind(10, row.unit_folder)
-        .bind(11, stamp);
+    bind_row_and_stamp(*stmt, row, stamp);
     return stmt->run() > 0;
 }
 

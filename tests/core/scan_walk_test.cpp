@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "base/diagnostics.h"
+#include "base/error.h"
 #include "core/index/deferred_indexes.h"
 #include "core/index/session_search.h"
 #include "core/scan/project_marker.h"
@@ -439,6 +440,36 @@ TEST(RootWalk, ProgressAtFourHundredEntriesThenSpacedInTimeAndAStopPrunesNothing
 
 // The indexes ordered by time are built after a first walk rather than
 // kept up row by row; meanwhile searches answer from the table.
+// The folders are read ahead of the rows on a thread of their own; a walk
+// that ends early, while that reader waits with many folders read, ends at
+// once and can be walked again.
+TEST(RootWalk, AWalkEndedEarlyWhileFarBehindItsReaderEndsAndCanBeWalkedAgain) {
+    ScanFixture f;
+    constexpr int kFolders = 700;
+    for (int i = 0; i < kFolders; ++i) f.lib.session("Songs/Song " + std::to_string(i) + "/take.rpp");
+    f.add_root(f.root());
+
+    struct Case {
+        const char* how;
+        bool throws;
+    };
+    for (const Case c : {Case{"stopped", false}, Case{"failed", true}}) {
+        SCOPED_TRACE(c.how);
+        auto end_at_first_report = [&](std::uint64_t, std::uint32_t, const fs::path&) -> bool {
+            if (c.throws) throw Error("the caller gave up");
+            return false;
+        };
+        if (c.throws) {
+            EXPECT_THROW(index_root(f.db, f.root(), 1000, end_at_first_report), Error);
+        } else {
+            EXPECT_LT(index_root(f.db, f.root(), 1000, end_at_first_report).sessions, kFolders);
+        }
+    }
+    const ScanStats complete = walk(f, f.root(), 2000);
+    EXPECT_EQ(complete.sessions, static_cast<std::uint32_t>(kFolders));
+    EXPECT_EQ(f.sessions().size(), static_cast<std::size_t>(kFolders));
+}
+
 TEST(RootWalk, AFirstWalkBuildsTheTimeOrderedIndexesAfterwardsAndSearchesAnswerMeanwhile) {
     ScanFixture f;
     for (int i = 0; i < 420; ++i) f.lib.session("Many/s" + std::to_string(i) + ".rpp");
