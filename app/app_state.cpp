@@ -40,13 +40,17 @@ PooledConnection::~PooledConnection() {
 }
 
 PooledConnection take_pooled_connection(AppState& state) {
-    std::lock_guard lock(state.pool_mutex_);
-    if (!state.pool_.empty()) {
-        Database db = std::move(state.pool_.back());
-        state.pool_.pop_back();
-        return PooledConnection(state, std::move(db));
+    {
+        std::lock_guard lock(state.pool_mutex_);
+        if (!state.pool_.empty()) {
+            Database db = std::move(state.pool_.back());
+            state.pool_.pop_back();
+            return PooledConnection(state, std::move(db));
+        }
     }
-    // Opened under the pool lock, as the pool's protocol has it.
+    // Opened outside the pool lock: an opening reads the file and may wait
+    // for another connection's lock, and tasks starting at once open theirs
+    // side by side while others take and give back idle ones.
     return PooledConnection(state, open_index_db(state.db_path));
 }
 

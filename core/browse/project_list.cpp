@@ -1,7 +1,9 @@
 #include "core/browse/project_list.h"
 
 #include <algorithm>
+#include <bit>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -13,6 +15,7 @@
 #include "base/error.h"
 #include "base/text.h"
 #include "core/index/change_watch.h"
+#include "core/index/deferred_indexes.h"
 #include "core/index/projects.h"
 
 namespace tolvane {
@@ -26,105 +29,116 @@ std::size_t activity_bucket(std::int64_t modified, std::int64_t window_start) {
     return static_cast<std::size_t>(std::clamp<std::int64_t>(day, 0, kActivityDays - 1));
 }
 
-// Sort order of the cards: client, then newest save first, never-saved last.
-bool summary_before(const ProjectSummary& a, const ProjectSummary& b, const std::string& client_a,
-                    const std::string& client_b) {
-    if (client_a != client_b) return client_a < client_b;
-    if (a.last_modified && b.last_modified) return *a.last_modified > *b.last_modified;
-    return a.last_modified.has_value() && !b.last_modified.has_value();
-}
-
-// A project record as the list reads it.
-struct LoadedRecord {
+// A stored project record as its card shows it. Kept between calls while
+// the row's stored text and folder stay the same: the list is asked for
+// often and its records rarely change.
+struct Record {
+    std::string row_id;  // the row's key
     std::string path;
-    ProjectMeta meta;
-    JsonText meta_json;  // the record written as its card shows it
+    std::string text;  // as stored
+    bool readable = false;  // an unreadable record is left out, and read again only once its text changes
+    std::string id;          // the record's own id, which its sessions name
+    std::string client_key;  // the client, lower-cased once for the sort
+    std::uint32_t units_done = 0;
+    std::uint32_t units_total = 0;
+    std::string head;  // the card's JSON up to its session count: {"meta":…,"path":…,"sessionCount":
 };
 
-// Parsed project records by id, with the text each was parsed from: the
-// list is asked for often and its records rarely change, so a record is
-// parsed (and written for its card) again only when its stored text did.
-// Replaced whole by each call, so it holds no more than the last list's
-// projects.
-class ParsedRecords {
+std::shared_ptr<const Record> read_record(std::string_view row_id, std::string_view path, std::string_view text) {
+    auto record = std::make_shared<Record>();
+    record->row_id = row_id;
+    record->path = path;
+    record->text = text;
+    ProjectMeta meta;
+    try {
+        meta = parse_project_meta(text);
+    } catch (const Error&) {
+        return record;  // the next scan reads its project.json again
+    }
+    record->readable = true;
+    record->id = meta.id;
+    record->client_key = unicode_lower(meta.client);
+    record->units_total = static_cast<std::uint32_t>(meta.units.size());
+    record->units_done = static_cast<std::uint32_t>(
+        std::count_if(meta.units.begin(), meta.units.end(), [](const Unit& u) { return is_done_stage(u.stage); }));
+    record->head = "{\"meta\":";
+    record->head += json_compact(Json(meta));
+    record->head += ",\"path\":";
+    record->head += json_compact(Json(record->path));
+    record->head += ",\"sessionCount\":";
+    return record;
+}
+
+// The records of the last list by row key. Replaced whole when a record
+// changed, so it holds no more than the last list's projects.
+class RecordCache {
 public:
-    // The records of `db` in table order; unreadable ones are left out (the
-    // next scan reads their project.json again).
-    std::vector<LoadedRecord> load(Database& db) {
-        std::shared_ptr<const ById> kept;
+    // The readable records of `db` in table order.
+    std::vector<std::shared_ptr<const Record>> load(Database& db) {
+        std::shared_ptr<const ByRowId> kept;
         {
             std::lock_guard lock(mutex_);
-            kept = by_id_;
+            kept = by_row_id_;
         }
-        auto seen = std::make_shared<ById>();
-        std::vector<LoadedRecord> projects;
+        std::vector<std::shared_ptr<const Record>> records;
+        records.reserve(kept->size());
+        bool all_kept = true;
         auto stmt = db.prepare("SELECT id, path, meta_json FROM projects");
         while (stmt.step()) {
-            std::string id = stmt.column_text(0);
-            std::string text = stmt.column_text(2);
-            std::shared_ptr<const ProjectMeta> meta;
-            JsonText meta_json;
-            if (auto it = kept->find(id); it != kept->end() && it->second.text == text) {
-                meta = it->second.meta;
-                meta_json = it->second.meta_json;
+            const std::string_view row_id = stmt.column_text_view(0);
+            const std::string_view path = stmt.column_text_view(1);
+            const std::string_view text = stmt.column_text_view(2);
+            const auto it = kept->find(row_id);
+            if (it != kept->end() && it->second->text == text && it->second->path == path) {
+                records.push_back(it->second);
             } else {
-                try {
-                    meta = std::make_shared<const ProjectMeta>(parse_project_meta(text));
-                } catch (const Error&) {
-                    continue;
-                }
-                meta_json = std::make_shared<const std::string>(json_compact(Json(*meta)));
+                all_kept = false;
+                records.push_back(read_record(row_id, path, text));
             }
-            projects.push_back(LoadedRecord{stmt.column_text(1), *meta, meta_json});
-            seen->insert_or_assign(std::move(id), Parsed{std::move(text), std::move(meta), std::move(meta_json)});
         }
-        std::lock_guard lock(mutex_);
-        by_id_ = std::move(seen);
-        return projects;
+        // Row keys are unique, so as many kept records as before are the same set.
+        if (!all_kept || records.size() != kept->size()) {
+            auto fresh = std::make_shared<ByRowId>();
+            fresh->reserve(records.size());
+            for (const auto& record : records) fresh->emplace(record->row_id, record);
+            std::lock_guard lock(mutex_);
+            by_row_id_ = std::move(fresh);
+        }
+        std::erase_if(records, [](const auto& record) { return !record->readable; });
+        return records;
     }
 
 private:
-    struct Parsed {
-        std::string text;
-        std::shared_ptr<const ProjectMeta> meta;
-        JsonText meta_json;
-    };
-    using ById = std::unordered_map<std::string, Parsed>;
+    // Keys view the row key of the record they map to.
+    using ByRowId = std::unordered_map<std::string_view, std::shared_ptr<const Record>>;
     std::mutex mutex_;
-    std::shared_ptr<const ById> by_id_ = std::make_shared<const ById>();
+    std::shared_ptr<const ByRowId> by_row_id_ = std::make_shared<const ByRowId>();
 };
 
-ParsedRecords& parsed_records() {
-    static ParsedRecords records;
-    return records;
+RecordCache& record_cache() {
+    static RecordCache cache;
+    return cache;
 }
 
-// What the cards show of the sessions, for every project at once: two
-// statements in all, whatever the number of projects.
-struct SessionFigures {
+constexpr std::uint32_t kNoCard = std::numeric_limits<std::uint32_t>::max();
+
+// What a card shows of its sessions. Its DAWs are a run of the listing's
+// `card_daws`.
+struct Figures {
     std::uint32_t count = 0;
     std::optional<std::int64_t> last_modified;
-    std::vector<std::string> daws;  // ascending bytes, as GROUP BY gives them
+    std::uint32_t daws_begin = 0;
+    std::uint32_t daws_end = 0;
 };
 
-std::unordered_map<std::string, SessionFigures> session_figures(Database& db) {
-    std::unordered_map<std::string, SessionFigures> figures;
-    auto per_daw = db.prepare(
-        "SELECT project_id, daw, COUNT(*), MAX(modified) FROM sessions WHERE project_id IS NOT NULL "
-        "GROUP BY project_id, daw ORDER BY project_id, daw");
-    while (per_daw.step()) {
-        SessionFigures& f = figures[per_daw.column_text(0)];
-        f.daws.push_back(per_daw.column_text(1));
-        f.count += static_cast<std::uint32_t>(per_daw.column_int64(2));
-        const std::int64_t newest = per_daw.column_int64(3);
-        if (!f.last_modified || newest > *f.last_modified) f.last_modified = newest;
-    }
-    return figures;
-}
+struct Card {
+    std::shared_ptr<const Record> record;
+    Figures figures;
+};
 
 // A save inside the activity window: the card it counts on and its time.
 struct RecentSave {
-    std::size_t summary;
+    std::size_t card;
     std::int64_t modified;
 };
 
@@ -144,9 +158,11 @@ struct WrittenList {
 struct Listing {
     std::int64_t version = 0;  // of the index file when the listing was worked out
     std::int64_t window_start = 0;
-    std::vector<ProjectSummary> summaries;  // in the list's order, activity as of window_start
-    std::vector<RecentSave> recent;         // the saves after window_start
-    std::vector<std::string> card_heads;    // each card's JSON up to its chart: {"meta":…,"activity":
+    std::vector<Card> cards;              // in the list's order
+    std::vector<std::string> daw_keys;    // each DAW key met once
+    std::vector<std::string> daw_json;    // the same keys written as JSON strings
+    std::vector<std::uint32_t> card_daws; // indexes into daw_keys, one run per project
+    std::vector<RecentSave> recent;       // the saves after window_start
 
     // The list as last written: every call in the same second answers the
     // same text, and so does every later one until a chart moves.
@@ -156,9 +172,9 @@ struct Listing {
 
 // Each card's chart for the window starting at `window_start`.
 std::vector<Activity> count_activity(const Listing& listing, std::int64_t window_start) {
-    std::vector<Activity> charts(listing.summaries.size());
+    std::vector<Activity> charts(listing.cards.size());
     for (const auto& save : listing.recent) {
-        if (save.modified > window_start) ++charts[save.summary][activity_bucket(save.modified, window_start)];
+        if (save.modified > window_start) ++charts[save.card][activity_bucket(save.modified, window_start)];
     }
     return charts;
 }
@@ -177,40 +193,75 @@ Json card_json(const ProjectSummary& summary, Json meta) {
     return out;
 }
 
-// The card as compact JSON without the end of its chart, with its record
-// as written before: the chart is the card's last member, so the card with
-// any chart is this text, the chart and "}".
-std::string card_head(const ProjectSummary& summary, const std::string& meta_json) {
-    Json card = card_json(summary, nullptr);
-    card.erase("activity");
-    const std::string rest = json_compact(card);
-    constexpr std::string_view kNoMeta = "{\"meta\":null";
-    std::string head = "{\"meta\":";
-    head += meta_json;
-    head.append(rest, kNoMeta.size(), rest.size() - kNoMeta.size() - 1);
-    head += ",\"activity\":";
-    return head;
-}
+// The buffer of the answer last given up by every caller, kept for the next
+// one: an answer is megabytes, and fresh memory costs a page fault for each
+// page first written, more than the writing itself.
+class SpareText {
+public:
+    // Never destroyed: answers may be given up while the process ends.
+    static SpareText& get() {
+        static auto* spare = new SpareText;
+        return *spare;
+    }
+    std::unique_ptr<std::string> take() {
+        std::lock_guard lock(mutex_);
+        auto text = spare_ ? std::move(spare_) : std::make_unique<std::string>();
+        text->clear();
+        return text;
+    }
+    // The larger buffer is kept.
+    void give(std::unique_ptr<std::string> text) {
+        std::lock_guard lock(mutex_);
+        if (!spare_ || spare_->capacity() < text->capacity()) spare_.swap(text);
+    }
+    static JsonText share(std::unique_ptr<std::string> text) {
+        return JsonText(text.release(), [](const std::string* given_up) {
+            get().give(std::unique_ptr<std::string>(const_cast<std::string*>(given_up)));
+        });
+    }
 
-// The same text as json_compact of the summaries with these charts.
+private:
+    std::mutex mutex_;
+    std::unique_ptr<std::string> spare_;
+};
+
+// The same text as json_compact of the summaries with these charts, written
+// straight from the kept pieces.
 JsonText write_list(const Listing& listing, const std::vector<Activity>& charts) {
+    constexpr std::size_t kFiguresSize = 160;
     std::size_t size = 2;
-    for (const auto& head : listing.card_heads) size += head.size() + 4 * kActivityDays;
-    auto text = std::make_shared<std::string>();
+    for (const auto& card : listing.cards) size += card.record->head.size() + kFiguresSize + 4 * kActivityDays;
+    auto text = SpareText::get().take();
     text->reserve(size);
+    auto out = std::back_inserter(*text);
     text->push_back('[');
-    for (std::size_t i = 0; i < listing.card_heads.size(); ++i) {
+    for (std::size_t i = 0; i < listing.cards.size(); ++i) {
+        const Card& card = listing.cards[i];
+        const Figures& f = card.figures;
         if (i > 0) text->push_back(',');
-        *text += listing.card_heads[i];
-        text->push_back('[');
+        *text += card.record->head;
+        fmt::format_to(out, "{},\"daws\":[", f.count);
+        for (std::uint32_t d = f.daws_begin; d < f.daws_end; ++d) {
+            if (d > f.daws_begin) text->push_back(',');
+            *text += listing.daw_json[listing.card_daws[d]];
+        }
+        *text += "],\"lastModified\":";
+        if (f.last_modified) {
+            fmt::format_to(out, "{}", *f.last_modified);
+        } else {
+            *text += "null";
+        }
+        fmt::format_to(out, ",\"unitsDone\":{},\"unitsTotal\":{},\"activity\":[", card.record->units_done,
+                       card.record->units_total);
         for (std::size_t day = 0; day < kActivityDays; ++day) {
             if (day > 0) text->push_back(',');
-            fmt::format_to(std::back_inserter(*text), "{}", charts[i][day]);
+            const fmt::format_int count(charts[i][day]);
+            text->append(count.data(), count.size());
         }
         *text += "]}";
     }
     text->push_back(']');
-    return text;
+    return SpareText::share(std::move(text));
 }
 
 // The list written for the window starting at `window_start`, which is never
@@ -232,63 +283,172 @@ JsonText written_list(const Listing& listing, std::int64_t window_start) {
     return next->text;
 }
 
+// The records' cards by the id their sessions name: the first record of
+// each id, and from each record the next of the same id (records are read
+// from files, so two may claim one id; each shows the id's sessions).
+class CardsById {
+public:
+    explicit CardsById(const std::vector<std::shared_ptr<const Record>>& records) : next_(records.size(), kNoCard) {
+        first_.reserve(records.size());
+        for (std::uint32_t i = static_cast<std::uint32_t>(records.size()); i-- > 0;) {
+            auto [it, added] = first_.try_emplace(records[i]->id, i);
+            if (!added) {
+                next_[i] = it->second;
+                it->second = i;
+            }
+        }
+    }
+    std::uint32_t first(std::string_view id) const {
+        auto it = first_.find(id);
+        return it == first_.end() ? kNoCard : it->second;
+    }
+    std::uint32_t next(std::uint32_t card) const { return next_[card]; }
+
+private:
+    std::unordered_map<std::string_view, std::uint32_t> first_;
+    std::vector<std::uint32_t> next_;
+};
+
+// What the cards show of the sessions, read in one pass over the session
+// index that holds every column needed (the table itself while that index
+// is set aside): the same figures as grouping in SQL, without its sort.
+class SessionPass {
+public:
+    SessionPass(const CardsById& cards, std::size_t card_count) : cards_(cards), per_card_(card_count) {}
+
+    void read(Database& db, std::int64_t window_start) {
+        std::string index = indexed_by_if_present(db, "sessions_search");
+        auto stmt = db.prepare(fmt::format(
+            "SELECT project_id, daw, modified FROM sessions {} WHERE project_id IS NOT NULL",
+            index.empty() ? "NOT INDEXED" : index));
+        while (stmt.step()) {
+            const std::uint32_t first = cards_.first(stmt.column_text_view(0));
+            if (first == kNoCard) continue;
+            PerCard& card = per_card_[first];
+            const std::uint32_t daw = daw_of(stmt.column_text_view(1));
+            const std::int64_t modified = stmt.column_int64(2);
+            ++card.count;
+            if (!card.last_modified || modified > *card.last_modified) card.last_modified = modified;
+            if (daw < 64) {
+                card.daw_mask |= std::uint64_t{1} << daw;
+            } else {
+                rare_daws_.emplace_back(first, daw);
+            }
+            if (modified > window_start) recent_.push_back({first, modified});
+        }
+    }
+
+    // Each record's figures (a record sharing another's id shows the same),
+    // its DAWs put in `listing` in ascending bytes.
+    std::vector<Figures> figures(Listing& listing) {
+        std::vector<std::uint32_t> by_key(daw_keys_.size());
+        for (std::uint32_t i = 0; i < by_key.size(); ++i) by_key[i] = i;
+        std::sort(by_key.begin(), by_key.end(), [&](auto a, auto b) { return daw_keys_[a] < daw_keys_[b]; });
+        std::vector<std::uint32_t> rank(daw_keys_.size());
+        for (std::uint32_t r = 0; r < by_key.size(); ++r) rank[by_key[r]] = r;
+        for (auto key : by_key) {
+            listing.daw_json.push_back(json_compact(Json(daw_keys_[key])));
+            listing.daw_keys.push_back(std::move(daw_keys_[key]));
+        }
+        std::sort(rare_daws_.begin(), rare_daws_.end());
+        rare_daws_.erase(std::unique(rare_daws_.begin(), rare_daws_.end()), rare_daws_.end());
+
+        std::vector<Figures> figures(per_card_.size());
+        auto rare = rare_daws_.begin();
+        std::vector<std::uint32_t> daws;
+        for (std::uint32_t i = 0; i < per_card_.size(); ++i) {
+            const PerCard& card = per_card_[i];
+            if (card.count == 0) continue;
+            daws.clear();
+            for (std::uint64_t mask = card.daw_mask; mask != 0; mask &= mask - 1) {
+                daws.push_back(rank[static_cast<std::uint32_t>(std::countr_zero(mask))]);
+            }
+            for (; rare != rare_daws_.end() && rare->first == i; ++rare) daws.push_back(rank[rare->second]);
+            std::sort(daws.begin(), daws.end());
+            Figures& f = figures[i];
+            f.count = card.count;
+            f.last_modified = card.last_modified;
+            f.daws_begin = static_cast<std::uint32_t>(listing.card_daws.size());
+            listing.card_daws.insert(listing.card_daws.end(), daws.begin(), daws.end());
+            f.daws_end = static_cast<std::uint32_t>(listing.card_daws.size());
+        }
+        for (std::uint32_t i = 0; i < figures.size(); ++i) {
+            for (auto other = cards_.next(i); other != kNoCard; other = cards_.next(other)) figures[other] = figures[i];
+        }
+        return figures;
+    }
+
+    // The saves after the window's start, by the first record of their id.
+    const std::vector<RecentSave>& recent() const { return recent_; }
+
+private:
+    struct PerCard {
+        std::uint32_t count = 0;
+        std::optional<std::int64_t> last_modified;
+        std::uint64_t daw_mask = 0;  // the first 64 DAW keys met
+    };
+
+    std::uint32_t daw_of(std::string_view key) {
+        for (std::uint32_t i = 0; i < daw_keys_.size(); ++i) {
+            if (daw_keys_[i] == key) return i;
+        }
+        daw_keys_.emplace_back(key);
+        return static_cast<std::uint32_t>(daw_keys_.size() - 1);
+    }
+
+    const CardsById& cards_;
+    std::vector<PerCard> per_card_;
+    std::vector<std::string> daw_keys_;                             // in the order met
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> rare_daws_;  // (record, DAW) past the first 64 keys
+    std::vector<RecentSave> recent_;
+};
+
+// Sort order of the cards: client, then newest save first, never-saved
+// last; ties keep the table's order.
+struct SortKey {
+    const std::string* client;
+    std::optional<std::int64_t> last_modified;
+    std::uint32_t record;
+};
+
+bool card_before(const SortKey& a, const SortKey& b) {
+    if (*a.client != *b.client) return *a.client < *b.client;
+    if (a.last_modified && b.last_modified) return *a.last_modified > *b.last_modified;
+    return a.last_modified.has_value() && !b.last_modified.has_value();
+}
+
 std::shared_ptr<Listing> work_out_listing(Database& db, std::int64_t version, std::int64_t window_start) {
     auto listing = std::make_shared<Listing>();
     listing->version = version;
     listing->window_start = window_start;
-    auto projects = parsed_records().load(db);
-    auto figures = session_figures(db);
+    auto records = record_cache().load(db);
+    const CardsById cards_by_id(records);
+    SessionPass sessions(cards_by_id, records.size());
+    sessions.read(db, window_start);
+    const auto figures = sessions.figures(*listing);
 
-    // Lower-case each client once, not once per comparison.
-    struct Keyed {
-        std::string client;
-        ProjectSummary summary;
-        JsonText meta_json;
-    };
-    std::vector<Keyed> keyed;
-    keyed.reserve(projects.size());
-    for (auto& [path, meta, meta_json] : projects) {
-        ProjectSummary summary;
-        if (auto it = figures.find(meta.id); it != figures.end()) {
-            summary.session_count = it->second.count;
-            summary.last_modified = it->second.last_modified;
-            summary.daws = std::move(it->second.daws);
+    std::vector<SortKey> order;
+    order.reserve(records.size());
+    for (std::uint32_t i = 0; i < records.size(); ++i) {
+        order.push_back(SortKey{&records[i]->client_key, figures[i].last_modified, i});
+    }
+    std::stable_sort(order.begin(), order.end(), card_before);
+    std::vector<std::uint32_t> position(records.size());
+    listing->cards.reserve(records.size());
+    for (const auto& key : order) {
+        position[key.record] = static_cast<std::uint32_t>(listing->cards.size());
+        listing->cards.push_back(Card{std::move(records[key.record]), figures[key.record]});
+    }
+    listing->recent.reserve(sessions.recent().size());
+    for (const auto& save : sessions.recent()) {
+        for (auto card = static_cast<std::uint32_t>(save.card); card != kNoCard; card = cards_by_id.next(card)) {
+            listing->recent.push_back({position[card], save.modified});
         }
-        summary.units_total = static_cast<std::uint32_t>(meta.units.size());
-        summary.units_done = static_cast<std::uint32_t>(
-            std::count_if(meta.units.begin(), meta.units.end(), [](const Unit& u) { return is_done_stage(u.stage); }));
-        summary.path = std::move(path);
-        summary.meta = std::move(meta);
-        std::string client = unicode_lower(summary.meta.client);
-        keyed.push_back(Keyed{std::move(client), std::move(summary), std::move(meta_json)});
     }
-    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-        return summary_before(a.summary, b.summary, a.client, b.client);
-    });
-    listing->summaries.reserve(keyed.size());
-    listing->card_heads.reserve(keyed.size());
-    for (auto& k : keyed) {
-        listing->card_heads.push_back(card_head(k.summary, *k.meta_json));
-        listing->summaries.push_back(std::move(k.summary));
-    }
-    std::unordered_map<std::string_view, std::vector<std::size_t>> cards_of_id;
-    for (std::size_t i = 0; i < listing->summaries.size(); ++i) {
-        if (figures.contains(listing->summaries[i].meta.id)) cards_of_id[listing->summaries[i].meta.id].push_back(i);
-    }
-
-    auto recent = db.prepare("SELECT project_id, modified FROM sessions WHERE modified > ?1 AND project_id IS NOT NULL");
-    recent.bind(1, window_start);
-    while (recent.step()) {
-        auto it = cards_of_id.find(recent.column_text(0));
-        if (it == cards_of_id.end()) continue;
-        for (std::size_t card : it->second) listing->recent.push_back({card, recent.column_int64(1)});
-    }
-    auto charts = count_activity(*listing, window_start);
-    for (std::size_t i = 0; i < charts.size(); ++i) listing->summaries[i].activity = charts[i];
     auto written = std::make_shared<WrittenList>();
     written->window_start = window_start;
-    written->text = write_list(*listing, charts);
-    written->charts = std::move(charts);
+    written->charts = count_activity(*listing, window_start);
+    written->text = write_list(*listing, written->charts);
     listing->written = std::move(written);
     return listing;
 }
@@ -324,10 +484,22 @@ bool is_done_stage(std::string_view stage) {
 std::vector<ProjectSummary> list_project_summaries(Database& db, std::int64_t now) {
     const std::int64_t window_start = now - kActivityWindow;
     const auto listing = current_listing(db, window_start);
-    auto summaries = listing->summaries;
-    if (window_start != listing->window_start) {
-        const auto charts = count_activity(*listing, window_start);
-        for (std::size_t i = 0; i < charts.size(); ++i) summaries[i].activity = charts[i];
+    const auto charts = count_activity(*listing, window_start);
+    std::vector<ProjectSummary> summaries;
+    summaries.reserve(listing->cards.size());
+    for (std::size_t i = 0; i < listing->cards.size(); ++i) {
+        const Card& card = listing->cards[i];
+        ProjectSummary& summary = summaries.emplace_back();
+        summary.meta = parse_project_meta(card.record->text);
+        summary.path = card.record->path;
+        summary.session_count = card.figures.count;
+        for (auto d = card.figures.daws_begin; d < card.figures.daws_end; ++d) {
+            summary.daws.push_back(listing->daw_keys[listing->card_daws[d]]);
+        }
+        summary.last_modified = card.figures.last_modified;
+        summary.units_done = card.record->units_done;
+        summary.units_total = card.record->units_total;
+        summary.activity = charts[i];
     }
     return summaries;
 }

@@ -193,7 +193,9 @@ std::int64_t Statement::column_int64(int column) const {
     return sqlite3_column_int64(stmt_, column);
 }
 
-std::string Statement::column_text(int column) const {
+std::string Statement::column_text(int column) const { return std::string(column_text_view(column)); }
+
+std::string_view Statement::column_text_view(int column) const {
     expect_type(column, SQLITE_TEXT, "text");
     const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
     int size = sqlite3_column_bytes(stmt_, column);
@@ -201,7 +203,7 @@ std::string Statement::column_text(int column) const {
         if (sqlite3_errcode(db_) == SQLITE_NOMEM) fail_last();
         return {};
     }
-    return std::string(data, static_cast<std::size_t>(size));
+    return {data, static_cast<std::size_t>(size)};
 }
 
 std::optional<std::int64_t> Statement::column_optional_int64(int column) const {

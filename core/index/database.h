@@ -61,6 +61,9 @@ public:
     // naming the column. The optional forms accept NULL.
     std::int64_t column_int64(int column) const;
     std::string column_text(int column) const;
+    // The same text without a copy, valid until the statement steps, resets
+    // or reads the column as another type.
+    std::string_view column_text_view(int column) const;
     std::optional<std::int64_t> column_optional_int64(int column) const;
     std::optional<std::string> column_optional_text(int column) const;
 

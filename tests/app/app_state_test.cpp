@@ -1,13 +1,19 @@
 // The connection pool and the busy count of the application state.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <atomic>
 #include <barrier>
+#include <chrono>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
 #include "app/app_state.h"
 #include "base/error.h"
 #include "tests/fixtures/temp_dir.h"
+#include "tests/fixtures/test_helpers.h"
 
 namespace tolvane {
 namespace {
@@ -53,6 +59,52 @@ TEST_F(StateTest, AFailingQueryStillReturnsItsConnection) {
             db->prepare("SELECT no_such_column FROM roots").step();
         },
         Error);
+    EXPECT_EQ(state.idle_connections(), 1u);
+}
+
+// The descriptors of this process open on `file`.
+int descriptors_on(const std::filesystem::path& file) {
+    int count = 0;
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        std::error_code link_ec;
+        if (std::filesystem::read_symlink(fd.path(), link_ec) == file) ++count;
+    }
+    return count;
+}
+
+TEST(StatePool, AConnectionBeingOpenedHoldsNoOneElseUp) {
+    testing::TempDir dir{"state"};
+    AppPaths paths = AppPaths::in(dir.path());
+    paths.db_path = std::filesystem::canonical(dir.path()) / "locked.sqlite";
+    AppState state(paths, open_index_db(dir / "index.sqlite"), "");
+    // Another connection holds the file's exclusive lock, so an opening
+    // waits for it (up to the busy time-out).
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(paths.db_path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+              SQLITE_OK);
+    Database holder(raw);
+    holder.exec("PRAGMA journal_mode = DELETE; CREATE TABLE t(a); BEGIN EXCLUSIVE; INSERT INTO t VALUES (1);");
+
+    std::atomic<bool> opened{false};
+    std::string opening_error;
+    std::thread opening([&] {
+        opening_error = testing::error_of([&] {
+            PooledConnection db = take_pooled_connection(state);
+            db->prepare("SELECT count(*) FROM roots").step();
+        });
+        opened = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (descriptors_on(paths.db_path) < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    ASSERT_EQ(descriptors_on(paths.db_path), 2) << "the opening never started";
+
+    // While the opening waits, the pool answers at once.
+    EXPECT_EQ(state.idle_connections(), 0u);
+    EXPECT_FALSE(opened.load());
+    holder.exec("COMMIT");
+    opening.join();
+    EXPECT_EQ(opening_error, testing::kNoError);
     EXPECT_EQ(state.idle_connections(), 1u);
 }
 

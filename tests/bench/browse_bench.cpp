@@ -258,17 +258,31 @@ void BM_BrowseSearch200AssortedBesideEarlierStatement(benchmark::State& state) {
 }
 BENCHMARK(BM_BrowseSearch200AssortedBesideEarlierStatement)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// The statements the list needs, stepped through and nothing built.
+// Steps through every row of `stmt`, reading each with `read`.
+template <typename Read>
+void step_through(Statement stmt, Read read) {
+    while (stmt.step()) benchmark::DoNotOptimize(read(stmt));
+}
+
+constexpr auto kProjectRows = "SELECT id, path, meta_json FROM projects";
+
+// The statements the list needed, grouping in SQL, stepped through and nothing built.
 void list_floor(Database& db) {
-    auto projects = db.prepare("SELECT id, path, meta_json FROM projects");
-    while (projects.step()) benchmark::DoNotOptimize(projects.column_text(2));
-    auto per_daw = db.prepare(
-        "SELECT project_id, daw, COUNT(*), MAX(modified) FROM sessions WHERE project_id IS NOT NULL "
-        "GROUP BY project_id, daw ORDER BY project_id, daw");
-    while (per_daw.step()) benchmark::DoNotOptimize(per_daw.column_int64(2));
+    step_through(db.prepare(kProjectRows), [](const Statement& s) { return s.column_text(2); });
+    step_through(db.prepare("SELECT project_id, daw, COUNT(*), MAX(modified) FROM sessions "
+                            "WHERE project_id IS NOT NULL GROUP BY project_id, daw ORDER BY project_id, daw"),
+                 [](const Statement& s) { return s.column_int64(2); });
     auto recent = db.prepare("SELECT project_id, modified FROM sessions WHERE modified > ?1 AND project_id IS NOT NULL");
     recent.bind(1, kNow - static_cast<std::int64_t>(kActivityDays) * kSecondsPerDay);
-    while (recent.step()) benchmark::DoNotOptimize(recent.column_int64(1));
+    step_through(std::move(recent), [](const Statement& s) { return s.column_int64(1); });
+}
+
+// The statements the list runs, stepped through and nothing built.
+void list_statements(Database& db) {
+    step_through(db.prepare(kProjectRows), [](const Statement& s) { return s.column_text_view(2); });
+    step_through(db.prepare("SELECT project_id, daw, modified FROM sessions INDEXED BY sessions_search "
+                            "WHERE project_id IS NOT NULL"),
+                 [](const Statement& s) { return s.column_int64(2); });
 }
 
 // The list as the command answers it: worked out (or kept) and written as JSON.
@@ -284,12 +298,16 @@ void touch_index(Database& db) { db.exec("UPDATE sessions SET seen = seen + 1 WH
 void list_beside_floor(benchmark::State& state, Database& db, bool after_write) {
     double list_total = 0;
     double floor_total = 0;
+    double statements_total = 0;
     list_once(db);
     for (auto _ : state) {
         if (after_write) touch_index(db);
         auto start = Clock::now();
         list_floor(db);
         floor_total += millis_since(start);
+        start = Clock::now();
+        list_statements(db);
+        statements_total += millis_since(start);
         const double list = list_once(db);
         list_total += list;
         state.SetIterationTime(list / 1000.0);
@@ -298,6 +316,7 @@ void list_beside_floor(benchmark::State& state, Database& db, bool after_write) 
     state.counters["list_ms"] = list_total / runs;
     state.counters["floor_ms"] = floor_total / runs;
     state.counters["list_per_floor"] = list_total / floor_total;
+    state.counters["statements_ms"] = statements_total / runs;
     state.SetLabel(fmt::format("{} projects", list_project_summaries(db, kNow).size()));
 }
 

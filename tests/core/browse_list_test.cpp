@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <functional>
 
+#include <fmt/format.h>
+
 #include "core/browse/project_list.h"
 #include "tests/core/browse_test_support.h"
 
@@ -121,6 +123,65 @@ TEST(ProjectList, EveryCallShowsTheRecordsAsStoredNow) {
 
     index.db.prepare("UPDATE projects SET meta_json = '{' WHERE id = 'p2'").run();
     EXPECT_EQ(names(list_project_summaries(index.db, kNow)), (std::vector<std::string>{"Renamed"}));
+}
+
+// The answer is written straight from kept pieces: it must be the summaries'
+// own JSON whatever the texts hold, however many DAWs there are, when two
+// records claim one id, and while the search index is set aside.
+TEST(ProjectList, AnswerIsTheSummariesAsJson) {
+    for (const bool search_index_present : {true, false}) {
+        SCOPED_TRACE(search_index_present ? "search index present" : "search index set aside");
+        BrowseIndex index;
+        ProjectMeta odd = browse_meta("p1", "Quote \" back \\ tab \t bell \x07", "Ünïcode \"Client\"");
+        odd.units = {browse_unit("01", "A", "Done"), browse_unit("02", "B", "Writing")};
+        index.add("/lib/with \"quote\" and \\ back\tslash", odd);
+        index.add("/lib/Empty", browse_meta("p2", "No sessions", "Ünïcode \"Client\""));
+        // A record stored under another key that names p1 as its id.
+        index.db.prepare("INSERT INTO projects(id, path, meta_json) VALUES ('copy', '/lib/Copy', ?1)")
+            .bind(1, project_meta_compact(browse_meta("p1", "Copy of p1", "b")))
+            .run();
+        // Seventy DAW keys, met in descending order, one of them needing escapes.
+        std::vector<std::string> daws;
+        for (int d = 69; d >= 0; --d) daws.push_back(d == 42 ? "da\"w\\42" : fmt::format("daw{:02}", d));
+        for (std::size_t i = 0; i < daws.size(); ++i) {
+            index.add(browse_row(fmt::format("/lib/p1/s{}.rpp", i), daws[i], kNow - static_cast<std::int64_t>(i) * kDay,
+                                 "p1"));
+        }
+        index.add(browse_row("/lib/p1/again.rpp", daws[0], kNow - 3, "p1"));
+        index.add(browse_row("/lib/unknown/x.rpp", "reaper", kNow, "no such project"));
+        if (!search_index_present) index.db.exec("DROP INDEX sessions_search");
+
+        const auto list = list_project_summaries(index.db, kNow);
+        ASSERT_EQ(list.size(), 3u);
+        EXPECT_EQ(names(list), (std::vector<std::string>{"Copy of p1", odd.name, "No sessions"}));
+        std::ranges::sort(daws);
+        for (const auto* card : {&list[0], &list[1]}) {
+            EXPECT_EQ(card->session_count, 71u);
+            EXPECT_EQ(card->daws, daws);
+            EXPECT_EQ(card->last_modified, kNow);
+            EXPECT_EQ(card->activity[41], 3u);
+        }
+        EXPECT_EQ(list[1].units_done, 1u);
+        EXPECT_EQ(*list_projects_answer(index.db, kNow), json_compact(Json(list)));
+        const std::int64_t later = kNow + 5 * kDay;
+        EXPECT_EQ(*list_projects_answer(index.db, later), json_compact(Json(list_project_summaries(index.db, later))));
+    }
+}
+
+// Answers are written into the buffers of answers given up: one a caller
+// still holds must stay as it was, whatever is answered after it.
+TEST(ProjectList, AnAnswerHeldStaysAsItWas) {
+    BrowseIndex index;
+    index.add("/lib/A", browse_meta("p1", "A"));
+    const JsonText held = list_projects_answer(index.db, kNow);
+    const std::string as_answered = *held;
+    for (int i = 0; i < 3; ++i) {
+        index.add(browse_row(fmt::format("/lib/A/s{}.rpp", i), "reaper", kNow - i, "p1"));
+        EXPECT_EQ(list_project_summaries(index.db, kNow).at(0).session_count, static_cast<std::uint32_t>(i + 1));
+        const std::int64_t now = kNow + i * kDay;
+        EXPECT_EQ(*list_projects_answer(index.db, now), json_compact(Json(list_project_summaries(index.db, now))));
+    }
+    EXPECT_EQ(*held, as_answered);
 }
 
 // The list is kept between calls while the index is not written: every way

@@ -228,10 +228,12 @@ TEST(IndexDatabase, TypedColumnReadsAreStrict) {
     ASSERT_TRUE(stmt.step());
     EXPECT_EQ(stmt.column_int64("n"), 7);
     EXPECT_EQ(stmt.column_text("t"), "x");
+    EXPECT_EQ(stmt.column_text_view(1), "x");
     EXPECT_EQ(stmt.column_optional_text("z"), std::nullopt);
     EXPECT_EQ(stmt.column_optional_int64("z"), std::nullopt);
     EXPECT_EQ(error_text([&] { stmt.column_int64("t"); }), "column `t` holds text, expected an integer");
     EXPECT_EQ(error_text([&] { stmt.column_text("n"); }), "column `n` holds an integer, expected text");
+    EXPECT_EQ(error_text([&] { stmt.column_text_view(2); }), "column `z` holds NULL, expected text");
     EXPECT_EQ(error_text([&] { stmt.column_int64("z"); }), "column `z` holds NULL, expected an integer");
     EXPECT_EQ(error_text([&] { stmt.column_optional_int64("r"); }), "column `r` holds a real number, expected an integer");
     EXPECT_EQ(error_text([&] { stmt.column_text("missing"); }), "no column named `missing` in the result");
