@@ -11,7 +11,7 @@ set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${TOLVANE_ASAN_BUILD_DIR:-$here/build-asan}"
 flags="-fsanitize=address,undefined -fno-omit-frame-pointer"
-export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$here}"
+. "$here/scripts/ccache_env.sh"
 
 "$here/scripts/setup.sh" || exit 1
 if [ ! -f "$build/build.ninja" ] || ! grep -qxF "CMAKE_CXX_FLAGS:STRING=$flags" "$build/CMakeCache.txt"; then

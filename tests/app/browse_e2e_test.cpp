@@ -14,6 +14,7 @@
 #include "tests/fixtures/library_builder.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/fixtures/test_helpers.h"
+#include "tests/support/build_paths.h"
 
 namespace tolvane {
 namespace {
@@ -80,7 +81,8 @@ protected:
     // Starts the host on the data folder of `home`.
     BrowserAddress start() {
         process = std::make_unique<testing::TolvaneProcess>(
-            testing::browser_host_options(TOLVANE_EXE, home.path(), home / fmt::format("stderr-{}.txt", ++launches)));
+            testing::browser_host_options(testing::tolvane_exe(), home.path(),
+                                          home / fmt::format("stderr-{}.txt", ++launches)));
         return testing::read_host_address(*process);
     }
 

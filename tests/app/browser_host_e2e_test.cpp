@@ -18,6 +18,7 @@
 #include "tests/app/tolvane_process.h"
 #include "tests/fixtures/recording_opener.h"
 #include "tests/fixtures/temp_dir.h"
+#include "tests/support/build_paths.h"
 
 namespace tolvane {
 namespace {
@@ -63,7 +64,7 @@ protected:
     std::unique_ptr<testing::TolvaneProcess> start(std::vector<std::string> args = {"--browser", "--port", "0"},
                                                    std::map<std::string, std::optional<std::string>> env = {}) {
         testing::ProcessOptions options = testing::browser_host_options(
-            TOLVANE_EXE, home.path(), home / ("stderr-" + std::to_string(++launches_) + ".txt"));
+            testing::tolvane_exe(), home.path(), home / ("stderr-" + std::to_string(++launches_) + ".txt"));
         options.args = std::move(args);
         options.env["TOLVANE_TEST_COMMANDS"] = "1";
         for (auto& [k, v] : env) options.env[k] = v;

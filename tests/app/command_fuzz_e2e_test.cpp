@@ -25,6 +25,7 @@
 #include "tests/app/tolvane_process.h"
 #include "tests/fixtures/instrumented_build.h"
 #include "tests/fixtures/temp_dir.h"
+#include "tests/support/build_paths.h"
 
 namespace tolvane {
 namespace {
@@ -165,7 +166,7 @@ TEST(CommandFuzz, MalformedArgumentsToEveryCommandGetSentencesAndHarmNothing) {
     ASSERT_GT(commands.size(), 30u);
 
     testing::ProcessOptions options =
-        testing::browser_host_options(TOLVANE_EXE, home.path(), home / "stderr.txt");
+        testing::browser_host_options(testing::tolvane_exe(), home.path(), home / "stderr.txt");
     options.env["XDG_DATA_DIRS"] = (home / "no-applications").string();
     options.env["DISPLAY"] = std::nullopt;
     options.env["WAYLAND_DISPLAY"] = std::nullopt;

@@ -14,6 +14,7 @@
 #include "tests/app/tolvane_process.h"
 #include "tests/fixtures/conversion_fixtures.h"
 #include "tests/fixtures/temp_dir.h"
+#include "tests/support/build_paths.h"
 
 namespace tolvane {
 namespace {
@@ -29,7 +30,8 @@ using testing::TempDir;
 class ConvertE2e : public ::testing::Test {
 protected:
     BrowserAddress start() {
-        testing::ProcessOptions options = testing::browser_host_options(TOLVANE_EXE, home.path(), home / "stderr.txt");
+        testing::ProcessOptions options =
+            testing::browser_host_options(testing::tolvane_exe(), home.path(), home / "stderr.txt");
         process = std::make_unique<testing::TolvaneProcess>(options);
         return testing::read_host_address(*process);
     }

@@ -33,6 +33,7 @@
 #include "tests/fixtures/run_tool.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/fixtures/zip_inspect.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/daw_process.h"
 #include "tests/support/fake_protools.h"
 
@@ -156,7 +157,7 @@ protected:
     }
 
     BrowserAddress start(std::map<std::string, std::optional<std::string>> env = {}) {
-        auto options = testing::browser_host_options(TOLVANE_EXE, home.path(), home / "stderr.txt");
+        auto options = testing::browser_host_options(testing::tolvane_exe(), home.path(), home / "stderr.txt");
         for (auto& [k, v] : env) options.env[k] = v;
         process = std::make_unique<testing::TolvaneProcess>(options);
         return testing::read_host_address(*process);

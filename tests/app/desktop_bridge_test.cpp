@@ -16,6 +16,7 @@
 #include "platform/desktop/desktop_host.h"
 #include "platform/shell/builtin_calls.h"
 #include "tests/fixtures/test_helpers.h"
+#include "tests/support/build_paths.h"
 
 namespace tolvane::platform {
 namespace {
@@ -26,7 +27,7 @@ using tolvane::testing::case_name;
 // names them.
 std::set<std::string> builtins_the_pages_call() {
     std::set<std::string> names;
-    const std::filesystem::path source = std::filesystem::path(TOLVANE_SOURCE_DIR) / "web/src/shared/shell/desktop.ts";
+    const std::filesystem::path source = testing::source_dir() / "web/src/shared/shell/desktop.ts";
     std::ifstream in(source);
     std::stringstream text;
     text << in.rdbuf();

@@ -12,6 +12,7 @@
 
 #include "tests/app/tolvane_process.h"
 #include "tests/fixtures/temp_dir.h"
+#include "tests/support/build_paths.h"
 
 namespace tolvane {
 namespace {
@@ -44,8 +45,8 @@ TEST(DesktopHost, WindowsBridgeShortcutAndSecondLaunchUnderX) {
     const auto xvfb_run = find_on_path("xvfb-run");
     if (!xvfb_run) GTEST_SKIP() << "xvfb-run is not installed";
 
-    const fs::path exe = TOLVANE_EXE;
-    const fs::path script = fs::path(TOLVANE_SOURCE_DIR) / "tests" / "e2e" / "desktop_host.sh";
+    const fs::path exe = testing::tolvane_exe();
+    const fs::path script = testing::source_dir() / "tests" / "e2e" / "desktop_host.sh";
     const fs::path artifacts = exe.parent_path() / "test-artifacts";
     testing::TempDir scratch("desktop-e2e");
 

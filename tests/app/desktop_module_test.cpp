@@ -11,6 +11,7 @@
 #include "platform/desktop/desktop_host.h"
 #include "tests/app/tolvane_process.h"
 #include "tests/fixtures/temp_dir.h"
+#include "tests/support/build_paths.h"
 
 namespace tolvane {
 namespace {
@@ -23,7 +24,7 @@ constexpr auto kExitWait = 30s;
 // A display no server answers on: the module is loaded and then cannot open it.
 constexpr const char* kNoSuchDisplay = ":4242";
 
-const fs::path kModule = fs::path(TOLVANE_EXE).parent_path() / std::string(platform::kDesktopModuleName);
+const fs::path kModule = testing::tolvane_exe().parent_path() / std::string(platform::kDesktopModuleName);
 
 std::set<std::string> mapped_files(pid_t pid) {
     std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
@@ -48,7 +49,8 @@ TEST(DesktopModule, IsLookedForBesideTheExecutableThenInItsLibFolder) {
 
 TEST(DesktopModule, ABrowserStartMapsNeitherGtkNorWebKit) {
     testing::TempDir home("module-browser");
-    testing::TolvaneProcess process(testing::browser_host_options(TOLVANE_EXE, home.path(), home / "stderr.txt"));
+    testing::TolvaneProcess process(
+        testing::browser_host_options(testing::tolvane_exe(), home.path(), home / "stderr.txt"));
     auto line = process.read_line(kStartWait);
     ASSERT_TRUE(line) << process.stderr_text();
     auto at = testing::BrowserAddress::from_line(*line);
@@ -79,7 +81,7 @@ TEST_P(DesktopModulePlacement, WhereverTheExecutableSits) {
     testing::TempDir scratch("module-place");
     const fs::path exe = scratch / p.exe;
     fs::create_directories(exe.parent_path());
-    fs::copy_file(TOLVANE_EXE, exe);
+    fs::copy_file(testing::tolvane_exe(), exe);
     if (*p.module) {
         fs::create_directories((scratch / p.module).parent_path());
         fs::copy_file(kModule, scratch / p.module);

@@ -14,11 +14,12 @@
 #include "app/dispatch/command_catalogue.h"
 #include "core/events.h"
 #include "tests/fixtures/temp_dir.h"
+#include "tests/support/build_paths.h"
 
 namespace tolvane {
 namespace {
 
-const std::filesystem::path kShared = std::filesystem::path(TOLVANE_SOURCE_DIR) / "web" / "src" / "shared";
+const std::filesystem::path kShared = testing::source_dir() / "web" / "src" / "shared";
 
 // The keys of `export interface <name> { ... }`, one per line at the first
 // level of indentation, as `key_pattern` captures them.

@@ -18,6 +18,7 @@
 #include "tests/fixtures/file_stamps.h"
 #include "tests/fixtures/library_builder.h"
 #include "tests/fixtures/temp_dir.h"
+#include "tests/support/build_paths.h"
 
 namespace tolvane {
 namespace {
@@ -57,7 +58,7 @@ protected:
 
     void SetUp() override {
         process = std::make_unique<testing::TolvaneProcess>(
-            testing::browser_host_options(TOLVANE_EXE, home.path(), home / "stderr.txt"));
+            testing::browser_host_options(testing::tolvane_exe(), home.path(), home / "stderr.txt"));
         at = testing::read_host_address(*process);
         ASSERT_FALSE(HasFailure());
         events = std::make_unique<EventStream>(at);

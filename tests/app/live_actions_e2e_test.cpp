@@ -17,6 +17,7 @@
 #include "tests/fixtures/library_builder.h"
 #include "tests/fixtures/recording_opener.h"
 #include "tests/fixtures/temp_dir.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/daw_process.h"
 #include "tests/support/fake_protools.h"
 #include "tests/support/fake_reaper.h"
@@ -228,7 +229,7 @@ TEST_F(LiveActionsE2e, SessionsGoToTheDesktopsProgramAndNothingElseDoes) {
                                           {"text/plain", "application/octet-stream", "application/x-shellscript"});
     const fs::path set = lib.file("Album/Sessions/Beat $(touch pwned).als", "live set");
     const fs::path script = lib.file("Album/Sessions/run.sh", "#!/bin/sh\ntouch pwned\n");
-    auto options = testing::browser_host_options(TOLVANE_EXE, home.path(), home / "stderr.txt");
+    auto options = testing::browser_host_options(testing::tolvane_exe(), home.path(), home / "stderr.txt");
     for (const auto& [name, value] : opener_env()) options.env[name] = value;
     testing::TolvaneProcess process(options);
     const auto at = testing::read_host_address(process);

@@ -15,6 +15,7 @@
 #include "tests/fixtures/library_builder.h"
 #include "tests/fixtures/session_files.h"
 #include "tests/fixtures/temp_dir.h"
+#include "tests/support/build_paths.h"
 
 namespace tolvane {
 namespace {
@@ -32,7 +33,7 @@ class OrganizeE2e : public ::testing::Test {
 protected:
     void SetUp() override {
         process = std::make_unique<testing::TolvaneProcess>(
-            testing::browser_host_options(TOLVANE_EXE, home.path(), home / "stderr.txt"));
+            testing::browser_host_options(testing::tolvane_exe(), home.path(), home / "stderr.txt"));
         at = testing::read_host_address(*process);
         ASSERT_FALSE(HasFailure());
     }

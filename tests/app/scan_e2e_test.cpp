@@ -21,6 +21,7 @@
 #include "tests/fixtures/library_builder.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/fixtures/test_helpers.h"
+#include "tests/support/build_paths.h"
 
 namespace tolvane {
 namespace {
@@ -43,7 +44,7 @@ class ScanE2e : public ::testing::Test {
 protected:
     testing::ProcessOptions options() {
         testing::ProcessOptions options =
-            testing::browser_host_options(TOLVANE_EXE, home.path(), home / "stderr.txt");
+            testing::browser_host_options(testing::tolvane_exe(), home.path(), home / "stderr.txt");
         options.env["TOLVANE_TEST_COMMANDS"] = "1";
         return options;
     }

@@ -19,6 +19,7 @@
 #include "tests/app/event_stream.h"
 #include "tests/app/ipc_expect.h"
 #include "tests/app/tolvane_process.h"
+#include "tests/support/build_paths.h"
 
 namespace tolvane::testing {
 
@@ -97,7 +98,7 @@ private:
         : process_(std::make_unique<TolvaneProcess>(options)), at_(read_host_address(*process_)) {}
 
     static ProcessOptions options_for(const std::filesystem::path& home, const Env& env) {
-        auto options = browser_host_options(TOLVANE_EXE, home, home / "stderr.txt");
+        auto options = browser_host_options(tolvane_exe(), home, home / "stderr.txt");
         options.env["TOLVANE_TEST_COMMANDS"] = "1";
         for (const auto& [name, value] : env) options.env[name] = value;
         return options;

@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "tests/support/build_paths.h"
+
 namespace tolvane::testing {
 
 namespace fs = std::filesystem;
@@ -56,7 +58,7 @@ FakeReaper::FakeReaper(const fs::path& work, const fs::path& script, const FakeR
     fs::remove(work_ / "applied");
     write_scene(scene, false);
 
-    const std::vector<std::string> args{REAPER_STUB_PATH, work_.string(), script.string()};
+    const std::vector<std::string> args{(source_dir() / "tests/support/reaper_stub.lua").string(), work_.string(), script.string()};
     process_ = std::make_unique<StubProcess>(kLua, args, work_ / "stderr.txt");
 }
 

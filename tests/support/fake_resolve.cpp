@@ -4,13 +4,15 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/build_paths.h"
+
 namespace tolvane::testing {
 
 namespace fs = std::filesystem;
 
 FakeResolve::FakeResolve(const fs::path& folder) : api_(folder / "Scripting"), modules_(api_ / "Modules") {
     fs::create_directories(modules_);
-    fs::copy_file(RESOLVE_STUB_PATH, modules_ / "DaVinciResolveScript.py", fs::copy_options::overwrite_existing);
+    fs::copy_file(source_dir() / "tests/support/resolve_stub.py", modules_ / "DaVinciResolveScript.py", fs::copy_options::overwrite_existing);
     set_scene(Json::object());
 }
 
