@@ -10,7 +10,7 @@
 #include "tests/app/event_stream.h"
 #include "tests/app/ipc_expect.h"
 #include "tests/app/test_host.h"
-#include "tests/app/tolvane_process.h"
+#include "tests/support/tolvane_process.h"
 #include "tests/fixtures/library_builder.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/fixtures/test_helpers.h"

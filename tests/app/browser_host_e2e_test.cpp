@@ -12,10 +12,14 @@
 #include <sqlite3.h>
 #include <sys/socket.h>
 
+#include <regex>
+
+#include <httplib.h>
+
 #include "platform/shell/browser_routes.h"
 #include "tests/app/event_stream.h"
 #include "tests/app/raw_http.h"
-#include "tests/app/tolvane_process.h"
+#include "tests/support/tolvane_process.h"
 #include "tests/fixtures/recording_opener.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/support/build_paths.h"
@@ -159,7 +163,7 @@ TEST_F(BrowserHost, AWrongKeyGetsForbiddenAndRunsNothing) {
 TEST_F(BrowserHost, AForeignOriginOrHostGetsForbidden) {
     BrowserAddress at = start_host();
     const std::string port = std::to_string(at.port);
-    const std::vector<httplib::Headers> foreign{
+    const std::vector<testing::HttpHeaders> foreign{
         {{"Origin", "http://evil.example"}},
         {{"Origin", "http://127.0.0.1:" + std::to_string(at.port + 1)}},
         {{"Origin", "null"}},

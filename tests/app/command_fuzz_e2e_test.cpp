@@ -18,11 +18,13 @@
 
 #include <sqlite3.h>
 
+#include <httplib.h>
+
 #include "app/app.h"
 #include "app/subsystems.h"
 #include "base/text.h"
 #include "tests/app/app_fixture.h"
-#include "tests/app/tolvane_process.h"
+#include "tests/support/tolvane_process.h"
 #include "tests/fixtures/instrumented_build.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/support/build_paths.h"

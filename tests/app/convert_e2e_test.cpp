@@ -11,7 +11,7 @@
 #include "tests/app/event_stream.h"
 #include "tests/app/ipc_expect.h"
 #include "tests/app/test_host.h"
-#include "tests/app/tolvane_process.h"
+#include "tests/support/tolvane_process.h"
 #include "tests/fixtures/conversion_fixtures.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/support/build_paths.h"

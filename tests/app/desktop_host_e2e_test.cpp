@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "tests/app/tolvane_process.h"
+#include "tests/support/tolvane_process.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/support/build_paths.h"
 

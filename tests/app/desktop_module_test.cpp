@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/desktop/desktop_host.h"
-#include "tests/app/tolvane_process.h"
+#include "tests/support/tolvane_process.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/support/build_paths.h"
 

@@ -1,5 +1,7 @@
 #include "tests/app/event_stream.h"
 
+#include <httplib.h>
+
 #include <algorithm>
 
 namespace tolvane::testing {

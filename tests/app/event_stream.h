@@ -18,7 +18,7 @@
 #include <httplib.h>
 
 #include "base/json.h"
-#include "tests/app/tolvane_process.h"
+#include "tests/support/tolvane_process.h"
 
 namespace tolvane::testing {
 

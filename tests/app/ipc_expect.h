@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "tests/app/tolvane_process.h"
+#include "tests/support/tolvane_process.h"
 
 namespace tolvane::testing {
 

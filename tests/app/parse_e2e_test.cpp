@@ -9,7 +9,7 @@
 
 #include "core/index/database.h"
 #include "tests/app/test_host.h"
-#include "tests/app/tolvane_process.h"
+#include "tests/support/tolvane_process.h"
 #include "tests/fixtures/binary_sessions.h"
 #include "tests/fixtures/session_files.h"
 #include "tests/fixtures/temp_dir.h"

@@ -18,7 +18,7 @@
 #include "core/events.h"
 #include "tests/app/event_stream.h"
 #include "tests/app/ipc_expect.h"
-#include "tests/app/tolvane_process.h"
+#include "tests/support/tolvane_process.h"
 #include "tests/support/build_paths.h"
 
 namespace tolvane::testing {

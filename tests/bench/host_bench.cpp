@@ -29,8 +29,10 @@
 
 #include <fmt/format.h>
 
+#include <httplib.h>
+
 #include "tests/app/raw_http.h"
-#include "tests/app/tolvane_process.h"
+#include "tests/support/tolvane_process.h"
 #include "tests/fixtures/bench_library.h"
 #include "tests/bench/latency_counters.h"
 #include "tests/fixtures/temp_dir.h"

@@ -11,12 +11,13 @@
 //   build/tests/tolvane_bench --benchmark_filter=StartToFirstAnswer
 #include <benchmark/benchmark.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <set>
 #include <string>
 
-#include "tests/app/tolvane_process.h"
+#include "tests/support/tolvane_process.h"
 #include "tests/fixtures/temp_dir.h"
 
 namespace {
