@@ -179,20 +179,6 @@ std::vector<Activity> count_activity(const Listing& listing, std::int64_t window
     return charts;
 }
 
-// The card's members in their order, with `meta` as given.
-Json card_json(const ProjectSummary& summary, Json meta) {
-    Json out = Json::object();
-    out["meta"] = std::move(meta);
-    out["path"] = summary.path;
-    out["sessionCount"] = summary.session_count;
-    out["daws"] = summary.daws;
-    out["lastModified"] = json_or_null(summary.last_modified);
-    out["unitsDone"] = summary.units_done;
-    out["unitsTotal"] = summary.units_total;
-    out["activity"] = summary.activity;
-    return out;
-}
-
 // The buffer of the answer last given up by every caller, kept for the next
 // one: an answer is megabytes, and fresh memory costs a page fault for each
 // page first written, more than the writing itself.
@@ -264,6 +250,17 @@ JsonText write_list(const Listing& listing, const std::vector<Activity>& charts)
     return SpareText::share(std::move(text));
 }
 
+// The list with the charts of the window starting at `window_start`; the
+// text of `last` again when those charts are the same as its own.
+std::shared_ptr<const WrittenList> write_for_window(const Listing& listing, std::int64_t window_start,
+                                                    const WrittenList* last) {
+    auto next = std::make_shared<WrittenList>();
+    next->window_start = window_start;
+    next->charts = count_activity(listing, window_start);
+    next->text = last && last->charts == next->charts ? last->text : write_list(listing, next->charts);
+    return next;
+}
+
 // The list written for the window starting at `window_start`, which is never
 // before the listing's own.
 JsonText written_list(const Listing& listing, std::int64_t window_start) {
@@ -273,10 +270,7 @@ JsonText written_list(const Listing& listing, std::int64_t window_start) {
         last = listing.written;
     }
     if (last && last->window_start == window_start) return last->text;
-    auto next = std::make_shared<WrittenList>();
-    next->window_start = window_start;
-    next->charts = count_activity(listing, window_start);
-    next->text = last && last->charts == next->charts ? last->text : write_list(listing, next->charts);
+    auto next = write_for_window(listing, window_start, last.get());
     std::lock_guard lock(listing.written_mutex);
     // Of two calls racing, the later window is kept: windows only go forward.
     if (!listing.written || listing.written->window_start < window_start) listing.written = next;
@@ -445,11 +439,7 @@ std::shared_ptr<Listing> work_out_listing(Database& db, std::int64_t version, st
             listing->recent.push_back({position[card], save.modified});
         }
     }
-    auto written = std::make_shared<WrittenList>();
-    written->window_start = window_start;
-    written->charts = count_activity(*listing, window_start);
-    written->text = write_list(*listing, written->charts);
-    listing->written = std::move(written);
+    listing->written = write_for_window(*listing, window_start, nullptr);
     return listing;
 }
 
@@ -509,6 +499,17 @@ JsonText list_projects_answer(Database& db, std::int64_t now) {
     return written_list(*current_listing(db, window_start), window_start);
 }
 
-void to_json(Json& out, const ProjectSummary& summary) { out = card_json(summary, summary.meta); }
+// The card's members in their order.
+void to_json(Json& out, const ProjectSummary& summary) {
+    out = Json::object();
+    out["meta"] = summary.meta;
+    out["path"] = summary.path;
+    out["sessionCount"] = summary.session_count;
+    out["daws"] = summary.daws;
+    out["lastModified"] = json_or_null(summary.last_modified);
+    out["unitsDone"] = summary.units_done;
+    out["unitsTotal"] = summary.units_total;
+    out["activity"] = summary.activity;
+}
 
 }  // namespace tolvane

@@ -68,6 +68,7 @@ public:
     explicit WalkSettings(Database& db) : db_(db) {
         pages_ = pragma_value("wal_autocheckpoint", pages_);
         cache_ = pragma_value("cache_size", cache_);
+        threads_ = pragma_value("threads", threads_);
         db_.exec("PRAGMA wal_autocheckpoint = 0");
         db_.exec(fmt::format("PRAGMA cache_size = {}", kWalkCacheKibibytes));
         db_.exec("PRAGMA threads = 2");
@@ -80,7 +81,7 @@ public:
         ignore_failure("restoring the index connection after a walk", [&] {
             db_.exec(fmt::format("PRAGMA wal_autocheckpoint = {}", pages_));
             db_.exec(fmt::format("PRAGMA cache_size = {}", cache_));
-            db_.exec("PRAGMA threads = 0");
+            db_.exec(fmt::format("PRAGMA threads = {}", threads_));
         });
     }
     WalkSettings(const WalkSettings&) = delete;
@@ -98,6 +99,7 @@ private:
     Database& db_;
     std::int64_t pages_ = 1000;
     std::int64_t cache_ = -2000;
+    std::int64_t threads_ = 0;
 };
 
 class RootWalk {
