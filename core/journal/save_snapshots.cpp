@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "base/diagnostics.h"
 #include "core/files/paths.h"
 #include "core/index/sessions.h"
@@ -58,8 +60,9 @@ std::optional<std::string> on_session_saved(Database& db, const fs::path& path, 
     if (ec || !fs::is_regular_file(status)) return std::nullopt;
     const auto size = fs::file_size(path, ec);
     if (!ec && size >= kSnapshotMinBytes && size <= kSnapshotMaxBytes) {
-        // A snapshot that cannot be taken is simply not there.
-        ignore_failure("taking a snapshot of the saved session", [&] { snapshot_session(path, history_root); });
+        // The save itself stands; the history only lacks this state, and says so once.
+        report_failure(fmt::format("taking a snapshot of {}", path_to_text(path)),
+                       [&] { snapshot_session(path, history_root); });
     }
     if (!auto_backup) return std::nullopt;
     return project_of_session(db, path);

@@ -42,9 +42,10 @@ std::optional<std::string> project_of_session(Database& db, const std::filesyste
 
 // The watcher's per-path step for a saved path, after re-indexing it: a
 // session file of 1 byte to 256 MiB gets a snapshot (under `history_root`
-// unless it lies in a project). With `auto_backup` on, returns the project
-// to queue for its backup. Anything but a session file is left alone.
-// Never fails.
+// unless it lies in a project); a snapshot that cannot be written is named
+// on the diagnostics stream. With `auto_backup` on, returns the project to
+// queue for its backup. Anything but a session file is left alone. Never
+// fails.
 std::optional<std::string> on_session_saved(Database& db, const std::filesystem::path& path,
                                             const std::filesystem::path& history_root, bool auto_backup);
 

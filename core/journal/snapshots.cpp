@@ -10,8 +10,10 @@
 #include <fmt/format.h>
 
 #include "base/clock.h"
+#include "base/error.h"
 #include "base/text.h"
 #include "core/model/file_names.h"
+#include "core/files/atomic_write.h"
 #include "core/files/paths.h"
 #include "core/journal/content_hash.h"
 #include "core/journal/project_lookup.h"
@@ -25,6 +27,25 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kStampSeparator = "__";
+// What a snapshot write that never finished leaves: its temporary file.
+// No session file has this extension, so no snapshot ends so.
+constexpr std::string_view kUnfinishedWriteEnding = ".tmp";
+
+bool is_unfinished_write(const fs::path& file) { return file.filename().native().ends_with(kUnfinishedWriteEnding); }
+
+// Temporary files a killed snapshot write left behind. The watcher's one
+// thread is the only writer of a snapshot folder, so none of them is in use.
+void remove_unfinished_writes(const fs::path& folder) {
+    std::error_code ec;
+    std::vector<fs::path> leftovers;
+    for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        if (is_unfinished_write(it->path())) leftovers.push_back(it->path());
+    }
+    for (const auto& leftover : leftovers) {
+        std::error_code remove_ec;
+        fs::remove(leftover, remove_ec);
+    }
+}
 
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
@@ -178,7 +199,7 @@ std::vector<HistoryEntry> list_snapshots(const fs::path& session, const fs::path
     fs::directory_iterator it(folder, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         std::error_code type_ec;
-        if (!fs::is_regular_file(it->path(), type_ec)) continue;
+        if (!fs::is_regular_file(it->path(), type_ec) || is_unfinished_write(it->path())) continue;
         entries.push_back(read_snapshot_entry(it->path()));
     }
     sort_newest_first(entries);
@@ -196,17 +217,15 @@ void snapshot_session(const fs::path& session, const fs::path& fallback_root) {
     }
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return;
+    if (ec) throw Error::system(ec).context(fmt::format("creating {}", path_to_text(folder)));
+    remove_unfinished_writes(folder);
     const fs::path target =
         folder / (format_utc(unix_seconds(), kSnapshotStampFormat) + std::string(kStampSeparator) +
                   session_file_name(session));
-    {
-        std::ofstream out(target, std::ios::binary | std::ios::trunc);
-        if (!out) return;
-        out.write(content->data(), static_cast<std::streamsize>(content->size()));
-        out.flush();
-        if (!out) return;
-    }
+    // Through a temporary name: a write that fails (a full disk) leaves no
+    // snapshot at all rather than a shortened one that would be restored.
+    with_context(fmt::format("writing the snapshot {}", path_to_text(target)),
+                 [&] { write_atomic(target, *content); });
     prune_snapshots(session, fallback_root, unix_seconds());
 }
 

@@ -44,7 +44,7 @@ std::uint32_t history_session_hash(const std::string& key);
 std::filesystem::path history_dir_for(const std::filesystem::path& session, const std::filesystem::path& fallback_root);
 
 // The snapshots of a session, newest first; none when the folder is
-// missing or unreadable.
+// missing or unreadable. The temporary file of an unfinished write is none.
 std::vector<HistoryEntry> list_snapshots(const std::filesystem::path& session,
                                          const std::filesystem::path& fallback_root);
 
@@ -57,8 +57,10 @@ HistoryEntry read_snapshot_entry(const std::filesystem::path& file);
 std::optional<std::int64_t> parse_snapshot_stamp(std::string_view stamp);
 
 // Copies the saved session into its snapshot folder, unless its content is
-// the same as the newest snapshot's, then thins the folder. Silent: any
-// failure just means no snapshot.
+// the same as the newest snapshot's, then thins the folder. A session that
+// cannot be read (gone again) just gets no snapshot. A snapshot that cannot
+// be written leaves nothing in the folder and throws Error, and nothing is
+// thinned.
 void snapshot_session(const std::filesystem::path& session, const std::filesystem::path& fallback_root);
 
 // Deletes the snapshots the retention rules no longer keep, judged at

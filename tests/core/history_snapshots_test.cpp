@@ -12,7 +12,9 @@
 #include "core/journal/snapshots.h"
 #include "core/index/sessions.h"
 #include "core/index/settings.h"
+#include "base/diagnostics.h"
 #include "tests/core/journal_test_support.h"
+#include "tests/fixtures/file_size_limit.h"
 
 namespace tolvane {
 namespace {
@@ -166,6 +168,40 @@ TEST_F(Snapshots, OnlySessionFilesWithinTheSizeLimitsAreCopiedButTheProjectIsQue
     EXPECT_TRUE(list_snapshots(text, root).empty());
     EXPECT_EQ(list_snapshots(loose, root).size(), 1u);
     EXPECT_EQ(fs::path(list_snapshots(loose, root)[0].path).parent_path().parent_path(), root);
+}
+
+// The disk fills while the snapshot is written: no shortened copy may stay
+// to be listed and restored as good, and the failure is said once.
+TEST_F(Snapshots, ASnapshotThatCannotBeWrittenWhollyLeavesNothing) {
+    const std::string content(409'655, 'r');
+    const auto session = dir.write_file("lib/Film/Sessions/Cue.rpp", content);
+    const fs::path folder = history_dir_for(session, root);
+    // An unfinished write of an earlier run that was killed.
+    dir.write_file(folder / "20250314-101500__Cue.rpp.0123456789abcdef.tmp", "half");
+    const fs::path db_path = dir / "data/index.sqlite";
+    static_cast<void>(open_index_db(db_path));
+
+    const int reports = testing::run_with_file_size_limit(299'008, [&] {
+        Database db = open_index_db(db_path);
+        ScopedDiagnosticsCapture capture;
+        on_session_saved(db, session, root, false);
+        int count = 0;
+        for (const auto& line : capture.lines()) {
+            if (line.find("taking a snapshot of " + session.string()) != std::string::npos) ++count;
+        }
+        return count;
+    });
+    EXPECT_EQ(reports, 1);
+    EXPECT_TRUE(list_snapshots(session, root).empty());
+    EXPECT_TRUE(fs::is_empty(folder)) << "a shortened snapshot or its temporary file stayed";
+
+    // With room again the same save is kept whole.
+    Database db = open_index_db(db_path);
+    on_session_saved(db, session, root, false);
+    const auto snapshots = list_snapshots(session, root);
+    ASSERT_EQ(snapshots.size(), 1u);
+    EXPECT_EQ(snapshots[0].size, content.size());
+    EXPECT_EQ(TempDir::read_file(snapshots[0].path), content);
 }
 
 TEST(BackupQueue, AProjectIsDueOnceItsLastChangeIsQuietLongEnough) {
