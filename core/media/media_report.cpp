@@ -74,13 +74,17 @@ bool is_protected_component(std::string_view lower) {
 
 bool media_movable(const fs::path& resolved, const std::string& key, const SessionMediaIndex& index,
                    const std::vector<fs::path>& roots) {
+    // Normalised first: "Index/Song/../../Elsewhere/x.wav" begins with the
+    // root's components as written but lies outside it.
+    const fs::path normal = normalize_path(resolved);
     std::optional<fs::path> below;
     for (const auto& root : roots) {
-        below = below_as_written(resolved, root);
+        below = below_as_written(normal, normalize_path(root));
         if (below) break;
     }
     if (!below) return false;
     for (const auto& component : *below) {
+        if (component == "..") return false;
         if (is_protected_component(unicode_lower(path_to_text(component)))) return false;
     }
     return !index.under_unknown_folder(key);

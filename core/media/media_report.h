@@ -56,7 +56,8 @@ MediaReport media_report_of_texts(const std::vector<std::filesystem::path>& sess
 MediaReport build_media_report(const std::vector<std::filesystem::path>& sessions, const SessionMediaIndex& index,
                                const std::vector<std::filesystem::path>& roots);
 
-// Whether a file may be moved: it lies below a root (compared as written),
+// Whether a file may be moved: it lies below a root (both normalised, then
+// compared as written, so ".." steps cannot lead out of a root),
 // no folder between the root and the file is a sample library, plug-in or
 // program folder, and no session whose media is unknown lies around it.
 bool media_movable(const std::filesystem::path& resolved, const std::string& key, const SessionMediaIndex& index,

@@ -95,6 +95,39 @@ TEST_F(MediaReportTest, CountsFilesInsideOutsideSharedProtectedAndMissing) {
     EXPECT_EQ(report(v1, false).sessions, (std::vector<std::string>{v1.string()}));
 }
 
+// A root test is made on the normalised path: ".." steps that lead out of
+// every root never make a file movable, and ones that stay inside keep
+// judging the folders the file really lies in.
+TEST_F(MediaReportTest, DotDotStepsAreFollowedBeforeAFileIsJudgedMovable) {
+    const auto shared = lib.file("Elsewhere/shared.wav", "shared");
+    lib.file("Index/Takes/mine.wav", "mine");
+    lib.file("Index/Kontakt/kit.wav", "kit");
+    const fs::path index = lib.index_root;
+    struct Case {
+        std::string written;
+        std::string name;
+        bool movable;
+    } cases[] = {
+        {"../../Elsewhere/shared.wav", "shared.wav", false},
+        {(index / "../Elsewhere/shared.wav").string(), "shared.wav", false},
+        {(index / "Takes/../../Library/../Elsewhere/shared.wav").string(), "shared.wav", false},
+        {"../Kontakt/../Takes/mine.wav", "mine.wav", true},
+        {"../Takes/../Kontakt/kit.wav", "kit.wav", false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const auto song = lib.reaper(fs::path("Index") / ("Song" + std::to_string(++n)) / "Song.rpp",
+                                     {quoted_media(c.written)});
+        lib.scan();
+        const MediaReport r = report(song, false);
+        const MediaFile* file = file_named(r, c.name);
+        ASSERT_NE(file, nullptr) << c.written;
+        EXPECT_TRUE(file->exists) << c.written;
+        EXPECT_EQ(file->movable, c.movable) << c.written;
+    }
+    EXPECT_EQ(testing::TempDir::read_file(shared), "shared");
+}
+
 TEST_F(MediaReportTest, RelativeReferencesResolveAgainstTheirOwnSessionsFolder) {
     const auto song = lib.reaper("Index/Song/Song.rpp", {quoted_media("Audio/a.wav")});
     lib.reaper("Index/Song/Old/Song.rpp", {quoted_media("Audio/a.wav")});
