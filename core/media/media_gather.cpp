@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "core/files/paths.h"
+#include "core/files/rewrite_target.h"
 #include "core/journal/file_ops.h"
 #include "core/media/media_paths.h"
 #include "core/media/media_report.h"
@@ -48,6 +49,44 @@ std::vector<std::string> read_every_session(const std::vector<fs::path>& session
         }
     }
     return texts;
+}
+
+// The gathered media's name in the media folder cannot be quoted in a FILE line.
+bool unquotable(const MediaReport& report, const MediaFile& file) {
+    const auto file_name = file_name_of(fs::path(file.resolved));
+    const std::string name = file_name ? path_to_text(*file_name) : std::string(kUnnamedMedia);
+    return holds_every_rpp_quote(report.media_dir + "/" + name);
+}
+
+// The file each session's rewrite will replace (its link's target for a
+// linked session), found before anything is gathered: a session that can't
+// be rewritten so stops the gather while nothing is done yet. Sessions that
+// name no gathered file keep their own path; they are not written.
+std::vector<fs::path> rewrite_targets(const std::vector<fs::path>& sessions, const std::vector<std::string>& texts,
+                                      const MediaReport& report) {
+    std::set<std::string> gathered;
+    for (const auto& file : report.files) {
+        if (file.exists && !file.inside && !unquotable(report, file)) gathered.insert(media_key(fs::path(file.resolved)));
+    }
+    std::vector<fs::path> targets = sessions;
+    for (std::size_t i = 0; i < sessions.size(); ++i) {
+        const fs::path folder = session_folder(sessions[i]);
+        bool rewritten = false;
+        for (const auto& reference : rpp_file_refs(texts[i])) {
+            if (gathered.contains(media_key(resolve_media_path(folder, reference)))) {
+                rewritten = true;
+                break;
+            }
+        }
+        if (!rewritten) continue;
+        try {
+            targets[i] = rewrite_target(sessions[i]);
+        } catch (...) {
+            throw Error(fmt::format("{} can't be rewritten, so nothing was gathered", path_to_text(sessions[i])),
+                        current_error());
+        }
+    }
+    return targets;
 }
 
 }  // namespace
@@ -116,6 +155,7 @@ GatherResult gather_reaper_media(const std::vector<fs::path>& sessions, const Se
     const MediaReport report = media_report_of_texts(sessions, texts, index, roots);
     const fs::path project_dir = session_folder(sessions.front());
     const fs::path media_folder = project_dir / report.media_dir;
+    const std::vector<fs::path> targets = rewrite_targets(sessions, texts, report);
 
     GatherResult result;
     std::set<fs::path> planned;
@@ -125,12 +165,12 @@ GatherResult gather_reaper_media(const std::vector<fs::path>& sessions, const Se
     for (const auto& file : report.files) {
         if (!file.exists || file.inside) continue;
         const fs::path source(file.resolved);
-        const auto file_name = file_name_of(source);
-        const std::string name = file_name ? path_to_text(*file_name) : std::string(kUnnamedMedia);
-        if (holds_every_rpp_quote(report.media_dir + "/" + name)) {
+        if (unquotable(report, file)) {
             ++result.skipped;
             continue;
         }
+        const auto file_name = file_name_of(source);
+        const std::string name = file_name ? path_to_text(*file_name) : std::string(kUnnamedMedia);
         const GatherTarget target = choose_gather_target(media_folder, name, source, planned);
         planned.insert(target.path);
         if (target.reused) {
@@ -157,7 +197,7 @@ GatherResult gather_reaper_media(const std::vector<fs::path>& sessions, const Se
             return out;
         });
         if (rewritten.lines == 0) continue;
-        journal_write_file(journal, sessions[i], rewritten.text);
+        journal_write_file(journal, targets[i], rewritten.text);
         ++result.rewritten_sessions;
         result.references_updated += static_cast<std::uint32_t>(rewritten.lines);
     }
@@ -190,7 +230,7 @@ void rewrite_rpp_media_paths(Journal& journal, const fs::path& new_folder, const
             }
             return out;
         });
-        if (rewritten.lines > 0) journal_write_file(journal, project, rewritten.text);
+        if (rewritten.lines > 0) journal_write_file(journal, rewrite_target(project), rewritten.text);
     }
 }
 

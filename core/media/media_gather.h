@@ -41,9 +41,12 @@ void to_json(Json& out, const GatherResult& result);
 
 // Gathers every existing file of the sessions' media report that lies
 // outside the project folder into the media folder, then rewrites the FILE
-// lines of every session that named one. Errors: "{} can't be read, so
-// nothing was gathered", the report's, and those of the journalled copy,
-// move and write; what was done before an error stays in the journal.
+// lines of every session that named one. A linked session is rewritten
+// where its link leads, and the link stays. Errors: "{} can't be read, so
+// nothing was gathered", "{} can't be rewritten, so nothing was gathered"
+// (a link that leads nowhere, a file with other hard links), the report's,
+// and those of the journalled copy, move and write; what was done before an
+// error stays in the journal.
 GatherResult gather_reaper_media(const std::vector<std::filesystem::path>& sessions, const SessionMediaIndex& index,
                                  const std::vector<std::filesystem::path>& roots, GatherMode mode, Journal& journal);
 
@@ -63,8 +66,9 @@ bool same_file_content(const std::filesystem::path& a, const std::filesystem::pa
 // After `old_folder` moved to `new_folder`: rewrites the absolute FILE
 // references into the old folder of every REAPER project up to three levels
 // inside the new one, relative to the project when the media lies below it.
-// Relative references stay. Errors: the plain system error of reading a
-// project, or the journalled write's.
+// Relative references stay; a linked project is rewritten where its link
+// leads. Errors: the plain system error of reading a project, those of
+// rewrite_target, or the journalled write's.
 void rewrite_rpp_media_paths(Journal& journal, const std::filesystem::path& new_folder,
                              const std::filesystem::path& old_folder);
 

@@ -110,6 +110,22 @@ TEST_F(MediaGather, MovesOnlyWhatNoOtherSessionUsesAndWhatMayMove) {
     EXPECT_EQ(lib.fingerprint(), before);
 }
 
+// A file outside every root, reached with "..", stays where it is: another
+// session there may use it without the index knowing.
+TEST_F(MediaGather, AFileOutsideEveryRootReachedByDotDotIsCopiedNeverMoved) {
+    const auto shared = lib.file("Elsewhere/shared.wav", "shared");
+    const auto song = lib.reaper("Index/Song/Song.rpp", {quoted_media("../../Elsewhere/shared.wav")});
+    lib.scan();
+    const auto before = lib.fingerprint();
+    const Run run = gather({song}, GatherMode::MoveUnshared);
+    EXPECT_EQ(run.result.moved, 0u);
+    EXPECT_EQ(run.result.copied, 1u);
+    EXPECT_EQ(read(shared), "shared");
+    EXPECT_EQ(read(song.parent_path() / "Media/shared.wav"), "shared");
+    lib.undo(*run.batch_id);
+    EXPECT_EQ(lib.fingerprint(), before);
+}
+
 TEST_F(MediaGather, NothingOutsideRecordsNothing) {
     lib.file("Index/Song/Audio/in.wav", "in");
     const auto song = lib.reaper("Index/Song/Song.rpp", {quoted_media("Audio/in.wav"), quoted_media("Audio/gone.wav")});
@@ -131,6 +147,53 @@ TEST_F(MediaGather, AFileWhoseNewReferenceCannotBeQuotedIsSkipped) {
     EXPECT_EQ(run.result.skipped, 1u);
     EXPECT_EQ(run.result.copied, 1u);
     EXPECT_EQ(rpp_file_refs(read(song)), (std::vector<std::string>{odd.string(), "Rec \"it's\"/fine.wav"}));
+}
+
+// A session that is a link (the project keeps a link to where the file
+// really lives) is rewritten where the link leads; the link stays a link,
+// also after the undo.
+TEST_F(MediaGather, ALinkedSessionIsRewrittenWhereItsLinkLeadsAndStaysALink) {
+    const auto kick = lib.file("Index/Elsewhere/kick.wav", "kick");
+    const auto real = lib.reaper("Store/Song.rpp", {quoted_media(kick.string())});
+    const std::string text = read(real);
+    const fs::path song = lib.dir.make_dir("disk/Index/Song") / "Song.rpp";
+    fs::create_symlink("../../Store/Song.rpp", song);
+    lib.scan();
+    const auto before = lib.fingerprint();
+
+    const Run run = gather({song}, GatherMode::Copy);
+    EXPECT_EQ(run.result.rewritten_sessions, 1u);
+    ASSERT_TRUE(fs::is_symlink(fs::symlink_status(song)));
+    EXPECT_EQ(fs::read_symlink(song), "../../Store/Song.rpp");
+    EXPECT_EQ(rpp_file_refs(read(real)), (std::vector<std::string>{"Media/kick.wav"}));
+    EXPECT_EQ(read(song.parent_path() / "Media/kick.wav"), "kick");
+
+    ASSERT_TRUE(run.batch_id.has_value());
+    lib.undo(*run.batch_id);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(song)));
+    EXPECT_EQ(read(real), text);
+    EXPECT_EQ(lib.fingerprint(), before);
+}
+
+// A session with a second hard link would lose it to the rewrite, which
+// replaces the file: refused before anything is gathered.
+TEST_F(MediaGather, ASessionWithOtherHardLinksIsRefusedBeforeAnything) {
+    const auto kick = lib.file("Index/Elsewhere/kick.wav", "kick");
+    const auto song = lib.reaper("Index/Song/Song.rpp", {quoted_media(kick.string())});
+    const fs::path twin = lib.dir.make_dir("disk/Index/Twin") / "Song.rpp";
+    fs::create_hard_link(song, twin);
+    lib.scan();
+    const auto before = lib.fingerprint();
+    Journal journal = journal_begin("Gather media", journal_backups_dir(lib.data));
+    EXPECT_EQ(testing::failure_text([&] {
+                  gather_reaper_media({song}, all_session_media(lib.media_cache, lib.db), root_folders(lib.db),
+                                      GatherMode::MoveUnshared, journal);
+              }),
+              song.string() + " can't be rewritten, so nothing was gathered: " + song.string() +
+                  " has 2 hard links; rewriting it would leave the other names with the old content");
+    EXPECT_TRUE(journal.ops().empty());
+    EXPECT_EQ(lib.fingerprint(), before);
+    EXPECT_EQ(fs::hard_link_count(song), 2u);
 }
 
 TEST_F(MediaGather, ASessionThatCannotBeReadStopsItBeforeAnything) {
