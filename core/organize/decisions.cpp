@@ -22,6 +22,7 @@
 #include "core/parse/file_bytes.h"
 #include "core/parse/media_ref.h"
 #include "core/scan/project_marker.h"
+#include "core/scan/reachability.h"
 
 namespace tolvane {
 
@@ -69,6 +70,25 @@ void refuse_open_sessions(const OrganizeContext& context, const OrganizeCandidat
         const auto kind = daw_from_key(candidate.daw);
         const std::string name(kind ? daw_info(*kind).name : std::string_view("Your DAW"));
         fail("{} is open, and Tolvane can't tell which session it has open. Quit {}, then try again.", name, name);
+    }
+}
+
+bool writes_files(OrganizeAction action) { return action != OrganizeAction::Leave && action != OrganizeAction::Ignore; }
+
+// Writing below a root whose drive is unplugged would make its folders
+// again on the system disk, and the next scan would take the root for
+// present and empty and drop its sessions from the index.
+void refuse_offline_roots(const OrganizeContext& context, const OrganizeCandidate& candidate,
+                          OrganizeAction action) {
+    if (!writes_files(action)) return;
+    std::vector<fs::path> written{fs::path(candidate.path)};
+    if (action != OrganizeAction::Adopt && context.library_root) written.push_back(*context.library_root);
+    for (const auto& root : context.offline_roots) {
+        for (const auto& path : written) {
+            if (path_is_within(path, root)) {
+                fail("The drive with {} isn't connected. Connect it, then try again.", path_to_text(root));
+            }
+        }
     }
 }
 
@@ -212,6 +232,15 @@ std::optional<fs::path> nested_project(const fs::path& folder) {
 
 }  // namespace
 
+std::vector<fs::path> offline_roots(Database& db) {
+    std::vector<fs::path> offline;
+    for (const auto& root : load_roots(db)) {
+        const fs::path path(root.path);
+        if (!root_reachable(db, path)) offline.push_back(path);
+    }
+    return offline;
+}
+
 RewrittenRpp absolutize_rpp_file_lines(std::string_view text, const fs::path& base_folder) {
     return rewrite_rpp_file_lines(text, [&](const std::string& reference) {
         std::optional<std::string> out;
@@ -266,6 +295,7 @@ AppliedDecision apply_decision(const OrganizeContext& context, Journal& journal,
     if (decision.action == OrganizeAction::Move || decision.action == OrganizeAction::Extract) {
         refuse_open_sessions(context, candidate);
     }
+    refuse_offline_roots(context, candidate, decision.action);
     Resolved r;
     r.name = std::string(trim_unicode(decision.name));
     if (r.name.empty()) r.name = candidate.name;

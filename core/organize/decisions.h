@@ -32,6 +32,9 @@ struct OrganizeContext {
     std::vector<std::string> unknown_running_daws;  // DAW keys running with no known open session
     SessionMediaIndex media_index;
     std::optional<std::filesystem::path> library_root;
+    // Roots whose folder is not there now (an unplugged drive): nothing is
+    // written below them.
+    std::vector<std::filesystem::path> offline_roots;
     Database* index = nullptr;  // the command's own connection
     std::vector<Template> templates;
 };
@@ -45,9 +48,13 @@ inline constexpr std::string_view kUnsortedClient = "Unsorted";
 inline constexpr std::string_view kDefaultOrganizeTemplate = "music-single";
 
 // Carries out the decision. Throws Error for a refusal (before anything is
-// touched) or a failure (what was done stays recorded in `journal`).
+// touched: also when the candidate or the library lies on a root that is
+// offline) or a failure (what was done stays recorded in `journal`).
 AppliedDecision apply_decision(const OrganizeContext& context, Journal& journal, const OrganizeCandidate& candidate,
                                const Decision& decision);
+
+// The roots that are offline now, by the scan's rule.
+std::vector<std::filesystem::path> offline_roots(Database& db);
 
 // Refuses to move `folder` when it holds another project, sessions of the
 // index that are not the candidate's, or media a session elsewhere uses.

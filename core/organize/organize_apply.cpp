@@ -126,6 +126,7 @@ OrganizeApplyResult organize_apply(const OrganizeApplyEnvironment& env, const st
     context.unknown_running_daws = std::move(lists.unknown_running_daws);
     context.media_index = all_session_media(*env.media_cache, db);
     context.library_root = env.library_root();
+    context.offline_roots = offline_roots(db);
     context.index = &db;
 
     Journal journal = journal_begin(organize_label(decisions.size()), env.backups_dir);

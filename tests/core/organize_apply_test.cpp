@@ -13,6 +13,7 @@
 #include "core/parse/rpp_file_lines.h"
 #include "core/scan/project_marker.h"
 #include "tests/core/organize_test_support.h"
+#include "tests/fixtures/unplugged_drive.h"
 
 namespace tolvane {
 namespace {
@@ -151,6 +152,65 @@ TEST_F(OrganizeApply, AFolderThatCannotMoveSaysWhyAndNothingChanges) {
               "is instead. Nothing was changed for this item.");
     EXPECT_FALSE(r.batch_id.has_value());
     EXPECT_EQ(lib.fingerprint(), before);
+}
+
+// A root whose drive is unplugged: its folder is gone, or it is an empty
+// mount point with nothing mounted. Organizing writes nothing below it (no
+// folders made again on the system disk), says which drive is missing, and
+// the index keeps the root's sessions for when the drive comes back.
+TEST(OrganizeOffline, NothingIsWrittenBelowARootWhoseDriveIsUnplugged) {
+    enum class Unplug { FolderGone, EmptyMountPoint };
+    struct Case {
+        const char* what;
+        Unplug unplug;
+        bool library_offline;  // else the candidate's own root
+        bool loose;            // else a folder candidate
+        OrganizeAction action;
+    } cases[] = {
+        {"adopt, root folder gone", Unplug::FolderGone, false, false, OrganizeAction::Adopt},
+        {"adopt, empty mount point", Unplug::EmptyMountPoint, false, false, OrganizeAction::Adopt},
+        {"extract from a root whose folder is gone", Unplug::FolderGone, false, true, OrganizeAction::Extract},
+        {"move into a library on an empty mount point", Unplug::EmptyMountPoint, true, false, OrganizeAction::Move},
+        {"copy into a library whose folder is gone", Unplug::FolderGone, true, true, OrganizeAction::Copy},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::OrganizeLibrary lib("organize-offline");
+        const auto session = c.loose ? lib.reaper("Index/Demos/alpha.rpp") : lib.reaper("Index/Beats/Night Drive/song.rpp");
+        if (c.loose) lib.reaper("Index/Demos/beta.rpp");
+        if (c.library_offline) lib.reaper("Library/Old/old.rpp");
+        lib.scan();
+        std::string id;
+        for (const auto& candidate : plan_organize(lib.db, std::nullopt, {})) {
+            if (candidate.path == session.parent_path().string() && candidate.sessions.front().path == session.string()) {
+                id = candidate.id;
+            }
+        }
+        ASSERT_FALSE(id.empty());
+
+        const fs::path drive = c.library_offline ? lib.library : lib.index_root;
+        const fs::path kept_session = c.library_offline ? lib.library / "Old/old.rpp" : session;
+        std::optional<testing::ScopedUnpluggedDrive> unplugged;
+        if (c.unplug == Unplug::FolderGone) {
+            fs::remove_all(drive);
+        } else {
+            for (const auto& entry : fs::directory_iterator(drive)) fs::remove_all(entry.path());
+            unplugged.emplace(drive);
+        }
+        const auto before = lib.fingerprint();
+
+        const auto r = organize_apply(lib.environment(), std::nullopt,
+                                      {Decision{id, c.action, "Night Drive", "Acme", std::nullopt}});
+        ASSERT_EQ(r.outcomes.size(), 1u);
+        EXPECT_FALSE(r.outcomes[0].ok);
+        EXPECT_EQ(r.outcomes[0].message,
+                  fmt::format("The drive with {} isn't connected. Connect it, then try again. Nothing was changed for "
+                              "this item.",
+                              drive.string()));
+        EXPECT_FALSE(r.batch_id.has_value());
+        EXPECT_EQ(lib.fingerprint(), before);
+        EXPECT_TRUE(session_by_path(lib.db, kept_session.string()).has_value());
+    }
 }
 
 TEST_F(OrganizeApply, ALooseMoveThatFailsHalfWayIsTakenBackAloneAndTheBatchStillUndoes) {
