@@ -1,6 +1,7 @@
 #include "core/parse/readers.h"
 
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -47,10 +48,63 @@ std::string database_error(sqlite3* db) { return sqlite3_errmsg(db); }
 
 int count_progress(void* calls) { return ++*static_cast<int*>(calls) > kProgressCalls ? 1 : 0; }
 
+// ---- opening without writing beside the file ----
+
+// SQLite's companion files of a database: the write-ahead log, its index and
+// the rollback journal.
+fs::path companion(const fs::path& path, std::string_view suffix) {
+    fs::path out = path;
+    out += std::string(suffix);
+    return out;
+}
+
+bool entry_exists(const fs::path& path) {
+    std::error_code ec;
+    static_cast<void>(fs::symlink_status(path, ec));
+    return !ec;
+}
+
+// A URI naming the file for SQLite, every byte but the plain ones
+// percent-encoded, so no character of the path is read as a URI part.
+std::string file_uri(const fs::path& path, std::string_view parameters) {
+    std::string uri = "file:";
+    for (const char c : path.native()) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+            uri += c;
+        } else {
+            uri += fmt::format("%{:02X}", byte);
+        }
+    }
+    uri += '?';
+    uri += parameters;
+    return uri;
+}
+
+// Real Audacity projects are in write-ahead-log mode, where even a read-only
+// connection makes the "-wal" and "-shm" files beside the project. When no
+// writer is at work (no log, no journal) the file is opened as immutable,
+// which writes nothing. A log without its index means the project is open
+// (or Audacity stopped without closing it): reading it would make the index
+// file, so it is refused like a project Audacity holds. Otherwise the files
+// are there already and the plain read-only open waits for the writer.
+int open_project_database(const fs::path& path, sqlite3** db) {
+    const bool log = entry_exists(companion(path, "-wal"));
+    const bool journal = entry_exists(companion(path, "-journal"));
+    if (log && !entry_exists(companion(path, "-shm"))) {
+        fail_open_in_audacity("its latest changes are still in its write-ahead log");
+    }
+    if (!log && !journal) {
+        return sqlite3_open_v2(file_uri(path, "immutable=1").c_str(), db,
+                               SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI, nullptr);
+    }
+    return sqlite3_open_v2(path.c_str(), db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+}
+
 // The project document: the `dict` blob followed by the `doc` blob.
 std::string read_document(const fs::path& path, std::chrono::milliseconds busy_timeout) {
     sqlite3* raw = nullptr;
-    const int opened = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int opened = open_project_database(path, &raw);
     const std::unique_ptr<sqlite3, Closer> db(raw);
     if (opened != SQLITE_OK) {
         const std::string cause = raw ? database_error(raw) : std::string(sqlite3_errstr(opened));
@@ -59,6 +113,8 @@ std::string read_document(const fs::path& path, std::chrono::milliseconds busy_t
     // A file from anywhere: no schema-defined code runs, and the work is bounded.
     sqlite3_db_config(raw, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(raw, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    // Closing never folds a log into the project: that is its writer's work.
+    sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     int progress_calls = 0;
     sqlite3_progress_handler(raw, kProgressSteps, count_progress, &progress_calls);
     sqlite3_busy_timeout(raw, static_cast<int>(busy_timeout.count()));

@@ -48,6 +48,7 @@ ParsedSession read_ableton_session(const std::filesystem::path& path, std::size_
 
 // Audacity 3 projects (SQLite): sample rate, tracks, labels and realtime
 // effects. Waits at most `busy_timeout` for a lock that Audacity holds.
+// Creates nothing beside the project (no "-wal" or "-shm" file).
 inline constexpr std::chrono::milliseconds kAudacityBusyTimeout{5000};
 ParsedSession read_audacity_project(const std::filesystem::path& path,
                                     std::chrono::milliseconds busy_timeout = kAudacityBusyTimeout);

@@ -169,5 +169,20 @@ TEST_F(ParseE2e, LiveAudacityArdourAndFlStudio) {
     EXPECT_EQ(cache_rows(), 4);
 }
 
+// Audacity keeps its projects in write-ahead-log mode; reading one leaves
+// its folder exactly as it was, with no "-wal" or "-shm" file beside it.
+TEST_F(ParseE2e, AnAudacityProjectInWriteAheadLogModeIsReadWithoutAFileBesideIt) {
+    testing::AudacityDocument dict;
+    dict.char_size(1).name(0, "project").name(1, "rate");
+    testing::AudacityDocument doc;
+    doc.open(0).int32(1, 48000);
+    const fs::path folder = library.make_dir("Podcast");
+    testing::write_aup3_in_wal_mode(folder / "Episode.aup3", dict.bytes(), doc.bytes());
+    EXPECT_EQ(parsed(folder / "Episode.aup3")["sampleRate"], 48000);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"Episode.aup3"});
+}
+
 }  // namespace
 }  // namespace tolvane

@@ -2,6 +2,8 @@
 // the reader takes from it.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <sqlite3.h>
 
 #include "core/parse/project_reader.h"
@@ -234,6 +236,44 @@ TEST_F(AudacityProjects, AProjectHeldOpenByAudacityIsBusy) {
     sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(holder);
     EXPECT_EQ(read_project_file(path, DawKind::Audacity).sample_rate, 44100u);
+}
+
+// Audacity keeps its projects in write-ahead-log mode, where even a
+// read-only open makes "-wal" and "-shm" files. Reading (the media cache does
+// it for every indexed project at start) must leave the folder as it was.
+TEST_F(AudacityProjects, ReadingAProjectInWriteAheadLogModeCreatesNothingBesideIt) {
+    const fs::path folder = dir.make_dir("wal ?#%41 x");
+    const fs::path path = folder / "take 1?#.aup3";
+    testing::write_aup3_in_wal_mode(path, names().bytes(), AudacityDocument().open(kProject).int32(kRate, 48000).bytes());
+    const auto entries = [](const fs::path& where) {
+        std::set<std::string> found;
+        for (const auto& entry : fs::directory_iterator(where)) found.insert(entry.path().filename().string());
+        return found;
+    };
+    ASSERT_EQ(entries(folder), std::set<std::string>{"take 1?#.aup3"});
+    EXPECT_EQ(read_audacity_project(path).sample_rate, 48000u);
+    EXPECT_EQ(read_project_file(path, DawKind::Audacity).sample_rate, 48000u);
+    EXPECT_EQ(entries(folder), std::set<std::string>{"take 1?#.aup3"});
+
+    // Open in Audacity, with its log and the log's index beside it: read as
+    // they are, nothing added.
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "UPDATE project SET version = 3", nullptr, nullptr, nullptr), SQLITE_OK);
+    const auto held = entries(folder);
+    EXPECT_EQ(held.size(), 3u);
+    EXPECT_EQ(read_audacity_project(path, 50ms).sample_rate, 48000u);
+    EXPECT_EQ(entries(folder), held);
+
+    // A log left without its index (Audacity stopped without closing the
+    // project): reading would make the index, so it is refused.
+    const fs::path crashed = dir.make_dir("crashed");
+    fs::copy_file(path, crashed / "song.aup3");
+    fs::copy_file(fs::path(path.string() + "-wal"), crashed / "song.aup3-wal");
+    sqlite3_close(holder);
+    EXPECT_EQ(failure_text([&] { read_audacity_project(crashed / "song.aup3", 50ms); }),
+              std::string(kOpenInAudacity) + ": its latest changes are still in its write-ahead log");
+    EXPECT_EQ(entries(crashed), (std::set<std::string>{"song.aup3", "song.aup3-wal"}));
 }
 
 }  // namespace
