@@ -13,7 +13,7 @@ Json backup_get_targets_command(const AppHandle& app, const CommandArgs&) {
 }
 
 Json backup_set_targets_command(const AppHandle& app, const CommandArgs& args) {
-    const std::vector<std::string> targets = args.text_list("targets");
+    const std::vector<std::string> targets = args.path_list("targets");
     app->state().db.with([&](Database& db) { store_backup_targets(db, targets); });
     return nullptr;
 }

@@ -71,7 +71,7 @@ Json launch_daw_command(const AppHandle&, const CommandArgs& args) {
 // also when the installation then fails.
 Json install_ableton_script_command(const AppHandle& app, const CommandArgs& args) {
     AppState& state = app->state();
-    const std::optional<std::string> given = args.optional_text("userLibrary");
+    const std::optional<std::string> given = args.optional_path("userLibrary");
     fs::path library;
     if (given && !trim_unicode(*given).empty()) {
         const std::string chosen(trim_unicode(*given));

@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 namespace {
 
 Json convert_targets_command(const AppHandle&, const CommandArgs& args) {
-    const std::string path = args.text("path");
+    const std::string path = args.path("path");
     return convert_targets(fs::path(path));
 }
 
@@ -36,7 +36,7 @@ void reindex_converted_output(const AppHandle& app, const fs::path& output) {
 }
 
 Json convert_project_command(const AppHandle& app, const CommandArgs& args) {
-    const std::string path = args.text("path");
+    const std::string path = args.path("path");
     const ProjectFormat target = target_argument(args);
     const bool embed_audio = args.optional_boolean("embedAudio").value_or(true);
     const ConversionSummary summary = run_conversion(fs::path(path), target, embed_audio);

@@ -93,7 +93,7 @@ Json inbox_get_folders_command(const AppHandle& app, const CommandArgs&) {
 }
 
 Json inbox_set_folders_command(const AppHandle& app, const CommandArgs& args) {
-    const std::vector<std::string> folders = args.text_list("folders");
+    const std::vector<std::string> folders = args.path_list("folders");
     app->state().db.with([&](Database& db) { store_inbox_folders(db, folders); });
     app->services().restart_watcher(app);
     emit_all_ignoring_failure(*app, events::kInboxChanged, nullptr);
@@ -101,7 +101,7 @@ Json inbox_set_folders_command(const AppHandle& app, const CommandArgs& args) {
 }
 
 Json inbox_ignore_command(const AppHandle& app, const CommandArgs& args) {
-    const std::vector<std::string> paths = args.text_list("paths");
+    const std::vector<std::string> paths = args.path_list("paths");
     app->state().db.with([&](Database& db) { ignore_inbox_items(db, paths); });
     emit_all_ignoring_failure(*app, events::kInboxChanged, nullptr);
     return nullptr;

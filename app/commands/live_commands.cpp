@@ -21,7 +21,7 @@ Json live_context_command(const AppHandle& app, const CommandArgs&) {
 // What the main window's project page shows; both null when it closes.
 Json set_ui_focus_command(const AppHandle& app, const CommandArgs& args) {
     std::optional<std::string> project_id = args.optional_text("projectId");
-    std::optional<std::string> session_path = args.optional_text("sessionPath");
+    std::optional<std::string> session_path = args.optional_path("sessionPath");
     std::optional<UiFocus> focus;
     if (project_id || session_path) focus = UiFocus{std::move(project_id), std::move(session_path)};
     change_live_state(*app, [&](LiveState& live) { live.ui_focus = focus; });
@@ -49,7 +49,7 @@ Json new_session_command(const AppHandle& app, const CommandArgs& args) {
     // The project itself rather than one of its units.
     if (request.unit_folder && request.unit_folder->empty()) request.unit_folder.reset();
     request.daw = args.text("daw");
-    request.template_path = args.optional_text("template");
+    request.template_path = args.optional_path("template");
     request.open = args.optional_boolean("open").value_or(false);
     return Json(new_session(app, request));
 }

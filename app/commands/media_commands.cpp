@@ -20,7 +20,7 @@ namespace {
 constexpr std::string_view kGatherLabel = "Gather media";
 
 Json media_report_command(const AppHandle& app, const CommandArgs& args) {
-    const fs::path path(args.text("path"));
+    const fs::path path(args.path("path"));
     const bool all_versions = args.optional_boolean("allVersions").value_or(true);
     require_reaper_session(path);
     AppState& state = app->state();
@@ -71,7 +71,7 @@ Gathered gather_in_batch(AppState& state, const std::vector<fs::path>& sessions,
 }
 
 Json media_gather_command(const AppHandle& app, const CommandArgs& args) {
-    const fs::path path(args.text("path"));
+    const fs::path path(args.path("path"));
     const GatherMode mode =
         args.record<GatherMode>("mode", [](const Json& value) -> GatherMode {
             if (!value.is_string()) {

@@ -84,7 +84,7 @@ Decision decision_from_json(const Json& value) {
 }
 
 Json organize_candidates_command(const AppHandle& app, const CommandArgs& args) {
-    const auto under = args.optional_text("under");
+    const auto under = args.optional_path("under");
     const auto daws = args.optional_text_list("daws").value_or(std::vector<std::string>{});
     PooledConnection db = take_pooled_connection(app->state());
     const auto candidates = plan_organize(*db, under, daws);
@@ -112,7 +112,7 @@ std::optional<fs::path> first_library_root(AppState& state) {
 }
 
 Json organize_apply_command(const AppHandle& app, const CommandArgs& args) {
-    const auto under = args.optional_text("under");
+    const auto under = args.optional_path("under");
     const auto decisions = args.record<std::vector<Decision>>("decisions", decisions_from_json);
     AppState& state = app->state();
     OrganizeApplyResult result;
@@ -132,7 +132,7 @@ Json organize_apply_command(const AppHandle& app, const CommandArgs& args) {
 }
 
 Json unignore_command(const AppHandle& app, const CommandArgs& args) {
-    const std::string key = args.text("path");
+    const std::string key = args.path("path");
     app->state().db.with([&](Database& db) { unignore_candidate_key(db, key); });
     return nullptr;
 }

@@ -41,7 +41,7 @@ Json reaper_bridge_info_command(const AppHandle& app, const CommandArgs&) {
 // {scriptPath, startupPath, bridgeDir}. A folder given is kept as the
 // setting first, also when the installation then fails.
 Json install_reaper_bridge_command(const AppHandle& app, const CommandArgs& args) {
-    const std::optional<std::string> chosen = args.optional_text("resourceDir");
+    const std::optional<std::string> chosen = args.optional_path("resourceDir");
     AppState& state = app->state();
     if (chosen && !chosen->empty()) {
         state.db.with([&](Database& db) { put_setting(db, kSettingReaperResourceDir, *chosen); });

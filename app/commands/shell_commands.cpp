@@ -80,22 +80,14 @@ Json add_root_command(const AppHandle& app, const CommandArgs& args) {
     return root;
 }
 
-// An empty path names nothing to hand to the desktop: the user has yet to
-// choose something.
-void require_chosen_path(std::string_view path) {
-    if (path.empty()) throw Error("Choose a file or folder first.");
-}
-
 Json open_path_command(const AppHandle&, const CommandArgs& args) {
     const std::string path = args.path("path");
-    require_chosen_path(path);
     platform::open_with_default_program(path);
     return nullptr;
 }
 
 Json reveal_path_command(const AppHandle&, const CommandArgs& args) {
     const std::string path = args.path("path");
-    require_chosen_path(path);
     platform::reveal_in_file_manager(path);
     return nullptr;
 }

@@ -19,7 +19,16 @@ ArgumentError::ArgumentError(std::string_view command, std::string_view key, con
     : Error(fmt::format("invalid args `{}` for command `{}`: {}", key, command, detail)) {}
 
 CommandArgs::CommandArgs(std::string command, platform::CommandPayload payload)
-    : command_(std::move(command)), payload_(std::move(payload)) {}
+    : command_(std::move(command)), payload_(std::move(payload)), entry_(find_catalogue_entry(command_)) {}
+
+const PathArgument* CommandArgs::path_reader(std::string_view key, PathArgument::Shape shape) const {
+    if (!entry_) return nullptr;
+    const PathArgument* declared = entry_->path_argument(key);
+    if (!declared || declared->shape != shape) {
+        fail("the command {} reads `{}` as a path argument, which its catalogue entry does not list so", command_, key);
+    }
+    return declared;
+}
 
 void CommandArgs::wrong(std::string_view key, const std::string& detail) const {
     throw ArgumentError(command_, key, detail);
@@ -151,29 +160,40 @@ std::optional<std::string> path_argument_problem(std::string_view path) {
 }
 
 const std::string& CommandArgs::checked_path(std::string_view key, const std::string& path) const {
+    // An empty path names nothing: the user has yet to choose something.
+    if (path.empty()) throw Error("Choose a file or folder first.");
     if (auto problem = path_argument_problem(path)) wrong(key, *problem);
     return path;
 }
 
-std::string CommandArgs::path(std::string_view key) const { return checked_path(key, text(key)); }
+std::string CommandArgs::path(std::string_view key) const {
+    path_reader(key, PathArgument::Shape::one);
+    return checked_path(key, read_text(key, required(key)));
+}
 
 std::optional<std::string> CommandArgs::optional_path(std::string_view key) const {
-    auto path = optional_text(key);
-    if (path) checked_path(key, *path);
+    const PathArgument* declared = path_reader(key, PathArgument::Shape::one);
+    const Json* v = optional(key);
+    if (!v) return std::nullopt;
+    std::string path = read_text(key, *v);
+    if (path.empty() && declared && declared->empty_is_none) return std::nullopt;
+    checked_path(key, path);
     return path;
 }
 
 std::vector<std::string> CommandArgs::path_list(std::string_view key) const {
-    auto paths = text_list(key);
+    path_reader(key, PathArgument::Shape::list);
+    auto paths = read_text_list(key, required(key));
     for (const auto& path : paths) checked_path(key, path);
     return paths;
 }
 
 std::optional<std::vector<std::string>> CommandArgs::optional_path_list(std::string_view key) const {
-    auto paths = optional_text_list(key);
-    if (paths) {
-        for (const auto& path : *paths) checked_path(key, path);
-    }
+    path_reader(key, PathArgument::Shape::list);
+    const Json* v = optional(key);
+    if (!v) return std::nullopt;
+    auto paths = read_text_list(key, *v);
+    for (const auto& path : paths) checked_path(key, path);
     return paths;
 }
 

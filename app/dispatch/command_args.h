@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/dispatch/command_catalogue.h"
 #include "base/error.h"
 #include "base/json.h"
 #include "platform/shell.h"
@@ -57,7 +58,11 @@ public:
     // Paths of files or folders: text, refused with a sentence when the
     // system would take it for another path (a NUL character, a text that
     // does not read back the same), so no body ever walks, opens or stores
-    // such a path.
+    // such a path; the empty path is answered "Choose a file or folder
+    // first.", except where the catalogue lists the argument as blank-is-
+    // none (it then counts as not given). A catalogued command reads through
+    // these only the path arguments its catalogue entry lists, so the
+    // entry names every one.
     std::string path(std::string_view key) const;
     std::optional<std::string> optional_path(std::string_view key) const;
     std::vector<std::string> path_list(std::string_view key) const;
@@ -103,9 +108,13 @@ private:
     bool read_boolean(std::string_view key, const Json& value) const;
     std::vector<std::string> read_text_list(std::string_view key, const Json& value) const;
     const std::string& checked_path(std::string_view key, const std::string& path) const;
+    // The catalogue's word on `key` for a path reader of `shape`; throws
+    // when a catalogued command reads an argument it does not list as such.
+    const PathArgument* path_reader(std::string_view key, PathArgument::Shape shape) const;
 
     std::string command_;
     platform::CommandPayload payload_;
+    const CatalogueEntry* entry_;  // none for the test commands
 };
 
 }  // namespace tolvane

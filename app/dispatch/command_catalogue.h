@@ -3,6 +3,8 @@
 // on the event-loop thread) or asynchronous (run on the blocking pool). A
 // command answers only once its subsystem has registered a body for it.
 
+#include <array>
+#include <cstddef>
 #include <span>
 #include <string_view>
 
@@ -10,9 +12,34 @@ namespace tolvane {
 
 enum class CommandMode { sync, async };
 
+// An argument that names a file or a folder: one text or a list of texts.
+// Where the command takes the empty text for "none" (an optional folder
+// left blank), `empty_is_none` says so; elsewhere the empty path is refused.
+struct PathArgument {
+    enum class Shape { one, list };
+
+    std::string_view key;
+    Shape shape = Shape::one;
+    bool empty_is_none = false;
+};
+
+// At most this many path arguments per command.
+inline constexpr std::size_t kMostPathArguments = 2;
+
 struct CatalogueEntry {
     std::string_view name;
     CommandMode mode;
+    // Read only through CommandArgs' path readers, which hold the command to
+    // this list; unused places have an empty key.
+    std::array<PathArgument, kMostPathArguments> paths{};
+
+    // The path argument `key`, none when the command has no such one.
+    constexpr const PathArgument* path_argument(std::string_view key) const {
+        for (const auto& path : paths) {
+            if (!path.key.empty() && path.key == key) return &path;
+        }
+        return nullptr;
+    }
 };
 
 // All 96 commands, grouped by the subsystem that holds their bodies.

@@ -11,6 +11,7 @@
 #include "core/connect/ptsl/ptsl_catalogue.h"
 #include "core/connect/ptsl/ptsl_driver.h"
 #include "core/connect/resolve/resolve_helper.h"
+#include "core/browse/project_paths.h"
 #include "core/connect/resolve/resolve_probe.h"
 #include "core/events.h"
 #include "core/files/paths.h"
@@ -61,15 +62,19 @@ std::pair<fs::path, ProjectMeta> project_of(AppState& state, const std::string& 
     }
 }
 
+// project.json may come from anywhere: its folders become paths only
+// through the project's own folder rules, which refuse any way out.
 Target target_of(const fs::path& project_dir, const ProjectMeta& meta, const std::optional<std::string>& unit_folder) {
-    fs::path folder = meta.sessions_folder.empty() ? project_dir : project_dir / meta.sessions_folder;
+    fs::path folder;
     std::string name = meta.name;
     if (unit_folder) {
         const auto unit = std::find_if(meta.units.begin(), meta.units.end(),
                                        [&](const Unit& u) { return u.folder == *unit_folder; });
         if (unit == meta.units.end()) throw Error("Track not found");
-        folder /= *unit_folder;
+        folder = unit_folder_path(project_dir, meta, unit->folder);
         name = unit->name;
+    } else {
+        folder = sessions_folder_path(project_dir, meta);
     }
     return {folder, sanitize_file_name(name), meta.sample_rate.value_or(kDefaultSampleRate),
             meta.bit_depth.value_or(kDefaultBitDepth), meta.name};

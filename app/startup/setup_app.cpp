@@ -9,6 +9,7 @@
 #include "core/index/roots.h"
 #include "core/index/settings.h"
 #include "platform/folders.h"
+#include "platform/private_files.h"
 
 namespace tolvane {
 
@@ -40,12 +41,21 @@ void register_encoder_folders(const AppHandle& app) {
     }
 }
 
+// The data folder and the index are the user's alone; those an older build
+// left readable by everyone are closed too.
+void create_private_data(const fs::path& data_dir, const fs::path& db_path) {
+    with_context("creating " + data_dir.string(), [&] { platform::create_private_folders(data_dir); });
+    report_failure("closing the data folder to other users", [&] { platform::keep_private(data_dir); });
+    with_context("creating " + db_path.string(), [&] { platform::create_private_file(db_path); });
+    report_failure("closing the index to other users", [&] { platform::keep_private(db_path); });
+}
+
 }  // namespace
 
 void setup_app(const AppHandle& app) {
     const fs::path data_dir = platform::data_dir();
-    create_folder(data_dir);
     AppPaths paths = AppPaths::in(data_dir);
+    create_private_data(data_dir, paths.db_path);
     create_folder(paths.templates_dir);
     // The bridge works without them until REAPER writes its first request.
     ignore_failure("making the REAPER bridge folders", [&] { ensure_bridge_folders(paths.reaper_bridge_dir); });

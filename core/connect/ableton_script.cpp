@@ -6,6 +6,7 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "base/text.h"
+#include "core/connect/bridge/bridge_call.h"
 #include "core/files/atomic_write.h"
 #include "core/files/paths.h"
 #include "platform/file_io.h"
@@ -48,10 +49,7 @@ fs::path install_ableton_script(const fs::path& user_library, const fs::path& br
         fail("{} doesn't exist. In Live: Settings › Library shows where your User Library is.",
              shorten_for_message(path_to_text(user_library)));
     }
-    for (const char* folder : {"commands", "results"}) {
-        fs::create_directories(bridge_dir / folder, ec);
-        if (ec) throw file_system_error(ec);
-    }
+    ensure_bridge_folders(bridge_dir);
     const std::string script = ableton_bridge_script(bridge_dir);
     const fs::path target = ableton_script_path(user_library);
     fs::create_directories(target.parent_path(), ec);

@@ -77,18 +77,21 @@ struct UnitKeys {
     std::string number_lower;
 };
 
-bool matches_unit(const UnitKeys& u, const fs::path& file, const std::vector<std::string>& file_words,
-                  const std::string& path_lower) {
-    if (!u.words.empty() && !file_words.empty() &&
-        std::all_of(u.words.begin(), u.words.end(), [&](const std::string& w) { return listed(file_words, w); })) {
-        return true;
-    }
+// The file's own name holds every word of the unit's name.
+bool name_matches_unit(const UnitKeys& u, const std::vector<std::string>& file_words) {
+    return !u.words.empty() && !file_words.empty() &&
+           std::all_of(u.words.begin(), u.words.end(), [&](const std::string& w) { return listed(file_words, w); });
+}
+
+// The file lies in the unit's folder, or a file or folder on its way down
+// from the project folder is named like the unit. The project folder and
+// those above it are left out: they hold every file, so an album named like
+// its title track would otherwise take every bounce.
+bool place_matches_unit(const UnitKeys& u, const fs::path& inside_project, const std::string& path_lower) {
     if (contains(path_lower, u.folder_lower)) return true;
     if (u.words.empty()) return false;
-    // The file's name, then each folder above it up to the root.
-    for (fs::path p = file; !p.empty(); p = p.parent_path()) {
-        if (name_words(name_text(p)) == u.words) return true;
-        if (p == p.parent_path()) break;
+    for (const fs::path& component : inside_project) {
+        if (name_words(name_text(component)) == u.words) return true;
     }
     return false;
 }
@@ -111,10 +114,16 @@ std::string stem_name(const std::string& file_name, const UnitKeys& u) {
     return out.empty() ? base : out;
 }
 
+fs::path without_trailing_separator(const fs::path& folder) {
+    return !folder.has_filename() && folder.has_relative_path() ? folder.parent_path() : folder;
+}
+
 class Walk {
 public:
-    Walk(std::vector<UnitKeys> units, std::map<std::string, std::vector<FoundBounce>>& found)
-        : units_(std::move(units)), found_(found) {}
+    Walk(fs::path project_folder, std::vector<UnitKeys> units, std::map<std::string, std::vector<FoundBounce>>& found)
+        : project_folder_(without_trailing_separator(project_folder.lexically_normal())),
+          units_(std::move(units)),
+          found_(found) {}
 
     void bounce_folder(const fs::path& folder) {
         std::vector<std::string> between;
@@ -149,10 +158,8 @@ private:
         const bool stem =
             std::any_of(between.begin(), between.end(), [](const std::string& f) { return contains(f, kStemFolderWord); }) ||
             std::any_of(kStemFileWords.begin(), kStemFileWords.end(), [&](std::string_view w) { return listed(runs, w); });
-        const std::string path_lower = unicode_lower(to_valid_utf8(file.string()));
-        const auto unit = std::find_if(units_.begin(), units_.end(),
-                                       [&](const UnitKeys& u) { return matches_unit(u, file, words, path_lower); });
-        if (unit == units_.end()) return;
+        const UnitKeys* unit = unit_of(file, words);
+        if (!unit) return;
 
         FoundBounce b;
         b.path = to_valid_utf8(file.string());
@@ -169,6 +176,24 @@ private:
         found_[unit->unit->name].push_back(std::move(b));
     }
 
+    // A unit the file is named after comes first, whatever its place in the
+    // project's order; then the first unit whose place holds the file.
+    const UnitKeys* unit_of(const fs::path& file, const std::vector<std::string>& words) const {
+        for (const auto& u : units_) {
+            if (name_matches_unit(u, words)) return &u;
+        }
+        const std::string path_lower = unicode_lower(to_valid_utf8(file.string()));
+        // Only what lies below the project folder is looked at; a file
+        // outside it (none is searched) offers no component.
+        const fs::path relative = file.lexically_normal().lexically_relative(project_folder_);
+        const fs::path inside_project = relative.empty() || *relative.begin() == ".." ? fs::path() : relative;
+        for (const auto& u : units_) {
+            if (place_matches_unit(u, inside_project, path_lower)) return &u;
+        }
+        return nullptr;
+    }
+
+    fs::path project_folder_;
     std::vector<UnitKeys> units_;
     std::map<std::string, std::vector<FoundBounce>>& found_;
 };
@@ -215,7 +240,7 @@ std::map<std::string, std::vector<FoundBounce>> find_bounces(const fs::path& pro
                                 unicode_lower(unit.number)});
     }
     std::map<std::string, std::vector<FoundBounce>> found;
-    Walk walk(std::move(keys), found);
+    Walk walk(project_folder, std::move(keys), found);
     for (const auto& folder : bounce_folders) walk.bounce_folder(folder);
 
     for (auto& [unit, list] : found) {

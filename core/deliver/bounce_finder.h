@@ -44,8 +44,10 @@ struct BounceUnit {
 // of bounces, mixes, renders, prints or exports, not deliveries) and each
 // unit's Renders, Bounces, Bounced Files, Mixdown, Rendered Files and Exports
 // folders, three levels deep, and files every audio file under the first
-// unit it matches by name words, by folder, or by a path component named like
-// the unit. Each list is newest first, a path listed once.
+// unit whose name words its file name holds, else under the first unit whose
+// folder holds it or that names a file or folder of its path inside the
+// project (the project folder itself never counts). Each list is newest
+// first, a path listed once.
 std::map<std::string, std::vector<FoundBounce>> find_bounces(const std::filesystem::path& project_folder,
                                                              const std::filesystem::path& units_folder,
                                                              const std::vector<BounceUnit>& units);

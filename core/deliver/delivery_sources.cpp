@@ -1,5 +1,6 @@
 #include "core/deliver/delivery_sources.h"
 
+#include "core/browse/project_paths.h"
 #include "core/files/paths.h"
 
 namespace tolvane {
@@ -23,8 +24,10 @@ DeliverySources delivery_sources(const std::filesystem::path& project_folder, co
     std::vector<BounceUnit> units;
     units.reserve(meta.units.size());
     for (const Unit& u : meta.units) units.push_back(BounceUnit{u.number, u.name, u.folder});
-    const std::filesystem::path units_folder =
-        meta.sessions_folder.empty() ? project_folder : project_folder / meta.sessions_folder;
+    // Bounces are looked for inside the project only: a folder named in
+    // project.json that leads out of it is refused.
+    const std::filesystem::path units_folder = sessions_folder_path(project_folder, meta);
+    for (const Unit& u : meta.units) static_cast<void>(unit_folder_path(project_folder, meta, u.folder));
     auto found = find_bounces(project_folder, units_folder, units);
 
     DeliverySources out;

@@ -29,7 +29,8 @@ void to_json(Json& j, const SourceUnit& u);
 void to_json(Json& j, const DeliverySources& s);
 
 // Searches the disk now; a later unit with the name of an earlier one gets
-// nothing (the earlier one holds every bounce of that name).
+// nothing (the earlier one holds every bounce of that name). Throws Error
+// when project.json names a sessions or unit folder outside the project.
 DeliverySources delivery_sources(const std::filesystem::path& project_folder, const ProjectMeta& meta);
 
 }  // namespace tolvane

@@ -422,6 +422,60 @@ TEST_F(DeliverE2e, SourcesSpecsRunsRegisterCancelAndFailure) {
     EXPECT_TRUE(events.wait_past("deliveries-changed", mark + 2));
 }
 
+// The duration of a written file as ffprobe reads it.
+double probed_seconds(const fs::path& file) {
+    const auto run = testing::run_tool({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
+                                        "default=noprint_wrappers=1:nokey=1", file.string()});
+    EXPECT_EQ(run.status, 0) << run.output;
+    return std::stod(run.output);
+}
+
+// An album named like its title track, which is not the first track: each
+// track is offered its own bounce (each bounce is as long as its track's
+// number of half seconds), and the builder's pick for the title track, the
+// newest it is offered, ships the title track's audio.
+TEST_F(DeliverE2e, TheTitleTrackOfAnAlbumNamedLikeItGetsItsOwnBounce) {
+    const std::string album_id = "33333333-3333-4333-8333-333333333333";
+    ProjectMeta album = testing::sample_project_meta(album_id, "Afterglow", "Sessions");
+    album.client = "Nova";
+    const std::vector<std::string> tracks = {"Daybreak", "Afterglow", "Neon Rain", "Paper Hearts"};
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const std::string number = fmt::format("0{}", i + 1);
+        album.units.push_back(Unit{number, tracks[i], "Mixing", number + " " + tracks[i]});
+    }
+    const fs::path album_dir = lib.project("Nova/Afterglow", album);
+    const std::int64_t now = unix_seconds();
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const fs::path bounce = album_dir / "Bounces" / (tracks[i] + ".wav");
+        fs::create_directories(bounce.parent_path());
+        run_ok({"sox", "-n", "-r", "48000", "-b", "24", "-c", "2", bounce.string(), "synth",
+                fmt::format("{}", 0.5 * static_cast<double>(i + 1)), "sine", "440", "vol", "0.2"});
+        set_mtime(bounce, now - 100 + static_cast<std::int64_t>(i));  // Paper Hearts newest
+    }
+    const BrowserAddress at = start();
+    EventStream events(at);
+    ASSERT_TRUE(events.connected());
+    scan(at, events);
+
+    const Json sources = ipc_ok(at, "deliver_sources", {{"projectId", album_id}});
+    ASSERT_EQ(sources["units"].size(), tracks.size()) << sources.dump();
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const Json& found = sources["units"][i]["found"];
+        SCOPED_TRACE(tracks[i]);
+        ASSERT_EQ(found.size(), 1u) << found.dump();
+        EXPECT_EQ(found[0]["name"], tracks[i] + ".wav");
+    }
+
+    const Json& title = sources["units"][1];
+    const Json run = ipc_ok(at, "deliver_run",
+                            {{"projectId", album_id},
+                             {"specId", "stems"},
+                             {"sources", {source(title["found"][0]["path"].get<std::string>(), "mix", "Afterglow", "02")}}});
+    ASSERT_EQ(run["files"].size(), 1u) << run.dump();
+    EXPECT_EQ(run["files"][0]["name"], "02 Afterglow (Mix).wav");
+    EXPECT_NEAR(probed_seconds(run["files"][0]["path"].get<std::string>()), 1.0, 0.01);
+}
+
 // Pro Tools bounces the mix of the session it has open, through the fake
 // scripting service; the export request is checked byte for byte.
 class DeliverRenderE2e : public DeliverE2e {

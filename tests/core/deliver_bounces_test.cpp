@@ -159,6 +159,34 @@ TEST_F(BounceTest, UnreadableOrMissingFoldersGiveNothing) {
     EXPECT_TRUE(find_bounces(project, project, {}).empty());
 }
 
+// An album named like its title track, the title track second: each
+// bounce is filed under the track it is named after, and a bounce named
+// after none is not filed under the title track for lying in its album.
+TEST_F(BounceTest, TheAlbumFolderNamedLikeATrackTakesNoOtherTracksBounces) {
+    project = dir / "Afterglow";
+    units = {{"01", "Daybreak", "01 Daybreak"},
+             {"02", "Afterglow", "02 Afterglow"},
+             {"03", "Neon Rain", "03 Neon Rain"},
+             {"04", "Paper Hearts", "04 Paper Hearts"}};
+    file("Bounces/Daybreak.wav");
+    file("Bounces/Neon Rain.wav");
+    file("Bounces/Afterglow.wav");
+    file("Bounces/Stems/Paper Hearts Bass.wav");
+    file("Bounces/Paper Hearts.wav");
+    file("Bounces/rough mix.wav");
+    file("03 Neon Rain/Renders/Afterglow reprise.wav");
+    file("Bounces/Afterglow/print 2.wav");
+    const auto found = summary();
+    EXPECT_EQ(found, (std::map<std::string, std::vector<std::string>>{
+                         {"Daybreak", {"Bounces/Daybreak.wav mix"}},
+                         {"Afterglow",
+                          {"Bounces/Afterglow/print 2.wav mix", "03 Neon Rain/Renders/Afterglow reprise.wav mix",
+                           "Bounces/Afterglow.wav mix"}},
+                         {"Neon Rain", {"Bounces/Neon Rain.wav mix"}},
+                         {"Paper Hearts", {"Bounces/Paper Hearts.wav mix", "Bounces/Stems/Paper Hearts Bass.wav stem Bass"}},
+                     }));
+}
+
 TEST_F(BounceTest, DeliverablesFolder) {
     EXPECT_EQ(deliverables_dir(project), project / "Deliverables");
     dir.make_dir(project / "Mixes");

@@ -105,11 +105,11 @@ protected:
         upsert_session(db, row, 1);
     }
 
-    void index_project(const std::string& folder, const std::string& name) {
+    void index_project(const std::string& folder, const std::string& name, const std::string& sessions = "Sessions") {
         ProjectMeta meta;
         meta.id = "id-" + name;
         meta.name = name;
-        meta.sessions_folder = "Sessions";
+        meta.sessions_folder = sessions;
         upsert_project(db, folder, meta, 1);
     }
 };
@@ -126,6 +126,19 @@ TEST_F(ResolveProbeTest, FindsTheDrpOfTheReportedProject) {
     EXPECT_EQ(resolve_drp_path(db, "FILM"), fs::path("/lib/Film/Sessions/Film_v002.drp"));
     EXPECT_EQ(resolve_drp_path(db, "Unknown"), std::nullopt);
     EXPECT_EQ(resolve_drp_path(db, "  "), std::nullopt);
+}
+
+// Resolve exports new versions where this path points: a sessions folder
+// that leads out of the project gives none.
+TEST_F(ResolveProbeTest, NoDrpPathOutsideTheProject) {
+    const std::pair<std::string, std::string> hostile[] = {
+        {"Climb", "../../OUTSIDE/x"}, {"Full", "/OUTSIDE/x"}, {"Drive", "C:\\OUTSIDE"}, {"Back", "..\\..\\OUTSIDE"}};
+    for (const auto& [name, sessions] : hostile) {
+        index_project("/lib/" + name, name, sessions);
+        EXPECT_EQ(resolve_drp_path(db, name), std::nullopt) << sessions;
+    }
+    index_project("/lib/Flat", "Flat", "");
+    EXPECT_EQ(resolve_drp_path(db, "Flat"), fs::path("/lib/Flat/Flat.drp"));
 }
 
 TEST_F(ResolveProbeTest, StartsTheHelperOnceResolveHasSettledAndShowsItsProject) {

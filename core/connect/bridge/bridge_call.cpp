@@ -7,6 +7,7 @@
 #include "base/diagnostics.h"
 #include "base/error.h"
 #include "platform/file_io.h"
+#include "platform/private_files.h"
 #include "platform/random.h"
 
 namespace tolvane {
@@ -28,21 +29,6 @@ std::optional<std::string> optional_text(const JsonNode& object, std::string_vie
     auto node = object.find(key);
     if (!node || node->is_null()) return std::nullopt;
     return node->as_string();
-}
-
-// Creates `folder` and its missing parents, each new one for the user alone.
-void create_private_folders(const fs::path& folder) {
-    std::error_code ec;
-    if (fs::is_directory(folder, ec)) return;
-    if (folder.has_parent_path() && folder.parent_path() != folder) create_private_folders(folder.parent_path());
-    if (fs::create_directory(folder, ec)) {
-        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
-        if (ec) throw Error::system(ec);
-        return;
-    }
-    if (ec) throw Error::system(ec);
-    // Made by someone else meanwhile; anything but a folder is refused below.
-    if (!fs::is_directory(folder, ec)) throw Error::system(std::make_error_code(std::errc::not_a_directory));
 }
 
 void write_command_file(const fs::path& commands, const std::string& id, std::string_view text) {
@@ -115,8 +101,8 @@ std::optional<BridgeResult> decode_bridge_result(std::string_view text, std::str
 }
 
 void ensure_bridge_folders(const fs::path& bridge_dir) {
-    create_private_folders(bridge_dir / "commands");
-    create_private_folders(bridge_dir / "results");
+    platform::create_private_folders(bridge_dir / "commands");
+    platform::create_private_folders(bridge_dir / "results");
 }
 
 BridgeResult bridge_call(const fs::path& bridge_dir, std::string_view action, const BridgeArgs& args,

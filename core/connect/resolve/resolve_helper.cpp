@@ -7,6 +7,7 @@
 #include "base/error.h"
 #include "core/files/atomic_write.h"
 #include "core/parse/file_bytes.h"
+#include "platform/private_files.h"
 #include "platform/python.h"
 
 namespace tolvane {
@@ -20,7 +21,7 @@ using Clock = std::chrono::steady_clock;
 // hand is written over.
 void write_script(const fs::path& script) {
     const fs::path folder = script.parent_path();
-    with_context(fmt::format("creating {}", folder.string()), [&] { fs::create_directories(folder); });
+    with_context(fmt::format("creating {}", folder.string()), [&] { platform::create_private_folders(folder); });
     const std::string_view text = resolve_helper_script();
     std::string current;
     const bool read = ignore_failure("reading the helper script on disk",

@@ -5,6 +5,7 @@
 #include "base/clock.h"
 #include "base/diagnostics.h"
 #include "base/text.h"
+#include "core/browse/project_paths.h"
 #include "core/connect/connection_settings.h"
 #include "core/index/projects.h"
 #include "core/index/sessions.h"
@@ -82,7 +83,12 @@ std::optional<fs::path> resolve_drp_path(Database& db, std::string_view name) {
     ignore_failure("listing projects", [&] { projects = load_projects(db); });
     const auto project = find_project_by_name(projects, name);
     if (!project) return std::nullopt;
-    return fs::path(project->first) / project->second.sessions_folder / (replace_path_chars(name) + ".drp");
+    // A sessions folder that leads out of the project gives no path.
+    std::optional<fs::path> folder;
+    ignore_failure("finding the project's sessions folder",
+                   [&] { folder = sessions_folder_path(fs::path(project->first), project->second); });
+    if (!folder) return std::nullopt;
+    return *folder / (replace_path_chars(name) + ".drp");
 }
 
 ResolveProbe::ResolveProbe(std::function<ResolveLaunch()> launch, std::chrono::seconds settle,
