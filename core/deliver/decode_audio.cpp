@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 
 
@@ -11,6 +12,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
@@ -259,6 +261,12 @@ DecodedAudio decode(const std::filesystem::path& file) {
 
 }  // namespace
 
-DecodedAudio decode_audio(const std::filesystem::path& file) { return decode(file); }
+DecodedAudio decode_audio(const std::filesystem::path& file) {
+    // FFmpeg would write its own notes to the error stream; every failure
+    // that matters comes back through its return codes and is said there.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+    return decode(file);
+}
 
 }  // namespace tolvane

@@ -209,7 +209,7 @@ void BM_DeliverRender96kTo44k_FfmpegMeasureSoxrMeasure(benchmark::State& state) 
     for (auto _ : state) {
         const auto run = tolvane::testing::run_tool(
             {"ffmpeg", "-v", "error", "-y", "-i", b.file.string(), "-af",
-             "ebur128=peak=true:framelog=quiet,aresample=44100:resampler=soxr:precision=28,ebur128=peak=true:framelog=quiet",
+             "ebur128=peak=true,aresample=44100:resampler=soxr:precision=28,ebur128=peak=true",
              "-c:a", "pcm_s24le", (b.dir / "ffmpeg 44k.wav").string()});
         if (run.status != 0) state.SkipWithError(run.output.c_str());
     }
