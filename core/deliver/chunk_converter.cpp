@@ -1,6 +1,8 @@
 #include "core/deliver/chunk_converter.h"
 
+#include <algorithm>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include <soxr.h>
@@ -28,10 +30,12 @@ ChunkConverter::ChunkConverter(std::uint32_t input_rate, std::uint32_t output_ra
              output_rate);
     }
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_S, SOXR_FLOAT64_S);
-    // The best quality soxr offers, the one `sox rate -v` uses; one thread,
-    // so renders are reproducible and leave the other cores alone.
+    // The best quality soxr offers, the one `sox rate -v` uses. Channels are
+    // converted apart from each other, so each may have a core of its own
+    // without changing a sample of the result.
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
-    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const soxr_runtime_spec_t runtime = soxr_runtime_spec(std::min(static_cast<unsigned>(channels), cores));
     soxr_error_t error = nullptr;
     state_->soxr = soxr_create(input_rate, output_rate, static_cast<unsigned>(channels), &error, &io, &quality,
                                &runtime);

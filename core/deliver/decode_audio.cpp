@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 
 
@@ -11,6 +12,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
@@ -156,6 +158,16 @@ int refuse_nested_open(AVFormatContext*, AVIOContext**, const char*, int, AVDict
 
 constexpr int kIoBufferBytes = 1 << 16;
 
+// The size of one frame of a stream of plain samples (PCM: every channel's
+// sample side by side), or 0 for coded streams whose packets have no such
+// unit.
+int whole_frame_bytes(const AVCodecParameters* par) {
+    const int bits = av_get_bits_per_sample(par->codec_id);
+    const int channels = par->ch_layout.nb_channels;
+    if (bits <= 0 || bits % 8 != 0 || channels <= 0) return 0;
+    return bits / 8 * channels;
+}
+
 DecodedAudio decode(const std::filesystem::path& file) {
     const std::string shown = to_valid_utf8(file.string());
     FileInput input(file);
@@ -180,11 +192,11 @@ DecodedAudio decode(const std::filesystem::path& file) {
     if (rc < 0) fail("{} isn't an audio file Tolvane can read ({})", shown, av_text(rc));
     std::unique_ptr<AVFormatContext, FormatCloser> format(raw_format);
     rc = avformat_find_stream_info(format.get(), nullptr);
-    if (rc < 0) fail("{}", av_text(rc));
+    if (rc < 0) fail("{}: {}", shown, av_text(rc));
 
     const AVCodec* codec = nullptr;
     const int stream_index = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
-    if (stream_index == AVERROR_DECODER_NOT_FOUND) fail("{}", av_text(stream_index));
+    if (stream_index == AVERROR_DECODER_NOT_FOUND) fail("{}: {}", shown, av_text(stream_index));
     if (stream_index < 0 || codec == nullptr) throw no_audio_error(file);
     const AVStream* stream = format->streams[stream_index];
     if (stream->codecpar->sample_rate <= 0) throw missing_rate_error(file);
@@ -192,9 +204,9 @@ DecodedAudio decode(const std::filesystem::path& file) {
     std::unique_ptr<AVCodecContext, CodecFreer> ctx(avcodec_alloc_context3(codec));
     if (!ctx) fail("{}", av_text(AVERROR(ENOMEM)));
     rc = avcodec_parameters_to_context(ctx.get(), stream->codecpar);
-    if (rc < 0) fail("{}", av_text(rc));
+    if (rc < 0) fail("{}: {}", shown, av_text(rc));
     rc = avcodec_open2(ctx.get(), codec, nullptr);
-    if (rc < 0) fail("{}", av_text(rc));
+    if (rc < 0) fail("{}: {}", shown, av_text(rc));
 
     DecodedAudio audio;
     audio.bits = declared_bits(stream->codecpar);
@@ -217,21 +229,28 @@ DecodedAudio decode(const std::filesystem::path& file) {
         for (;;) {
             const int got = avcodec_receive_frame(ctx.get(), frame.get());
             if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return;
-            if (got < 0) fail("{}", av_text(got));
+            // A packet that turned out damaged while decoding is skipped too.
+            if (got == AVERROR_INVALIDDATA) return;
+            if (got < 0) fail("{}: {}", shown, av_text(got));
             convert.add(frame.get());
             av_frame_unref(frame.get());
         }
     };
+    const int frame_bytes = whole_frame_bytes(stream->codecpar);
     while ((rc = av_read_frame(format.get(), packet.get())) >= 0) {
-        if (packet->stream_index == stream_index) {
+        // A file cut off inside a frame ends in a packet with a partial
+        // frame, which the decoder would refuse whole: its whole frames are
+        // kept and the rest dropped.
+        if (packet->stream_index == stream_index && frame_bytes > 0) packet->size -= packet->size % frame_bytes;
+        if (packet->stream_index == stream_index && packet->size > 0) {
             const int sent = avcodec_send_packet(ctx.get(), packet.get());
             // A damaged packet is skipped, as players do; the rest decodes.
-            if (sent < 0 && sent != AVERROR_INVALIDDATA) fail("{}", av_text(sent));
+            if (sent < 0 && sent != AVERROR_INVALIDDATA) fail("{}: {}", shown, av_text(sent));
             drain();
         }
         av_packet_unref(packet.get());
     }
-    if (rc != AVERROR_EOF) fail("{}", av_text(rc));
+    if (rc != AVERROR_EOF) fail("{}: {}", shown, av_text(rc));
     avcodec_send_packet(ctx.get(), nullptr);
     drain();
     convert.finish();
@@ -242,6 +261,12 @@ DecodedAudio decode(const std::filesystem::path& file) {
 
 }  // namespace
 
-DecodedAudio decode_audio(const std::filesystem::path& file) { return decode(file); }
+DecodedAudio decode_audio(const std::filesystem::path& file) {
+    // FFmpeg would write its own notes to the error stream; every failure
+    // that matters comes back through its return codes and is said there.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+    return decode(file);
+}
 
 }  // namespace tolvane

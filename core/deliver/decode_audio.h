@@ -16,8 +16,9 @@ namespace tolvane {
 // Throws Error: "opening {path}" with the system's cause; "{path} isn't an
 // audio file Tolvane can read ({decoder's text})"; no_audio_error when no
 // audio stream is there, missing_rate_error when it names no rate; "{path}:
-// no channels" when nothing told the channel count; FFmpeg's own text for
-// anything else (an unsupported codec, a read error).
+// no channels" when nothing told the channel count; "{path}: " and FFmpeg's
+// own text for anything else (an unsupported codec, a read error). A file
+// cut off inside a frame gives its whole frames.
 DecodedAudio decode_audio(const std::filesystem::path& file);
 
 }  // namespace tolvane

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <system_error>
+#include <thread>
 
 #include "core/deliver/true_peak.h"
 
@@ -21,6 +23,8 @@ constexpr std::size_t kWindowSubBlocks = 30;  // 3 s windows
 constexpr std::size_t kSurroundLayoutChannels = 6;
 constexpr std::size_t kLfeChannel = 3;
 constexpr double kSurroundWeight = 1.41;
+// Ten seconds at 48 kHz: shorter material is measured on one thread.
+constexpr std::size_t kFramesWorthAThread = 480000;
 
 double loudness_of(double energy) { return 10.0 * std::log10(energy) + kLoudnessOffset; }
 
@@ -177,6 +181,24 @@ LoudnessReading measure_loudness(std::span<const float> samples, std::size_t cha
     const double fs = static_cast<double>(sample_rate);
     const std::size_t length = sub_block_frames(sample_rate);
 
+    // The true peak and the loudness each read every sample and share
+    // nothing: on material long enough to pay for a thread, the peak is
+    // found beside the loudness.
+    const bool interpolates = sample_rate <= kHighestInterpolatedRate;
+    double sample_peak = 0.0;
+    double true_peak = 0.0;
+    auto peaks = [&] {
+        sample_peak = sample_peak_of(samples, frames * ch);
+        true_peak = interpolates ? interpolated_peak(samples, ch, frames, sample_peak) : sample_peak;
+    };
+    std::jthread peak_thread;  // joined on every way out
+    if (frames >= kFramesWorthAThread) {
+        try {
+            peak_thread = std::jthread(peaks);
+        } catch (const std::system_error&) {
+            // No thread to be had: the peaks are found after the loudness.
+        }
+    }
     const std::vector<double> sub_blocks = sub_block_energies(samples, ch, frames, length, fs);
 
     const auto passed_blocks = gate_blocks(block_energies(sub_blocks, kBlockSubBlocks, length), kIntegratedRelativeGate);
@@ -188,10 +210,11 @@ LoudnessReading measure_loudness(std::span<const float> samples, std::size_t cha
 
     reading.range = loudness_range(block_energies(sub_blocks, kWindowSubBlocks, length));
 
-    const double sample_peak = sample_peak_of(samples, frames * ch);
-    const double true_peak = sample_rate <= kHighestInterpolatedRate
-                                 ? interpolated_peak(samples, ch, frames, sample_peak)
-                                 : sample_peak;
+    if (peak_thread.joinable()) {
+        peak_thread.join();
+    } else {
+        peaks();
+    }
     reading.sample_peak = decibels(sample_peak);
     reading.true_peak = decibels(true_peak);
     return reading;

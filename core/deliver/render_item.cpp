@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "core/deliver/decode_audio.h"
 #include "core/deliver/flac_writer.h"
 #include "core/deliver/mp3_encoder.h"
 #include "core/deliver/pcm.h"
@@ -69,6 +70,65 @@ std::optional<std::uint32_t> output_depth(const Item& item, const DecodedAudio& 
 Measured rounded(const LoudnessReading& r) {
     const auto finite = [](double v) { return std::isfinite(v) ? std::optional<double>(round_to(v, 1)) : std::nullopt; };
     return Measured{finite(r.integrated), round_to(r.range, 1), finite(r.true_peak), finite(r.sample_peak)};
+}
+
+// The gain that brings `level` to the rule's target without passing its
+// ceiling, and whether the ceiling is what held it back.
+struct NormalisingGain {
+    double db = 0.0;
+    bool limited_by_ceiling = false;
+};
+
+NormalisingGain normalising_gain(const LoudnessRule& rule, const LoudnessReading& level) {
+    const double a = *rule.target - level.integrated;
+    const double b = rule.ceiling - level.true_peak;
+    return NormalisingGain{std::isnan(b) ? a : std::min(a, b), a > b};
+}
+
+void apply_gain(std::vector<float>& samples, double db) {
+    if (db == 0.0) return;
+    const auto factor = static_cast<float>(std::pow(10.0, db / 20.0));
+    for (float& s : samples) s *= factor;
+}
+
+void clamp_to_full_scale(std::vector<float>& samples) {
+    for (float& s : samples) s = std::clamp(s, -1.0f, 1.0f);
+}
+
+// Encoding changes the waveform: the peaks an MP3 decodes to can pass the
+// ceiling the samples kept, and its loudness shifts a little. So the figures
+// are those of the file, decoded again; when a normalised file misses its
+// ceiling or its target, the gain is corrected by what was measured and the
+// file encoded again, a few times at most. What is reported is always what
+// the last file measures, over the ceiling or not.
+constexpr int kMp3Encodings = 3;
+constexpr double kMp3PeakMargin = 0.1;     // dB kept below the ceiling when correcting
+constexpr double kMp3LoudnessSlack = 0.1;  // LU off the target that is left alone
+
+LoudnessReading encode_measured_mp3(const std::filesystem::path& target, DecodedAudio& work, std::uint32_t kbps,
+                                    const Mp3Tags& tags, const std::optional<LoudnessRule>& rule,
+                                    NormalisingGain& gain) {
+    const bool normalizes = rule && rule->normalize && rule->target;
+    for (int encoding = 1;; ++encoding) {
+        encode_mp3(target, work.samples, work.channels, work.sample_rate, kbps, tags);
+        if (work.frames() == 0) return LoudnessReading{};
+        const DecodedAudio written = decode_audio(target);
+        const LoudnessReading measured = measure_loudness(written.samples, written.channels, written.sample_rate);
+        if (!normalizes || encoding == kMp3Encodings || !std::isfinite(measured.integrated)) return measured;
+        const double over = measured.true_peak - rule->ceiling;
+        const double to_target = *rule->target - measured.integrated;
+        const double headroom = std::max(0.0, -over - kMp3PeakMargin);
+        double correction = 0.0;
+        if (over > 0.0) {
+            correction = -(over + kMp3PeakMargin);
+        } else if (std::fabs(to_target) > kMp3LoudnessSlack) {
+            correction = std::min(to_target, headroom);
+        }
+        if (std::fabs(correction) < 0.01) return measured;
+        if (to_target > correction) gain.limited_by_ceiling = true;
+        gain.db += correction;
+        apply_gain(work.samples, correction);
+    }
 }
 
 // A number in its shortest decimal form: 1, 0.5, 2.25.
@@ -135,31 +195,37 @@ FileResult render_item(const DeliveryJob& job, const Source& source, const Item&
     }
     if (item.channels) before = measure_loudness(work.samples, work.channels, work.sample_rate);
 
-    // 2. Normalising gain.
-    double gain = 0.0;
-    bool limited_by_ceiling = false;
-    if (item.loudness && item.loudness->normalize && item.loudness->target && std::isfinite(before.integrated)) {
-        const double a = *item.loudness->target - before.integrated;
-        const double b = item.loudness->ceiling - before.true_peak;
-        gain = std::isnan(b) ? a : std::min(a, b);
-        limited_by_ceiling = a > b;
-        if (gain != 0.0) {
-            const auto factor = static_cast<float>(std::pow(10.0, gain / 20.0));
-            for (float& s : work.samples) s *= factor;
-        }
+    // 2. Output rate and conversion come before the gain: a true peak
+    // measured at the source rate does not hold at another, so a gain worked
+    // out there could put the file over its ceiling.
+    const std::uint32_t rate = output_rate(item, audio.sample_rate);
+    const bool resampled = rate != audio.sample_rate;
+    if (resampled) work = resample_audio(work, rate);
+
+    // 3. Normalising gain, from the level of the audio at the output rate.
+    const bool normalizes = item.loudness && item.loudness->normalize && item.loudness->target;
+    const LoudnessReading level =
+        normalizes && resampled ? measure_loudness(work.samples, work.channels, work.sample_rate) : before;
+    NormalisingGain gain;
+    if (normalizes && std::isfinite(level.integrated)) {
+        gain = normalising_gain(*item.loudness, level);
+        apply_gain(work.samples, gain.db);
     }
 
-    // 3 and 4. Output rate and conversion.
-    const std::uint32_t rate = output_rate(item, audio.sample_rate);
-    if (rate != audio.sample_rate) work = resample_audio(work, rate);
+    // 4. An integer file holds nothing beyond full scale: the audio is cut
+    // there now, so what is measured is what is written.
+    const std::optional<std::uint32_t> depth = output_depth(item, audio);
+    const bool integer_file = depth && *depth < 32;
+    if (integer_file) clamp_to_full_scale(work.samples);
 
-    // 5. The after measurement, before dither.
-    const LoudnessReading after = measure_loudness(work.samples, work.channels, work.sample_rate);
+    // 5. The after measurement, before dither. An MP3 is measured once
+    // encoded, from the file.
+    LoudnessReading after;
+    if (item.format != FileFormat::mp3) after = measure_loudness(work.samples, work.channels, work.sample_rate);
 
     // 6. Bit depth and dither.
-    const std::optional<std::uint32_t> depth = output_depth(item, audio);
-    if (depth && *depth < 32 && !work.samples.empty()) {
-        const bool untouched = gain == 0.0 && rate == audio.sample_rate && audio.bits && *depth >= *audio.bits;
+    if (integer_file && !work.samples.empty()) {
+        const bool untouched = gain.db == 0.0 && !resampled && audio.bits && *depth >= *audio.bits;
         if (!untouched) apply_dither(work.samples, *depth);
     }
 
@@ -191,8 +257,8 @@ FileResult render_item(const DeliveryJob& job, const Source& source, const Item&
             break;
         case FileFormat::flac: write_flac(name.path, work, *depth); break;
         case FileFormat::mp3:
-            encode_mp3(name.path, work.samples, work.channels, rate, kbps,
-                       Mp3Tags{source.title, job.client, job.project_name});
+            after = encode_measured_mp3(name.path, work, kbps, Mp3Tags{source.title, job.client, job.project_name},
+                                        item.loudness, gain);
             break;
     }
 
@@ -212,8 +278,8 @@ FileResult render_item(const DeliveryJob& job, const Source& source, const Item&
     result.seconds = round_to(static_cast<double>(frames) / (rate == 0 ? 1.0 : static_cast<double>(rate)), 2);
     result.before = rounded(before);
     result.after = rounded(after);
-    result.gain_db = round_to(gain, 2);
-    result.checks = run_checks(item, after, limited_by_ceiling, frames);
+    result.gain_db = round_to(gain.db, 2);
+    result.checks = run_checks(item, after, gain.limited_by_ceiling, frames);
     result.ok = std::all_of(result.checks.begin(), result.checks.end(), [](const Check& c) { return c.ok; });
     return result;
 }

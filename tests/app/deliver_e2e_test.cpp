@@ -14,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include <ebur128.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -29,6 +28,7 @@
 #include "tests/app/ipc_expect.h"
 #include "tests/app/test_host.h"
 #include "tests/support/tolvane_process.h"
+#include "tests/fixtures/file_loudness.h"
 #include "tests/fixtures/library_builder.h"
 #include "tests/fixtures/run_tool.h"
 #include "tests/fixtures/temp_dir.h"
@@ -68,23 +68,10 @@ void run_ok(const std::vector<std::string>& argv) {
     ASSERT_EQ(run.status, 0) << argv[0] << ": " << run.output;
 }
 
-// Integrated loudness of a file as libebur128 measures it after ffmpeg
-// decoded it: both independent of the program under test.
+// Integrated loudness of a file as ffmpeg and libebur128 measure it, both
+// independent of the program under test.
 double reference_lufs(const fs::path& file, std::size_t channels, std::uint32_t rate, const fs::path& scratch) {
-    const fs::path raw = scratch / "reference.f32";
-    const auto run = testing::run_tool({"ffmpeg", "-v", "error", "-y", "-i", file.string(), "-f", "f32le", "-acodec",
-                                        "pcm_f32le", "-ac", std::to_string(channels), "-ar", std::to_string(rate),
-                                        raw.string()});
-    EXPECT_EQ(run.status, 0) << run.output;
-    const std::string bytes = TempDir::read_file(raw);
-    std::vector<float> samples(bytes.size() / sizeof(float));
-    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
-    ebur128_state* st = ebur128_init(static_cast<unsigned>(channels), rate, EBUR128_MODE_I);
-    ebur128_add_frames_float(st, samples.data(), samples.size() / channels);
-    double lufs = 0;
-    ebur128_loudness_global(st, &lufs);
-    ebur128_destroy(&st);
-    return lufs;
+    return testing::measure_file(file, channels, rate, scratch).integrated;
 }
 
 std::vector<std::string> names_in(const fs::path& folder) {

@@ -7,6 +7,10 @@
 //   - a full −14 LUFS FLAC render of a 5-minute stereo bounce (decode,
 //     measure, gain, dither, encode, write), beside ffmpeg applying the same
 //     gain and encoding FLAC from the same file.
+//   - a 96 kHz → 44.1 kHz render of a 5-minute stereo bounce as 24-bit WAV
+//     (decode, measure, convert, measure again, dither, write), beside
+//     ffmpeg measuring, converting with soxr at its highest precision and
+//     measuring again on the same file, and a plain `sox rate -v` pass;
 //   - a delivery of 8 five-minute stereo stems in 3 formats each (WAV,
 //     FLAC, MP3) with its sheets, beside ffmpeg decoding the same 8 bounces.
 // The counter "x_realtime" is seconds of audio per second of work.
@@ -172,6 +176,56 @@ void BM_DeliverRenderFlacMinus14_Ffmpeg(benchmark::State& state) {
     set_realtime(state, kRenderSeconds);
 }
 
+const Bounce& five_minutes_at_96k() {
+    static const Bounce b(96000, kRenderSeconds, "five minutes 96k.wav");
+    return b;
+}
+
+void BM_DeliverRender96kTo44k(benchmark::State& state) {
+    const Bounce& b = five_minutes_at_96k();
+    tolvane::Item item;
+    item.label = "CD";
+    item.format = tolvane::FileFormat::wav;
+    item.sample_rate = 44100;
+    item.bits = 24;
+    tolvane::DeliveryJob job;
+    job.project_name = "Bench";
+    job.spec = tolvane::make_builtin_spec("bench", "Bench", "", {}, false);
+    job.folder = b.dir / "delivery";
+    tolvane::Source source;
+    source.path = b.file.string();
+    source.title = "Bounce";
+    for (auto _ : state) {
+        tolvane::UsedNames used;
+        const auto audio = tolvane::decode_audio(b.file);
+        const auto before = tolvane::measure_loudness(audio.samples, audio.channels, audio.sample_rate);
+        benchmark::DoNotOptimize(tolvane::render_item(job, source, item, audio, before, "2026-01-01", used));
+    }
+    set_realtime(state, kRenderSeconds);
+}
+
+void BM_DeliverRender96kTo44k_FfmpegMeasureSoxrMeasure(benchmark::State& state) {
+    const Bounce& b = five_minutes_at_96k();
+    for (auto _ : state) {
+        const auto run = tolvane::testing::run_tool(
+            {"ffmpeg", "-v", "error", "-y", "-i", b.file.string(), "-af",
+             "ebur128=peak=true,aresample=44100:resampler=soxr:precision=28,ebur128=peak=true",
+             "-c:a", "pcm_s24le", (b.dir / "ffmpeg 44k.wav").string()});
+        if (run.status != 0) state.SkipWithError(run.output.c_str());
+    }
+    set_realtime(state, kRenderSeconds);
+}
+
+void BM_DeliverRender96kTo44k_SoxRateV(benchmark::State& state) {
+    const Bounce& b = five_minutes_at_96k();
+    for (auto _ : state) {
+        const auto run = tolvane::testing::run_tool(
+            {"sox", "-D", b.file.string(), "-b", "24", (b.dir / "sox 44k.wav").string(), "rate", "-v", "44100"});
+        if (run.status != 0) state.SkipWithError(run.output.c_str());
+    }
+    set_realtime(state, kRenderSeconds);
+}
+
 // A whole delivery: 8 stems of 5 minutes (48 kHz 24-bit stereo WAV), each
 // made as 24-bit 48 kHz WAV, 16-bit 44.1 kHz FLAC and 320 kbps MP3, with the
 // sheets (no archive). Beside it, ffmpeg decoding the same 8 bounces.
@@ -256,6 +310,9 @@ BENCHMARK(BM_DeliverResample44kTo48kInMemory)->Unit(benchmark::kMillisecond)->Mi
 BENCHMARK(BM_DeliverResample44kTo48k_SoxRateV)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_DeliverRenderFlacMinus14)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_DeliverRenderFlacMinus14_Ffmpeg)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_DeliverRender96kTo44k)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_DeliverRender96kTo44k_FfmpegMeasureSoxrMeasure)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_DeliverRender96kTo44k_SoxRateV)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_DeliverEightStemsThreeFormats)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_DeliverEightStemsThreeFormats_FfmpegDecode)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 

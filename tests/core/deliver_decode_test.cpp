@@ -87,6 +87,34 @@ TEST_F(DecodeTest, FormatsRatesChannelsAndDepths) {
     }
 }
 
+// A bounce cut off while it was copied ends inside a frame: every whole
+// frame is delivered, for each layout the cut can split.
+TEST_F(DecodeTest, AFileCutInsideAFrameGivesItsWholeFrames) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::size_t frame_bytes;
+    } cases[] = {
+        {"s24 stereo.wav", {"-ac", "2", "-c:a", "pcm_s24le"}, 6},
+        {"s16 mono.wav", {"-ac", "1", "-c:a", "pcm_s16le"}, 2},
+        {"f32 stereo.wav", {"-ac", "2", "-c:a", "pcm_f32le"}, 8},
+        {"s24 stereo.aiff", {"-ac", "2", "-c:a", "pcm_s24be"}, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = make(c.name, c.args, "sine=frequency=1000:sample_rate=48000:duration=1");
+        const std::size_t whole = decode_audio(file).frames();
+        ASSERT_EQ(whole, 48000u);
+        // One byte into the last frame, then one byte short of a whole frame.
+        for (const std::size_t cut : {c.frame_bytes - 1, std::size_t{1}}) {
+            fs::resize_file(file, fs::file_size(file) - cut);
+            const DecodedAudio audio = decode_audio(file);
+            EXPECT_EQ(audio.frames(), whole - 1) << cut;
+            fs::resize_file(file, fs::file_size(file) + cut);
+        }
+    }
+}
+
 TEST_F(DecodeTest, FilesWithoutUsableAudio) {
     const fs::path video = make("video.avi", {"-c:v", "mpeg4"}, "testsrc=size=32x32:duration=0.2:rate=5");
     try {

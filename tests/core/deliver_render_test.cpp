@@ -15,6 +15,7 @@
 #include "core/deliver/render_item.h"
 #include "core/parse/audio_header.h"
 #include "tests/fixtures/audio_signals.h"
+#include "tests/fixtures/file_loudness.h"
 #include "tests/fixtures/temp_dir.h"
 
 namespace tolvane {
@@ -349,6 +350,54 @@ TEST_F(RenderTest, StemSourcesUseTheStemNaming) {
     source.stem = "Drums";
     const auto r = render(item("Stem", FileFormat::wav), audio_of(testing::sine(997.0, 0.5, 48000, 0.1, 2)));
     EXPECT_EQ(r.name, "01 Song - Drums (Stem).wav");
+}
+
+// The figures of the sheet and its checks are those of the file written,
+// measured again by ffmpeg and libebur128: after MP3 encoding, after the cut
+// at full scale of an integer file, and after a change of rate.
+TEST_F(RenderTest, FiguresAreThoseOfTheFileWritten) {
+    // Bright material: the encoder's ringing lifts its peaks.
+    auto bright = [](std::uint32_t rate, double seconds) {
+        testing::Signal s = testing::programme(rate, 2, seconds, 11);
+        const testing::Signal hiss = testing::sine(9000.0, 0.3, rate, seconds, 2);
+        for (std::size_t i = 0; i < s.samples.size(); ++i) s.samples[i] += hiss.samples[i];
+        return s;
+    };
+    Item mp3 = item("MP3", FileFormat::mp3, std::nullopt, std::nullopt, rule(-9.0, 1.0, -1.0, true));
+    mp3.kbps = 128;
+    Item podcast = item("Podcast", FileFormat::mp3, std::nullopt, std::nullopt, rule(-16.0, 1.0, -1.0, true));
+    podcast.kbps = 128;
+    testing::Signal hot = testing::sine(997.0, 2.0, 48000, 6.0, 2);  // +6 dBFS in float
+    struct Case {
+        const char* name;
+        Item item;
+        DecodedAudio audio;
+    } cases[] = {
+        {"MP3 at its ceiling", mp3, audio_of(bright(44100, 12.0), std::nullopt)},
+        {"podcast MP3", podcast, audio_of(bright(44100, 12.0), std::nullopt)},
+        {"float over full scale to 24-bit WAV", item("Hot", FileFormat::wav, std::nullopt, 24), audio_of(hot, 32)},
+        {"float over full scale to FLAC", item("Hot", FileFormat::flac, std::nullopt, 16), audio_of(hot, 32)},
+        {"normalised, then 48 to 44.1 kHz",
+         item("Down", FileFormat::wav, 44100, 24, rule(-9.0, 1.0, -1.0, true)), audio_of(bright(48000, 12.0))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        used.clear();
+        const FileResult r = render(c.item, c.audio);
+        ASSERT_TRUE(r.after.integrated && r.after.true_peak);
+        const testing::FileLoudness file =
+            testing::measure_file(r.path, r.channels, r.sample_rate, dir.path());
+        EXPECT_NEAR(*r.after.integrated, file.integrated, 0.15);
+        EXPECT_NEAR(*r.after.true_peak, file.true_peak, 0.25);
+        if (c.item.loudness) {
+            const Check& peak = r.checks.at(1);
+            ASSERT_EQ(peak.label, "True peak");
+            // A file over its ceiling is never passed; a normalised one is
+            // brought under it.
+            EXPECT_TRUE(peak.ok) << peak.detail << "; the file measures " << file.true_peak;
+            EXPECT_LE(file.true_peak, c.item.loudness->ceiling + 0.2);
+        }
+    }
 }
 
 TEST(RenderErrors, Texts) {
