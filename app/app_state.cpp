@@ -60,4 +60,11 @@ void return_pooled_connection(AppState& state, Database db) {
     state.pool_.push_back(std::move(db));
 }
 
+Locked<ptsl::PtslClient> lock_protools(AppState& state) {
+    const auto since = ptsl::PtslClock::now();
+    auto client = state.ptsl.lock();
+    ptsl::give_up_if_unanswered_since(*client, since);
+    return client;
+}
+
 }  // namespace tolvane

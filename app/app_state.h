@@ -94,6 +94,7 @@ public:
     // The one Pro Tools client. Every Pro Tools operation holds this lock for
     // its whole sequence of commands (registration and task polling
     // included), so calls never overlap; never taken while `live` is held.
+    // Taken through lock_protools.
     Guarded<ptsl::PtslClient> ptsl;
 
     // What the DAWs are doing now. Held only to copy or change fields, never
@@ -141,6 +142,12 @@ private:
 PooledConnection take_pooled_connection(AppState& state);
 // Gives a connection back: kept when fewer than four wait idle, else closed.
 void return_pooled_connection(AppState& state, Database db);
+
+// The Pro Tools client for one sequence of commands, its lock held: the one
+// way to take it. A caller that waited while a call found Pro Tools not
+// answering gives up at once ("Pro Tools didn't answer in time"), so the
+// callers queued behind a Pro Tools that stopped answering give up together.
+Locked<ptsl::PtslClient> lock_protools(AppState& state);
 
 // Runs `body` on a pooled connection and gives the connection back before
 // the caller turns the result into an answer.

@@ -3,6 +3,8 @@
 // through a lock() that holds the lock for as long as the returned handle
 // lives.
 
+#include <atomic>
+#include <cstddef>
 #include <mutex>
 #include <utility>
 
@@ -27,7 +29,15 @@ public:
     template <typename... Args>
     explicit Guarded(Args&&... args) : value_(std::forward<Args>(args)...) {}
 
-    Locked<T> lock() { return Locked<T>(mutex_, value_); }
+    Locked<T> lock() {
+        ++waiting_;
+        Locked<T> locked(mutex_, value_);
+        --waiting_;
+        return locked;
+    }
+
+    // How many callers wait for the lock now.
+    std::size_t waiting() const { return waiting_.load(); }
 
     // Runs `fn` with the value under the lock and returns its result.
     template <typename F>
@@ -38,6 +48,7 @@ public:
 
 private:
     std::mutex mutex_;
+    std::atomic<std::size_t> waiting_{0};
     T value_;
 };
 

@@ -66,7 +66,7 @@ Json deliver_render_command(const AppHandle& app, const CommandArgs& args) {
         ignore_failure("reading protools.mixSource", [&] {
             setting = state.db.with([](Database& db) { return get_setting(db, kSettingProtoolsMixSource); });
         });
-        auto client = state.ptsl.lock();
+        auto client = lock_protools(state);
         const std::string name =
             unique_render_name(bounces, mix_render_name(session_base_name(protools->path), date), false);
         const fs::path file =

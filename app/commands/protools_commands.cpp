@@ -41,7 +41,7 @@ Json protools_session_info_command(const AppHandle& app, const CommandArgs& args
     AppState& state = app->state();
     const auto open = live_protools_session(state);
     if (!open || open->path != path) throw Error(std::string(kOpenInProToolsText));
-    auto client = state.ptsl.lock();
+    auto client = lock_protools(state);
     return Json(ptsl::ptsl_session_info(*client));
 }
 
@@ -52,7 +52,7 @@ Json protools_mix_sources_command(const AppHandle& app, const CommandArgs&) {
     if (!live_protools_session(state)) throw Error(std::string(kNoProToolsSessionText));
     std::vector<ptsl::MixSource> sources;
     {
-        auto client = state.ptsl.lock();
+        auto client = lock_protools(state);
         sources = ptsl::ptsl_list_mix_sources(*client);
     }
     Json answer = Json::array();
@@ -65,7 +65,7 @@ Json protools_mix_sources_command(const AppHandle& app, const CommandArgs&) {
 // Test command: imports files into the session open in Pro Tools.
 Json test_protools_import_command(const AppHandle& app, const CommandArgs& args) {
     const std::vector<std::string> paths = args.path_list("paths");
-    auto client = app->state().ptsl.lock();
+    auto client = lock_protools(app->state());
     ptsl::ptsl_import_audio(*client, paths);
     return nullptr;
 }

@@ -16,7 +16,15 @@ inline constexpr std::string_view kTestCommandsVariable = "TOLVANE_TEST_COMMANDS
 // test_release_busy (sync): lowers it again; answers the holds left.
 // test_fail (async, argument `kind`: "error" or "fault"): fails its task with
 // an Error ("test failure") or a program fault ("test fault").
+// test_wait (async): waits until test_release_waits (sync) has been called,
+// which answers how many calls it released; test_waiting (sync) answers how
+// many wait now. Those two answer under load, like the commands with a
+// reserve (see test_command_has_reserve).
 void register_test_commands(CommandTable& table);
+
+// Whether a test command's calls take the host's reserved lane: those that
+// release or count the waiting calls.
+bool test_command_has_reserve(std::string_view name);
 
 // Whether this run was started for end-to-end tests (the variable is "1").
 // Tests also use it to shorten waits that are only there for people.

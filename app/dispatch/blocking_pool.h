@@ -1,7 +1,10 @@
 #pragma once
 // The worker pool on which the asynchronous commands do their blocking work:
 // threads are started as jobs arrive, up to a limit, and end after a while
-// without work.
+// without work. Jobs come in two lanes: general jobs may hold at most
+// `max_threads` threads at once, and reserved jobs (the commands that must
+// answer whatever else waits) may also take `reserve` more, so a pool full
+// of hanging jobs still runs them.
 
 #include <chrono>
 #include <cstddef>
@@ -11,20 +14,22 @@
 namespace tolvane {
 
 inline constexpr std::size_t kBlockingPoolThreads = 64;
+inline constexpr std::size_t kBlockingPoolReserve = 8;
 inline constexpr std::chrono::seconds kBlockingPoolIdleTime{10};
 
 class BlockingPool {
 public:
     explicit BlockingPool(std::size_t max_threads = kBlockingPoolThreads,
-                          std::chrono::milliseconds idle_time = kBlockingPoolIdleTime);
+                          std::chrono::milliseconds idle_time = kBlockingPoolIdleTime,
+                          std::size_t reserve = kBlockingPoolReserve);
     // Does not wait: idle threads end, busy ones end after their job.
     ~BlockingPool();
     BlockingPool(const BlockingPool&) = delete;
     BlockingPool& operator=(const BlockingPool&) = delete;
 
-    // Queues `job`; it runs on a pool thread as soon as one is free. A job
-    // must not throw (the caller catches what its work throws).
-    void spawn(std::function<void()> job);
+    // Queues `job`; it runs on a pool thread as soon as one of its lane is
+    // free. A job must not throw (the caller catches what its work throws).
+    void spawn(std::function<void()> job, bool reserved = false);
 
     std::size_t threads() const;
 

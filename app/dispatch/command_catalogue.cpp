@@ -1,5 +1,6 @@
 #include "app/dispatch/command_catalogue.h"
 
+#include <algorithm>
 #include <array>
 
 namespace tolvane {
@@ -123,9 +124,22 @@ constexpr std::array<CatalogueEntry, 96> kCatalogue{{
     {"deliver_render", A},
 }};
 
+constexpr std::array<std::string_view, 19> kWithReserve{
+    // the application's state
+    "app_info", "get_settings", "list_roots", "assistant_mode", "dialog_state", "journal_list",
+    // the live status
+    "live_context", "protools_info", "connections_info", "reaper_bridge_info",
+    // browsing the library
+    "list_projects", "get_project", "search_sessions", "project_folders", "session_notes", "daw_catalog",
+    "scan_locations", "history_list", "deliveries_list"};
+
 }  // namespace
 
 std::span<const CatalogueEntry> command_catalogue() { return kCatalogue; }
+
+bool command_has_reserve(std::string_view name) {
+    return std::find(kWithReserve.begin(), kWithReserve.end(), name) != kWithReserve.end();
+}
 
 const CatalogueEntry* find_catalogue_entry(std::string_view name) {
     for (const auto& entry : kCatalogue) {

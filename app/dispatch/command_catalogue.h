@@ -48,4 +48,9 @@ std::span<const CatalogueEntry> command_catalogue();
 // The entry with exactly this name (byte for byte), none otherwise.
 const CatalogueEntry* find_catalogue_entry(std::string_view name);
 
+// Whether the command must answer however many other calls wait: the
+// application's state, the live status and browsing the library. Its calls
+// take the reserved share of the host's and the blocking pool's threads.
+bool command_has_reserve(std::string_view name);
+
 }  // namespace tolvane

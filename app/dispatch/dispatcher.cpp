@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "app/dispatch/command_catalogue.h"
 #include "base/diagnostics.h"
 
 namespace tolvane {
@@ -71,6 +72,7 @@ void run_sync(const AppHandle& app, const CommandEntry& entry, platform::Command
 void start_task(const AppHandle& app, const CommandEntry& entry, platform::CommandCall& call) {
     // The call moves into the task whole; nothing is read here.
     const std::uint64_t task_id = app->next_task_id();
+    const bool reserved = command_has_reserve(call.name);
     app->blocking_pool().spawn([app, body = entry.body, task_id, command = std::move(call.name),
                                 payload = std::move(call.args), responder = call.responder]() mutable {
         try {
@@ -80,7 +82,7 @@ void start_task(const AppHandle& app, const CommandEntry& entry, platform::Comma
             diagnose_internal_failure(command, std::current_exception());
             responder.reject(task_failure_text(task_id, std::current_exception()));
         }
-    });
+    }, reserved);
 }
 
 }  // namespace

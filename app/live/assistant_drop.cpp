@@ -42,7 +42,7 @@ const ActiveSession& sure_active_session(const LiveContext& context) {
 void import_file(AppState& state, ImportTarget target, const std::string& file, DropResult& result) {
     if (target == ImportTarget::protools) {
         try {
-            auto client = state.ptsl.lock();
+            auto client = lock_protools(state);
             ptsl::ptsl_import_audio(*client, {file});
             result.on_track = true;
             result.message += "; on a new track in Pro Tools";

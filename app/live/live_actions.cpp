@@ -18,7 +18,7 @@ ActionResult reaper_route(const AppHandle& app, std::string_view action, const A
 
 ActionResult protools_route(AppState& state, const ProToolsSession& session, std::string_view action,
                             const ActionArgs& args) {
-    auto client = state.ptsl.lock();
+    auto client = lock_protools(state);
     return run_protools_action(*client, session, action, args);
 }
 

@@ -106,7 +106,7 @@ std::string made_message(std::string_view how, std::string_view daw_name) {
 // Pro Tools makes a folder named after the session, with the session in it.
 NewSessionResult create_in_protools(AppState& state, const Target& target, const std::string& session_name) {
     try {
-        auto client = state.ptsl.lock();
+        auto client = lock_protools(state);
         ptsl::ptsl_run_command(ptsl::create_session_body(session_name, path_to_text(target.folder),
                                                          target.sample_rate, target.bit_depth),
                                *client, ptsl::cmd::kCreateSession);

@@ -27,7 +27,7 @@ bool opened_in_protools(AppState& state, const std::string& path) {
     if (!runs) return false;
     bool opened = false;
     ignore_failure("opening the session in Pro Tools (the desktop opens it instead)", [&] {
-        auto client = state.ptsl.lock();
+        auto client = lock_protools(state);
         ptsl::ptsl_run_command(ptsl::open_session_body(path), *client, ptsl::cmd::kOpenSession);
         opened = true;
     });

@@ -29,7 +29,13 @@ struct PollOutcome {
 };
 
 PollOutcome ask_pro_tools(AppState& state, const ProToolsPollTimings& timings) {
-    auto client = state.ptsl.lock();
+    std::optional<Locked<ptsl::PtslClient>> held;
+    try {
+        held.emplace(lock_protools(state));
+    } catch (...) {
+        return {std::nullopt, current_error().text()};
+    }
+    auto& client = *held;
     // The time limit starts once the lock is held.
     ptsl::ScopedDeadline deadline(*client, ptsl::PtslClock::now() + timings.query_timeout);
     try {

@@ -1,5 +1,6 @@
 #include "app/startup/run.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "app/app.h"
 #include "app/commands/test_commands.h"
 #include "app/context/assets.h"
+#include "app/dispatch/command_catalogue.h"
 #include "app/dispatch/dispatcher.h"
 #include "app/exit/window_events.h"
 #include "app/startup/invoke_key.h"
@@ -33,6 +35,9 @@ namespace tolvane {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The wait for a request's head when the program runs for end-to-end tests.
+constexpr std::chrono::milliseconds kTestRequestHeadWait{2'000};
 
 constexpr std::string_view kUsage =
     "usage: tolvane [--browser [--port N]]\n"
@@ -195,6 +200,11 @@ void run(int argc, char** argv) {
     options.port = line.port;
     options.invoke_key = invoke_key;
     options.serve_file = context::serve_asset;
+    options.reserved_command = [tests = test_commands_enabled()](std::string_view name) {
+        return command_has_reserve(name) || (tests && test_command_has_reserve(name));
+    };
+    // End-to-end tests see a head that never ends dropped without waiting long.
+    if (test_commands_enabled()) options.head_wait = kTestRequestHeadWait;
     options.on_announce = [relay](const std::string& text) {
         std::lock_guard lock(relay->mutex);
         relay->announce_line = text;

@@ -31,7 +31,8 @@ std::optional<DawKind> media_kind(const fs::path& session) {
     return std::nullopt;
 }
 
-// The media the session references; none when they cannot be read.
+}  // namespace
+
 std::optional<std::vector<fs::path>> read_session_media(const fs::path& session) {
     const auto kind = media_kind(session);
     if (!kind || *kind == DawKind::ProTools) return std::nullopt;
@@ -55,8 +56,6 @@ std::optional<std::vector<fs::path>> read_session_media(const fs::path& session)
     return media;
 }
 
-}  // namespace
-
 const std::vector<std::string>* SessionMediaIndex::users_of(const std::string& key) const {
     const auto it = users.find(key);
     return it == users.end() ? nullptr : &it->second;
@@ -79,7 +78,8 @@ bool SessionMediaIndex::under_unknown_folder(const std::string& key) const {
     }
 }
 
-SessionMediaIndex collect_session_media(MediaCacheEntries& cache, const std::vector<fs::path>& sessions) {
+SessionMediaIndex collect_session_media(MediaCacheEntries& cache, const std::vector<fs::path>& sessions,
+                                        const SessionMediaReader& read) {
     // A path given twice adds nothing the first did not.
     std::vector<const fs::path*> order;
     std::unordered_set<fs::path, PathHash> wanted;
@@ -110,14 +110,15 @@ SessionMediaIndex collect_session_media(MediaCacheEntries& cache, const std::vec
             size = size_ec ? 0 : static_cast<std::uint64_t>(bytes);
         }
         auto [it, inserted] = cache.try_emplace(session);
-        MediaCacheEntry& entry = it->second;
-        if (inserted || entry.modified != modified || entry.size != size) {
-            entry = MediaCacheEntry{modified, size, read_session_media(session), {}};
-            if (entry.media) {
-                entry.media_keys.reserve(entry.media->size());
-                for (const auto& media : *entry.media) entry.media_keys.push_back(media_key(media));
+        if (inserted || !it->second || it->second->modified != modified || it->second->size != size) {
+            auto fresh = std::make_shared<MediaCacheEntry>(MediaCacheEntry{modified, size, read(session), {}});
+            if (fresh->media) {
+                fresh->media_keys.reserve(fresh->media->size());
+                for (const auto& media : *fresh->media) fresh->media_keys.push_back(media_key(media));
             }
+            it->second = std::move(fresh);
         }
+        const MediaCacheEntry& entry = *it->second;
 
         if (!entry.media) {
             const fs::path folder = bundle ? session : parent_folder(session).value_or(session);
@@ -138,9 +139,20 @@ SessionMediaIndex collect_session_media(MediaCacheEntries& cache, const std::vec
     return index;
 }
 
+MediaCache::MediaCache(SessionMediaReader read) : read_(std::move(read)) {}
+
 SessionMediaIndex MediaCache::collect(const std::vector<fs::path>& sessions) {
-    std::lock_guard lock(mutex_);
-    return collect_session_media(entries_, sessions);
+    MediaCacheEntries entries;
+    {
+        std::lock_guard lock(mutex_);
+        entries = entries_;
+    }
+    SessionMediaIndex index = collect_session_media(entries, sessions, read_);
+    {
+        std::lock_guard lock(mutex_);
+        entries_.swap(entries);
+    }
+    return index;  // the replaced entries go here, outside the lock
 }
 
 std::size_t MediaCache::size() {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -34,7 +36,16 @@ struct PathHash {
     }
 };
 
-using MediaCacheEntries = std::unordered_map<std::filesystem::path, MediaCacheEntry, PathHash>;
+// Entries are never changed once made, so copies of the cache share them.
+using MediaCacheEntries = std::unordered_map<std::filesystem::path, std::shared_ptr<const MediaCacheEntry>, PathHash>;
+
+// The media paths a session references; none when they cannot be read.
+using SessionMediaReader =
+    std::function<std::optional<std::vector<std::filesystem::path>>(const std::filesystem::path& session)>;
+
+// How sessions are read for their media: REAPER's FILE lines, the other
+// readers' media references.
+std::optional<std::vector<std::filesystem::path>> read_session_media(const std::filesystem::path& session);
 
 // The media use of a list of sessions.
 struct SessionMediaIndex {
@@ -54,17 +65,24 @@ struct SessionMediaIndex {
 // Brings `cache` up to date for exactly these sessions (entries of other
 // sessions go) and answers their media use. Sessions that cannot be read
 // count as sessions with unknown media; sessions whose metadata cannot be
-// read are left out. The caller holds the cache's lock.
-SessionMediaIndex collect_session_media(MediaCacheEntries& cache, const std::vector<std::filesystem::path>& sessions);
+// read are left out.
+SessionMediaIndex collect_session_media(MediaCacheEntries& cache, const std::vector<std::filesystem::path>& sessions,
+                                        const SessionMediaReader& read = read_session_media);
 
-// The cache of the running application: memory only, one run at a time.
+// The cache of the running application, in memory. Runs go side by side:
+// each works on its own copy of the entries (which share what they hold)
+// outside the lock, and leaves its copy as the cache when it ends; a session
+// read by a run that ended earlier is at worst read again.
 class MediaCache {
 public:
-    // collect_session_media under the cache's lock.
+    explicit MediaCache(SessionMediaReader read = read_session_media);
+
+    // collect_session_media on the cache.
     SessionMediaIndex collect(const std::vector<std::filesystem::path>& sessions);
     std::size_t size();
 
 private:
+    const SessionMediaReader read_;
     std::mutex mutex_;
     MediaCacheEntries entries_;
 };

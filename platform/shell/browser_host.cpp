@@ -22,6 +22,7 @@
 #include "platform/shell/event_hub.h"
 #include "platform/shell/event_loop.h"
 #include "platform/shell/exit_signals.h"
+#include "platform/shell/gated_server.h"
 #include "platform/shell/process_paths.h"
 
 namespace tolvane::platform {
@@ -52,7 +53,8 @@ public:
           routes_(BrowserRouteTargets{
               options_.invoke_key, options_.serve_file, &hub_, &windows_,
               [this](CommandCall call) { return call_on_loop(std::move(call)); },
-              [this](ShellWindow& window, WindowEvent event) { return window_event_on_loop(window, event); }}) {}
+              [this](ShellWindow& window, WindowEvent event) { return window_event_on_loop(window, event); },
+              options_.reserved_command, options_.head_wait}) {}
 
     // ---- Shell
     std::shared_ptr<ShellWindow> window(std::string_view label) override { return windows_.window(label); }
@@ -106,7 +108,7 @@ private:
     EventHub hub_;
     BrowserWindows windows_;
     BrowserRoutes routes_;
-    httplib::Server server_;
+    GatedServer server_{kRequestThreads, kReservedRequestThreads, kMaxEventStreams};
     std::thread listener_;
     std::promise<void> listener_done_;
     std::once_flag close_once_;
@@ -191,7 +193,7 @@ bool BrowserShell::bind() {
 void BrowserShell::close_server() {
     std::call_once(close_once_, [this] {
         hub_.close_all();
-        server_.stop();
+        server_.close();
         if (listener_.joinable()) {
             // Connections still waiting for a slow command must not hold the
             // way out: wait a little, then go regardless (the process ends
@@ -223,7 +225,7 @@ void BrowserShell::run() {
             return;
         }
         listener_ = std::thread([this] {
-            server_.listen_after_bind();
+            server_.serve();
             listener_done_.set_value();
         });
         on_exit_signals([this] { request_exit(0); });

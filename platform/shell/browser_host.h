@@ -16,6 +16,8 @@
 //
 // A wrong key, or an Origin or Host other than the host's own, gets 403 and
 // reaches nothing; bodies larger than 16 MiB get 413 (see browser_routes.h).
+// A request's head must come whole within a short wait and fixed limits, or
+// the connection is dropped or answered 431 (see gated_server.h).
 // The shell's built-in calls ("plugin:…") are refused: the pages of this
 // host use none. Window requests that a browser cannot carry out are
 // accepted and recorded (see browser_windows.h).
@@ -28,6 +30,7 @@
 #include <string_view>
 
 #include "platform/shell.h"
+#include "platform/shell/request_head.h"
 
 namespace tolvane::platform {
 
@@ -41,6 +44,11 @@ struct BrowserHostOptions {
     // Called with the line printed on standard output once the host answers,
     // e.g. to hand it to a second launch.
     std::function<void(const std::string& line)> on_announce;
+    // Whether a command's calls are answered by the reserved lane, whatever
+    // else waits; none: no command is.
+    std::function<bool(std::string_view command)> reserved_command;
+    // How long a request's head may take to come whole.
+    std::chrono::milliseconds head_wait = kRequestHeadWait;
 };
 
 // "tolvane: open http://127.0.0.1:PORT/#key=KEY", the key percent-encoded so

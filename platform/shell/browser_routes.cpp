@@ -100,15 +100,35 @@ bool is_protected(const std::string& path) {
 
 }  // namespace
 
-bool BrowserRoutes::own_host(const httplib::Request& req) const {
-    const std::string host = ascii_lower(req.get_header_value("Host"));
+bool BrowserRoutes::own_host(std::string_view value) const {
+    const std::string host = ascii_lower(value);
     return host == fmt::format("127.0.0.1:{}", port_) || host == fmt::format("localhost:{}", port_);
 }
 
-bool BrowserRoutes::own_origin(const httplib::Request& req) const {
-    if (!req.has_header("Origin")) return true;
-    const std::string origin = ascii_lower(req.get_header_value("Origin"));
+bool BrowserRoutes::own_origin(std::string_view value) const {
+    const std::string origin = ascii_lower(value);
     return origin == fmt::format("http://127.0.0.1:{}", port_) || origin == fmt::format("http://localhost:{}", port_);
+}
+
+bool BrowserRoutes::header_acceptable(std::string_view name, std::string_view raw) const {
+    // Compared as the HTTP library will hand the value over: percent-decoded.
+    auto is = [&](std::string_view wanted) { return ascii_lower(name) == wanted; };
+    if (is("tolvane-key")) {
+        return invoke_key_matches_header(httplib::detail::decode_url(std::string(raw), false), targets_.invoke_key);
+    }
+    if (is("host")) return own_host(httplib::detail::decode_url(std::string(raw), false));
+    if (is("origin")) return own_origin(httplib::detail::decode_url(std::string(raw), false));
+    return true;
+}
+
+RequestLane BrowserRoutes::lane(std::string_view method, std::string_view target) const {
+    const std::string path = httplib::detail::decode_url(std::string(target.substr(0, target.find('?'))), false);
+    if (method == "POST" && path.starts_with("/ipc/")) {
+        const bool reserved = targets_.reserved_command && targets_.reserved_command(std::string_view(path).substr(5));
+        return reserved ? RequestLane::reserved : RequestLane::general;
+    }
+    // The pages, the event stream and the shell's own state answer at once.
+    return RequestLane::reserved;
 }
 
 bool BrowserRoutes::key_in_header(const httplib::Request& req) const {
@@ -124,7 +144,7 @@ bool BrowserRoutes::admit(const httplib::Request& req, httplib::Response& res) c
     // Only pages of this host may talk to it: another site's page (by its
     // Origin) or a foreign name pointing at loopback (by the Host) is
     // refused before anything runs.
-    if (!own_host(req) || !own_origin(req)) {
+    if (!own_host(req.get_header_value("Host")) || (req.has_header("Origin") && !own_origin(req.get_header_value("Origin")))) {
         forbid(res);
         return false;
     }
@@ -151,12 +171,12 @@ bool BrowserRoutes::admit(const httplib::Request& req, httplib::Response& res) c
     return keyed;
 }
 
-void BrowserRoutes::install(httplib::Server& server) {
-    server.new_task_queue = [this] {
-        auto* pool = new ConnectionPool(kRequestThreads, kMaxEventStreams);
-        pool_ = pool;
-        return pool;
-    };
+void BrowserRoutes::install(GatedServer& server) {
+    pool_ = &server.pool();
+    server.set_rules(GateRules{
+        [this](std::string_view name, std::string_view value) { return header_acceptable(name, value); },
+        [this](std::string_view method, std::string_view target) { return lane(method, target); },
+        targets_.head_wait});
     // The routes read their bodies themselves, within kMaxRequestBody.
     server.set_payload_max_length(kMaxRequestBody);
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {

@@ -183,6 +183,63 @@ TEST_F(ProToolsApp, ThePollStoresTheSessionAndSendsOnlyChanges) {
     EXPECT_EQ(fake.requests().size(), asked) << "Pro Tools is not asked while it does not run";
 }
 
+TEST_F(ProToolsApp, AProToolsThatRestartedBetweenPollsIsUsableAtTheNextOne) {
+    const auto poll = quick_poll();
+    set_running({"pro-tools"});
+    poll_protools_live_once(fx.app(), poll);
+    ASSERT_TRUE(state().live.with([](LiveState& l) { return l.protools.has_value(); }));
+
+    fake.forget_clients();
+    poll_protools_live_once(fx.app(), poll);
+    const LiveState live = state().live.with([](LiveState& l) { return l; });
+    EXPECT_TRUE(live.protools.has_value());
+    EXPECT_EQ(live.protools_error, std::nullopt);
+    EXPECT_EQ(fake.registrations(), 2);
+
+    fake.forget_clients();
+    fake.answer(cmd::kMixSourceList, FakeReply::done(R"({"source_list":[]})"));
+    const auto sources = call("protools_mix_sources");
+    EXPECT_TRUE(sources.ok) << sources.error;
+    EXPECT_EQ(fake.registrations(), 3);
+}
+
+TEST_F(ProToolsApp, CallsWaitingOnAProToolsThatStoppedAnsweringGiveUpTogether) {
+    // Long enough for the callers to queue up behind the first call.
+    constexpr auto kCallTimeout = 3s;
+    constexpr std::size_t kCallers = 8;
+    set_running({"pro-tools"});
+    state().live.with([](LiveState& live) { live.protools = ProToolsSession{"", kSessionFile, false, false, std::nullopt}; });
+    state().ptsl.with([&](ptsl::PtslClient& c) { c.timings.call_timeout = kCallTimeout; });
+    fake.answer(cmd::kMixSourceList, FakeReply::done().hung());
+
+    std::vector<std::future<platform::CommandAnswer>> calls;
+    calls.push_back(std::async(std::launch::async, [&] { return call("protools_mix_sources"); }));
+    ASSERT_TRUE(fake.wait_for_command(cmd::kMixSourceList, 1));
+    for (std::size_t i = 1; i < kCallers; ++i) {
+        calls.push_back(std::async(std::launch::async, [&] { return call("protools_mix_sources"); }));
+    }
+    const auto queued_by = std::chrono::steady_clock::now() + 20s;
+    while (state().ptsl.waiting() < kCallers - 1 && std::chrono::steady_clock::now() < queued_by) {
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(state().ptsl.waiting(), kCallers - 1);
+
+    for (std::size_t i = 0; i < kCallers; ++i) {
+        const auto answer = calls[i].get();
+        EXPECT_FALSE(answer.ok) << i;
+        if (i > 0) {
+            EXPECT_EQ(answer.error, "Pro Tools didn't answer in time") << i;
+        }
+    }
+    EXPECT_EQ(fake.count(cmd::kMixSourceList), 1u) << "only the first call waited for Pro Tools";
+
+    // A call made after that asks Pro Tools again.
+    fake.answer(cmd::kMixSourceList, FakeReply::done(R"({"source_list":[]})"));
+    fake.release_hung();
+    const auto again = call("protools_mix_sources");
+    EXPECT_TRUE(again.ok) << again.error;
+}
+
 TEST_F(ProToolsApp, ThePollIsOffOnlyForFalse) {
     const auto poll = quick_poll();
     set_running({"pro-tools"});

@@ -68,6 +68,23 @@ public:
         return std::atoi(received_.c_str() + 9);
     }
 
+    // Whether the host closed the connection within `wait` (what it sent
+    // meanwhile is kept in received()).
+    bool closed_by_host(std::chrono::milliseconds wait) {
+        const auto deadline = std::chrono::steady_clock::now() + wait;
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+            char chunk[4096];
+            const auto got = ::recv(fd_, chunk, sizeof chunk, 0);
+            if (got <= 0) return true;
+            received_.append(chunk, static_cast<std::size_t>(got));
+        }
+    }
+
     const std::string& received() const { return received_; }
 
     void close() {

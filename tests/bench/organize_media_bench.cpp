@@ -4,13 +4,19 @@
 //   loose sessions, beside reading the same 20,000 rows with a plain SELECT;
 // - media_report for a project of 200 versions holding 5,000 media
 //   references, with a cold media cache and a warm one, beside reading the
-//   200 session files and stat'ing the 5,000 referenced files.
+//   200 session files and stat'ing the 5,000 referenced files;
+// - media_report over an index of 30,000 sessions with a warm media cache,
+//   eight at once (each call timed from its start to its answer), beside
+//   the same call alone.
 //
 // Run: tolvane_bench --benchmark_filter='Organize|MediaReport'
 
 #include <benchmark/benchmark.h>
 
+#include <barrier>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -23,6 +29,7 @@
 #include "core/parse/file_bytes.h"
 #include "core/parse/rpp_file_lines.h"
 #include "core/scan/scan_runs.h"
+#include "tests/bench/latency_counters.h"
 #include "tests/fixtures/session_files.h"
 #include "tests/fixtures/temp_dir.h"
 
@@ -201,5 +208,80 @@ void BM_MediaReportReferenceReadAndStat(benchmark::State& state) {
     state.SetLabel(fmt::format("{} files stat'ed", stats));
 }
 BENCHMARK(BM_MediaReportReferenceReadAndStat)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+constexpr int kLibrarySessions = 30'000;
+constexpr int kReportsAtOnce = 8;
+
+// 30,000 REAPER sessions in 600 folders, each naming three files of its own
+// folder; each report asks about a session of another folder.
+class LargeMediaLibrary {
+public:
+    static LargeMediaLibrary& get() {
+        static LargeMediaLibrary library;
+        return library;
+    }
+    const fs::path& index_file() const { return index_file_; }
+    const std::vector<fs::path>& sessions() const { return sessions_; }
+    MediaCache& cache() { return cache_; }
+
+private:
+    LargeMediaLibrary() : dir_("media-report-30k") {
+        const fs::path root = dir_ / "Music";
+        for (int i = 0; i < kLibrarySessions; ++i) {
+            const fs::path folder = root / fmt::format("Song {:03}", i / kSessionsPerFolder);
+            std::vector<std::string> refs;
+            for (int k = 0; k < 3; ++k) refs.push_back(testing::quoted_media(fmt::format("Audio/take {}.wav", (i + k) % 40)));
+            const fs::path session = folder / fmt::format("Song_v{:03}.rpp", i % kSessionsPerFolder);
+            write_file(session, testing::reaper_project_with_media(refs));
+            if (i % (kLibrarySessions / kReportsAtOnce) == 0) sessions_.push_back(session);
+        }
+        index_file_ = dir_ / "index.sqlite";
+        Database db = open_index_db(index_file_);
+        upsert_root(db, root.string(), kRootKindIndex);
+        index_every_root(db, unix_seconds());
+        static_cast<void>(all_session_media(cache_, db));
+    }
+    TempDir dir_;
+    fs::path index_file_;
+    std::vector<fs::path> sessions_;
+    MediaCache cache_;
+};
+
+// One report per thread, all started at once; each call's time in ms.
+void time_reports(LargeMediaLibrary& library, std::vector<Database>& connections, std::size_t count,
+                  std::vector<double>& millis) {
+    std::barrier start(static_cast<std::ptrdiff_t>(count));
+    std::vector<double> times(count);
+    std::vector<std::jthread> threads;
+    for (std::size_t i = 0; i < count; ++i) {
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            const auto began = std::chrono::steady_clock::now();
+            const MediaReport report =
+                media_report_once(library.cache(), connections[i], library.sessions()[i % library.sessions().size()]);
+            Json answer = report;
+            benchmark::DoNotOptimize(answer);
+            times[i] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+        });
+    }
+    threads.clear();
+    millis.insert(millis.end(), times.begin(), times.end());
+}
+
+void reports_at_once(benchmark::State& state, std::size_t count) {
+    LargeMediaLibrary& library = LargeMediaLibrary::get();
+    std::vector<Database> connections;
+    for (std::size_t i = 0; i < count; ++i) connections.push_back(open_index_db(library.index_file()));
+    std::vector<double> millis;
+    for (auto _ : state) time_reports(library, connections, count, millis);
+    testing::latency_counters(state, "", millis);
+}
+
+void BM_MediaReport30kSessionsEightAtOnce(benchmark::State& state) { reports_at_once(state, kReportsAtOnce); }
+BENCHMARK(BM_MediaReport30kSessionsEightAtOnce)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// The reference: the same report alone.
+void BM_MediaReport30kSessionsAlone(benchmark::State& state) { reports_at_once(state, 1); }
+BENCHMARK(BM_MediaReport30kSessionsAlone)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the media cache it reads through.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
 #include <vector>
 
@@ -247,6 +248,35 @@ TEST_F(MediaCacheTest, UnreadableSessionsMarkTheirFolderAndGoneOnesLeaveNoTrace)
     EXPECT_EQ(cache.size(), 1u);
     collect_session_media(cache, {});
     EXPECT_TRUE(cache.empty());
+}
+
+TEST_F(MediaCacheTest, RunsGoSideBySideWhileOneWaitsOnASlowSession) {
+    // How long a run may take when nothing holds it up.
+    constexpr auto kRunWait = std::chrono::seconds(20);
+    const auto slow = dir.write_file("Slow/slow.rpp", "FILE a.wav\n");
+    const auto quick = dir.write_file("Quick/quick.rpp", "FILE b.wav\n");
+    std::promise<void> reading_slow;
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    MediaCache media([&](const fs::path& session) {
+        if (session == slow) {
+            reading_slow.set_value();
+            released.wait();
+        }
+        return read_session_media(session);
+    });
+
+    auto held = std::async(std::launch::async, [&] { return media.collect({slow, quick}); });
+    reading_slow.get_future().wait();
+    auto beside = std::async(std::launch::async, [&] { return media.collect({quick}); });
+    const bool answered = beside.wait_for(kRunWait) == std::future_status::ready;
+    release.set_value();
+    ASSERT_TRUE(answered) << "the second run waited for the first";
+    EXPECT_NE(beside.get().users_of((dir / "Quick/b.wav").string()), nullptr);
+    const auto index = held.get();
+    EXPECT_NE(index.users_of((dir / "Slow/a.wav").string()), nullptr);
+    EXPECT_NE(index.users_of((dir / "Quick/b.wav").string()), nullptr);
+    EXPECT_EQ(media.size(), 2u) << "the run that ended last leaves its entries";
 }
 
 TEST_F(MediaCacheTest, ABundleIsStampedByItsFilesThreeLevelsDeep) {

@@ -407,3 +407,26 @@ TEST(PtslClientAddress, LocalhostReachesTheServer) {
     EXPECT_NO_THROW(ptsl_run_command(nullptr, client, cmd::kSave));
     EXPECT_EQ(fake.count(cmd::kSave), 1u);
 }
+
+TEST_F(PtslDriver, AProToolsThatRestartedIsRegisteredWithAgainOnce) {
+    fake.answer(cmd::kSessionName, FakeReply::done(R"({"session_name":"Song"})"));
+    ASSERT_EQ(failure_text(client, cmd::kSessionName), "(no failure)");
+    fake.forget_clients();
+    fake.clear_requests();
+
+    EXPECT_EQ(ptsl_run_command(nullptr, client, cmd::kSessionName), (PtslJson{{"session_name", "Song"}}));
+    const auto seen = fake.requests();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].command, cmd::kSessionName);
+    EXPECT_EQ(seen[0].session_id, "session-1");
+    EXPECT_EQ(seen[1].command, cmd::kRegister);
+    EXPECT_EQ(seen[2].command, cmd::kSessionName);
+    EXPECT_EQ(seen[2].session_id, "session-2");
+    EXPECT_EQ(client.session_id, "session-2");
+
+    // A Pro Tools that keeps saying so is asked once more, not again and again.
+    fake.answer(cmd::kSave, FakeReply::failed("Client is not registered"));
+    fake.clear_requests();
+    EXPECT_EQ(failure_text(client, cmd::kSave), "Pro Tools: Client is not registered");
+    EXPECT_EQ(fake.commands(), (std::vector<int>{cmd::kSave, cmd::kRegister, cmd::kSave}));
+}

@@ -5,6 +5,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -182,6 +183,8 @@ struct FakeProTools::Impl {
     int in_flight = 0;
     int most_in_flight = 0;
     int registered = 0;
+    std::set<std::string> issued;     // session ids given out since Pro Tools last forgot its clients
+    std::set<std::string> forgotten;  // given out before that: answered "Client is not registered"
     std::vector<std::shared_ptr<CallState>> hung;
     std::vector<Timer> timers;
 
@@ -290,13 +293,17 @@ FakeReply FakeProTools::Impl::plan_for(const std::string& bytes, const std::shar
     changed.notify_all();
     const int command = request.command;
     FakeReply reply = FakeReply::done();
-    if (auto q = queued.find(command); q != queued.end() && !q->second.empty()) {
+    if (command != kRegister && forgotten.contains(request.session_id)) {
+        reply = FakeReply::failed("Client is not registered");
+    } else if (auto q = queued.find(command); q != queued.end() && !q->second.empty()) {
         reply = std::move(q->second.front());
         q->second.pop_front();
     } else if (auto a = answers.find(command); a != answers.end()) {
         reply = a->second;
     } else if (command == kRegister) {
-        reply = FakeReply::done("{\"session_id\":\"session-" + std::to_string(++registered) + "\"}");
+        const std::string id = "session-" + std::to_string(++registered);
+        issued.insert(id);
+        reply = FakeReply::done("{\"session_id\":\"" + id + "\"}");
     }
     if (reply.hang) hung.push_back(state);
     return reply;
@@ -437,8 +444,15 @@ void FakeProTools::release_hung() {
 
 void FakeProTools::stop() { impl_->shut_down(); }
 
+void FakeProTools::forget_clients() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->forgotten.merge(impl_->issued);
+    impl_->issued.clear();
+}
+
 void FakeProTools::restart() {
     impl_->shut_down();
+    forget_clients();
     impl_->service = std::make_unique<ReactorService>(*impl_);
     grpc::ServerBuilder builder;
     int chosen = 0;

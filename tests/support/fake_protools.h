@@ -91,7 +91,8 @@ public:
 
     // The standing answer to every request for `command`. Without one,
     // registration (70) answers a new session id "session-N" each time and
-    // every other command status 3 with an empty body.
+    // every other command status 3 with an empty body. A session id given
+    // out before the clients were forgotten is refused (see forget_clients).
     void answer(int command, FakeReply reply);
     // What Pro Tools does on its side when it takes `command` (a Save As
     // writes the new session file), run before the request is answered.
@@ -118,8 +119,13 @@ public:
     void release_hung();
     // Stops listening; calls in progress are cut off.
     void stop();
-    // Listens again on the same port.
+    // Listens again on the same port, knowing none of the clients that
+    // registered before (as a Pro Tools started again).
     void restart();
+    // What a client meets when Pro Tools restarted between two of its calls
+    // and its connection came back by itself: the session ids given out so
+    // far are answered "Client is not registered".
+    void forget_clients();
 
     struct Impl;
 

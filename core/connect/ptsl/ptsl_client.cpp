@@ -182,6 +182,7 @@ Response ptsl_send(const PtslJson& body, PtslClient& client, std::int32_t comman
         try {
             client.channel = client.connect(endpoint, connect_by);
         } catch (...) {
+            if (PtslClock::now() >= connect_by) client.unanswered_at = PtslClock::now();
             if (by_deadline && PtslClock::now() >= connect_by) throw DeadlinePassed();
             throw Error(std::string(kNotListeningText), current_error());
         }
@@ -207,6 +208,7 @@ Response ptsl_send(const PtslJson& body, PtslClient& client, std::int32_t comman
     auto reply = client.channel->unary(std::string(kMethodPath), message, call_by);
     if (auto* failure = std::get_if<CallFailure>(&reply)) {
         client.forget_connection();
+        if (failure->deadline_exceeded) client.unanswered_at = PtslClock::now();
         if (by_deadline && failure->deadline_exceeded) throw DeadlinePassed();
         throw Error("Pro Tools: " + failure->message);
     }
@@ -216,6 +218,10 @@ Response ptsl_send(const PtslJson& body, PtslClient& client, std::int32_t comman
         client.forget_connection();
         throw Error("Pro Tools: " + e.text());
     }
+}
+
+void give_up_if_unanswered_since(const PtslClient& client, PtslClock::time_point since) {
+    if (client.unanswered_at && *client.unanswered_at >= since) throw Error(std::string(kDidNotAnswerText));
 }
 
 std::string protools_failure_text(const std::string& text) {

@@ -56,6 +56,10 @@ struct PtslClient {
     // The end of the operation in progress, when its caller set one (see
     // ScopedDeadline); calls and pauses never run past it.
     std::optional<PtslClock::time_point> deadline;
+    // When a call last went unanswered in its time (or a connection could
+    // not be made in its time): callers that waited for the client since
+    // then give up with it (see give_up_if_unanswered_since).
+    std::optional<PtslClock::time_point> unanswered_at;
 
     // Drops the channel and the registration.
     void forget_connection();
@@ -90,6 +94,13 @@ PtslEndpoint parse_ptsl_address(const std::string& address);
 //     reply that does not decode (channel and registration dropped);
 //   DeadlinePassed when the client's deadline ran out first.
 Response ptsl_send(const PtslJson& body, PtslClient& client, std::int32_t command);
+
+// For a caller that began waiting for the client's lock at `since` and now
+// holds it: throws "Pro Tools didn't answer in time" when a call went
+// unanswered meanwhile, so every caller queued behind a Pro Tools that
+// stopped answering gives up with the one that found out, instead of each
+// waiting out its own time-out in turn.
+void give_up_if_unanswered_since(const PtslClient& client, PtslClock::time_point since);
 
 // A failure of a call for the user to read: "Pro Tools: " and the text,
 // unless the text already names Pro Tools (the call's own errors do), so the

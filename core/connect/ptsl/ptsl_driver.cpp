@@ -111,10 +111,16 @@ std::optional<std::string> reply_error_message(std::string_view error_json) {
 }
 
 PtslJson ptsl_run_command(const PtslJson& body, PtslClient& client, std::int32_t command) {
-    if (client.session_id.empty() && command != cmd::kUnregisteredPassage && command != cmd::kRegister) {
+    const bool needs_registration = command != cmd::kUnregisteredPassage && command != cmd::kRegister;
+    if (client.session_id.empty() && needs_registration) register_client(client);
+    Response reply = ptsl_send(body, client, command);
+    if (needs_registration && reply_error_message(reply.response_error_json) == kNotRegisteredText) {
+        // Pro Tools restarted since the registration and no longer knows
+        // the session id: register again, once, and send the command again.
+        client.session_id.clear();
         register_client(client);
+        reply = ptsl_send(body, client, command);
     }
-    const Response reply = ptsl_send(body, client, command);
     if (!reply.header) throw Error("Pro Tools returned status -1");
     const std::int32_t status = reply.header->status;
     switch (status) {

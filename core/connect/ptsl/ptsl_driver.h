@@ -14,6 +14,9 @@ inline constexpr std::string_view kRefusedText = "Pro Tools refused the connecti
 inline constexpr std::string_view kTaskFailedText = "Pro Tools: the task failed";
 inline constexpr std::string_view kDialogWaitText =
     "Pro Tools is waiting for you: answer the dialog in Pro Tools, then try again";
+// What Pro Tools answers a session id it did not give out (it restarted
+// since the client registered).
+inline constexpr std::string_view kNotRegisteredText = "Client is not registered";
 inline constexpr std::string_view kStillRunningText = "Pro Tools: still running after an hour; check Pro Tools";
 
 // The message of a reply's error JSON: "command_error_message" of the first
@@ -21,7 +24,8 @@ inline constexpr std::string_view kStillRunningText = "Pro Tools: still running 
 std::optional<std::string> reply_error_message(std::string_view error_json);
 
 // Runs one command with `body` (null for none) on the client, whose lock the
-// caller holds for the whole call. Answers the reply body as JSON (null when
+// caller holds for the whole call. A reply that the client is not registered
+// registers it again and sends the command once more. Answers the reply body as JSON (null when
 // empty or not JSON, or for a task without a task id); for a command run as a
 // task, the body of the task-status reply that reported it done. Errors are
 // texts for the user (see ptsl_send for the transport's own).
