@@ -3,6 +3,7 @@
 // this system.
 
 #include <filesystem>
+#include <functional>
 
 namespace tolvane::platform {
 
@@ -16,6 +17,19 @@ struct ScriptPipePaths {
 // /tmp/audacity_script_pipe.to.<uid> and .from.<uid>.
 ScriptPipePaths audacity_pipe_paths();
 
+// Puts Audacity's pipes in `folder` instead of /tmp for the lifetime of the
+// object, so tests can stand in for Audacity without the machine's /tmp.
+class ScopedAudacityPipeFolderOverride {
+public:
+    explicit ScopedAudacityPipeFolderOverride(std::filesystem::path folder);
+    ~ScopedAudacityPipeFolderOverride();
+    ScopedAudacityPipeFolderOverride(const ScopedAudacityPipeFolderOverride&) = delete;
+    ScopedAudacityPipeFolderOverride& operator=(const ScopedAudacityPipeFolderOverride&) = delete;
+
+private:
+    std::function<std::filesystem::path()> previous_;
+};
+
 // DaVinci Resolve's scripting API folder (its Modules folder holds the
 // Python module) and the library that module loads.
 struct ResolveScriptingPaths {
@@ -25,5 +39,18 @@ struct ResolveScriptingPaths {
 
 // /opt/resolve/Developer/Scripting and /opt/resolve/libs/Fusion/fusionscript.so.
 ResolveScriptingPaths resolve_scripting_paths();
+
+// Takes Resolve as installed in `folder` instead of /opt/resolve for the
+// lifetime of the object, so tests can stand in for its scripting module.
+class ScopedResolveFolderOverride {
+public:
+    explicit ScopedResolveFolderOverride(std::filesystem::path folder);
+    ~ScopedResolveFolderOverride();
+    ScopedResolveFolderOverride(const ScopedResolveFolderOverride&) = delete;
+    ScopedResolveFolderOverride& operator=(const ScopedResolveFolderOverride&) = delete;
+
+private:
+    std::function<std::filesystem::path()> previous_;
+};
 
 }  // namespace tolvane::platform

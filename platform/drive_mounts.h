@@ -44,4 +44,17 @@ private:
     std::function<MountTables()> previous_;
 };
 
+// Reads the configured mounts from `file` instead of /etc/fstab for the
+// lifetime of the object; the mounts in force are still this machine's.
+class ScopedFstabOverride {
+public:
+    explicit ScopedFstabOverride(std::filesystem::path file);
+    ~ScopedFstabOverride();
+    ScopedFstabOverride(const ScopedFstabOverride&) = delete;
+    ScopedFstabOverride& operator=(const ScopedFstabOverride&) = delete;
+
+private:
+    std::function<std::filesystem::path()> previous_;
+};
+
 }  // namespace tolvane::platform

@@ -5,7 +5,9 @@
 // queued and then learns that the channel is closed.
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stop_token>
@@ -57,5 +59,19 @@ public:
 
 // A watcher sending into `channel`. Throws Error when the system refuses one.
 std::unique_ptr<FileWatcher> create_file_watcher(std::shared_ptr<WatchChannel> channel);
+
+// Lets each watcher hold at most `watches` watches for the lifetime of the
+// object, as if the system's budget were that small, so tests can run out
+// of it without changing the machine's.
+class ScopedWatchBudgetOverride {
+public:
+    explicit ScopedWatchBudgetOverride(std::size_t watches);
+    ~ScopedWatchBudgetOverride();
+    ScopedWatchBudgetOverride(const ScopedWatchBudgetOverride&) = delete;
+    ScopedWatchBudgetOverride& operator=(const ScopedWatchBudgetOverride&) = delete;
+
+private:
+    std::function<std::size_t()> previous_;
+};
 
 }  // namespace tolvane::platform

@@ -18,6 +18,7 @@
 #include "app/exit/window_events.h"
 #include "app/startup/invoke_key.h"
 #include "app/startup/setup_app.h"
+#include "app/startup/test_places.h"
 #include "app/subsystems.h"
 #include "app/windows/window_requests.h"
 #include "base/diagnostics.h"
@@ -130,8 +131,10 @@ void run(int argc, char** argv) {
     const CommandLine line = read_command_line(argc, argv);
     if (!line.browser && !platform::display_available()) refuse_desktop();
 
-    // 1. A fresh invoke key; the application with its command table.
+    // 1. A fresh invoke key; the application with its command table, in the
+    // places an end-to-end test gave it.
     const std::string invoke_key = make_invoke_key();
+    const auto test_places = take_test_places();
     AppHandle app = App::create();
     install_subsystems(*app);
 

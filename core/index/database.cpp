@@ -9,6 +9,7 @@
 
 #include "base/diagnostics.h"
 #include "base/error.h"
+#include "core/index/index_page_limit.h"
 
 namespace tolvane {
 
@@ -320,6 +321,7 @@ Database open_index_db(const std::filesystem::path& path) {
         // A long walk lets the log grow past its usual size before it
         // checkpoints; the log is cut back to this when it starts over.
         db.exec("PRAGMA journal_size_limit = 67108864;");
+        if (const auto limit = index_page_limit()) db.exec(fmt::format("PRAGMA max_page_count = {};", limit()));
     } catch (const Error& e) {
         // Said once, as opening: the file's own context adds nothing here.
         const auto& chain = e.chain();

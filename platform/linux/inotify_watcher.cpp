@@ -25,6 +25,7 @@
 #include <unordered_set>
 
 #include "base/error.h"
+#include "base/test_seam.h"
 #include "platform/file_watcher.h"
 #include "platform/folder_listing.h"
 #include "platform/linux/unique_fd.h"
@@ -39,6 +40,11 @@ namespace {
 
 constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_CLOSE_WRITE | IN_ATTRIB | IN_MOVED_FROM |
                                      IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
+
+TestSeam<std::size_t()>& watch_budget_seam() {
+    static TestSeam<std::size_t()> seam;
+    return seam;
+}
 
 bool within(const fs::path& path, const fs::path& folder) {
     const std::string& p = path.native();
@@ -114,6 +120,11 @@ private:
     // already (by an enclosing tree) keeps its watch as it is.
     int add_watch(const fs::path& folder, bool follow_link, int depth, std::size_t tree, std::vector<int>* made) {
         const std::uint32_t mask = follow_link ? kWatchMask : (kWatchMask | IN_DONT_FOLLOW);
+        if (const auto budget = watch_budget_seam().current(); budget && watches_.size() >= budget()) {
+            budget_ran_out_ = true;
+            errno = ENOSPC;
+            return -1;
+        }
         const int wd = inotify_add_watch(fd_.get(), folder.c_str(), mask);
         if (wd < 0) {
             if (errno == ENOSPC) budget_ran_out_ = true;
@@ -262,5 +273,10 @@ private:
 std::unique_ptr<FileWatcher> create_file_watcher(std::shared_ptr<WatchChannel> channel) {
     return std::make_unique<InotifyWatcher>(std::move(channel));
 }
+
+ScopedWatchBudgetOverride::ScopedWatchBudgetOverride(std::size_t watches)
+    : previous_(watch_budget_seam().replace([watches] { return watches; })) {}
+
+ScopedWatchBudgetOverride::~ScopedWatchBudgetOverride() { watch_budget_seam().replace(std::move(previous_)); }
 
 }  // namespace tolvane::platform

@@ -37,8 +37,8 @@ platform::CommandAnswer call_command(const AppHandle& app, const std::string& na
 AppFixture::AppFixture(bool run_setup) : shell_(std::make_unique<FakeShell>()), app_(App::create()) {
     ::setenv("XDG_DATA_HOME", home_.path().c_str(), 1);
     install_subsystems(*app_);
-    // The live-status poll reads the machine's process table, where the DAW
-    // stand-ins of tests running beside this one come and go, and the
+    // The live-status poll reads the machine's process table, where any
+    // program named like a DAW may come and go, and the
     // connections monitor rewrites what tests put into the live status:
     // tests that need either run it themselves.
     std::erase_if(app_->services().background_jobs, [](const BackgroundJob& job) {

@@ -1,9 +1,10 @@
-// Audacity as the front end meets it: the real executable's browser host,
-// run where /tmp is a folder of the test's (its own user and mount
-// namespaces), finds a fake Audacity's scripting pipes there while a
-// program named audacity runs; the live context shows the project
-// Audacity's configuration names, a new version Audacity saves is indexed
-// with its note, and Audacity makes a project's new session.
+// Audacity as the front end meets it: the real executable's browser host
+// finds a fake Audacity's scripting pipes in the test's folder that stands
+// in for /tmp while a program named audacity runs; the live context shows
+// the project Audacity's configuration names, a new version Audacity saves
+// is indexed with its note, and Audacity makes a project's new session.
+// Where the machine allows user and mount namespaces, the program also
+// finds the pipes in /tmp itself, with the test's folder mounted there.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -51,9 +52,12 @@ protected:
         return script;
     }
 
+    // The host that looks for the pipes in the fake's folder.
+    void start() { host = std::make_unique<testing::TestHost>(home.path()); }
+
     // The host where /tmp is the fake's folder; false where this machine
     // forbids the namespaces that takes.
-    bool start() {
+    bool start_in_namespaces() {
         host = testing::TestHost::in_namespaces(home.path(), setup());
         return host != nullptr;
     }
@@ -62,15 +66,14 @@ protected:
 TEST_F(AudacityE2e, TheLiveContextShowsTheProjectAudacityHasOpen) {
     const fs::path project = home.write_file("Library/Podcast/Episode 12.aup3", "");
     home.write_file("user/.config/audacity/audacity.cfg", "[RecentFiles]\nfile1=" + project.string() + "\n");
-    // The program runs as root in its namespace: Audacity's pipes carry uid 0.
     testing::FakeAudacity audacity(
-        fake_tmp, [](const std::string&) { return testing::FakeAudacity::tracks({"wave", "label", "wave"}); }, 0);
-    if (!start()) GTEST_SKIP() << "this machine does not allow user and mount namespaces";
+        fake_tmp, [](const std::string&) { return testing::FakeAudacity::tracks({"wave", "label", "wave"}); });
+    start();
     EventStream events(host->at());
     ASSERT_TRUE(events.connected());
     const std::size_t before = events.size();
 
-    testing::DawProcess audacity_program(home / "bin", "audacity");
+    testing::DawProcess audacity_program(testing::process_table(home.path()), "audacity");
     const auto linked = events.wait_for_data(kLiveChanged, before, [](const Json& state) {
         const Json entry = connected_entry(state, "audacity");
         return entry.is_object() && entry["detail"] == "over mod-script-pipe";
@@ -113,15 +116,14 @@ TEST_F(AudacityE2e, NewVersionsAndNewSessionsSavedByAudacityAreIndexed) {
                 std::ofstream(command.substr(save.size(), command.find('"', save.size()) - save.size())) << "aup3";
             }
             return testing::FakeAudacity::tracks({"wave"});
-        },
-        0);
-    if (!start()) GTEST_SKIP() << "this machine does not allow user and mount namespaces";
+        });
+    start();
     EventStream events(host->at());
     ASSERT_TRUE(events.connected());
     ASSERT_TRUE(host->add_library(events, lib.root())) << host->errors();
 
     const std::size_t before = events.size();
-    testing::DawProcess audacity_program(home / "bin", "audacity");
+    testing::DawProcess audacity_program(testing::process_table(home.path()), "audacity");
     ASSERT_TRUE(events.wait_for_data(kLiveChanged, before, [&](const Json& state) {
         const Json entry = connected_entry(state, "audacity");
         return entry.is_object() && entry["path"] == episode.string();
@@ -158,6 +160,26 @@ TEST_F(AudacityE2e, NewVersionsAndNewSessionsSavedByAudacityAreIndexed) {
               "Audacity can't take a path with a double quote (\") in it: " + unsafe.string() +
                   ". Rename it first, then try again.");
     EXPECT_EQ(audacity.command_count("New:"), 1u);
+}
+
+TEST_F(AudacityE2e, ThePipesAreFoundInTmpWhereAudacityMakesThem) {
+    const fs::path project = home.write_file("Library/Podcast/Episode 12.aup3", "");
+    home.write_file("user/.config/audacity/audacity.cfg", "[RecentFiles]\nfile1=" + project.string() + "\n");
+    // The program runs as root in its namespace: Audacity's pipes carry uid 0.
+    testing::FakeAudacity audacity(
+        fake_tmp, [](const std::string&) { return testing::FakeAudacity::tracks({"wave"}); }, 0);
+    if (!start_in_namespaces()) GTEST_SKIP() << "this machine does not allow user and mount namespaces";
+    EventStream events(host->at());
+    ASSERT_TRUE(events.connected());
+    const std::size_t before = events.size();
+    testing::DawProcess audacity_program(testing::process_table(home.path()), "audacity");
+    const auto linked = events.wait_for_data(kLiveChanged, before, [](const Json& state) {
+        const Json entry = connected_entry(state, "audacity");
+        return entry.is_object() && entry["detail"] == "over mod-script-pipe";
+    });
+    ASSERT_TRUE(linked) << host->errors();
+    EXPECT_EQ(connected_entry(linked->first, "audacity")["path"], project.string());
+    EXPECT_GE(audacity.command_count("GetInfo: Type=Tracks Format=JSON"), 1u);
 }
 
 }  // namespace

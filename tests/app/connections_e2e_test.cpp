@@ -110,7 +110,7 @@ TEST_F(ConnectionsE2e, ARunningArdourIsLinkedWithItsRecentSession) {
     ASSERT_TRUE(events.connected());
     const std::size_t start = events.size();
 
-    testing::DawProcess program(home / "bin", "ardour8");
+    testing::DawProcess program(testing::process_table(home.path()), "ardour8");
     const auto linked = events.wait_for_data(kLiveChanged, start, [](const Json& state) {
         return !state["connected"].empty() && state["connected"][0]["detail"] == "over OSC";
     });

@@ -507,7 +507,7 @@ TEST_F(DeliverRenderE2e, ProToolsBouncesTheMixIntoTheBounceFolder) {
     EXPECT_EQ(ipc_refused(at, "deliver_render", {{"projectId", kNightId}, {"stems", false}}),
               "Open one of this project's sessions in REAPER (with the Tolvane bridge) or Pro Tools, then render.");
     // Pro Tools starts: the live poll finds it and its session.
-    testing::DawProcess pro_tools(home.path() / "bin", "Pro Tools");
+    testing::DawProcess pro_tools(testing::process_table(home.path()), "Pro Tools");
     ASSERT_TRUE(pro_tools_shows(events, session_folder / "Opening_v002.ptx")) << process->stderr_text();
     ipc_ok(at, "set_setting", {{"key", "protools.mixSource"}, {"value", "bus:Mix Bus"}});
 

@@ -71,7 +71,7 @@ TEST_F(LiveActionsE2e, ThroughReaperANewVersionWithItsNoteAndADropOnANewTrack) {
     start();
     const Json installed = host->ok("install_reaper_bridge");
     const std::size_t before_reaper = events->size();
-    testing::DawProcess reaper_program(home / "bin", "reaper");
+    testing::DawProcess reaper_program(testing::process_table(home.path()), "reaper");
     testing::FakeReaperScene scene;
     scene.project = testing::FakeReaperProject{};
     scene.project->name = "Mix.rpp";
@@ -118,7 +118,7 @@ TEST_F(LiveActionsE2e, ThroughProToolsANewVersionWithItsNoteAndADropOnANewTrack)
     });
     start({{std::string(kSettingProtoolsAddress), fake.address()}});
     const std::size_t before = events->size();
-    testing::DawProcess pro_tools(home / "bin", "Pro Tools");
+    testing::DawProcess pro_tools(testing::process_table(home.path()), "Pro Tools");
     ASSERT_TRUE(events->wait_for_data(kLiveChanged, before, [&](const Json& s) {
         return !s["protools"].is_null() && s["protools"]["path"] == song.string();
     })) << host->errors();
@@ -196,7 +196,7 @@ TEST_F(LiveActionsE2e, NewSessionsFromAChosenFileOrMadeByTheRunningProTools) {
     // rate and depth, and has it open already.
     fake.answer(cmd::kSessionPath, testing::FakeReply::done(Json{{"session_path", {{"path", song.string()}}}}.dump()));
     const std::size_t before = events->size();
-    testing::DawProcess pro_tools(home / "bin", "Pro Tools");
+    testing::DawProcess pro_tools(testing::process_table(home.path()), "Pro Tools");
     ASSERT_TRUE(events->wait_for_data(kLiveChanged, before, [&](const Json& s) {
         return !s["protools"].is_null() && s["protools"]["path"] == song.string();
     })) << host->errors();

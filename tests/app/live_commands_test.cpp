@@ -1,7 +1,7 @@
 // The live status inside a running application: the selection of the main
 // window, the focus watcher's hook, the running DAWs of the catalogue, the
 // live context, the REAPER commands against a scripted bridge, and the
-// poll itself over a real bridge folder and process table.
+// poll itself over a real bridge folder and a process table of the test's.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,10 +13,12 @@
 
 #include "app/live/live_changes.h"
 #include "app/live/process_poll.h"
+#include "base/clock.h"
 #include "core/events.h"
 #include "core/index/projects.h"
 #include "core/index/sessions.h"
 #include "core/index/settings.h"
+#include "platform/processes.h"
 #include "tests/app/app_fixture.h"
 #include "tests/fixtures/env_override.h"
 #include "tests/support/daw_process.h"
@@ -251,6 +253,9 @@ TEST_F(LiveApp, BridgeInfoAndInstallation) {
 }
 
 TEST_F(LiveApp, PollReadsTheBridgeAndTheProcessTable) {
+    // The poll sees the processes this test writes, and nothing else.
+    const std::filesystem::path table = testing::process_table(fx.home().path());
+    const platform::ScopedProcessTableOverride processes(table);
     LivePollTimings quick;
     quick.tick = 20ms;
     quick.full_refresh = 20ms;
@@ -267,11 +272,11 @@ TEST_F(LiveApp, PollReadsTheBridgeAndTheProcessTable) {
               (*reported)["running"].end())
         << "a bridge reporting a project counts as REAPER running";
 
-    // No other test stands in for Bitwig Studio.
-    testing::DawProcess bitwig(fx.home() / "bin", "bitwig-studio");
+    testing::DawProcess bitwig(table, "bitwig-studio");
     const auto seen = wait_live(from, [](const Json& s) { return s["started"].contains("bitwig"); });
     ASSERT_TRUE(seen);
-    EXPECT_GT((*seen)["started"]["bitwig"].get<std::int64_t>(), 0);
+    const std::int64_t started = (*seen)["started"]["bitwig"].get<std::int64_t>();
+    EXPECT_LE(std::abs(started - unix_seconds()), 60) << "started as the entry was written";
 
     std::ofstream(bridge() / "status.json") << R"({"bridge":"1","time":2,"project":null,"stopped":true})";
     EXPECT_TRUE(wait_live(from, [](const Json& s) { return s["reaper"].is_null(); }));

@@ -74,7 +74,7 @@ TEST_F(ProToolsE2e, TheOpenSessionItsViewAnImportAndTheLiveStatus) {
     EXPECT_EQ(call_ipc(at, "protools_mix_sources").body, "Open a session in Pro Tools first.");
 
     // Pro Tools starts: the poll finds its session.
-    auto pro_tools = std::make_unique<testing::DawProcess>(home / "bin", "Pro Tools");
+    auto pro_tools = std::make_unique<testing::DawProcess>(testing::process_table(home.path()), "Pro Tools");
     auto found = events.wait_for_data(kLiveChanged, 0, [](const Json& s) { return !s["protools"].is_null(); });
     ASSERT_TRUE(found) << host->errors();
     EXPECT_EQ(json_compact(found->first["protools"]),
@@ -134,8 +134,8 @@ TEST_F(ProToolsE2e, TheOpenSessionItsViewAnImportAndTheLiveStatus) {
     ASSERT_TRUE(playing);
     const std::size_t asked = fake.count(cmd::kSessionPath);
     ASSERT_TRUE(fake.wait_for_command(cmd::kSessionPath, asked + 2)) << "two more cycles";
-    // Programs of tests beside this one may come and go in the process
-    // table and send events of their own: none may be about Pro Tools.
+    // Later events, if any, carry other parts of the live status: none may
+    // be about Pro Tools.
     for (const auto& later : events.since(playing->second)) {
         if (later.name != kLiveChanged) continue;
         EXPECT_EQ(later.data["protools"], playing->first["protools"])

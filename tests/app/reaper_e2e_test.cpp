@@ -70,7 +70,7 @@ TEST_F(ReaperE2e, TheOpenProjectItsUnsavedStateAndANewVersionInTheIndex) {
     const std::size_t before_reaper = events.size();
 
     // REAPER starts with the project open and unsaved changes in it.
-    testing::DawProcess reaper_program(home / "bin", "reaper");
+    testing::DawProcess reaper_program(testing::process_table(home.path()), "reaper");
     testing::FakeReaperScene scene;
     scene.project = testing::FakeReaperProject{};
     scene.project->name = "Mix.rpp";
@@ -126,8 +126,8 @@ TEST_F(ReaperE2e, TheOpenProjectItsUnsavedStateAndANewVersionInTheIndex) {
     EXPECT_EQ(context["notes"][0]["body"], "rough balance");
     EXPECT_EQ(context["notes"][0]["tag"], "mix");
 
-    // Status files that differ only in their time send nothing. (Programs
-    // of tests beside this one may come and go in the process table.)
+    // Status files that differ only in their time send nothing: an event,
+    // if any, carries a change elsewhere in the live status.
     const std::size_t settled = moved->second;
     const std::size_t writes = reaper.calls_of("io.open").size();
     ASSERT_TRUE(reaper.wait_for_calls("io.open", writes + 4)) << "a few more status files";

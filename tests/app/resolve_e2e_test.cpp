@@ -1,9 +1,11 @@
 // DaVinci Resolve as the front end meets it: the real executable's browser
-// host, run where /opt is a folder of the test's (its own user and mount
-// namespaces), starts our helper against the stub of Resolve's scripting
-// module installed there while a program named resolve runs; the live
-// status shows the project's .drp from the index, a new version Resolve
-// exports is indexed with its note, and Resolve makes a new session.
+// host starts our helper against the stub of Resolve's scripting module,
+// installed in the test's folder that stands in for /opt, while a program
+// named resolve runs; the live status shows the project's .drp from the
+// index, a new version Resolve exports is indexed with its note, and
+// Resolve makes a new session. Where the machine allows user and mount
+// namespaces, the program also finds the module in /opt/resolve itself,
+// with the test's folder mounted on /opt.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -35,9 +37,12 @@ protected:
     testing::LibraryBuilder lib{home / "Library"};
     std::unique_ptr<testing::TestHost> host;
 
+    // The host that looks for Resolve in the fake's folder.
+    void start() { host = std::make_unique<testing::TestHost>(home.path()); }
+
     // The host where /opt is the fake's folder; false where this machine
     // forbids the namespaces that takes.
-    bool start() {
+    bool start_in_namespaces() {
         host = testing::TestHost::in_namespaces(home.path(), "mount --bind '" + fake_opt.string() + "' /opt\n");
         return host != nullptr;
     }
@@ -49,13 +54,13 @@ TEST_F(ResolveE2e, NewVersionsAndNewSessionsExportedByResolveAreIndexed) {
     const fs::path cut = lib.file("Film/Sessions/Film_v001.drp", "drp");
     resolve.set_scene(FakeResolve::project_scene(
         "Film", {{"name", "Main"}, {"audioTracks", 4}, {"fps", "24"}, {"timecode", "01:00:00:00"}, {"start", 86400}}));
-    if (!start()) GTEST_SKIP() << "this machine does not allow user and mount namespaces";
+    start();
     EventStream events(host->at());
     ASSERT_TRUE(events.connected());
     ASSERT_TRUE(host->add_library(events, lib.root())) << host->errors();
 
     const std::size_t before = events.size();
-    testing::DawProcess resolve_program(home / "bin", "resolve");
+    testing::DawProcess resolve_program(testing::process_table(home.path()), "resolve");
     const auto linked = events.wait_for_data(kLiveChanged, before, [&](const Json& state) {
         const Json entry = connected_entry(state, "resolve");
         return entry.is_object() && entry["path"] == cut.string();
@@ -99,6 +104,26 @@ TEST_F(ResolveE2e, NewVersionsAndNewSessionsExportedByResolveAreIndexed) {
     resolve.set_scene({{"project", nullptr}, {"createOk", false}});
     EXPECT_EQ(testing::ipc_refused(host->at(), "new_session", request),
               "Resolve couldn't create a project called Film (is the name taken?).");
+}
+
+TEST_F(ResolveE2e, TheModuleIsFoundInOptWhereResolveInstallsIt) {
+    const std::string film_id = "7e1f2a3b-4c5d-4e6f-8a9b-0c1d2e3f4a5b";
+    lib.project("Film", testing::sample_project_meta(film_id, "Film"));
+    const fs::path cut = lib.file("Film/Sessions/Film_v001.drp", "drp");
+    resolve.set_scene(FakeResolve::project_scene("Film", {{"name", "Main"}, {"audioTracks", 4}}));
+    if (!start_in_namespaces()) GTEST_SKIP() << "this machine does not allow user and mount namespaces";
+    EventStream events(host->at());
+    ASSERT_TRUE(events.connected());
+    ASSERT_TRUE(host->add_library(events, lib.root())) << host->errors();
+
+    const std::size_t before = events.size();
+    testing::DawProcess resolve_program(testing::process_table(home.path()), "resolve");
+    const auto linked = events.wait_for_data(kLiveChanged, before, [&](const Json& state) {
+        const Json entry = connected_entry(state, "resolve");
+        return entry.is_object() && entry["path"] == cut.string();
+    });
+    ASSERT_TRUE(linked) << host->errors();
+    EXPECT_FALSE(resolve.calls().empty());
 }
 
 }  // namespace

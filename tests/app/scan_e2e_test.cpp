@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "app/startup/test_places.h"
 #include "core/index/database.h"
 #include "core/index/sessions.h"
 #include "tests/app/event_stream.h"
@@ -39,6 +40,12 @@ using testing::TempDir;
 
 
 using testing::keys_of;
+
+// Pages the index may grow to when a test makes its disk full: room for a
+// few sessions, not for thousands.
+constexpr std::uint32_t kSmallIndexPages = 160;
+// File watches allowed when a test makes the budget small.
+constexpr std::size_t kSmallWatchBudget = 40;
 
 class ScanE2e : public ::testing::Test {
 protected:
@@ -107,6 +114,18 @@ protected:
             std::this_thread::sleep_for(50ms);
         }
         return false;
+    }
+
+    // The checks of the tests that some machines run two ways: with the
+    // program's own stand-in and, where namespaces allow, for real.
+    void emptied_root_keeps_its_rows(const BrowserAddress& at);
+    void full_disk_stops_the_scan(const BrowserAddress& at);
+    void watch_budget_runs_out(const BrowserAddress& at, LibraryBuilder& small, LibraryBuilder& large);
+
+    static void make_watch_budget_roots(LibraryBuilder& small, LibraryBuilder& large) {
+        small.session("A/a.rpp");
+        for (int i = 0; i < 120; ++i) large.folder(fmt::format("Folder {:03}", i));
+        large.session("Folder 000/b.rpp");
     }
 
     TempDir home{"scan-e2e"};
@@ -192,17 +211,13 @@ TEST_F(ScanE2e, TheWatcherFollowsSavesRenamesAndDeletions) {
     step([&] { fs::remove(renamed); }, [&](const auto& rows) { return !rows.contains(renamed); });
 }
 
-TEST_F(ScanE2e, ARootWhoseFolderIsEmptiedKeepsItsRows) {
-    // The library is where the fstab mounts a drive, and no drive is
-    // mounted there: emptied, it is the mount point of an unplugged drive.
-    lib.session("A/one.rpp");
-    lib.session("B/two.rpp");
-    const std::string setup =
-        "printf '/dev/sdz1 %s ext4 noauto 0 0\\n' \"" + lib.root().string() + "\" > \"$HOME/fstab\"\n"
-        "mount --bind \"$HOME/fstab\" /etc/fstab";
-    const auto started = start_in_namespaces(setup);
-    if (!started) GTEST_SKIP() << "this machine allows no user and mount namespaces";
-    const BrowserAddress at = *started;
+// The library is where the fstab mounts a drive, and no drive is mounted
+// there: emptied, it is the mount point of an unplugged drive.
+std::string fstab_line(const fs::path& mount_point) {
+    return "/dev/sdz1 " + mount_point.string() + " ext4 noauto 0 0\n";
+}
+
+void ScanE2e::emptied_root_keeps_its_rows(const BrowserAddress& at) {
     EventStream events(at);
     ASSERT_TRUE(events.connected());
     add_library(at, events);
@@ -219,6 +234,23 @@ TEST_F(ScanE2e, ARootWhoseFolderIsEmptiedKeepsItsRows) {
     ASSERT_TRUE(finished);
     EXPECT_EQ(events.since(*finished).front().data["pruned"], 0);
     EXPECT_EQ(indexed(), before);
+}
+
+TEST_F(ScanE2e, ARootWhoseFolderIsEmptiedKeepsItsRows) {
+    lib.session("A/one.rpp");
+    lib.session("B/two.rpp");
+    testing::ProcessOptions with_fstab = options();
+    with_fstab.env[std::string(kTestFstabVariable)] = home.write_file("fstab", fstab_line(lib.root())).string();
+    emptied_root_keeps_its_rows(start_with(with_fstab));
+}
+
+TEST_F(ScanE2e, ARootWhoseFolderIsEmptiedKeepsItsRowsByTheMachinesFstab) {
+    lib.session("A/one.rpp");
+    lib.session("B/two.rpp");
+    home.write_file("user/fstab", fstab_line(lib.root()));
+    const auto started = start_in_namespaces("mount --bind \"$HOME/fstab\" /etc/fstab");
+    if (!started) GTEST_SKIP() << "this machine allows no user and mount namespaces";
+    emptied_root_keeps_its_rows(*started);
 }
 
 TEST_F(ScanE2e, AnEmptiedRootAnywhereElseIsPrunedLikeAnyOther) {
@@ -363,15 +395,7 @@ TEST_F(ScanE2e, RescansInQuickSuccessionRunOneAtATimeAndLoseNoRow) {
     EXPECT_EQ(indexed().size(), static_cast<std::size_t>(kSessions + 1));
 }
 
-TEST_F(ScanE2e, AFullDiskStopsTheScanSaysWhyAndPrunesNothing) {
-    // The data folder on a small file system of its own, that the scan fills.
-    const fs::path data = home / "app.tolvane.desktop";
-    fs::create_directories(data);
-    const std::string setup = "mount -t tmpfs -o size=640k tmpfs \"" + data.string() + "\"";
-    for (int i = 0; i < 20; ++i) lib.session(fmt::format("Kept/song {:02}.rpp", i));
-    const auto started = start_in_namespaces(setup);
-    if (!started) GTEST_SKIP() << "this machine allows no user and mount namespaces";
-    const BrowserAddress at = *started;
+void ScanE2e::full_disk_stops_the_scan(const BrowserAddress& at) {
     EventStream events(at);
     ASSERT_TRUE(events.connected());
     add_library(at, events);
@@ -388,8 +412,8 @@ TEST_F(ScanE2e, AFullDiskStopsTheScanSaysWhyAndPrunesNothing) {
     ok(at, "add_root", {{"path", lib.root().string()}, {"kind", "library"}});  // its scan runs again
     ASSERT_TRUE(events.wait_for("root-scanned", first));
     const std::string said = process->stderr_text();
-    const std::string index_file = (data / "index.sqlite").string();
-    EXPECT_NE(said.find("tolvane: scanning " + lib.root().string() + ": writing index " + index_file +
+    const std::string index_path = index_file().string();
+    EXPECT_NE(said.find("tolvane: scanning " + lib.root().string() + ": writing index " + index_path +
                         ": database or disk is full"),
               std::string::npos)
         << said;
@@ -399,17 +423,28 @@ TEST_F(ScanE2e, AFullDiskStopsTheScanSaysWhyAndPrunesNothing) {
     ok(at, "app_info");  // still answering
 }
 
-TEST_F(ScanE2e, ARootBeyondTheWatchBudgetIsSaidOnceAndRescannedInstead) {
-    // A user whose budget of file watches is small: the small root fits,
-    // the large one does not.
-    LibraryBuilder small(library / "Small");
-    LibraryBuilder large(library / "Large");
-    small.session("A/a.rpp");
-    for (int i = 0; i < 120; ++i) large.folder(fmt::format("Folder {:03}", i));
-    large.session("Folder 000/b.rpp");
-    const auto started = start_in_namespaces("echo 40 > /proc/sys/user/max_inotify_watches");
-    if (!started) GTEST_SKIP() << "this machine allows no user namespaces with their own watch budget";
-    const BrowserAddress at = *started;
+TEST_F(ScanE2e, AFullDiskStopsTheScanSaysWhyAndPrunesNothing) {
+    // An index that may grow no further than this, as on a full disk.
+    for (int i = 0; i < 20; ++i) lib.session(fmt::format("Kept/song {:02}.rpp", i));
+    testing::ProcessOptions small_index = options();
+    small_index.env[std::string(kTestIndexPagesVariable)] = std::to_string(kSmallIndexPages);
+    full_disk_stops_the_scan(start_with(small_index));
+}
+
+TEST_F(ScanE2e, AFullDiskStopsTheScanSaysWhyAndPrunesNothingOnASmallFileSystem) {
+    // The data folder on a small file system of its own, that the scan fills.
+    const fs::path data = home / "app.tolvane.desktop";
+    fs::create_directories(data);
+    const std::string setup = "mount -t tmpfs -o size=640k tmpfs \"" + data.string() + "\"";
+    for (int i = 0; i < 20; ++i) lib.session(fmt::format("Kept/song {:02}.rpp", i));
+    const auto started = start_in_namespaces(setup);
+    if (!started) GTEST_SKIP() << "this machine allows no user and mount namespaces";
+    full_disk_stops_the_scan(*started);
+}
+
+// A user whose budget of file watches is small: the small root fits, the
+// large one does not.
+void ScanE2e::watch_budget_runs_out(const BrowserAddress& at, LibraryBuilder& small, LibraryBuilder& large) {
     EventStream events(at);
     ASSERT_TRUE(events.connected());
     for (const auto* root : {&small, &large}) {
@@ -435,6 +470,25 @@ TEST_F(ScanE2e, ARootBeyondTheWatchBudgetIsSaidOnceAndRescannedInstead) {
     EXPECT_NE(at_line, std::string::npos) << said;
     EXPECT_EQ(said.find(line, at_line + 1), std::string::npos) << said;
     EXPECT_EQ(said.find("changes in " + small.root().string()), std::string::npos) << said;
+}
+
+TEST_F(ScanE2e, ARootBeyondTheWatchBudgetIsSaidOnceAndRescannedInstead) {
+    LibraryBuilder small(library / "Small");
+    LibraryBuilder large(library / "Large");
+    make_watch_budget_roots(small, large);
+    testing::ProcessOptions small_budget = options();
+    small_budget.env[std::string(kTestWatchBudgetVariable)] = std::to_string(kSmallWatchBudget);
+    watch_budget_runs_out(start_with(small_budget), small, large);
+}
+
+TEST_F(ScanE2e, ARootBeyondTheSystemsWatchBudgetIsSaidOnceAndRescannedInstead) {
+    LibraryBuilder small(library / "Small");
+    LibraryBuilder large(library / "Large");
+    make_watch_budget_roots(small, large);
+    const auto started =
+        start_in_namespaces("echo " + std::to_string(kSmallWatchBudget) + " > /proc/sys/user/max_inotify_watches");
+    if (!started) GTEST_SKIP() << "this machine allows no user namespaces with their own watch budget";
+    watch_budget_runs_out(*started, small, large);
 }
 
 TEST_F(ScanE2e, DiscoverReportsProgressAndCanBeCancelled) {

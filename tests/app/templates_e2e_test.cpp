@@ -185,7 +185,7 @@ TEST_F(TemplatesE2e, TheTenDawTemplateCommands) {
               "Open a saved session in REAPER or Pro Tools first.");
     const Json installed = host.ok("install_reaper_bridge");
     const std::size_t before = events.size();
-    testing::DawProcess reaper_program(home / "bin", "reaper");
+    testing::DawProcess reaper_program(testing::process_table(home.path()), "reaper");
     testing::FakeReaperScene scene;
     scene.project = testing::FakeReaperProject{};
     scene.project->name = "Song_v003.rpp";
@@ -246,7 +246,7 @@ TEST_F(TemplatesE2e, NewSessionsInAProjectAndItsUnits) {
 
     // Audacity runs, but without its scripting pipe it cannot be asked.
     const std::size_t before_audacity = events.size();
-    testing::DawProcess audacity(home / "bin", "audacity");
+    testing::DawProcess audacity(testing::process_table(home.path()), "audacity");
     ASSERT_TRUE(events.wait_for_data(kLiveChanged, before_audacity, [](const Json& s) {
         return std::find(s["running"].begin(), s["running"].end(), "audacity") != s["running"].end();
     })) << host.errors();

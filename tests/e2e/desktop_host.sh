@@ -61,8 +61,14 @@ wait_for() {
 export XDG_DATA_HOME=$scratch/data XDG_CONFIG_HOME=$scratch/config XDG_CACHE_HOME=$scratch/cache
 export XDG_RUNTIME_DIR=$scratch/run HOME=$scratch/home
 export TOLVANE_TEST_COMMANDS=1 NO_AT_BRIDGE=1
+# The running DAWs are those of the scratch folder's process table (none),
+# and Audacity and Resolve are looked for there, whatever the machine runs.
+export TOLVANE_TEST_PROCESSES=$scratch/processes TOLVANE_TEST_AUDACITY_PIPES=$scratch/tmp
+export TOLVANE_TEST_RESOLVE=$scratch/opt/resolve
 unset WAYLAND_DISPLAY
 mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR" "$HOME" "$artifacts"
+mkdir -p "$TOLVANE_TEST_PROCESSES"
+printf 'cpu 0 0 0 0\nbtime 0\n' > "$TOLVANE_TEST_PROCESSES/stat"
 chmod 700 "$XDG_RUNTIME_DIR"
 
 # ---- Window facts ------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "base/error.h"
 #include "platform/folders.h"
 #include "tests/fixtures/env_override.h"
+#include "tests/fixtures/fresh_process.h"
 #include "tests/fixtures/temp_dir.h"
 
 using namespace tolvane;
@@ -17,8 +18,9 @@ namespace {
 
 using tolvane::testing::EnvOverride;
 
-// The user folders are read through GLib, which keeps what it found for the
-// process; each test runs in a process of its own.
+// The known folders are read through GLib, which keeps the first HOME and
+// XDG_CONFIG_HOME it sees for the process: those tests run their checks in
+// a fresh process, whatever ran before.
 class FakeHome : public ::testing::Test {
 protected:
     tolvane::testing::TempDir tmp{"folders"};
@@ -48,36 +50,42 @@ TEST_F(FakeHome, DataFolderFollowsXdgDataHome) {
 }
 
 TEST_F(FakeHome, KnownFoldersFallBackToEnglishNamesInHome) {
-    EXPECT_EQ(known_folder(KnownFolder::Home), home);
-    EXPECT_EQ(known_folder(KnownFolder::Documents), home / "Documents");
-    EXPECT_EQ(known_folder(KnownFolder::Music), home / "Music");
-    EXPECT_EQ(known_folder(KnownFolder::Desktop), home / "Desktop");
-    EXPECT_EQ(known_folder(KnownFolder::Downloads), home / "Downloads");
-    EXPECT_EQ(known_folder(KnownFolder::Movies), home / "Videos");
-    EXPECT_EQ(known_folder_label(KnownFolder::Movies), "Movies");
+    tolvane::testing::in_fresh_process([this] {
+        EXPECT_EQ(known_folder(KnownFolder::Home), home);
+        EXPECT_EQ(known_folder(KnownFolder::Documents), home / "Documents");
+        EXPECT_EQ(known_folder(KnownFolder::Music), home / "Music");
+        EXPECT_EQ(known_folder(KnownFolder::Desktop), home / "Desktop");
+        EXPECT_EQ(known_folder(KnownFolder::Downloads), home / "Downloads");
+        EXPECT_EQ(known_folder(KnownFolder::Movies), home / "Videos");
+        EXPECT_EQ(known_folder_label(KnownFolder::Movies), "Movies");
+    });
 }
 
 TEST_F(FakeHome, KnownFoldersReadUserDirsFile) {
-    tmp.write_file("home/.config/user-dirs.dirs",
-                   "# written by xdg-user-dirs-update\n"
-                   "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
-                   "XDG_DOWNLOAD_DIR=\"$HOME/Téléchargements\"\n"
-                   "XDG_MUSIC_DIR=\"/srv/audio/My \\\"Music\\\"\"\n"
-                   "XDG_VIDEOS_DIR=\"$HOME/Vidéos\"\n"
-                   "XDG_DOCUMENTS_DIR=\"relative/ignored\"\n"
-                   "  XDG_DESKTOP_DIR = \"$HOME/Bureau\"\n");
-    EXPECT_EQ(known_folder(KnownFolder::Desktop), home / "Bureau");  // the later line wins
-    EXPECT_EQ(known_folder(KnownFolder::Downloads), home / "Téléchargements");
-    EXPECT_EQ(known_folder(KnownFolder::Music), fs::path("/srv/audio/My \"Music\""));
-    EXPECT_EQ(known_folder(KnownFolder::Movies), home / "Vidéos");
-    EXPECT_EQ(known_folder(KnownFolder::Documents), home / "Documents");
+    tolvane::testing::in_fresh_process([this] {
+        tmp.write_file("home/.config/user-dirs.dirs",
+                       "# written by xdg-user-dirs-update\n"
+                       "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
+                       "XDG_DOWNLOAD_DIR=\"$HOME/Téléchargements\"\n"
+                       "XDG_MUSIC_DIR=\"/srv/audio/My \\\"Music\\\"\"\n"
+                       "XDG_VIDEOS_DIR=\"$HOME/Vidéos\"\n"
+                       "XDG_DOCUMENTS_DIR=\"relative/ignored\"\n"
+                       "  XDG_DESKTOP_DIR = \"$HOME/Bureau\"\n");
+        EXPECT_EQ(known_folder(KnownFolder::Desktop), home / "Bureau");  // the later line wins
+        EXPECT_EQ(known_folder(KnownFolder::Downloads), home / "Téléchargements");
+        EXPECT_EQ(known_folder(KnownFolder::Music), fs::path("/srv/audio/My \"Music\""));
+        EXPECT_EQ(known_folder(KnownFolder::Movies), home / "Vidéos");
+        EXPECT_EQ(known_folder(KnownFolder::Documents), home / "Documents");
+    });
 }
 
 TEST_F(FakeHome, UserDirsFileFollowsXdgConfigHome) {
-    tmp.write_file("cfg/user-dirs.dirs", "XDG_MUSIC_DIR=\"$HOME/Musik\"\n");
-    tmp.write_file("home/.config/user-dirs.dirs", "XDG_MUSIC_DIR=\"$HOME/Wrong\"\n");
-    EnvOverride config("XDG_CONFIG_HOME", (tmp.path() / "cfg").c_str());
-    EXPECT_EQ(known_folder(KnownFolder::Music), home / "Musik");
+    tolvane::testing::in_fresh_process([this] {
+        tmp.write_file("cfg/user-dirs.dirs", "XDG_MUSIC_DIR=\"$HOME/Musik\"\n");
+        tmp.write_file("home/.config/user-dirs.dirs", "XDG_MUSIC_DIR=\"$HOME/Wrong\"\n");
+        EnvOverride config("XDG_CONFIG_HOME", (tmp.path() / "cfg").c_str());
+        EXPECT_EQ(known_folder(KnownFolder::Music), home / "Musik");
+    });
 }
 
 TEST_F(FakeHome, RuntimeFolderOnlyWhenSet) {

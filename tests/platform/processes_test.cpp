@@ -1,14 +1,21 @@
-// The process table as /proc shows it: names, argv[0] and start times.
+// The process table as /proc shows it: names, argv[0] and start times; and
+// the tests' own table, read in its place.
 #include "platform/processes.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "base/clock.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/support/daw_process.h"
+#include "tests/support/named_process.h"
 
 namespace tolvane {
 namespace {
@@ -35,8 +42,8 @@ TEST(Processes, OwnProcessWithItsStartTime) {
 
 TEST(Processes, NamesByExecutableAndByArgv0) {
     testing::TempDir dir("processes");
-    testing::DawProcess reaper(dir / "bin", "reaper");
-    testing::DawProcess wine(dir / "wine", "wine64-preloader", "C:\\Program Files\\REAPER\\REAPER.exe");
+    testing::NamedProcess reaper(dir / "bin", "reaper");
+    testing::NamedProcess wine(dir / "wine", "wine64-preloader", "C:\\Program Files\\REAPER\\REAPER.exe");
     const auto plain = listed(reaper.pid());
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->name, "reaper");
@@ -50,7 +57,7 @@ TEST(Processes, NamesByExecutableAndByArgv0) {
 
 TEST(Processes, DeletedExecutableKeepsItsName) {
     testing::TempDir dir("processes-deleted");
-    testing::DawProcess audacity(dir / "bin", "audacity");
+    testing::NamedProcess audacity(dir / "bin", "audacity");
     fs::remove(dir / "bin" / "audacity");
     const auto found = platform::read_process(audacity.pid());
     ASSERT_TRUE(found);
@@ -59,13 +66,68 @@ TEST(Processes, DeletedExecutableKeepsItsName) {
 
 TEST(Processes, EndedProcessIsGone) {
     testing::TempDir dir("processes-ended");
-    testing::DawProcess ended(dir / "bin", "ardour8");
+    testing::NamedProcess ended(dir / "bin", "ardour8");
     const int pid = ended.pid();
     ended.stop();
     EXPECT_FALSE(platform::read_process(pid));
     EXPECT_FALSE(listed(pid));
     EXPECT_FALSE(platform::read_process(0));
     EXPECT_FALSE(platform::read_process(-5));
+}
+
+TEST(Processes, TheTestsOwnTableReadsLikeTheMachines) {
+    testing::TempDir dir("processes-table");
+    // The same programs, once real and once as entries of the table.
+    struct Program {
+        std::string name;
+        std::optional<std::string> argv0;
+    };
+    const std::vector<Program> programs = {
+        {"reaper", std::nullopt},
+        {"Pro Tools", std::nullopt},
+        {"wine64-preloader", "C:\\Program Files\\REAPER\\REAPER.exe"},
+        {"a-name-longer-than-fifteen-bytes", std::nullopt},
+    };
+    std::vector<std::optional<platform::ProcessInfo>> real;
+    for (const auto& program : programs) {
+        testing::NamedProcess process(dir / "bin", program.name, program.argv0);
+        real.push_back(platform::read_process(process.pid()));
+        ASSERT_TRUE(real.back()) << program.name;
+    }
+    const fs::path table = testing::process_table(dir.path());
+    std::vector<std::unique_ptr<testing::DawProcess>> entries;
+    for (const auto& program : programs) {
+        entries.push_back(std::make_unique<testing::DawProcess>(table, program.name, program.argv0));
+    }
+
+    const platform::ScopedProcessTableOverride own_table(table);
+    auto listed_now = platform::list_processes();
+    ASSERT_EQ(listed_now.size(), programs.size()) << "the table's entries, and no process of the machine";
+    std::sort(listed_now.begin(), listed_now.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; });
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+        const auto& entry = listed_now[i];
+        EXPECT_EQ(entry.pid, entries[i]->pid());
+        EXPECT_EQ(entry.name, real[i]->name);
+        EXPECT_EQ(entry.argv0_name, real[i]->argv0_name) << programs[i].name;
+        EXPECT_LE(std::abs(entry.start_secs - real[i]->start_secs), 2) << programs[i].name;
+        EXPECT_EQ(platform::read_process(entry.pid), entry);
+    }
+    EXPECT_FALSE(platform::read_process(platform::own_process_id())) << "this process is not in the table";
+
+    // A program that quits leaves the table.
+    const int quit = entries[1]->pid();
+    entries[1]->stop();
+    EXPECT_FALSE(platform::read_process(quit));
+    EXPECT_EQ(platform::list_processes().size(), programs.size() - 1);
+}
+
+TEST(Processes, TheMachinesTableIsBackOnceTheTestsGoes) {
+    testing::TempDir dir("processes-table-back");
+    {
+        const platform::ScopedProcessTableOverride own_table(testing::process_table(dir.path()));
+        EXPECT_TRUE(platform::list_processes().empty());
+    }
+    EXPECT_TRUE(listed(platform::own_process_id()));
 }
 
 }  // namespace

@@ -6,43 +6,50 @@
 #include <filesystem>
 
 #include "base/error.h"
+#include "tests/fixtures/env_override.h"
+#include "tests/fixtures/fresh_process.h"
 #include "tests/fixtures/temp_dir.h"
 
 namespace tolvane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::EnvOverride;
 using testing::TempDir;
 
-// The desktop's trash is found through XDG_DATA_HOME, which is read once per
-// process; each test runs in a process of its own.
+// The desktop's trash is found through XDG_DATA_HOME, which GLib reads once
+// per process: the trash is used in a fresh process, whatever ran before.
 TEST(Trash, PutsFilesAndFoldersInTheUsersTrash) {
-    TempDir home("trash-home");
-    ::setenv("XDG_DATA_HOME", home.path().c_str(), 1);
-    TempDir dir("trash");
-    auto file = dir.write_file("song.rpp", "content");
-    dir.write_file("tree/a/b.wav", "audio");
+    testing::in_fresh_process([] {
+        TempDir home("trash-home");
+        EnvOverride data("XDG_DATA_HOME", home.path().c_str());
+        TempDir dir("trash");
+        auto file = dir.write_file("song.rpp", "content");
+        dir.write_file("tree/a/b.wav", "audio");
 
-    platform::trash_path(file);
-    platform::trash_path(dir / "tree");
+        platform::trash_path(file);
+        platform::trash_path(dir / "tree");
 
-    EXPECT_FALSE(fs::exists(file));
-    EXPECT_FALSE(fs::exists(dir / "tree"));
-    EXPECT_EQ(TempDir::read_file(home / "Trash/files/song.rpp"), "content");
-    EXPECT_EQ(TempDir::read_file(home / "Trash/files/tree/a/b.wav"), "audio");
-    EXPECT_TRUE(fs::exists(home / "Trash/info/song.rpp.trashinfo"));
+        EXPECT_FALSE(fs::exists(file));
+        EXPECT_FALSE(fs::exists(dir / "tree"));
+        EXPECT_EQ(TempDir::read_file(home / "Trash/files/song.rpp"), "content");
+        EXPECT_EQ(TempDir::read_file(home / "Trash/files/tree/a/b.wav"), "audio");
+        EXPECT_TRUE(fs::exists(home / "Trash/info/song.rpp.trashinfo"));
+    });
 }
 
 TEST(Trash, AMissingPathIsTheSystemsError) {
-    TempDir home("trash-home");
-    ::setenv("XDG_DATA_HOME", home.path().c_str(), 1);
-    TempDir dir("trash");
-    try {
-        platform::trash_path(dir / "missing");
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_FALSE(e.text().empty());
-    }
+    testing::in_fresh_process([] {
+        TempDir home("trash-home");
+        EnvOverride data("XDG_DATA_HOME", home.path().c_str());
+        TempDir dir("trash");
+        try {
+            platform::trash_path(dir / "missing");
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            EXPECT_FALSE(e.text().empty());
+        }
+    });
 }
 
 TEST(Trash, AnOverrideTakesThePlaceOfTheTrashWhileItLives) {

@@ -17,6 +17,9 @@
 
 #include <httplib.h>
 
+#include "app/startup/test_places.h"
+#include "tests/support/daw_process.h"
+
 extern char** environ;
 
 namespace tolvane::testing {
@@ -24,7 +27,10 @@ namespace tolvane::testing {
 ProcessOptions browser_host_options(const std::filesystem::path& executable, const std::filesystem::path& home,
                                     const std::filesystem::path& stderr_file) {
     // Every folder the program looks at lies in the test's own folder, so a
-    // test never reads or watches the real user's files.
+    // test never reads or watches the real user's files. With test commands
+    // on, so do the machine's places: the running DAWs are those the test
+    // writes to its process table, Audacity's pipes are looked for in its
+    // "tmp" and Resolve in its "opt/resolve".
     const std::filesystem::path runtime = home / "run";
     const std::filesystem::path user = home / "user";
     const std::filesystem::path config = home / "config";
@@ -35,12 +41,19 @@ ProcessOptions browser_host_options(const std::filesystem::path& executable, con
     options.env = {{"XDG_DATA_HOME", home.string()},
                    {"XDG_RUNTIME_DIR", runtime.string()},
                    {"HOME", user.string()},
-                   {"XDG_CONFIG_HOME", config.string()}};
+                   {"XDG_CONFIG_HOME", config.string()},
+                   {std::string(kTestProcessesVariable), process_table(home).string()},
+                   {std::string(kTestAudacityPipesVariable), (home / "tmp").string()},
+                   {std::string(kTestResolveVariable), (home / "opt" / "resolve").string()}};
     options.stderr_file = stderr_file;
     return options;
 }
 
 ProcessOptions in_private_namespaces(ProcessOptions options, const std::string& setup) {
+    // There the program finds Audacity and Resolve where they are on a
+    // machine, which the setup can make the test's own.
+    options.env[std::string(kTestAudacityPipesVariable)] = std::nullopt;
+    options.env[std::string(kTestResolveVariable)] = std::nullopt;
     std::vector<std::string> args = {"--user", "--map-root-user", "--mount", "sh", "-ec", setup + "\nexec \"$0\" \"$@\"",
                                      options.executable.string()};
     args.insert(args.end(), options.args.begin(), options.args.end());

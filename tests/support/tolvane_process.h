@@ -36,8 +36,11 @@ ProcessOptions browser_host_options(const std::filesystem::path& executable, con
 // The program run by `unshare` in user and mount namespaces of its own,
 // where the test is root and can bring about what a machine shows only
 // rarely (a full disk, a low budget of file watches, a drive's mount point
-// in the fstab) without touching the machine. `setup` is a shell script
-// run there first; the variables of `options` are set for it.
+// in the fstab) without touching the machine, or put its own folders where
+// the program looks for Audacity's pipes and Resolve (which it does there,
+// instead of in the test's folder). `setup` is a shell script run there
+// first; the variables of `options` are set for it. Machines without such
+// namespaces skip these tests: each has a variant that runs everywhere.
 inline constexpr const char* kUnshare = "/usr/bin/unshare";
 
 ProcessOptions in_private_namespaces(ProcessOptions options, const std::string& setup);

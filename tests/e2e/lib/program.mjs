@@ -3,7 +3,7 @@
 // to the program's commands over the host's loopback interface.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -70,8 +70,16 @@ export class Session {
   /** Starts the program; resolves with its address and call helpers, or null when it has no browser host. */
   start(extraEnv = {}) {
     const s = this.scratch;
+    // The DAWs that run are those of the scratch folder's process table (none),
+    // and Audacity and Resolve are looked for there too, whatever else the
+    // machine runs; those places count only with test commands on.
+    const processes = join(s, "processes");
+    mkdirSync(processes, { recursive: true });
+    if (!existsSync(join(processes, "stat"))) writeFileSync(join(processes, "stat"), "cpu 0 0 0 0\nbtime 0\n");
     const env = { ...process.env, XDG_DATA_HOME: join(s, "data"), XDG_RUNTIME_DIR: join(s, "run"),
-      XDG_CONFIG_HOME: join(s, "config"), HOME: join(s, "home"), ...extraEnv };
+      XDG_CONFIG_HOME: join(s, "config"), HOME: join(s, "home"), TOLVANE_TEST_COMMANDS: "1",
+      TOLVANE_TEST_PROCESSES: processes, TOLVANE_TEST_AUDACITY_PIPES: join(s, "tmp"),
+      TOLVANE_TEST_RESOLVE: join(s, "opt", "resolve"), ...extraEnv };
     delete env.DISPLAY;
     delete env.WAYLAND_DISPLAY;
     for (const dir of [env.XDG_DATA_HOME, env.XDG_RUNTIME_DIR, env.XDG_CONFIG_HOME, env.HOME]) mkdirSync(dir, { recursive: true, mode: 0o700 });
