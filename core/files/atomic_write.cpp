@@ -129,16 +129,29 @@ bool NewFileWriter::take_name(const fs::path& target) {
     return true;
 }
 
-void copy_file_atomic(const fs::path& source, const fs::path& target, std::string_view tag) {
+namespace {
+
+void copy_into(NewFileWriter& out, const fs::path& source, const fs::path& target) {
     std::error_code ec;
     const auto status = fs::status(source, ec);
     if (ec) throw Error::system(ec);
-    NewFileWriter out(target, tag);
     out.copy_from(source);
     out.set_permissions(status.permissions());
     out.close();
     carry_mtime(source, out.temporary_path());
     if (!out.take_name(target)) throw Error::system(std::make_error_code(std::errc::file_exists));
+}
+
+}  // namespace
+
+void copy_file_atomic(const fs::path& source, const fs::path& target) {
+    NewFileWriter out(target);
+    copy_into(out, source, target);
+}
+
+void copy_file_atomic(const fs::path& source, const fs::path& target, std::string_view tag) {
+    NewFileWriter out(target, tag);
+    copy_into(out, source, target);
 }
 
 void write_new_file_atomic(const fs::path& target, std::string_view bytes, std::string_view tag) {

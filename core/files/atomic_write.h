@@ -38,6 +38,8 @@ void write_atomic(const std::filesystem::path& target, std::string_view bytes, s
 // text.
 void copy_file_atomic(const std::filesystem::path& source, const std::filesystem::path& target,
                       std::string_view tag);
+// The same through a temporary sibling with a random tag.
+void copy_file_atomic(const std::filesystem::path& source, const std::filesystem::path& target);
 
 // The same for bytes in memory: a new file, never replacing anything.
 void write_new_file_atomic(const std::filesystem::path& target, std::string_view bytes, std::string_view tag);

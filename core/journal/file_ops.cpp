@@ -301,10 +301,10 @@ void copy_path(const fs::path& source, const fs::path& target) {
     const auto status = fs::symlink_status(source, ec);
     const bool known = !ec;
     if (known && fs::is_regular_file(status)) {
-        // Created exclusively: a file that appeared at the target meanwhile
-        // is never overwritten, and a half copy removes itself.
+        // Whole before it takes the name, which it never takes from a file
+        // that appeared there meanwhile; a half copy removes itself.
         try {
-            copy_file_exclusive(source, target);
+            copy_file_atomic(source, target);
         } catch (...) {
             throw current_error().context(fmt::format("copying {}", text_of(source)));
         }

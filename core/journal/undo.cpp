@@ -69,6 +69,7 @@ void check_move(UndoViews& views, const MoveOp& op, std::vector<std::string>& pr
     }
     views.exists[from] = true;
     views.exists[to] = false;
+    views.moved_back[from] = to;
     std::map<fs::path, std::optional<std::uint64_t>> carried;
     for (auto it = views.content.begin(); it != views.content.end();) {
         if (auto rest = relative_below(it->first, to)) {
@@ -89,7 +90,7 @@ void check_replace(UndoViews& views, const ReplaceOp& op, std::vector<std::strin
         if (auto it = views.content.find(path); it != views.content.end()) {
             current = it->second;
         } else if (simulated_exists(views, path)) {
-            current = hash_or_none(path);
+            current = hash_or_none(disk_path(views, path));
         }
         if (!current) {
             problems.push_back(fmt::format("{} is no longer there", op.path));
@@ -296,6 +297,27 @@ RunningUndos& running_undos() {
 
 }  // namespace
 
+fs::path disk_path(const UndoViews& views, const fs::path& path) {
+    fs::path current = view_key(path.native());
+    // Each step follows one move taken back, newer moves after older ones;
+    // a chain is never longer than the moves recorded.
+    for (std::size_t step = 0; step < views.moved_back.size(); ++step) {
+        bool followed = false;
+        for (fs::path p = current; !p.empty();) {
+            if (auto it = views.moved_back.find(p); it != views.moved_back.end()) {
+                const auto rest = relative_below(current, it->first);
+                current = rest && !rest->empty() ? it->second / *rest : it->second;
+                followed = true;
+                break;
+            }
+            if (!p.has_relative_path()) break;
+            p = p.parent_path();
+        }
+        if (!followed) break;
+    }
+    return current;
+}
+
 bool simulated_exists(const UndoViews& views, const fs::path& path) {
     const fs::path key = view_key(path.native());
     bool first = true;
@@ -308,7 +330,7 @@ bool simulated_exists(const UndoViews& views, const fs::path& path) {
         if (!p.has_relative_path()) break;
         p = p.parent_path();
     }
-    return exists_itself(path);
+    return exists_itself(disk_path(views, path));
 }
 
 void check_undo(const std::vector<Op>& ops) {

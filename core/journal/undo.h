@@ -23,7 +23,14 @@ struct UndoViews {
     std::map<std::filesystem::path, bool> exists;
     // None: the content is not known.
     std::map<std::filesystem::path, std::optional<std::uint64_t>> content;
+    // A move taken back: what lies below the key will be where it lies
+    // below the value now.
+    std::map<std::filesystem::path, std::filesystem::path> moved_back;
 };
+
+// Where on the disk the content `path` will have is now, the moves taken
+// back by newer steps followed.
+std::filesystem::path disk_path(const UndoViews& views, const std::filesystem::path& path);
 
 // Whether `path` will exist: the nearest entry of the view at the path or
 // above it decides; without one, the disk does.
