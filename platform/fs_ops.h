@@ -29,6 +29,10 @@ std::error_code rename_no_replace_fallback(const std::filesystem::path& from,
 // the disk. Throws Error with the system's text.
 void sync_folder(const std::filesystem::path& folder);
 
+// Forces the content of a closed regular file to the disk (one another
+// library wrote and closed). Throws Error with the system's text.
+void sync_file(const std::filesystem::path& file);
+
 // A file opened for appending whose every append can be forced to the disk.
 // Closed when destroyed.
 class DurableAppendFile {

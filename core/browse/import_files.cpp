@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/error.h"
-#include "core/files/copy.h"
+#include "core/files/atomic_write.h"
 #include "core/files/paths.h"
 #include "core/model/daw.h"
 
@@ -90,17 +90,22 @@ fs::path copy_into_folder(const fs::path& project_dir, const fs::path& source) {
     if (ec) throw Error::system(ec);
 
     const std::string file_name = name->string();
+    const auto status = fs::status(source, ec);
+    if (ec) throw Error::system(ec);
+    // The copy is whole before it takes a name: a kill leaves no half file
+    // under a name the project and the DAW would use.
+    NewFileWriter copy(folder / file_name);
+    copy.copy_from(source);
+    copy.set_permissions(status.permissions());
+    copy.close();
+    std::error_code time_ec;
+    const auto modified = fs::last_write_time(source, time_ec);
+    if (!time_ec) fs::last_write_time(copy.temporary_path(), modified, time_ec);
     for (unsigned number = 1;; ++number) {
         const fs::path target = folder / (number == 1 ? file_name : numbered_file_name(file_name, number));
         if (something_at(target)) continue;
-        try {
-            copy_file_exclusive(source, target);
-            return target;
-        } catch (const Error&) {
-            // Another writer took the name between the look and the copy:
-            // try the next number. Any other failure is the answer.
-            if (!something_at(target)) throw;
-        }
+        // A name taken between the look and the rename: the next number.
+        if (copy.take_name(target)) return target;
     }
 }
 

@@ -8,8 +8,8 @@
 #include "core/convert/dawproject_context.h"
 #include "core/convert/number_text.h"
 #include "core/convert/session_paths.h"
+#include "core/files/atomic_write.h"
 #include "core/files/paths.h"
-#include "platform/file_io.h"
 
 namespace tolvane {
 
@@ -36,16 +36,12 @@ std::string numbered_name(const std::string& name, std::uint32_t n) {
     return fmt::format("{} ({}){}", stem, n, extension);
 }
 
-// Creates a new file in `folder` under `name` or the first free numbered
-// form of it; never replaces an existing file or folder.
-std::optional<std::pair<fs::path, platform::ExclusiveFile>> create_free_file(const fs::path& folder,
-                                                                            const std::string& name) {
+// Gives the finished file `name` in `folder` or the first free numbered form
+// of it; never replaces an existing file or folder.
+std::optional<fs::path> take_free_name(NewFileWriter& file, const fs::path& folder, const std::string& name) {
     for (std::uint32_t n = 1; n <= kMaxNameCandidates; ++n) {
         const fs::path target = folder / (n == 1 ? name : numbered_name(name, n));
-        std::error_code ec;
-        platform::ExclusiveFile file = platform::ExclusiveFile::create(target, ec);
-        if (!ec) return std::make_pair(target, std::move(file));
-        if (ec != std::errc::file_exists) return std::nullopt;
+        if (file.take_name(target)) return target;
     }
     return std::nullopt;
 }
@@ -53,7 +49,7 @@ std::optional<std::pair<fs::path, platform::ExclusiveFile>> create_free_file(con
 // Streams the open entry into `file`; false when the entry is damaged or
 // the file cannot be written. Throws Error when the read's total of
 // extracted audio passes the cap.
-bool copy_entry(DawprojectReadContext& context, platform::ExclusiveFile& file) {
+bool copy_entry(DawprojectReadContext& context, NewFileWriter& file) {
     std::array<char, kCopyBuffer> buffer{};
     try {
         for (;;) {
@@ -95,28 +91,33 @@ std::optional<std::string> resolve_dawproject_file(DawprojectReadContext& contex
         context.archive.close_entry();
         return std::nullopt;
     }
-    auto created = create_free_file(context.media_folder, *name);
-    if (!created) {
+    // Written under a temporary name: a kill never leaves half a file that
+    // reads as audio under a real name.
+    std::optional<NewFileWriter> out;
+    try {
+        out.emplace(context.media_folder / *name);
+    } catch (const Error&) {
         context.archive.close_entry();
         return std::nullopt;
     }
-    auto& [target, out] = *created;
     bool copied = false;
     try {
-        copied = copy_entry(context, out);
+        copied = copy_entry(context, *out);
     } catch (...) {
         context.archive.close_entry();
-        fs::remove(target, ec);
         throw;
+    }
+    std::optional<fs::path> target;
+    if (copied) {
+        ignore_failure("naming an extracted file", [&] { target = take_free_name(*out, context.media_folder, *name); });
     }
     if (!copied) {
         // A damaged copy would play as broken audio; none is better.
         context.archive.close_entry();
-        ignore_failure("closing a damaged extracted file", [&] { out.close(); });
-        fs::remove(target, ec);
         return std::nullopt;
     }
-    std::string written = path_to_text(target);
+    if (!target) return std::nullopt;
+    std::string written = path_to_text(*target);
     context.extracted.emplace(entry, written);
     return written;
 }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/files/atomic_write.h"
 #include "core/files/zip_writer.h"
 #include "core/model/file_names.h"
 #include "core/parse/file_bytes.h"
@@ -12,10 +13,35 @@ namespace {
 
 constexpr int kSheetDeflateLevel = 6;
 
+std::string archive_name(std::string_view base, std::uint64_t n) {
+    return n == 1 ? fmt::format("{}.zip", base) : fmt::format("{} ({}).zip", base, n);
+}
+
+// The archive is written under a hidden temporary name of its own and takes
+// its real name only once whole: a killed run leaves no archive that no
+// reader opens under the delivery's name, and keeps the name free.
 ZipWriter create_archive(const std::filesystem::path& folder, std::string_view base) {
-    for (std::uint64_t n = 1;; ++n) {
-        const std::string name = n == 1 ? fmt::format("{}.zip", base) : fmt::format("{} ({}).zip", base, n);
-        if (auto zip = ZipWriter::create_new(folder / name, kUnixZipStyle)) return std::move(*zip);
+    const std::filesystem::path final_name = folder / archive_name(base, 1);
+    for (;;) {
+        if (auto zip = ZipWriter::create_new(random_temporary_sibling(final_name), kUnixZipStyle)) {
+            return std::move(*zip);
+        }
+    }
+}
+
+std::filesystem::path name_archive(const std::filesystem::path& written, const std::filesystem::path& folder,
+                                   std::string_view base) {
+    try {
+        for (std::uint64_t n = 1;; ++n) {
+            const std::filesystem::path target = folder / archive_name(base, n);
+            std::error_code ec;
+            if (std::filesystem::exists(std::filesystem::symlink_status(target, ec))) continue;
+            if (name_finished_file(written, target)) return target;
+        }
+    } catch (...) {
+        std::error_code ignored;
+        std::filesystem::remove(written, ignored);
+        throw;
     }
 }
 
@@ -34,7 +60,7 @@ std::filesystem::path write_delivery_archive(const std::filesystem::path& folder
         zip.add_deflated(sheet.filename().string(), read_file_bytes(sheet), kSheetDeflateLevel);
     }
     zip.finish();
-    return zip.path();
+    return name_archive(zip.path(), folder, base);
 }
 
 }  // namespace tolvane

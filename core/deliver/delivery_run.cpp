@@ -8,6 +8,7 @@
 #include "base/diagnostics.h"
 #include "base/error.h"
 #include "core/deliver/bounce_finder.h"
+#include "core/files/atomic_write.h"
 #include "core/files/paths.h"
 #include "core/index/projects.h"
 #include "core/model/file_names.h"
@@ -19,6 +20,10 @@ namespace tolvane {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr std::string_view kUnfinishedDeliveryText =
+    "Tolvane stopped before this delivery was complete, so it is not a delivery: files may be missing or "
+    "unmeasured. Deliver again to make a complete one; this folder can then be deleted.\n";
 
 bool exists_here(const fs::path& path) {
     std::error_code ec;
@@ -84,6 +89,9 @@ Delivery run_delivery(Database& db, DeliveryPlan plan, const std::atomic<bool>& 
     try {
         claimed = claim_delivery_folder(deliverables, base);
         job.folder = *claimed;
+        with_context("creating " + path_to_text(*claimed / kUnfinishedDeliveryMarker), [&] {
+            write_new_file_atomic(*claimed / kUnfinishedDeliveryMarker, kUnfinishedDeliveryText, "tolvane");
+        });
         output = write_delivery(job, cancel, progress);
     } catch (...) {
         const Error error = current_error();
@@ -107,6 +115,10 @@ Delivery run_delivery(Database& db, DeliveryPlan plan, const std::atomic<bool>& 
     d.status = std::string(kDeliveryReady);
     d.status_at = d.created_at;
     insert_delivery(db, d);
+    // Recorded: the folder is a delivery now. A mark left by a failure here
+    // only says too much.
+    ignore_failure("removing the unfinished mark of a delivery",
+                   [&] { fs::remove(*claimed / kUnfinishedDeliveryMarker); });
     return d;
 }
 

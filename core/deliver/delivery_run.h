@@ -37,7 +37,13 @@ std::string delivery_folder_name(std::string_view date, std::string_view spec_na
 // this run's own from the moment it is chosen. Creates `deliverables` too.
 std::filesystem::path claim_delivery_folder(const std::filesystem::path& deliverables, std::string_view base);
 
-// Claims the folder, writes the delivery and records it ("Choose at least
+// The file a run puts in its folder first and removes once the delivery is
+// recorded: a run killed half-way leaves a folder that says it is unfinished.
+inline constexpr std::string_view kUnfinishedDeliveryMarker =
+    "UNFINISHED - Tolvane stopped while making this delivery.txt";
+
+// Claims the folder, marks it unfinished, writes the delivery, records it
+// and takes the mark away ("Choose at least
 // one bounce to deliver" before anything is created when there are no
 // sources). On a writer failure the claimed folder goes to the trash (or is
 // deleted), a deliverables folder the run created is removed again when

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/error.h"
-#include "platform/file_io.h"
+#include "platform/fs_ops.h"
 #include "platform/random.h"
 
 namespace tolvane {
@@ -15,53 +15,180 @@ namespace {
 // Longest file name most file systems take, in bytes.
 constexpr std::size_t kMaxNameBytes = 255;
 constexpr int kTemporaryNameAttempts = 8;
+constexpr std::string_view kTemporaryExtension = ".tmp";
 
-fs::path temporary_name_for(const fs::path& target) {
+std::string random_tag() {
     unsigned char random[8];
     platform::random_bytes(random, sizeof random);
-    std::string suffix = ".";
-    for (unsigned char b : random) suffix += fmt::format("{:02x}", b);
-    suffix += ".tmp";
+    std::string tag;
+    for (unsigned char b : random) tag += fmt::format("{:02x}", b);
+    return tag;
+}
+
+fs::path folder_of(const fs::path& target) {
+    return target.parent_path().empty() ? fs::path(".") : target.parent_path();
+}
+
+void remove_quietly(const fs::path& file) noexcept {
+    std::error_code ignored;
+    fs::remove(file, ignored);
+}
+
+void carry_mtime(const fs::path& source, const fs::path& destination) noexcept {
+    std::error_code ec;
+    const auto time = fs::last_write_time(source, ec);
+    if (!ec) fs::last_write_time(destination, time, ec);
+}
+
+}  // namespace
+
+fs::path temporary_sibling(const fs::path& target, std::string_view tag) {
+    const std::string suffix = fmt::format(".{}{}", tag, kTemporaryExtension);
     std::string name = target.filename().native();
-    if (name.size() + suffix.size() > kMaxNameBytes) name.resize(kMaxNameBytes - suffix.size());
-    return target.parent_path() / (name + suffix);
+    if (1 + name.size() + suffix.size() > kMaxNameBytes) name.resize(kMaxNameBytes - 1 - suffix.size());
+    return target.parent_path() / ("." + name + suffix);
+}
+
+namespace {
+
+void write_replacing(NewFileWriter& out, const fs::path& target, std::string_view bytes) {
+    out.write_all(bytes);
+    std::error_code status_ec;
+    const auto status = fs::status(target, status_ec);
+    if (!status_ec && fs::exists(status)) out.set_permissions(status.permissions());
+    out.replace(target);
 }
 
 }  // namespace
 
 void write_atomic(const fs::path& target, std::string_view bytes) {
-    fs::path temporary;
-    platform::ExclusiveFile file;
+    NewFileWriter out(target);
+    write_replacing(out, target, bytes);
+}
+
+void write_atomic(const fs::path& target, std::string_view bytes, std::string_view tag) {
+    NewFileWriter out(target, tag);
+    write_replacing(out, target, bytes);
+}
+
+NewFileWriter::NewFileWriter(const fs::path& target, std::string_view tag) : temporary_(temporary_sibling(target, tag)) {
+    remove_quietly(temporary_);
+    file_ = platform::ExclusiveFile::create(temporary_);
+}
+
+NewFileWriter::NewFileWriter(const fs::path& target) {
     std::error_code ec;
     for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-        temporary = temporary_name_for(target);
-        file = platform::ExclusiveFile::create(temporary, ec);
+        temporary_ = temporary_sibling(target, random_tag());
+        file_ = platform::ExclusiveFile::create(temporary_, ec);
+        if (!ec) return;
         if (ec != std::errc::file_exists) break;
     }
-    if (ec) throw Error::system(ec);
+    throw Error::system(ec);
+}
 
+NewFileWriter::~NewFileWriter() {
+    if (!named_) remove_quietly(temporary_);
+}
+
+void NewFileWriter::write_all(std::string_view bytes) { file_.write_all(bytes); }
+
+void NewFileWriter::copy_from(const fs::path& source) { file_.copy_from(source); }
+
+void NewFileWriter::set_permissions(fs::perms perms) noexcept {
     try {
-        file.write_all(bytes);
-        std::error_code status_ec;
-        auto status = fs::status(target, status_ec);
-        if (!status_ec && fs::exists(status)) {
-            try {
-                file.set_permissions(status.permissions());
-            } catch (const Error&) {
-                // The new content matters more than its permission bits.
-            }
-        }
-        file.sync();
-        file.close();
-        fs::rename(temporary, target, ec);
-        if (ec) throw Error::system(ec);
-    } catch (...) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        throw;
+        file_.set_permissions(perms);
+    } catch (const Error&) {
+        // The content matters more than its permission bits.
     }
+}
+
+void NewFileWriter::close() {
+    if (!file_.is_open()) return;
+    file_.sync();
+    file_.close();
+}
+
+void NewFileWriter::replace(const fs::path& target) {
+    close();
+    std::error_code ec;
+    fs::rename(temporary_, target, ec);
+    if (ec) throw Error::system(ec);
+    named_ = true;
+    platform::sync_folder_entries(folder_of(target));
+}
+
+bool NewFileWriter::take_name(const fs::path& target) {
+    close();
+    const auto ec = platform::rename_no_replace(temporary_, target);
+    if (ec == std::errc::file_exists) return false;
+    if (ec) throw Error::system(ec);
+    named_ = true;
     // Makes the rename itself last through a power cut; the content already does.
-    platform::sync_folder_entries(target.parent_path());
+    platform::sync_folder_entries(folder_of(target));
+    return true;
+}
+
+namespace {
+
+void copy_into(NewFileWriter& out, const fs::path& source, const fs::path& target) {
+    std::error_code ec;
+    const auto status = fs::status(source, ec);
+    if (ec) throw Error::system(ec);
+    out.copy_from(source);
+    out.set_permissions(status.permissions());
+    out.close();
+    carry_mtime(source, out.temporary_path());
+    if (!out.take_name(target)) throw Error::system(std::make_error_code(std::errc::file_exists));
+}
+
+}  // namespace
+
+void copy_file_atomic(const fs::path& source, const fs::path& target) {
+    NewFileWriter out(target);
+    copy_into(out, source, target);
+}
+
+void copy_file_atomic(const fs::path& source, const fs::path& target, std::string_view tag) {
+    NewFileWriter out(target, tag);
+    copy_into(out, source, target);
+}
+
+void write_new_file_atomic(const fs::path& target, std::string_view bytes, std::string_view tag) {
+    NewFileWriter out(target, tag);
+    out.write_all(bytes);
+    if (!out.take_name(target)) throw Error::system(std::make_error_code(std::errc::file_exists));
+}
+
+void replace_with_copy_atomic(const fs::path& source, const fs::path& target) {
+    std::error_code ec;
+    const auto status = fs::status(source, ec);
+    if (ec) throw Error::system(ec);
+    NewFileWriter out(target);
+    out.copy_from(source);
+    out.set_permissions(status.permissions());
+    out.close();
+    carry_mtime(source, out.temporary_path());
+    out.replace(target);
+}
+
+bool name_finished_file(const fs::path& temporary, const fs::path& target) {
+    platform::sync_file(temporary);
+    const auto ec = platform::rename_no_replace(temporary, target);
+    if (ec == std::errc::file_exists) return false;
+    if (ec) throw Error::system(ec);
+    platform::sync_folder_entries(folder_of(target));
+    return true;
+}
+
+fs::path random_temporary_sibling(const fs::path& target) { return temporary_sibling(target, random_tag()); }
+
+void remove_temporary_sibling(const fs::path& target, std::string_view tag) noexcept {
+    try {
+        remove_quietly(temporary_sibling(target, tag));
+    } catch (...) {
+        // Making the name can only fail for want of memory; nothing to remove then.
+    }
 }
 
 }  // namespace tolvane

@@ -96,4 +96,11 @@ void upsert_inbox_item(Database& db, std::string_view path, std::string_view sta
     stmt.run();
 }
 
+void forget_inbox_filing(Database& db, const std::optional<std::string>& path, std::string_view filed_to) {
+    auto stmt = db.prepare(
+        "DELETE FROM inbox WHERE status = ?1 AND filed_to = ?2 AND (?3 IS NULL OR path = ?3)");
+    stmt.bind(1, kInboxFiled).bind(2, filed_to).bind(3, path);
+    stmt.run();
+}
+
 }  // namespace tolvane

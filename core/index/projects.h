@@ -51,4 +51,9 @@ inline constexpr std::string_view kInboxIgnored = "ignored";
 void upsert_inbox_item(Database& db, std::string_view path, std::string_view status,
                        const std::optional<std::string>& project_id, const std::optional<std::string>& filed_to);
 
+// After a filing was undone: forgets that the file was filed to `filed_to`
+// (from `path` when known; a copy names only where it went), so the inbox
+// lists it again. A row that says anything else stays.
+void forget_inbox_filing(Database& db, const std::optional<std::string>& path, std::string_view filed_to);
+
 }  // namespace tolvane

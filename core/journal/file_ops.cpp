@@ -105,6 +105,44 @@ void journal_record_create(Journal& journal, const fs::path& path) {
     journal_record(journal, CreateOp{text_of(path)});
 }
 
+namespace {
+
+void copy_recorded(Journal& journal, const fs::path& source, const fs::path& target, const std::string& tag);
+
+void copy_entries_recorded(Journal& journal, const fs::path& source, const fs::path& target,
+                           const std::string& tag) {
+    std::error_code ec;
+    fs::directory_iterator it(source, ec);
+    if (ec) throw Error::system(ec).context(fmt::format("copying {}", text_of(source)));
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        copy_recorded(journal, it->path(), target / it->path().filename(), tag);
+    }
+    if (ec) throw Error::system(ec).context(fmt::format("copying {}", text_of(source)));
+}
+
+// One entry of a copy: recorded first, then made. Nothing is ever written
+// through what is at the target: files and folders are made exclusively,
+// links made again as links.
+void copy_recorded(Journal& journal, const fs::path& source, const fs::path& target, const std::string& tag) {
+    std::error_code ec;
+    const auto status = fs::symlink_status(source, ec);
+    if (ec) throw Error::system(ec).context(fmt::format("reading {}", text_of(source)));
+    journal_record_create(journal, target);
+    if (fs::is_regular_file(status)) {
+        with_context(fmt::format("copying {}", text_of(source)), [&] { copy_file_atomic(source, target, tag); });
+    } else if (fs::is_directory(status)) {
+        if (!fs::create_directory(target, ec)) {
+            if (!ec) ec = std::make_error_code(std::errc::file_exists);
+            throw Error::system(ec).context(fmt::format("copying {}", text_of(source)));
+        }
+        copy_entries_recorded(journal, source, target, tag);
+    } else {
+        copy_tree_exclusive(source, target);
+    }
+}
+
+}  // namespace
+
 void journal_copy(Journal& journal, const fs::path& source, const fs::path& target) {
     require_text_path(target);
     std::error_code ec;
@@ -117,8 +155,34 @@ void journal_copy(Journal& journal, const fs::path& source, const fs::path& targ
     }
     check_target_free(target);
     create_target_parent(journal, target);
-    copy_path(source, target);
-    record_copied_tree(journal, target);
+    const std::size_t mark = journal.ops().size();
+    const std::string tag = journal_temporary_tag(journal.id());
+    bool made_folder = false;
+    try {
+        if (tree) {
+            journal_record_create(journal, target);
+            if (!fs::create_directory(target, ec)) {
+                if (!ec) ec = std::make_error_code(std::errc::file_exists);
+                throw Error::system(ec).context(fmt::format("creating {}", text_of(target)));
+            }
+            made_folder = true;
+            copy_entries_recorded(journal, source, target, tag);
+        } else {
+            copy_recorded(journal, source, target, tag);
+        }
+    } catch (...) {
+        const Error error = current_error();
+        // Only what this copy made goes, and with it what it recorded.
+        if (made_folder) {
+            std::error_code rm_ec;
+            fs::remove_all(target, rm_ec);
+        }
+        if (journal.ops().size() > mark) {
+            journal.truncate_ops(mark);
+            journal_rewrite_pending(journal);
+        }
+        throw error;
+    }
 }
 
 void journal_move(Journal& journal, const fs::path& source, const fs::path& target) {
@@ -163,7 +227,7 @@ void journal_write_file(Journal& journal, const fs::path& file, std::string_view
     std::error_code ec;
     const auto old_time = fs::last_write_time(file, ec);
     try {
-        write_atomic(file, content);
+        write_atomic(file, content, journal_temporary_tag(journal.id()));
     } catch (...) {
         throw current_error().context(fmt::format("writing {}", text_of(file)));
     }
@@ -192,10 +256,10 @@ MoveOutcome move_after_failed_rename(const fs::path& source, const fs::path& tar
     return {};
 }
 
-void move_to_trash(const fs::path& path) {
+std::optional<std::string> trash_refusal(const fs::path& path) {
     std::error_code ec;
     const auto status = fs::symlink_status(path, ec);
-    if (ec) return;
+    if (ec) return std::nullopt;
     if (fs::is_directory(status)) {
         std::error_code list_ec;
         const bool empty = fs::directory_iterator(path, list_ec) == fs::directory_iterator();
@@ -203,13 +267,32 @@ void move_to_trash(const fs::path& path) {
             std::error_code rm_ec;
             fs::remove(path, rm_ec);
             if (rm_ec) throw Error::system(rm_ec);
-            return;
+            return std::nullopt;
         }
     }
     try {
         platform::trash_path(path);
     } catch (const Error& e) {
-        fail("could not move {} to the Trash: {}", text_of(path), e.text());
+        return e.text();
+    }
+    return std::nullopt;
+}
+
+void move_to_trash(const fs::path& path) {
+    if (const auto refused = trash_refusal(path)) {
+        fail("could not move {} to the Trash: {}", text_of(path), *refused);
+    }
+}
+
+std::string journal_temporary_tag(std::string_view batch_id) {
+    return fmt::format("tolvane-{}", batch_id.substr(0, 12));
+}
+
+void remove_batch_temporaries(std::string_view batch_id, const std::vector<Op>& ops) {
+    const std::string tag = journal_temporary_tag(batch_id);
+    for (const auto& op : ops) {
+        if (const auto* create = std::get_if<CreateOp>(&op)) remove_temporary_sibling(fs::path(create->path), tag);
+        if (const auto* replace = std::get_if<ReplaceOp>(&op)) remove_temporary_sibling(fs::path(replace->path), tag);
     }
 }
 
@@ -218,10 +301,10 @@ void copy_path(const fs::path& source, const fs::path& target) {
     const auto status = fs::symlink_status(source, ec);
     const bool known = !ec;
     if (known && fs::is_regular_file(status)) {
-        // Created exclusively: a file that appeared at the target meanwhile
-        // is never overwritten, and a half copy removes itself.
+        // Whole before it takes the name, which it never takes from a file
+        // that appeared there meanwhile; a half copy removes itself.
         try {
-            copy_file_exclusive(source, target);
+            copy_file_atomic(source, target);
         } catch (...) {
             throw current_error().context(fmt::format("copying {}", text_of(source)));
         }

@@ -5,6 +5,8 @@
 // undo.
 
 #include <filesystem>
+#include <optional>
+#include <vector>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -24,8 +26,12 @@ void journal_record_create(Journal& journal, const std::filesystem::path& path);
 
 // Copies a file or folder tree to a target that does not exist yet and
 // records a Create for the target and, for a tree, for every entry of the
-// copy (each after its folder). Errors: "{} already exists", or those of
-// making folders and copying.
+// copy (each after its folder). Each Create is recorded before its bytes are
+// written, and each file is written as a temporary sibling that takes its
+// name only once whole, so a kill leaves nothing half-copied under a real
+// name and nothing the journal does not know. A copy that fails takes back
+// what it recorded. Errors: "{} already exists", or those of making folders
+// and copying.
 void journal_copy(Journal& journal, const std::filesystem::path& source, const std::filesystem::path& target);
 
 // Moves a file or folder to a target that does not exist yet. Errors:
@@ -69,6 +75,17 @@ MoveOutcome move_after_failed_rename(const std::filesystem::path& source, const 
 // directly; succeeds at once when nothing is there. Error:
 // "could not move {} to the Trash: {}" or the system's error.
 void move_to_trash(const std::filesystem::path& path);
+// The same, answering the trash's own text when it refuses (none when the
+// path went or was not there); other failures are thrown.
+std::optional<std::string> trash_refusal(const std::filesystem::path& path);
+
+// The tag of the temporary files a batch writes: known from its id, so the
+// recovery of a killed batch finds and removes them.
+std::string journal_temporary_tag(std::string_view batch_id);
+
+// Removes what a batch killed mid-write can have left beside the files its
+// Create ops name. Never fails.
+void remove_batch_temporaries(std::string_view batch_id, const std::vector<Op>& ops);
 
 // Copies a file or folder tree; on failure removes what it made at the target.
 void copy_path(const std::filesystem::path& source, const std::filesystem::path& target);

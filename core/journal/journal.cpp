@@ -28,6 +28,11 @@ void Journal::truncate_ops(std::size_t count) {
     if (count < ops_.size()) ops_.resize(count);
 }
 
+void Journal::replace_ops_after(std::size_t count, std::vector<Op> rest) {
+    truncate_ops(count);
+    for (auto& op : rest) ops_.push_back(std::move(op));
+}
+
 bool Journal::open_pending_file() {
     const auto file = pending_file_path(backups_dir_, id_);
     try {

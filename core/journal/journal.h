@@ -32,6 +32,9 @@ public:
     // Drops the ops recorded after the first `count`; the owner must call
     // journal_rewrite_pending afterwards.
     void truncate_ops(std::size_t count);
+    // Drops the ops recorded after the first `count` and puts `rest` in
+    // their place; the owner must call journal_rewrite_pending afterwards.
+    void replace_ops_after(std::size_t count, std::vector<Op> rest);
 
 private:
     friend void journal_record(Journal& journal, Op op);

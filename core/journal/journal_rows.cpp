@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "core/files/paths.h"
 #include "core/index/notes_file.h"
+#include "core/index/projects.h"
 #include "core/journal/project_lookup.h"
 
 namespace tolvane {
@@ -67,6 +68,18 @@ void export_moved_notes(Database& db, const std::vector<std::string>& moved_to) 
 }
 
 }  // namespace
+
+void forget_undone_filings(Database& db, const std::vector<Op>& ops) {
+    for (const auto& op : ops) {
+        ignore_failure("forgetting an undone filing", [&] {
+            if (const auto* move = std::get_if<MoveOp>(&op)) {
+                forget_inbox_filing(db, move->from, move->to);
+            } else if (const auto* create = std::get_if<CreateOp>(&op)) {
+                forget_inbox_filing(db, std::nullopt, create->path);
+            }
+        });
+    }
+}
 
 void move_notes(Database& db, const std::vector<Op>& ops, NoteDirection direction) {
     std::vector<std::string> moved_to;

@@ -43,6 +43,11 @@ enum class NoteDirection {
 // lie in up to date. Never fails: a note that cannot be moved keeps its path.
 void move_notes(Database& db, const std::vector<Op>& ops, NoteDirection direction);
 
+// After undoing `ops`: the inbox rows that say a file was filed by one of
+// them go, so the inbox lists the file again. Never fails: a row that
+// cannot be removed only keeps the file out of the listing.
+void forget_undone_filings(Database& db, const std::vector<Op>& ops);
+
 // A batch as journal_list shows it.
 struct BatchSummary {
     std::string id;

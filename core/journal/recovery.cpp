@@ -9,8 +9,10 @@
 #include "base/diagnostics.h"
 #include "base/error.h"
 #include "base/text.h"
+#include "core/journal/file_ops.h"
 #include "core/journal/journal_rows.h"
 #include "core/journal/pending_file.h"
+#include "core/journal/undo_progress.h"
 
 namespace tolvane {
 
@@ -63,6 +65,9 @@ void recover_pending_batches(Database& db, const fs::path& data_dir) {
             const auto text = read_text(file);
             if (!text) continue;
             const auto content = read_pending_text(*text);
+            // A copy killed half-way left its temporary file, never a
+            // half file under the real name.
+            if (content.header) remove_batch_temporaries(content.header->id, content.ops);
             if (!content.header || content.ops.empty()) {
                 remove_quietly(file);
                 continue;
@@ -85,6 +90,12 @@ void recover_pending_batches(Database& db, const fs::path& data_dir) {
         return;
     }
     if (recovered > 0) diagnose("recovered {} interrupted change(s)", recovered);
+    try {
+        const std::size_t settled = settle_interrupted_undos(db, journal_backups_dir(data_dir));
+        if (settled > 0) diagnose("recorded {} interrupted undo(s); undo again to finish", settled);
+    } catch (...) {
+        diagnose_current_failure("could not record interrupted undos");
+    }
 }
 
 }  // namespace tolvane

@@ -63,10 +63,12 @@ std::string roll_back(Journal& journal, std::size_t mark, const Error& error) {
         // Left in the batch, for an undo of the whole run.
         return partly_changed(error, current_error());
     }
-    const UndoResult undone = undo_ops(ops);
-    journal.truncate_ops(mark + recorded - undone.undone);
+    UndoResult undone = undo_ops(ops);
+    journal.replace_ops_after(mark, std::move(undone.left));
     journal_rewrite_pending(journal);
-    return undone.error ? partly_changed(error, *undone.error) : nothing_changed(error);
+    if (undone.error) return partly_changed(error, *undone.error);
+    if (!undone.kept.empty()) return partly_changed(error, Error(undone.kept.front().why));
+    return nothing_changed(error);
 }
 
 }  // namespace

@@ -91,6 +91,12 @@ void sync_folder(const std::filesystem::path& folder) {
     if (rc != 0 && err != EINVAL && err != EROFS) throw Error::from_errno(err);
 }
 
+void sync_file(const std::filesystem::path& file) {
+    const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) throw Error::from_errno(errno);
+    if (::fsync(fd.get()) != 0) throw Error::from_errno(errno);
+}
+
 DurableAppendFile::DurableAppendFile(const std::filesystem::path& file)
     : fd_(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644)) {
     if (!fd_) throw Error::from_errno(errno);

@@ -2,9 +2,18 @@
 // archives, and what a failure leaves.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/deliver/delivery_archive.h"
@@ -93,6 +102,78 @@ TEST_F(ArchiveTest, AFailureRemovesOnlyItsOwnHalfArchive) {
     for (const auto& e : fs::directory_iterator(dir / "Deliverables")) left.push_back(e.path().filename().string());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"2026-03-14 Stems r1", "Night Drive - Stems r1.zip"}));
+}
+
+constexpr const char* kKillDirEnv = "TOLVANE_ARCHIVE_KILL_DIR";
+// Big enough that the child is still writing when it is seen to begin.
+constexpr std::size_t kBigFileBytes = 160u << 20;
+constexpr std::chrono::seconds kChildWait{60};
+constexpr std::chrono::milliseconds kLookStep{1};
+
+// The child's side: one archive of a big file, written until killed.
+TEST(ArchiveKillChild, DISABLED_WritesAnArchive) {
+    const char* root_env = std::getenv(kKillDirEnv);
+    ASSERT_NE(root_env, nullptr);
+    const fs::path folder = fs::path(root_env) / "Deliverables/2026-03-14 Stems r1";
+    FileResult big;
+    big.name = "01 Song (Mix).wav";
+    big.path = (folder / big.name).string();
+    write_delivery_archive(folder.parent_path(), "Night Drive - Stems r1", folder, {big},
+                           SheetPaths{folder / "Delivery sheet.txt", folder / "Delivery sheet.csv"});
+}
+
+// The entries of `folder` other than `except`.
+std::vector<fs::path> new_entries(const fs::path& folder, const fs::path& except) {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) {
+        if (e.path() != except) found.push_back(e.path());
+    }
+    return found;
+}
+
+// A delivery killed while it writes its archive leaves nothing under the
+// archive's name: no reader meets a broken archive, and the next run takes
+// the name the killed one would have had.
+TEST_F(ArchiveTest, AKilledWriteLeavesNoBrokenArchiveUnderItsName) {
+    {
+        std::ofstream big(folder / files[0].name, std::ios::binary | std::ios::trunc);
+        const std::string block(1 << 20, 'k');
+        for (std::size_t written = 0; written < kBigFileBytes; written += block.size()) big << block;
+    }
+    const fs::path deliverables = folder.parent_path();
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::setenv(kKillDirEnv, dir.path().c_str(), 1);
+        const int null_fd = ::open("/dev/null", O_WRONLY);
+        ::dup2(null_fd, 1);
+        ::execl("/proc/self/exe", "core_tests", "--gtest_also_run_disabled_tests",
+                "--gtest_filter=ArchiveKillChild.DISABLED_WritesAnArchive", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Killed as soon as the archive has begun to grow.
+    bool begun = false;
+    const auto until = std::chrono::steady_clock::now() + kChildWait;
+    while (!begun && std::chrono::steady_clock::now() < until) {
+        for (const auto& entry : new_entries(deliverables, folder)) {
+            std::error_code ec;
+            const auto size = fs::file_size(entry, ec);
+            if (!ec && size > 0) begun = true;
+        }
+        if (!begun) std::this_thread::sleep_for(kLookStep);
+    }
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(begun);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the archive was finished before the kill";
+
+    for (const auto& entry : new_entries(deliverables, folder)) {
+        EXPECT_EQ(entry.filename().native().front(), '.') << entry;
+    }
+    fs::resize_file(folder / files[0].name, 70000);
+    EXPECT_EQ(write(), deliverables / "Night Drive - Stems r1.zip");
 }
 
 TEST(ArchiveName, MadeSafeAsAFileName) {

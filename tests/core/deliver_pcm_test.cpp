@@ -179,19 +179,6 @@ TEST(Dither, TriangularWithinOneStepAndTheSameEveryTime) {
     for (float x : c) EXPECT_LT(std::fabs(x), std::ldexp(1.0, -19));
 }
 
-TEST(WriteViaPartial, PartialNames) {
-    struct Case {
-        const char* target;
-        const char* partial;
-    } cases[] = {
-        {"/d/01 Song (Mix).wav", "/d/01 Song (Mix).partial"},
-        {"/d/a.b.flac", "/d/a.b.partial"},
-        {"/d/noext", "/d/noext.partial"},
-        {"/d/.hidden", "/d/.hidden.partial"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(partial_path(c.target), fs::path(c.partial)) << c.target;
-}
-
 TEST(WriteViaPartial, CreatesFoldersAndReplacesTheTargetWhole) {
     TempDir dir("partial");
     const fs::path target = dir / "new/deeper/song.wav";
@@ -199,11 +186,12 @@ TEST(WriteViaPartial, CreatesFoldersAndReplacesTheTargetWhole) {
     EXPECT_EQ(TempDir::read_file(target), "first");
     write_via_partial(target, "second, longer");
     EXPECT_EQ(TempDir::read_file(target), "second, longer");
-    EXPECT_FALSE(fs::exists(dir / "new/deeper/song.partial"));
-    // A partial file left behind by an earlier failure is simply replaced.
-    dir.write_file("new/deeper/song.partial", "stale stale stale stale");
     write_via_partial(target, "third");
     EXPECT_EQ(TempDir::read_file(target), "third");
+    // Nothing but the target is left in its folder.
+    std::vector<fs::path> left;
+    for (const auto& entry : fs::directory_iterator(dir / "new/deeper")) left.push_back(entry.path());
+    EXPECT_EQ(left, std::vector<fs::path>{target});
 }
 
 TEST(WriteViaPartial, FailureKeepsTheEarlierTarget) {
@@ -212,15 +200,18 @@ TEST(WriteViaPartial, FailureKeepsTheEarlierTarget) {
     dir.write_file("out.wav/inside", "x");
     EXPECT_THROW(write_via_partial(dir / "out.wav", "new"), Error);
     EXPECT_EQ(TempDir::read_file(dir / "out.wav/inside"), "x");
-    // The partial file cannot be made: the error names the target.
-    dir.write_file("song.partial/inside", "x");
+    // A name no file system takes: the temporary file is made (its name is
+    // shortened to fit) but cannot take the name; the error names the target.
+    const fs::path too_long = dir / (std::string(300, 's') + ".wav");
     try {
-        write_via_partial(dir / "song.wav", "new");
+        write_via_partial(too_long, "new");
         FAIL() << "no error";
     } catch (const Error& e) {
-        EXPECT_EQ(e.chain().front(), "writing " + (dir / "song.wav").string());
+        EXPECT_EQ(e.chain().front(), "writing " + too_long.string());
     }
-    EXPECT_FALSE(fs::exists(dir / "song.wav"));
+    std::size_t left = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path())) ++left;
+    EXPECT_EQ(left, 1u);  // only out.wav
 }
 
 // ffmpeg decodes what the writers lay out to the samples they were given.

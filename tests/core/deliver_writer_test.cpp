@@ -230,6 +230,27 @@ TEST_F(RunTest, FoldersRevisionsAndTheRow) {
     EXPECT_EQ(list_deliveries(db, std::nullopt).size(), 3u);
 }
 
+// A run killed half-way leaves its folder behind with no register row: from
+// the moment the folder is claimed until the row is written it says that it
+// is unfinished, so it is never taken for a delivery.
+TEST_F(RunTest, TheFolderSaysItIsUnfinishedUntilTheDeliveryIsRecorded) {
+    const Spec s = spec("Stream", {item("WAV", AppliesTo::mix), item("WAV 2", AppliesTo::mix)});
+    std::vector<bool> marked;
+    sink = [&](const DeliverProgress&) {
+        for (const auto& entry : fs::recursive_directory_iterator(project_folder / "Deliverables")) {
+            if (entry.path().filename() == kUnfinishedDeliveryMarker) {
+                marked.push_back(list_deliveries(db, std::nullopt).empty());
+                return;
+            }
+        }
+        marked.push_back(false);
+    };
+    const Delivery d = run(s, {source(bounce("Song.wav"), SourceKind::mix, "Song")});
+    EXPECT_EQ(marked, std::vector<bool>(3, true));
+    EXPECT_FALSE(fs::exists(fs::path(d.folder) / kUnfinishedDeliveryMarker));
+    EXPECT_EQ(names_in(d.folder).size(), d.files.size() + 2);  // the files and both sheets
+}
+
 TEST_F(RunTest, AFailedRunLeavesNothingOfItsOwn) {
     const fs::path text = dir.write_file("Bounces/notes.wav", "words, not audio");
     const Spec stems = spec("Stems", {item("WAV", AppliesTo::mix)});

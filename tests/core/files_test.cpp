@@ -149,6 +149,46 @@ TEST_F(FilesOnDisk, WriteAtomicFailureLeavesNothingBehind) {
     }
 }
 
+TEST(TemporaryNames, AreHiddenAndAlwaysFit) {
+    EXPECT_EQ(temporary_sibling("/d/take0.wav", "tolvane-0123"), fs::path("/d/.take0.wav.tolvane-0123.tmp"));
+    EXPECT_EQ(temporary_sibling("take0.wav", "t"), fs::path(".take0.wav.t.tmp"));
+    const fs::path longest = temporary_sibling(fs::path("/d") / std::string(255, 'x'), "0123456789abcdef");
+    EXPECT_EQ(longest.filename().native().size(), 255u);
+    EXPECT_EQ(longest.filename().native().rfind(".0123456789abcdef.tmp"), 255u - 21u);
+}
+
+// A file made through the one write helper is never seen half-written under
+// its real name: it is whole before it takes the name, never replaces what
+// took the name meanwhile, and leaves nothing when dropped.
+TEST_F(FilesOnDisk, NewFilesTakeTheirNameOnlyWhenWhole) {
+    const fs::path target = tmp / "Media/take0.wav";
+    fs::create_directories(target.parent_path());
+    {
+        NewFileWriter out(target, "tolvane-batch");
+        out.write_all("half");
+        EXPECT_FALSE(fs::exists(target));
+        EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{".take0.wav.tolvane-batch.tmp"});
+    }
+    EXPECT_TRUE(names_in(target.parent_path()).empty());
+
+    // A stale temporary file of a killed run is replaced, a link there never followed.
+    const fs::path outside = tmp.write_file("outside.txt", "keep");
+    fs::create_symlink(outside, temporary_sibling(target, "tolvane-batch"));
+    write_new_file_atomic(target, "whole", "tolvane-batch");
+    EXPECT_EQ(text_of(target), "whole");
+    EXPECT_EQ(text_of(outside), "keep");
+    EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"take0.wav"});
+
+    // A name taken meanwhile is never replaced; another may be tried.
+    NewFileWriter again(target);
+    again.write_all("second");
+    EXPECT_FALSE(again.take_name(target));
+    EXPECT_TRUE(again.take_name(tmp / "Media/take0 (2).wav"));
+    EXPECT_EQ(text_of(target), "whole");
+    EXPECT_EQ(text_of(tmp / "Media/take0 (2).wav"), "second");
+    EXPECT_EQ(names_in(target.parent_path()), (std::vector<std::string>{"take0 (2).wav", "take0.wav"}));
+}
+
 TEST_F(FilesOnDisk, ConcurrentWritersNeverLeaveATornFile) {
     constexpr int kWriters = 6;
     constexpr int kRounds = 25;

@@ -10,6 +10,7 @@
 #include "core/index/database.h"
 #include "core/index/projects.h"
 #include "core/inbox/inbox_filing.h"
+#include "core/inbox/inbox_listing.h"
 #include "core/journal/journal_rows.h"
 #include "core/journal/undo.h"
 #include "tests/core/journal_test_support.h"
@@ -73,11 +74,37 @@ TEST_F(InboxFiling, AMoveIsOneUndoableBatchAndRecordsTheFile) {
     ASSERT_EQ(batches.size(), 1u);
     EXPECT_EQ(batches[0]["label"], "File 2 from the inbox");
 
-    undo_batch(dir / "index.sqlite", *result.batch_id, [](Database&) {});
+    undo_batch(dir / "index.sqlite", dir / "journal-backups", *result.batch_id, [](Database&) {});
     EXPECT_EQ(TempDir::read_file(take), "audio");
     EXPECT_EQ(TempDir::read_file(brief), "pdf");
     EXPECT_FALSE(fs::exists(project / "03_Media"));
     EXPECT_FALSE(fs::exists(project / "00_Admin"));
+}
+
+// Undoing a filing puts the file back in the inbox's listing: the row that
+// said it was filed is newer than the file and would hide it for good.
+TEST_F(InboxFiling, UndoingAFilingListsTheFilesInTheInboxAgain) {
+    for (const FilingMode mode : {FilingMode::Move, FilingMode::Copy}) {
+        const fs::path take = dir.write_file("Downloads/take.wav", "audio");
+        const auto listed = [&] {
+            std::vector<std::string> paths;
+            for (const auto& item : list_inbox_items(db, {downloads}, load_projects(db), unix_seconds())) {
+                paths.push_back(item.path);
+            }
+            return paths;
+        };
+        ASSERT_EQ(listed(), std::vector<std::string>{take.string()});
+        const FilingResult result = file({{take.string(), "p1", "Media"}}, mode);
+        ASSERT_TRUE(result.batch_id);
+        EXPECT_TRUE(listed().empty());
+
+        undo_batch(dir / "index.sqlite", dir / "journal-backups", *result.batch_id, [](Database&) {});
+        EXPECT_EQ(TempDir::read_file(take), "audio");
+        EXPECT_FALSE(fs::exists(project / "Media/take.wav"));
+        EXPECT_EQ(listed(), std::vector<std::string>{take.string()}) << (mode == FilingMode::Move ? "move" : "copy");
+        EXPECT_FALSE(inbox_row(take));
+        fs::remove(take);
+    }
 }
 
 TEST_F(InboxFiling, ACopyTakesTheFirstFreeNameAndLeavesTheSource) {

@@ -168,7 +168,7 @@ TEST_P(JournalCrash, RecoveryCommitsWhatWasDoneAndUndoRestoresTheTree) {
         EXPECT_EQ(testing::note_path(db, "kick note"), (lib / "Archive/loose/Audio/k.wav").string());
     }
 
-    undo_batch(db_path, id, nullptr);
+    undo_batch(db_path, journal_backups_dir(data), id, nullptr);
 
     EXPECT_EQ(testing::tree_fingerprint(lib), before);
     EXPECT_EQ(fs::last_write_time(lib / "mix.rpp"), mix_time);

@@ -72,7 +72,7 @@ public:
     }
 
     // Undoes a committed batch; throws what the undo throws.
-    void undo(const std::string& batch_id) { undo_batch(db_path, batch_id, nullptr); }
+    void undo(const std::string& batch_id) { undo_batch(db_path, journal_backups_dir(data), batch_id, nullptr); }
 
     TempDir dir;
     FolderTrash trash;
