@@ -34,24 +34,25 @@ std::string project_tag(const std::string& project_id) {
     return tag;
 }
 
-// Whether the folder holds nothing but folders and temporary files of ours,
-// all the way down: what a run killed before it copied project.json leaves.
+// Whether the folder holds nothing but what a run killed before it copied
+// project.json leaves: temporary files of ours, and the ".tolvane" folder
+// holding nothing else.
 bool holds_only_leftovers(const fs::path& folder) {
-    std::vector<fs::path> pending{folder};
-    while (!pending.empty()) {
-        const fs::path at = std::move(pending.back());
-        pending.pop_back();
+    auto only_partials = [](const fs::path& at, bool marker_folder_allowed) {
         std::vector<platform::FolderEntry> entries;
         if (platform::list_folder_entries(at, entries)) return false;
         for (const auto& entry : entries) {
-            if (entry.type == platform::EntryType::Folder) {
-                pending.push_back(at / entry.name);
-            } else if (entry.type != platform::EntryType::File || !is_partial_name(entry.name)) {
-                return false;
-            }
+            const bool partial = entry.type == platform::EntryType::File && is_partial_name(entry.name);
+            const bool marker_folder = marker_folder_allowed && entry.type == platform::EntryType::Folder &&
+                                       entry.name == kProjectMarkerFolder;
+            if (!partial && !marker_folder) return false;
         }
-    }
-    return true;
+        return true;
+    };
+    const fs::path marker_folder = folder / fs::path(kProjectMarkerFolder);
+    std::error_code ec;
+    return only_partials(folder, true) &&
+           (!fs::exists(fs::symlink_status(marker_folder, ec)) || only_partials(marker_folder, false));
 }
 
 // Whether nothing of the user's own would be mixed with the copy: the

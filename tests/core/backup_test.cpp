@@ -262,7 +262,7 @@ TEST_P(PlantedLinks, NothingOutsideTheCopyIsWrittenAndTheCopyHoldsRealFiles) {
     const fs::path link = copy_in(drive) / planted.in_copy;
     fs::remove_all(link);
     fs::create_symlink(outside / planted.to, link);
-    dir.write_file("lib/Song/Bounces/mix.wav", "new mix");
+    dir.write_file("lib/Song/Bounces/mix.wav", "the new mix");
     dir.write_file("lib/Song/Bounces/stems.wav", "stems");
     if (std::string(planted.name) != "InPlaceOfAnUnchangedFile") {
         dir.write_file("lib/Song/Media/take.wav", "new take");
