@@ -39,6 +39,7 @@ public:
     void close();
 
 private:
+    friend class NoFollowFolder;  // creates them inside a folder it holds open
     explicit ExclusiveFile(int fd) : fd_(fd) {}
     UniqueFd fd_;
 };

@@ -65,7 +65,7 @@ BackupCounts back_up_to_target(const std::string& project_id, const fs::path& pr
     require_writable(target);
     if (!fs::is_directory(project_dir, ec)) fail("{} isn't a folder", path_to_text(project_dir));
     if (lies_inside(copy_dir, project_dir)) throw Error("The backup folder can't be inside the project");
-    return copy_changed_files(project_dir, copy_dir, every_twentieth);
+    return copy_changed_files(project_dir, target, copy_dir, every_twentieth);
 }
 
 void run_backup(const BackupJob& job, const BackupProgressSink& emit) {

@@ -3,6 +3,7 @@
 // file, a library root with projects, and backup targets on disk.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -274,6 +275,96 @@ TEST_F(BackupE2e, ATargetThatCannotBeWrittenIsReported) {
     ASSERT_EQ(progress.size(), 1u);
     EXPECT_EQ(progress[0]["error"], locked.string() + " isn't writable: Permission denied (os error 13)");
     EXPECT_EQ(ok("last_backups"), Json::object());
+}
+
+// A backup killed with SIGKILL while it copies, the program started again on
+// the same data folder: the next backup knows the half copy as its own,
+// resumes it in place with what is missing, and leaves no temporary file.
+class KilledBackupE2e : public MaintainE2e {
+protected:
+    // Enough files that the copying outlasts the way from the first progress
+    // event to the kill many times over.
+    static constexpr int kTakes = 3000;
+
+    void restart() {
+        events.reset();
+        process = std::make_unique<testing::TolvaneProcess>(
+            testing::browser_host_options(testing::tolvane_exe(), home.path(), home / "stderr-again.txt"));
+        at = testing::read_host_address(*process);
+        ASSERT_FALSE(HasFailure());
+        events = std::make_unique<EventStream>(at);
+        ASSERT_TRUE(events->connected());
+    }
+
+    // Starts a backup and answers its last event.
+    Json back_up() {
+        const std::size_t first = events->size();
+        EXPECT_EQ(ok("backup_project", {{"id", kSongId}}), Json(nullptr));
+        const auto last = events->wait_for_data("backup-progress", first,
+                                                [](const Json& p) { return p["done"] == true; });
+        EXPECT_TRUE(last) << process->stderr_text();
+        return last ? last->first : Json();
+    }
+
+    // The files below the copy with their contents; temporary ones counted apart.
+    std::map<std::string, std::string> copied_files(std::size_t* partials = nullptr) const {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(copy)) {
+            if (!entry.is_regular_file()) continue;
+            if (entry.path().filename().native().ends_with(".tolvane-partial")) {
+                if (partials) ++*partials;
+                continue;
+            }
+            files[entry.path().lexically_relative(copy).string()] = TempDir::read_file(entry.path());
+        }
+        return files;
+    }
+
+    TempDir drives{"maintain-e2e-drives"};
+    fs::path drive = drives.make_dir("drive");
+    fs::path copy = drive / "Tolvane Backups/Acme/Song";
+};
+
+TEST_F(KilledBackupE2e, TheNextRunResumesTheSameCopy) {
+    ProjectMeta song = testing::sample_project_meta(kSongId, "Song");
+    song.client = "Acme";
+    const fs::path project = lib.project("Acme/Song", song);
+    std::map<std::string, std::string> expected{
+        {".tolvane/project.json", TempDir::read_file(project / ".tolvane/project.json")}};
+    for (int i = 0; i < kTakes; ++i) {
+        const std::string name = fmt::format("take{:04}.wav", i);
+        expected[name] = "take " + name;
+        lib.file(fs::path("Acme/Song") / name, expected[name]);
+    }
+    add_library();
+    ok("backup_set_targets", {{"targets", Json::array({drive.string()})}});
+
+    const std::size_t first = events->size();
+    EXPECT_EQ(ok("backup_project", {{"id", kSongId}}), Json(nullptr));
+    ASSERT_TRUE(events->wait_for_data("backup-progress", first, [](const Json& p) { return p["done"] == false; }));
+    process->signal(SIGKILL);
+    ASSERT_EQ(process->wait_exit(testing::kEventWait).value_or(-1), 128 + SIGKILL);
+
+    const auto before = copied_files();
+    ASSERT_LT(before.size(), expected.size()) << "the kill came after the backup had ended";
+    EXPECT_TRUE(before.contains(".tolvane/project.json"));
+    // As a kill inside a file leaves it.
+    drives.write_file("drive/Tolvane Backups/Acme/Song/take0000.wav.tolvane-partial", "take 0");
+
+    restart();
+    const Json resumed = back_up();
+    EXPECT_EQ(resumed["error"], nullptr);
+    EXPECT_EQ(resumed["filesCopied"], expected.size() - before.size());
+    std::vector<std::string> copies;
+    for (const auto& entry : fs::directory_iterator(copy.parent_path())) copies.push_back(entry.path().filename());
+    EXPECT_EQ(copies, std::vector<std::string>{"Song"});
+    std::size_t partials = 0;
+    EXPECT_EQ(copied_files(&partials), expected);
+    EXPECT_EQ(partials, 0u);
+
+    const Json again = back_up();
+    EXPECT_EQ(again["filesCopied"], 0);
+    EXPECT_EQ(again["error"], nullptr);
 }
 
 }  // namespace

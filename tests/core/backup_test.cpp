@@ -233,6 +233,150 @@ TEST_F(Backups, TheCopyFolderGoesAsideForAnotherProjectOrTheUsersOwnFiles) {
               drive / "Tolvane Backups" / "Untitled" / "Song (abcdef12)");
 }
 
+// Links planted in an existing copy, as someone else on a shared or synced
+// target could: the next backup writes real files into the copy and nothing
+// outside it.
+struct PlantedLink {
+    const char* name;     // the test's name
+    const char* in_copy;  // where the link sits, relative to the copy
+    const char* to;       // what it points to, relative to the outside folder
+};
+
+void PrintTo(const PlantedLink& c, std::ostream* os) { *os << c.name; }
+
+class PlantedLinks : public Backups, public ::testing::WithParamInterface<PlantedLink> {};
+
+TEST_P(PlantedLinks, NothingOutsideTheCopyIsWrittenAndTheCopyHoldsRealFiles) {
+    const PlantedLink& planted = GetParam();
+    const fs::path take = dir.write_file("lib/Song/Media/take.wav", "old take");
+    testing::set_modified_secs(take, 1'700'000'000);
+    dir.write_file("lib/Song/Bounces/mix.wav", "old mix");
+    run({drive.string()});
+
+    const fs::path outside = dir.make_dir("outside");
+    dir.write_file("outside/victim.wav", "old take");  // same size as the take
+    testing::set_modified_secs(outside / "victim.wav", 1'700'000'000);
+    dir.write_file("outside/Folder/mix.wav", "victim's");
+    const auto outside_before = files_below(outside);
+
+    const fs::path link = copy_in(drive) / planted.in_copy;
+    fs::remove_all(link);
+    fs::create_symlink(outside / planted.to, link);
+    dir.write_file("lib/Song/Bounces/mix.wav", "the new mix");
+    dir.write_file("lib/Song/Bounces/stems.wav", "stems");
+    if (std::string(planted.name) != "InPlaceOfAnUnchangedFile") {
+        dir.write_file("lib/Song/Media/take.wav", "new take");
+        testing::set_modified_secs(take, 1'700'000'100);
+    }
+
+    const auto events = run({drive.string()});
+    EXPECT_EQ(events.back().error, std::nullopt);
+    EXPECT_EQ(files_below(outside), outside_before);
+    const fs::path copy = copy_in(drive);
+    for (const char* file : {"Media/take.wav", "Bounces/mix.wav", "Bounces/stems.wav"}) {
+        EXPECT_EQ(fs::symlink_status(copy / file).type(), fs::file_type::regular) << file;
+        EXPECT_EQ(TempDir::read_file(copy / file), TempDir::read_file(project / file)) << file;
+    }
+    EXPECT_EQ(fs::symlink_status(copy / "Bounces").type(), fs::file_type::directory);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(copy / "Media/take.wav.tolvane-partial")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Backups, PlantedLinks,
+    ::testing::Values(PlantedLink{"AsATemporaryName", "Media/take.wav.tolvane-partial", "victim.wav"},
+                      PlantedLink{"InPlaceOfAFolder", "Bounces", "Folder"},
+                      PlantedLink{"InPlaceOfAnUnchangedFile", "Media/take.wav", "victim.wav"}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST_F(Backups, ALinkAboveTheCopyFailsThatTargetAndWritesNothingThrough) {
+    dir.write_file("lib/Song/take.wav", "take");
+    const fs::path outside = dir.make_dir("outside");
+    fs::create_directory_symlink(outside, drive / "Tolvane Backups");
+    const auto events = run({drive.string()});
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].error, (drive / "Tolvane Backups").string() + " is a link, and backups never write through links");
+    EXPECT_TRUE(fs::is_empty(outside));
+}
+
+// A run killed before the copy said whose it is leaves only folders and
+// temporary files; one killed later leaves temporary files among the copied
+// ones. Either is resumed in place, and its leftovers go.
+TEST_F(Backups, AKilledRunsCopyIsResumedInPlaceAndItsTemporaryFilesRemoved) {
+    dir.write_file("lib/Song/Audio/take.wav", "take");
+    const fs::path copy = copy_in(drive);
+    dir.write_file("drive/Tolvane Backups/Acme- Records/Song/.tolvane/project.json.tolvane-partial", "{\"id\":");
+    EXPECT_EQ(backup_copy_folder(drive, meta.id, project, meta), copy);
+
+    run({drive.string()});
+    dir.write_file("drive/Tolvane Backups/Acme- Records/Song/Audio/gone.wav.tolvane-partial", "half");
+    fs::create_symlink(dir / "nowhere", copy / "Audio/link.wav.tolvane-partial");
+    dir.write_file("lib/Song/Audio/new.wav", "new");
+    const auto events = run({drive.string()});
+    EXPECT_EQ(events.back().files_copied, 1u);
+    EXPECT_EQ(events.back().error, std::nullopt);
+    EXPECT_EQ(files_below(copy), (std::map<std::string, std::string>{
+                                     {".tolvane/project.json", TempDir::read_file(project / ".tolvane/project.json")},
+                                     {"Audio/new.wav", "new"},
+                                     {"Audio/take.wav", "take"}}));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(copy / "Audio/link.wav.tolvane-partial")));
+    EXPECT_FALSE(fs::exists(copy.parent_path() / "Song (3f2a9c1b)"));
+
+    // Files of the user's own beside such leftovers still send the copy aside.
+    const fs::path other = dir.make_dir("other");
+    dir.write_file("other/Tolvane Backups/Acme- Records/Song/.tolvane/project.json.tolvane-partial", "x");
+    dir.write_file("other/Tolvane Backups/Acme- Records/Song/notes.txt", "mine");
+    EXPECT_EQ(backup_copy_folder(other, meta.id, project, meta), copy_in(other).parent_path() / "Song (3f2a9c1b)");
+}
+
+// File names up to the 255 bytes a name may have, in letters of one byte
+// and of several, are copied; their temporary names are cut to fit.
+TEST_F(Backups, NamesOfAnyLegalLengthAreCopied) {
+    const std::string ascii = std::string(251, 'a') + ".wav";
+    std::string accented;
+    while (accented.size() < 249) accented += "\xc3\xa9";  // é, two bytes each
+    accented += ".wav";
+    ASSERT_LE(accented.size(), 255u);
+    dir.write_file(fs::path("lib/Song") / ascii, "long");
+    dir.write_file(fs::path("lib/Song") / accented, "accented");
+    dir.write_file("lib/Song/Sub/after.wav", "after");
+
+    const auto events = run({drive.string()});
+    EXPECT_EQ(events.back().error, std::nullopt);
+    EXPECT_EQ(events.back().files_copied, 4u);
+    EXPECT_EQ(TempDir::read_file(copy_in(drive) / ascii), "long");
+    EXPECT_EQ(TempDir::read_file(copy_in(drive) / accented), "accented");
+    EXPECT_EQ(TempDir::read_file(copy_in(drive) / "Sub/after.wav"), "after");
+    for (const auto& entry : fs::recursive_directory_iterator(copy_in(drive))) {
+        EXPECT_FALSE(entry.path().filename().native().ends_with(".tolvane-partial")) << entry.path();
+    }
+}
+
+// Files that cannot be copied (here: their temporary name is taken by a
+// folder, which fails for any user) are reported; every other file is still
+// copied.
+TEST_F(Backups, FilesThatCannotBeCopiedAreReportedAndTheRestCopied) {
+    const fs::path first = dir.write_file("lib/Song/first.wav", "first");
+    dir.write_file("lib/Song/Sub/a.wav", "a");
+    dir.write_file("lib/Song/Sub/b.wav", "b");
+    dir.make_dir("drive/Tolvane Backups/Acme- Records/Song/first.wav.tolvane-partial/keep");
+    write_project_meta(copy_in(drive), meta);
+
+    const auto one = run({drive.string()});
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].error, "copying " + first.string() + ": File exists (os error 17)");
+    EXPECT_EQ(files_below(copy_in(drive) / "Sub"), (std::map<std::string, std::string>{{"a.wav", "a"}, {"b.wav", "b"}}));
+
+    const fs::path second = dir.write_file("lib/Song/second.wav", "second");
+    dir.make_dir("drive/Tolvane Backups/Acme- Records/Song/second.wav.tolvane-partial");
+    dir.write_file("lib/Song/Sub/c.wav", "c");
+    const auto two = run({drive.string()});
+    ASSERT_EQ(two.size(), 1u);
+    ASSERT_TRUE(two[0].error);
+    EXPECT_TRUE(two[0].error->starts_with("2 files couldn't be copied: copying ")) << *two[0].error;
+    EXPECT_EQ(TempDir::read_file(copy_in(drive) / "Sub/c.wav"), "c");
+    EXPECT_EQ(rows().at(0).error, two[0].error);
+}
+
 TEST_F(Backups, TheRegisterKeepsTheLatestOutcomePerTargetAndTheNewestSuccess) {
     Database db = open_index_db(dir / "index.sqlite");
     record_backup(db, {"p1", "/a", 100, 3, 30, std::nullopt});
