@@ -4,6 +4,7 @@
 // already there.
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -44,18 +45,41 @@ private:
     UniqueFd fd_;
 };
 
-// A file opened for reading, for decoders that pull bytes and seek
-// themselves. Regular files can seek and know their size; anything else
-// (a pipe) is read straight through.
+// The text of the refusal of anything that is neither a regular file nor a
+// folder where a file is read.
+inline constexpr std::string_view kNotRegularFileText = "not a regular file (a pipe, a device or a socket)";
+
+// A regular file opened for reading, with its size when it was opened.
+struct RegularFile {
+    UniqueFd fd;
+    std::uint64_t size = 0;
+};
+
+// Opens `path` (following links) for reading only when it is a regular file.
+// Anything else is refused before it could block the caller: a folder with
+// the system's "Is a directory (os error 21)", a pipe, a device or a socket
+// with kNotRegularFileText. Throws Error.
+RegularFile open_regular_file(const std::filesystem::path& path);
+
+// open_regular_file as a stdio stream ("rb") for libraries that read
+// through one; the caller closes it. Throws Error.
+std::FILE* open_regular_stream(const std::filesystem::path& path);
+
+// For libraries that open a file themselves: throws Error with
+// kNotRegularFileText when `path` names a pipe, a device or a socket. Missing
+// files and folders are left to the library's own failure.
+void refuse_special_file(const std::filesystem::path& path);
+
+// A regular file opened for reading, for decoders that pull bytes and seek
+// themselves.
 class ReadFile {
 public:
-    // Throws Error with the system's text.
+    // Throws Error with the system's text; refuses what open_regular_file refuses.
     static ReadFile open(const std::filesystem::path& path);
 
     ReadFile() = default;
 
     bool seekable() const { return size_ >= 0; }
-    // The size of a regular file, -1 for anything else.
     std::int64_t size() const { return size_; }
     // Up to `size` bytes; 0 at the end. Sets `error` (an errno value) and
     // returns -1 on failure.
@@ -76,8 +100,9 @@ bool sync_folder_entries(const std::filesystem::path& folder) noexcept;
 
 // The whole content of the regular file at `path`, byte for byte; none when
 // nothing is there. Anything else that keeps it from being read (no right to
-// read, a folder, a pipe, a read error) throws Error with the system's text.
-// It never blocks on a pipe.
-std::optional<std::string> read_file_if_present(const std::filesystem::path& path);
+// read, a folder, a pipe, a read error, more than `max_bytes`) throws Error.
+// It never blocks on a pipe, and a larger file is refused from its size
+// before any of it is read.
+std::optional<std::string> read_file_if_present(const std::filesystem::path& path, std::size_t max_bytes);
 
 }  // namespace tolvane::platform

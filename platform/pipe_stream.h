@@ -5,6 +5,7 @@
 // allows: writes wait against a deadline, reads until a stop is requested.
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <stop_token>
 #include <string>
@@ -33,6 +34,9 @@ private:
     UniqueFd fd_;
 };
 
+// The replies of the programs we talk to are a few kilobytes a line.
+inline constexpr std::size_t kMaxPipeLineBytes = std::size_t{1} << 20;
+
 class PipeReader {
 public:
     PipeReader() = default;
@@ -42,8 +46,11 @@ public:
     // Hands each line to `on_line` (split at line feeds, a carriage return
     // before the feed removed) until the end of the stream, a read error,
     // `on_line` answering false, or `stop`. A last line without its feed is
-    // handed on at the end. Reads through a buffer of 8 KiB.
-    void read_lines(const std::stop_token& stop, const std::function<bool(std::string)>& on_line);
+    // handed on at the end. A line longer than `max_line` bytes is invalid:
+    // it is dropped whole, and never held in memory past that bound. Each
+    // byte is looked at once, however the lines fall across reads.
+    void read_lines(const std::stop_token& stop, const std::function<bool(std::string)>& on_line,
+                    std::size_t max_line = kMaxPipeLineBytes);
 
 private:
     UniqueFd fd_;

@@ -12,7 +12,7 @@ apt_packages=(
   build-essential cmake ninja-build ccache pkg-config git
   # libraries
   libsqlite3-dev nlohmann-json3-dev libfmt-dev libicu-dev libpcre2-dev
-  libyaml-cpp-dev libcpp-httplib-dev libbrotli-dev libglib2.0-dev
+  libyaml-dev libcpp-httplib-dev libbrotli-dev libglib2.0-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev
   zlib1g-dev libminizip-dev libzip-dev libplist-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev

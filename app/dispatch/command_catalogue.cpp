@@ -23,7 +23,8 @@ constexpr std::array<CatalogueEntry, 96> kCatalogue{{
     {"app_info", S},
     {"list_roots", S},
     {"add_root", S, {one("path")}},
-    {"add_unit", S},
+    // loads the project templates, which are files a user may break: never on the event loop
+    {"add_unit", A},
     {"open_path", S, {one("path")}},
     {"reveal_path", S, {one("path")}},
     {"show_main", S},
@@ -75,8 +76,9 @@ constexpr std::array<CatalogueEntry, 96> kCatalogue{{
     {"backup_status", A},
     {"last_backups", A},
     // templates and new projects
-    {"list_templates", S},
-    {"create_project", S},
+    // load the project templates (see add_unit)
+    {"list_templates", A},
+    {"create_project", A},
     {"daw_templates_list", S},
     {"daw_template_import", S, {one("path")}},
     {"daw_template_from_open", S},

@@ -17,6 +17,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Our script is a few kilobytes; a larger file there is not ours.
+constexpr std::size_t kMaxInstalledScriptBytes = std::size_t{1} << 20;
+
 constexpr std::string_view kPlaceholderLiteral = "\"{{BRIDGE_DIR}}\"";
 
 Error file_system_error(const std::error_code& ec) { return Error(ec.message()); }
@@ -38,7 +41,7 @@ fs::path ableton_script_path(const fs::path& user_library) {
 bool ableton_script_installed(const fs::path& user_library) {
     std::optional<std::string> text;
     ignore_failure("reading the installed Ableton script", [&] {
-        text = platform::read_file_if_present(ableton_script_path(user_library));
+        text = platform::read_file_if_present(ableton_script_path(user_library), kMaxInstalledScriptBytes);
     });
     return text && is_valid_utf8(*text) && text->find(kAbletonScriptMark) != std::string::npos;
 }

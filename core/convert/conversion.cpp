@@ -26,7 +26,7 @@ namespace {
 
 std::string read_utf8_file(const fs::path& file) {
     return with_context("reading " + path_to_text(file), [&] {
-        std::string bytes = read_file_bytes(file);
+        std::string bytes = read_file_bytes(file).take();
         if (!is_valid_utf8(bytes)) throw Error("stream did not contain valid UTF-8");
         return bytes;
     });

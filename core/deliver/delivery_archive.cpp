@@ -57,7 +57,7 @@ std::filesystem::path write_delivery_archive(const std::filesystem::path& folder
     ZipWriter zip = create_archive(folder, base);
     for (const FileResult& f : files) zip.add_stored_file(f.name, delivery_folder / f.name, true);
     for (const auto& sheet : {sheets.text, sheets.csv}) {
-        zip.add_deflated(sheet.filename().string(), read_file_bytes(sheet), kSheetDeflateLevel);
+        zip.add_deflated(sheet.filename().string(), read_file_bytes(sheet).bytes(), kSheetDeflateLevel);
     }
     zip.finish();
     return name_archive(zip.path(), folder, base);

@@ -30,7 +30,7 @@ std::optional<std::vector<Spec>> load_user_specs(const fs::path& data_dir) {
     const fs::path file = user_specs_path(data_dir);
     std::error_code ec;
     if (!fs::exists(file, ec) && !ec) return std::nullopt;
-    return decode_spec_list(read_file_bytes(file, kMaxUserSpecsBytes));
+    return decode_spec_list(read_file_bytes(file, kMaxUserSpecsBytes).bytes());
 }
 
 std::vector<Spec> user_specs_for_rewrite(const fs::path& data_dir) {

@@ -94,9 +94,9 @@ fs::path history_restore(const fs::path& snapshot, const fs::path& session, cons
     const fs::path old_folder = folder_or_dot(snapshot);
     const fs::path new_folder = folder_or_dot(session);
     if (!own && reaper && old_folder != new_folder) {
-        const std::string text = read_utf8_text(copy);
+        const FileBytes text = read_utf8_text(copy);
         std::size_t changed = 0;
-        const std::string repaired = repair_rpp_media_lines(text, old_folder, new_folder, changed);
+        const std::string repaired = repair_rpp_media_lines(text.bytes(), old_folder, new_folder, changed);
         if (changed > 0) write_atomic(copy, repaired);
     }
     // The copy stands either way; the next scan indexes it.

@@ -38,11 +38,12 @@ std::optional<std::vector<fs::path>> read_session_media(const fs::path& session)
     if (!kind || *kind == DawKind::ProTools) return std::nullopt;
     std::vector<fs::path> media;
     if (*kind == DawKind::Reaper) {
-        std::string text;
+        FileBytes file;
         if (!ignore_failure("reading a REAPER session for its media (unknown then)",
-                            [&] { text = read_utf8_text(session); })) {
+                            [&] { file = read_utf8_text(session); })) {
             return std::nullopt;
         }
+        const std::string& text = file.bytes();
         const fs::path folder = session_folder(session);
         for (const auto& reference : rpp_file_refs(text)) media.push_back(resolve_media_path(folder, reference));
         return media;

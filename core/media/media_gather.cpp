@@ -42,7 +42,7 @@ std::vector<std::string> read_every_session(const std::vector<fs::path>& session
     texts.reserve(sessions.size());
     for (const auto& session : sessions) {
         try {
-            texts.push_back(read_utf8_text(session));
+            texts.push_back(read_utf8_text(session).take());
         } catch (...) {
             throw Error(fmt::format("{} can't be read, so nothing was gathered", path_to_text(session)),
                         current_error());
@@ -220,7 +220,8 @@ void rewrite_rpp_media_paths(Journal& journal, const fs::path& new_folder, const
         if (daw_from_extension(it->path()) == DawKind::Reaper) projects.push_back(it->path());
     }
     for (const auto& project : projects) {
-        const std::string text = read_utf8_text(project);
+        const FileBytes file = read_utf8_text(project);
+        const std::string& text = file.bytes();
         const fs::path folder = session_folder(project);
         const auto rewritten = rewrite_rpp_file_lines(text, [&](const std::string& reference) {
             std::optional<std::string> out;

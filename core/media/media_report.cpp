@@ -57,7 +57,7 @@ std::string record_path_of(std::string_view text) {
 }
 
 std::string read_session_text(const fs::path& session) {
-    return with_context(fmt::format("reading {}", path_to_text(session)), [&] { return read_utf8_text(session); });
+    return with_context(fmt::format("reading {}", path_to_text(session)), [&] { return read_utf8_text(session).take(); });
 }
 
 }  // namespace

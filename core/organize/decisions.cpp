@@ -102,8 +102,8 @@ const Template& choose_template(const OrganizeContext& context, const Decision& 
 // A moved or copied REAPER project names its media relative to the folder
 // it came from: made absolute, the references keep finding the same files.
 void absolutize_moved_project(Journal& journal, const fs::path& project, const fs::path& from_folder) {
-    const std::string text = read_utf8_text(project);
-    const auto rewritten = absolutize_rpp_file_lines(text, from_folder);
+    const FileBytes text = read_utf8_text(project);
+    const auto rewritten = absolutize_rpp_file_lines(text.bytes(), from_folder);
     if (rewritten.lines > 0) journal_write_file(journal, project, rewritten.text);
 }
 

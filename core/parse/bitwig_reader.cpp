@@ -9,7 +9,8 @@ namespace tolvane {
 namespace fs = std::filesystem;
 
 ParsedSession read_bitwig_project(const fs::path& path) {
-    const std::string bytes = read_session_file(path, "opening");
+    const FileBytes file = read_session_file(path, "opening");
+    const std::string& bytes = file.bytes();
     const fs::path folder = session_folder(path);
     const std::vector<fs::path> search = {folder / "samples", folder / "recordings", folder / "bounce",
                                           folder / "audio", folder};

@@ -46,7 +46,8 @@ std::vector<fs::path> cubase_search_folders(const fs::path& session, std::string
 }
 
 ParsedSession read_cubase_project(const fs::path& path) {
-    const std::string bytes = read_session_file(path, "opening");
+    const FileBytes file = read_session_file(path, "opening");
+    const std::string& bytes = file.bytes();
     ParsedSession session = ParsedSession::fresh(kSecondsUnit);
     session.media = resolve_path_strings(find_path_strings(bytes, PathPattern::AudioFiles),
                                          cubase_search_folders(path, bytes), session_folder(path) / "Audio");

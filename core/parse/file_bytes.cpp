@@ -1,62 +1,61 @@
 #include "core/parse/file_bytes.h"
 
+#include <unistd.h>
+
 #include <cerrno>
-#include <cstdio>
-#include <memory>
 
 #include <fmt/format.h>
 
 #include "base/error.h"
 #include "base/text.h"
 #include "core/files/paths.h"
+#include "platform/file_io.h"
 
 namespace tolvane {
 
 namespace {
 
-constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+// Each read asks the system for at most this much, so a read never waits
+// long in one call.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
+Error too_large(std::size_t cap) {
+    return Error(fmt::format("The file is larger than {} bytes, more than Tolvane reads from a session file.", cap));
+}
 
 }  // namespace
 
-std::string read_file_bytes(const std::filesystem::path& path, std::size_t cap) {
-    errno = 0;
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) throw Error::from_errno(errno ? errno : EIO);
-    // The size the file claims, plus one byte that tells whether it grew.
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    std::size_t want = !ec && size < cap ? static_cast<std::size_t>(size) + 1 : kChunkBytes;
-    std::string bytes;
-    for (;;) {
-        const std::size_t before = bytes.size();
-        bytes.resize(before + want);
-        errno = 0;
-        const std::size_t got = std::fread(bytes.data() + before, 1, want, file.get());
-        bytes.resize(before + got);
-        if (bytes.size() > cap) {
-            throw Error(fmt::format("The file is larger than {} bytes, more than Tolvane reads from a session file.",
-                                    cap));
+FileBytes read_file_bytes(const std::filesystem::path& path, std::size_t cap) {
+    const platform::RegularFile file = platform::open_regular_file(path);
+    if (file.size > cap) throw too_large(cap);
+    // The size the file has, plus one byte that tells whether it grew.
+    const std::size_t room = static_cast<std::size_t>(file.size) + (file.size < cap ? 1 : 0);
+    ReadBudget::Share share = file_read_budget().reserve(room);
+    std::string bytes(room, '\0');
+    std::size_t have = 0;
+    while (have < room) {
+        const ssize_t got = ::read(file.fd.get(), bytes.data() + have, std::min(kPieceBytes, room - have));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw Error::from_errno(errno);
         }
-        if (got < want) {
-            if (std::ferror(file.get())) throw Error::from_errno(errno ? errno : EIO);
-            break;
-        }
-        want = kChunkBytes;
+        if (got == 0) break;
+        have += static_cast<std::size_t>(got);
     }
-    return bytes;
+    // The extra byte came: the file is being written. What was read would be
+    // neither the old file nor the new one.
+    if (have == room && room > file.size) throw Error("The file grew while it was read; try again.");
+    bytes.resize(have);
+    return FileBytes(std::move(bytes), std::move(share));
 }
 
-std::string read_session_file(const std::filesystem::path& path, std::string_view verb) {
+FileBytes read_session_file(const std::filesystem::path& path, std::string_view verb) {
     return with_context(fmt::format("{} {}", verb, path_to_text(path)), [&] { return read_file_bytes(path); });
 }
 
-std::string read_utf8_text(const std::filesystem::path& path) {
-    std::string bytes = read_file_bytes(path);
-    if (!is_valid_utf8(bytes)) throw Error("stream did not contain valid UTF-8");
+FileBytes read_utf8_text(const std::filesystem::path& path) {
+    FileBytes bytes = read_file_bytes(path);
+    if (!is_valid_utf8(bytes.bytes())) throw Error("stream did not contain valid UTF-8");
     return bytes;
 }
 

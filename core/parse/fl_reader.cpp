@@ -119,8 +119,8 @@ private:
 }  // namespace
 
 ParsedSession read_fl_project(const fs::path& path) {
-    const std::string bytes = read_session_file(path, "opening");
-    const std::string_view data = bytes;
+    const FileBytes file = read_session_file(path, "opening");
+    const std::string_view data = file.bytes();
     if (data.size() < kHeaderBytes || data.substr(0, 4) != "FLhd" || data.substr(14, 4) != "FLdt") {
         throw Error("not an FL Studio project");
     }

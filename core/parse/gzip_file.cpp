@@ -11,6 +11,7 @@
 
 #include "base/error.h"
 #include "core/files/paths.h"
+#include "platform/file_io.h"
 
 namespace tolvane {
 
@@ -101,9 +102,8 @@ GunzipResult gunzip_stream(std::FILE* file, std::size_t cap) {
 }  // namespace
 
 GunzipResult gunzip_file(const std::filesystem::path& path, std::size_t cap, std::string_view context) {
-    errno = 0;
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) throw Error::from_errno(errno ? errno : EIO).context(fmt::format("opening {}", path_to_text(path)));
+    std::unique_ptr<std::FILE, FileCloser> file(
+        with_context(fmt::format("opening {}", path_to_text(path)), [&] { return platform::open_regular_stream(path); }));
     return with_context(std::string(context), [&] { return gunzip_stream(file.get(), cap); });
 }
 

@@ -30,8 +30,8 @@ struct PlistFree {
 };
 using PlistHandle = std::unique_ptr<void, PlistFree>;
 
-std::optional<std::string> read_optional_file(const fs::path& path) {
-    std::optional<std::string> bytes;
+std::optional<FileBytes> read_optional_file(const fs::path& path) {
+    std::optional<FileBytes> bytes;
     ignore_failure("reading an optional part of the bundle", [&] { bytes = read_file_bytes(path); });
     return bytes;
 }
@@ -99,10 +99,10 @@ ParsedSession read_logic_bundle(const fs::path& bundle) {
     ParsedSession session = ParsedSession::fresh(kSecondsUnit);
     std::vector<std::string> media;
     const fs::path alternative = bundle / "Alternatives" / "000";
-    if (auto metadata = read_optional_file(alternative / "MetaData.plist")) read_metadata(*metadata, session, media);
+    if (auto metadata = read_optional_file(alternative / "MetaData.plist")) read_metadata(metadata->bytes(), session, media);
     if (media.empty()) {
         if (auto project = read_optional_file(alternative / "ProjectData")) {
-            for (auto& text : find_path_strings(*project, PathPattern::AudioFiles)) media.push_back(text);
+            for (auto& text : find_path_strings(project->bytes(), PathPattern::AudioFiles)) media.push_back(text);
         }
     }
     for (const std::string& text : media) session.media.push_back(media_ref_for(locate(bundle, text)));

@@ -10,6 +10,7 @@
 #include "base/error.h"
 #include "base/text.h"
 #include "core/files/paths.h"
+#include "platform/file_io.h"
 
 namespace tolvane {
 
@@ -39,9 +40,8 @@ private:
 };
 
 std::unique_ptr<zip_t, ArchiveCloser> open_archive(const std::filesystem::path& path) {
-    errno = 0;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) throw Error::from_errno(errno ? errno : EIO).context(fmt::format("opening {}", path_to_text(path)));
+    std::FILE* file =
+        with_context(fmt::format("opening {}", path_to_text(path)), [&] { return platform::open_regular_stream(path); });
     ZipError error;
     zip_source_t* source = zip_source_filep_create(file, 0, -1, error.get());
     if (!source) {

@@ -41,6 +41,9 @@ std::string_view trim_start(std::string_view line) {
     return line.substr(i);
 }
 
+// Far longer than any keyword line REAPER writes.
+constexpr std::size_t kMaxTokenizedLineBytes = std::size_t{1} << 20;
+
 class ReaperReader {
 public:
     explicit ReaperReader(const std::filesystem::path& folder) : folder_(folder) {
@@ -53,6 +56,9 @@ public:
             ++tracks_;
             return;
         }
+        // The lines read here are short. A longer one (binary data, or a
+        // file made to hurt) is not split: its tokens would copy it whole.
+        if (line.size() > kMaxTokenizedLineBytes) return;
         for (std::string_view tag : kPluginTags) {
             if (!line.starts_with(tag)) continue;
             plugin_line(line.substr(tag.size()));

@@ -19,6 +19,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A record is a few hundred bytes; a larger one is not listed.
+constexpr std::size_t kMaxDawTemplateRecordBytes = std::size_t{1} << 20;
+
 TrackSpec decode_track(const JsonNode& node) {
     TrackSpec track;
     read_record(node, {
@@ -81,7 +84,7 @@ bool is_plain_file_name(std::string_view name) {
 std::optional<DawTemplate> read_template_in(const fs::path& folder) {
     std::optional<std::string> text;
     try {
-        text = platform::read_file_if_present(folder / kDawTemplateFile);
+        text = platform::read_file_if_present(folder / kDawTemplateFile, kMaxDawTemplateRecordBytes);
     } catch (const Error&) {
         return std::nullopt;  // unreadable: not listed
     }

@@ -1,12 +1,11 @@
 #include "core/templates/project_templates.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "base/error.h"
 #include "base/text.h"
+#include "core/parse/file_bytes.h"
 
 namespace tolvane {
 
@@ -25,12 +24,13 @@ bool has_template_extension(const fs::path& file) {
 }
 
 std::optional<std::string> read_utf8_file(const fs::path& file) {
-    std::error_code ec;
-    if (!fs::is_regular_file(file, ec)) return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad() || !is_valid_utf8(text)) return std::nullopt;
+    std::string text;
+    try {
+        text = read_file_bytes(file, kMaxTemplateFileBytes).take();
+    } catch (const Error&) {
+        return std::nullopt;  // unreadable, too large or no regular file: left out
+    }
+    if (!is_valid_utf8(text)) return std::nullopt;
     return text;
 }
 

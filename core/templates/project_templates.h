@@ -15,6 +15,9 @@
 
 namespace tolvane {
 
+// Larger template files are left out unread; real ones hold a few hundred bytes.
+inline constexpr std::size_t kMaxTemplateFileBytes = std::size_t{1} << 20;
+
 // The numbering style when a template names none.
 inline constexpr std::string_view kDefaultNumStyle = "digits";
 
@@ -42,8 +45,9 @@ struct Template {
 // Reads one template from the text of a YAML file: one document whose top
 // level is a mapping with the template's camelCase keys. Throws Error
 // saying what is wrong (not YAML, not one mapping, a key twice, a missing
-// key, a value of the wrong type). Keys it does not know, `builtin`
-// included, are ignored; the result has `builtin` false.
+// key, a value of the wrong type, a text past kMaxTemplateFileBytes or
+// nesting or holding more than a template ever needs). Keys it does not
+// know, `builtin` included, are ignored; the result has `builtin` false.
 Template parse_template_yaml(std::string_view text);
 
 // The eight built-in templates, in their fixed order, with `builtin` true.
@@ -52,7 +56,8 @@ std::vector<Template> builtin_templates();
 // The built-ins, then the valid templates of the folder's files whose names
 // end in ".yml" or ".yaml" (any case), in listing order; a template whose
 // id was seen before replaces the earlier one and goes to the end. Files
-// that cannot be read or are not valid templates are left out silently; a
+// that cannot be read, are no regular files (a pipe, a device) or are not
+// valid templates are each left out whole, silently; a
 // folder that cannot be listed gives the built-ins. Never fails.
 std::vector<Template> load_project_templates(const std::filesystem::path& templates_dir);
 

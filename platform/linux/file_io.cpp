@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "base/error.h"
 #include "platform/linux/unique_fd.h"
 
@@ -33,15 +35,56 @@ ExclusiveFile ExclusiveFile::create(const std::filesystem::path& path) {
     return file;
 }
 
-ReadFile ReadFile::open(const std::filesystem::path& path) {
+namespace {
+
+// The descriptor, or the negated errno value.
+int open_without_waiting(const std::filesystem::path& path) {
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a
+        // writer, and some devices wait on open too. O_NOCTTY: a terminal
+        // never becomes ours.
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) throw Error::from_errno(errno);
+    return fd < 0 ? -errno : fd;
+}
+
+RegularFile only_regular(UniqueFd file) {
+    const int fd = file.get();
     struct stat st{};
-    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    return ReadFile(fd, regular ? static_cast<std::int64_t>(st.st_size) : -1);
+    if (::fstat(fd, &st) != 0) throw Error::from_errno(errno);
+    if (S_ISDIR(st.st_mode)) throw Error::from_errno(EISDIR);
+    if (!S_ISREG(st.st_mode)) throw Error(std::string(kNotRegularFileText));
+    // Reads of a regular file wait for the disk as usual.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return {std::move(file), static_cast<std::uint64_t>(st.st_size)};
+}
+
+}  // namespace
+
+RegularFile open_regular_file(const std::filesystem::path& path) {
+    const int fd = open_without_waiting(path);
+    if (fd < 0) throw Error::from_errno(-fd);
+    return only_regular(UniqueFd(fd));
+}
+
+std::FILE* open_regular_stream(const std::filesystem::path& path) {
+    RegularFile file = open_regular_file(path);
+    std::FILE* stream = ::fdopen(file.fd.get(), "rb");
+    if (!stream) throw Error::from_errno(errno);
+    file.fd.release();  // the stream owns it now
+    return stream;
+}
+
+void refuse_special_file(const std::filesystem::path& path) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) return;
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) throw Error(std::string(kNotRegularFileText));
+}
+
+ReadFile ReadFile::open(const std::filesystem::path& path) {
+    RegularFile file = open_regular_file(path);
+    return ReadFile(file.fd.release(), static_cast<std::int64_t>(file.size));
 }
 
 std::int64_t ReadFile::read(void* buffer, std::size_t size, int& error) noexcept {
@@ -139,32 +182,26 @@ bool sync_folder_entries(const std::filesystem::path& folder) noexcept {
     return fd && ::fsync(fd.get()) == 0;
 }
 
-std::optional<std::string> read_file_if_present(const std::filesystem::path& path) {
-    int fd;
-    do {
-        // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        if (errno == ENOENT) return std::nullopt;
-        throw Error::from_errno(errno);
-    }
-    const UniqueFd file(fd);
-    struct stat st{};
-    if (::fstat(fd, &st) != 0) throw Error::from_errno(errno);
-    if (S_ISDIR(st.st_mode)) throw Error::from_errno(EISDIR);
-    if (!S_ISREG(st.st_mode)) throw Error::system(std::make_error_code(std::errc::not_supported));
+std::optional<std::string> read_file_if_present(const std::filesystem::path& path, std::size_t max_bytes) {
+    const int fd = open_without_waiting(path);
+    if (fd == -ENOENT) return std::nullopt;
+    if (fd < 0) throw Error::from_errno(-fd);
+    const RegularFile file = only_regular(UniqueFd(fd));
+    const auto too_large = [&] { return Error(fmt::format("larger than {} bytes", max_bytes)); };
+    if (file.size > max_bytes) throw too_large();
     std::string bytes;
-    // Files of /proc say they are empty: read until the end whatever the size.
-    bytes.reserve(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 4096);
+    // Files of /proc say they are empty: read until the end whatever the
+    // size, but never past the bound.
+    bytes.reserve(file.size > 0 ? static_cast<std::size_t>(file.size) : 4096);
     char chunk[16384];
     for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        const ssize_t n = ::read(file.fd.get(), chunk, sizeof chunk);
         if (n < 0) {
             if (errno == EINTR) continue;
             throw Error::from_errno(errno);
         }
         if (n == 0) break;
+        if (static_cast<std::size_t>(n) > max_bytes - bytes.size()) throw too_large();
         bytes.append(chunk, static_cast<std::size_t>(n));
     }
     return bytes;

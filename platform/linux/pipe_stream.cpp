@@ -7,7 +7,10 @@
 #include <cerrno>
 #include <csignal>
 #include <ctime>
+#include <string_view>
+#include <utility>
 
+#include "base/diagnostics.h"
 #include "base/error.h"
 #include "platform/linux/stop_wake.h"
 
@@ -81,11 +84,13 @@ bool PipeWriter::write_all(std::string_view bytes, std::chrono::steady_clock::ti
     return true;
 }
 
-void PipeReader::read_lines(const std::stop_token& stop, const std::function<bool(std::string)>& on_line) {
+void PipeReader::read_lines(const std::stop_token& stop, const std::function<bool(std::string)>& on_line,
+                            std::size_t max_line) {
     if (!fd_) return;
     StopWake wake(stop);
-    std::string pending;
-    char buffer[8192];
+    std::string pending;     // the line so far
+    bool too_long = false;   // the line passed `max_line`: the rest of it is dropped
+    char buffer[65536];
     while (!stop.stop_requested()) {
         pollfd fds[2] = {{fd_.get(), POLLIN, 0}, {wake.fd(), POLLIN, 0}};
         const int ready = ::poll(fds, wake.fd() >= 0 ? 2 : 1, wake.fd() >= 0 ? -1 : 100);
@@ -95,16 +100,28 @@ void PipeReader::read_lines(const std::stop_token& stop, const std::function<boo
         const ssize_t got = ::read(fd_.get(), buffer, sizeof buffer);
         if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (got <= 0) break;
-        pending.append(buffer, static_cast<std::size_t>(got));
-        std::size_t start = 0;
-        for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
-            std::string line = pending.substr(start, end - start);
+        std::string_view chunk(buffer, static_cast<std::size_t>(got));
+        while (!chunk.empty()) {
+            const std::size_t end = chunk.find('\n');
+            const std::string_view piece = chunk.substr(0, end);
+            if (!too_long && piece.size() > max_line - pending.size()) {
+                too_long = true;
+                std::string().swap(pending);
+            }
+            if (!too_long) pending.append(piece);
+            if (end == std::string_view::npos) break;
+            chunk.remove_prefix(end + 1);
+            if (std::exchange(too_long, false)) {
+                diagnose("dropped a line of more than {} bytes from another program", max_line);
+                continue;
+            }
+            std::string line = std::move(pending);
+            pending.clear();
             if (!line.empty() && line.back() == '\r') line.pop_back();
             if (!on_line(std::move(line))) return;
         }
-        pending.erase(0, start);
     }
-    if (!pending.empty() && !stop.stop_requested()) {
+    if (!too_long && !pending.empty() && !stop.stop_requested()) {
         if (pending.back() == '\r') pending.pop_back();
         on_line(std::move(pending));
     }

@@ -27,8 +27,12 @@ TEST(CommandCatalogue, HoldsTheNinetySixCommandsOnceEach) {
         if (entry.mode == CommandMode::async) ++async;
     }
     EXPECT_EQ(names.size(), 96u);
-    EXPECT_EQ(async, 36u);
+    EXPECT_EQ(async, 39u);
     EXPECT_EQ(find_catalogue_entry("discover")->mode, CommandMode::async);
+    // Every command that loads the project templates reads the user's files.
+    for (const char* loads_templates : {"list_templates", "add_unit", "create_project", "organize_apply"}) {
+        EXPECT_EQ(find_catalogue_entry(loads_templates)->mode, CommandMode::async) << loads_templates;
+    }
     EXPECT_EQ(find_catalogue_entry("add_note")->mode, CommandMode::sync);
 }
 

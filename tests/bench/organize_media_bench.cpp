@@ -196,7 +196,7 @@ void BM_MediaReportReferenceReadAndStat(benchmark::State& state) {
     for (auto _ : state) {
         stats = 0;
         for (const auto& session : project.versions()) {
-            const std::string text = read_file_bytes(session);
+            const std::string text = read_file_bytes(session).take();
             for (const auto& ref : rpp_file_refs(text)) {
                 std::error_code ec;
                 const fs::path path = fs::path(ref).is_absolute() ? fs::path(ref) : session.parent_path() / ref;

@@ -14,6 +14,7 @@
 #include <limits>
 #include <thread>
 
+#include "core/connect/bridge/bridge_status.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/support/fake_bridge_script.h"
 
@@ -164,6 +165,39 @@ TEST(BridgeCall, NoAnswerWithdrawsTheRequestAndALateAnswerStays) {
     std::ofstream(late) << ok_result("0123456789abcdef0123456789abcdef");
     EXPECT_THROW(bridge_call(bridge, "ping", {}, 200ms, kReaperNoAnswerText, 10ms), Error);
     EXPECT_TRUE(fs::exists(late));
+}
+
+// A result is a few kilobytes. A larger one, however well formed, is
+// invalid: the call fails at once without reading it, and it is removed.
+TEST(BridgeCall, AnAnswerLargerThanTheBoundFailsAtOnceUnread) {
+    struct Case {
+        const char* what;
+        std::size_t padding;
+        bool answered;
+    };
+    const std::vector<Case> cases = {
+        {"small", 10, true},
+        {"one past the bound", kMaxBridgeFileBytes, false},
+        {"100 MB", std::size_t{100} << 20, false},
+    };
+    for (const auto& c : cases) {
+        testing::TempDir dir("bridge-large");
+        const fs::path bridge = dir / "bridge";
+        ensure_bridge_folders(bridge);
+        FakeBridgeScript script(bridge, [&](const std::string& id, const std::string&) {
+            return std::optional<std::string>(
+                FakeBridgeScript::result(id, true, "pong", "\"files\":\"" + std::string(c.padding, 'f') + "\""));
+        });
+        try {
+            const BridgeResult result = bridge_call(bridge, "ping", {}, 10s, kReaperNoAnswerText, 10ms);
+            EXPECT_TRUE(c.answered) << c.what;
+            EXPECT_EQ(result.files->size(), c.padding) << c.what;
+        } catch (const Error& e) {
+            EXPECT_FALSE(c.answered) << c.what;
+            EXPECT_EQ(e.text(), "The answer was larger than 1048576 bytes, more than Tolvane reads from a bridge.");
+        }
+        EXPECT_TRUE(fs::is_empty(bridge / "results")) << c.what;
+    }
 }
 
 TEST(BridgeCall, BadArgumentNameWritesNothing) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "tests/fixtures/temp_dir.h"
 
@@ -118,6 +120,33 @@ TEST(BridgeStatusFile, ReadFromTheBridgeFolder) {
     ASSERT_TRUE(stale);
     EXPECT_FALSE(stale->text) << "a stale file is not read";
     EXPECT_FALSE(accept_bridge_status(stale, now));
+}
+
+// A status is a few kilobytes; one past the bound (however well formed) is
+// invalid and refused from its size, so a bridge that writes a huge file
+// twice a second costs a look at its size and no more.
+TEST(BridgeStatusFile, AFileLargerThanTheBoundIsNotRead) {
+    testing::TempDir dir("bridge-status-size");
+    const SystemTime now = std::chrono::time_point_cast<SystemTime::duration>(std::chrono::system_clock::now());
+    const std::string head = R"({"bridge":")";
+    const std::string tail = R"(","time":5})";
+    struct Case {
+        const char* what;
+        std::size_t size;
+        bool read;
+    };
+    const std::vector<Case> cases = {
+        {"at the bound", kMaxBridgeFileBytes, true},
+        {"one past", kMaxBridgeFileBytes + 1, false},
+        {"64 MB", std::size_t{64} << 20, false},
+    };
+    for (const auto& c : cases) {
+        dir.write_file("status.json", head + std::string(c.size - head.size() - tail.size(), 'p') + tail);
+        const auto reading = read_bridge_status_file(dir.path(), now);
+        ASSERT_TRUE(reading) << c.what;
+        EXPECT_EQ(reading->text.has_value(), c.read) << c.what;
+        EXPECT_EQ(accept_bridge_status(reading, now).has_value(), c.read) << c.what;
+    }
 }
 
 }  // namespace

@@ -5,8 +5,6 @@
 #include <cmath>
 #include <cstring>
 #include <string>
-#include <fstream>
-#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -156,21 +154,22 @@ TEST_F(DecodeTest, ThePathIsAFileAndOpensNothingElse) {
     EXPECT_THROW(decode_audio(playlist), Error);
 }
 
-// A bounce read through a pipe decodes like the same file on disk.
-TEST_F(DecodeTest, APipeIsReadStraightThrough) {
-    const fs::path wav = make("tone.wav", {"-c:a", "pcm_s16le"}, "sine=frequency=1000:sample_rate=8000:duration=0.5");
-    const DecodedAudio from_file = decode_audio(wav);
+// A bounce that is a pipe or a device is refused before it is opened: a
+// pipe without a writer held the delivery in open(), past its cancel and the
+// program's exit, and a device could feed the decoder without end.
+TEST_F(DecodeTest, PipesAndDevicesAreRefusedBeforeTheyAreOpened) {
     const fs::path fifo = dir / "pipe.wav";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    std::thread writer([&] {
-        std::ofstream out(fifo, std::ios::binary);
-        out << TempDir::read_file(wav);
-    });
-    const DecodedAudio from_pipe = decode_audio(fifo);
-    writer.join();
-    EXPECT_EQ(from_pipe.samples, from_file.samples);
-    EXPECT_EQ(from_pipe.channels, 1u);
-    EXPECT_EQ(from_pipe.sample_rate, 8000u);
+    const fs::path zero = dir / "zero.wav";
+    fs::create_symlink("/dev/zero", zero);
+    for (const fs::path& source : {fifo, zero}) {
+        try {
+            decode_audio(source);
+            FAIL() << "no error for " << source;
+        } catch (const Error& e) {
+            EXPECT_EQ(e.text(), "opening " + source.string() + ": not a regular file (a pipe, a device or a socket)");
+        }
+    }
 }
 
 }  // namespace

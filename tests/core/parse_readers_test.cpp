@@ -1,6 +1,7 @@
 // The readers the dispatch holds (Audition, Logic and GarageBand, Cubase,
 // Bitwig) and the dispatch itself.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fmt/format.h>
 
@@ -8,6 +9,7 @@
 #include "core/parse/file_bytes.h"
 #include "core/parse/project_reader.h"
 #include "core/parse/readers.h"
+#include "platform/file_io.h"
 #include "tests/fixtures/failure_text.h"
 #include "tests/fixtures/session_files.h"
 #include "tests/fixtures/temp_dir.h"
@@ -222,10 +224,57 @@ TEST_F(SessionReaders, DispatchByKind) {
 
 TEST_F(SessionReaders, SessionFilesAreReadUpToACap) {
     const fs::path ten = dir.write_file("ten.rpp", "0123456789");
-    EXPECT_EQ(read_file_bytes(ten, 10), "0123456789");
+    EXPECT_EQ(read_file_bytes(ten, 10).bytes(), "0123456789");
     EXPECT_EQ(failure_text([&] { read_file_bytes(dir.write_file("eleven.rpp", "0123456789A"), 10); }),
               "The file is larger than 10 bytes, more than Tolvane reads from a session file.");
-    EXPECT_EQ(read_file_bytes(dir.write_file("empty.rpp", "")), "");
+    EXPECT_EQ(read_file_bytes(dir.write_file("empty.rpp", "")).bytes(), "");
+    // The read's share of the budget lasts as long as its bytes.
+    const std::size_t before = file_read_budget().in_use();
+    {
+        const FileBytes held = read_file_bytes(ten);
+        EXPECT_EQ(file_read_budget().in_use(), before + 11);
+    }
+    EXPECT_EQ(file_read_budget().in_use(), before);
+}
+
+// A pipe or a device named like a session would hold the reader (and the
+// command, and the thread it runs on) in open() or read() forever, or feed
+// it without end. Each reader refuses one before it opens it, whichever
+// library reads the kind.
+TEST_F(SessionReaders, PipesAndDevicesAreRefusedBeforeTheyAreOpened) {
+    struct Case {
+        std::string name;
+        DawKind kind;
+    };
+    const std::vector<Case> cases = {
+        {"a.rpp", DawKind::Reaper},         {"a.als", DawKind::Ableton},   {"a.aup3", DawKind::Audacity},
+        {"a.cpr", DawKind::Cubase},         {"a.bwproject", DawKind::Bitwig}, {"a.drp", DawKind::Resolve},
+        {"a.song", DawKind::StudioPro},     {"a.flp", DawKind::FlStudio},  {"a.sesx", DawKind::Audition},
+        {"a.ardour", DawKind::Ardour},
+    };
+    const std::string refusal = std::string(platform::kNotRegularFileText);
+    for (const auto& c : cases) {
+        const fs::path fifo = dir / ("fifo-" + c.name);
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        EXPECT_EQ(failure_text([&] { read_project_file(fifo, c.kind); }),
+                  fmt::format("reading {}: {}", fifo.string(), refusal))
+            << c.name;
+        // A link to a device that never ends (or never begins).
+        for (const char* device : {"/dev/zero", "/dev/null"}) {
+            const fs::path link = dir / (fs::path(device).filename().string() + "-" + c.name);
+            fs::create_symlink(device, link);
+            EXPECT_EQ(failure_text([&] { read_project_file(link, c.kind); }),
+                      fmt::format("reading {}: {}", link.string(), refusal))
+                << c.name << " " << device;
+        }
+    }
+    // The helpers every other reader of input files goes through.
+    const fs::path fifo = dir / "plain.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(failure_text([&] { read_file_bytes(fifo); }), refusal);
+    EXPECT_EQ(failure_text([&] { read_utf8_text("/dev/zero"); }), refusal);
+    EXPECT_EQ(failure_text([&] { platform::ReadFile::open(fifo); }), refusal);
+    EXPECT_EQ(failure_text([&] { platform::read_file_if_present(fifo, 1024); }), refusal);
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <utility>
+
+#include <fmt/format.h>
 
 #include "core/templates/project_templates.h"
 #include "tests/fixtures/temp_dir.h"
@@ -161,6 +166,79 @@ TEST(ProjectTemplates, UserFilesAreReadInListingOrderAndReplaceById) {
     EXPECT_EQ(mine->num_style, "roman");
     EXPECT_FALSE(find_template(templates, "music-album")->builtin);
     EXPECT_EQ(find_template(templates, "Music-Album"), nullptr);
+}
+
+// Files that made the YAML reader spin and allocate without end, or that
+// would take memory out of proportion to a template: each is refused, and a
+// folder holding them lists the built-ins and its good files as if they were
+// not there.
+std::vector<std::pair<std::string, std::string>> hostile_templates() {
+    std::string deep(100'000, '[');
+    std::string wide = "extra: [";
+    for (int i = 0; i < 20'000; ++i) wide += "a,";
+    wide += "]\n";
+    return {
+        {"a comma alone", ","},
+        {"a comma after a line", ",\n"},
+        {"a comma after a comment", "# mine\n,"},
+        {"a comma after an anchor", "&a ,"},
+        {"a comma after a tag", "!!int ,"},
+        {"a comma after a quoted text", "'a' ,"},
+        {"a comma after a list", "[a] ,"},
+        {"a comma after a mapping", "{a: b} ,"},
+        {"a comma in a second document", std::string(kMinimal) + "---\n,"},
+        {"a comma after the document start", "--- ,"},
+        {"deep nesting", deep},
+        {"too many nodes", std::string(kMinimal) + wide},
+        {"an alias of its own collection", "a: &a [*a]\n"},
+        {"an alias of nothing", std::string(kMinimal) + "extra: *nowhere\n"},
+        {"over a mebibyte", std::string(kMinimal) + "# " + std::string(kMaxTemplateFileBytes, 'x') + "\n"},
+    };
+}
+
+TEST(ProjectTemplates, HostileFilesAreRefusedAndSkippedWhole) {
+    TempDir tmp("templates");
+    tmp.write_file("good.yml", std::string(kMinimal).replace(4, 4, "good"));
+    int n = 0;
+    for (const auto& [what, text] : hostile_templates()) {
+        EXPECT_THROW(parse_template_yaml(text), Error) << what;
+        tmp.write_file(fmt::format("hostile-{}.yml", n++), text);
+    }
+    // Neither a pipe nor a device is opened as a template.
+    ASSERT_EQ(::mkfifo((tmp / "pipe.yml").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", tmp / "zero.yaml");
+
+    auto got = ids(load_project_templates(tmp.path()));
+    std::vector<std::string> want = kBuiltinIds;
+    want.push_back("good");
+    EXPECT_EQ(got, want);
+}
+
+TEST(ProjectTemplates, AliasesShareWhatTheyName) {
+    // What YAML allows stays allowed: a list named once, used twice.
+    const Template t = parse_template_yaml(R"(id: shared
+name: Shared
+category: Music
+unitLabel: Song
+projectFolder: "{name}"
+sessionsFolder: Sessions
+folders: &both [Sessions, Media]
+unitSubfolders: *both
+stages: [Idea]
+defaultSampleRate: !!int 44100
+)");
+    EXPECT_EQ(t.unit_subfolders, (std::vector<std::string>{"Sessions", "Media"}));
+    EXPECT_EQ(t.default_sample_rate, 44100u);
+
+    // Each level names the one before ten times: 10^9 items if copied, a
+    // hundred nodes as read.
+    std::string laughs = "l0: &l0 [x, x, x, x, x, x, x, x, x, x]\n";
+    for (int i = 1; i < 10; ++i) {
+        laughs += fmt::format("l{}: &l{} [", i, i);
+        for (int j = 0; j < 10; ++j) laughs += fmt::format("{}*l{}", j ? ", " : "", i - 1);
+        laughs += "]\n";
+    }
+    EXPECT_EQ(parse_template_yaml(std::string(kMinimal) + laughs).id, "mine");
 }
 
 TEST(ProjectTemplates, TwoFilesWithOneIdKeepTheLaterOne) {

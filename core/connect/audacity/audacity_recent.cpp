@@ -83,7 +83,7 @@ std::optional<RecentProject> find_audacity_recent(const HomeEnv& home) {
     }
     if (!newest.path()) return std::nullopt;
     std::string text;
-    if (!ignore_failure("reading Audacity's configuration", [&] { text = read_utf8_text(*newest.path()); })) {
+    if (!ignore_failure("reading Audacity's configuration", [&] { text = read_utf8_text(*newest.path()).take(); })) {
         return std::nullopt;
     }
     const auto path = recent_files_first(text);

@@ -4,8 +4,11 @@
 #include <fstream>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "base/diagnostics.h"
 #include "base/error.h"
+#include "core/connect/bridge/bridge_status.h"
 #include "platform/file_io.h"
 #include "platform/private_files.h"
 #include "platform/random.h"
@@ -118,9 +121,17 @@ BridgeResult bridge_call(const fs::path& bridge_dir, std::string_view action, co
     const auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - start < timeout) {
         std::optional<std::string> answer;
+        // Too large is final (a result only grows while it is written), so
+        // it is refused at once from its size, unread.
+        std::error_code unknown_size;
+        if (const auto size = fs::file_size(result_file, unknown_size); !unknown_size && size > kMaxBridgeFileBytes) {
+            fs::remove(result_file, unknown_size);
+            throw Error(fmt::format("The answer was larger than {} bytes, more than Tolvane reads from a bridge.",
+                                    kMaxBridgeFileBytes));
+        }
         // Not there yet, or caught halfway: looked at again.
         ignore_failure("reading a bridge result that is not complete yet",
-                       [&] { answer = platform::read_file_if_present(result_file); });
+                       [&] { answer = platform::read_file_if_present(result_file, kMaxBridgeFileBytes); });
         if (answer) {
             if (auto result = decode_bridge_result(*answer, id)) {
                 std::error_code ec;

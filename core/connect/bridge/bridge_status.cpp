@@ -78,7 +78,7 @@ std::optional<StatusFileReading> read_bridge_status_file(const fs::path& bridge_
     // A stale file is not worth reading.
     if (!bridge_status_fresh(reading.modified, now)) return reading;
     ignore_failure("reading a status file that went away or is unreadable",
-                   [&] { reading.text = platform::read_file_if_present(file); });
+                   [&] { reading.text = platform::read_file_if_present(file, kMaxBridgeFileBytes); });
     return reading;
 }
 

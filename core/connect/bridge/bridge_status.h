@@ -5,6 +5,7 @@
 // inside it is informational.
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,6 +15,10 @@
 #include "core/live/live_state.h"
 
 namespace tolvane {
+
+// A bridge's status and result files hold a few kilobytes; a larger one is
+// invalid and is refused from its size, unread.
+inline constexpr std::size_t kMaxBridgeFileBytes = std::size_t{1} << 20;
 
 // A status file older than this is a bridge that stopped reporting.
 inline constexpr std::chrono::seconds kBridgeStatusFreshness{3};
@@ -43,7 +48,8 @@ bool bridge_status_fresh(SystemTime modified, SystemTime now);
 std::optional<BridgeStatus> accept_bridge_status(const std::optional<StatusFileReading>& reading, SystemTime now);
 
 // Reads the status file of `bridge_dir` (its time first; the text only when
-// it is fresh at `now`). Never fails: what cannot be read is left out.
+// it is fresh at `now` and at most kMaxBridgeFileBytes). Never fails: what
+// cannot be read is left out.
 std::optional<StatusFileReading> read_bridge_status_file(const std::filesystem::path& bridge_dir, SystemTime now);
 
 }  // namespace tolvane

@@ -18,6 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The user's own start-up script, which we extend: generous, but bounded.
+constexpr std::size_t kMaxStartupFileBytes = std::size_t{16} << 20;
+
 constexpr std::string_view kScriptsFolder = "Scripts";
 constexpr std::string_view kScriptFolder = "Tolvane";
 constexpr std::string_view kScriptName = "Tolvane_Bridge.lua";
@@ -96,7 +99,7 @@ ReaperBridgeInstall install_reaper_bridge(const fs::path& resource_dir, const fs
     const std::string block = startup_block(paths.script_path);
     // Only a missing file is an empty one: a file that is there but cannot
     // be read is the user's, and must not be replaced by the block alone.
-    const std::string startup = platform::read_file_if_present(paths.startup_path).value_or("");
+    const std::string startup = platform::read_file_if_present(paths.startup_path, kMaxStartupFileBytes).value_or("");
 
     fs::create_directories(paths.script_path.parent_path(), ec);
     if (ec) throw Error::system(ec);
@@ -109,7 +112,7 @@ ReaperBridgeInstall install_reaper_bridge(const fs::path& resource_dir, const fs
 bool reaper_bridge_installed(const fs::path& resource_dir) {
     std::optional<std::string> startup;
     ignore_failure("reading __startup.lua (not installed then)",
-                   [&] { startup = platform::read_file_if_present(startup_path_in(resource_dir)); });
+                   [&] { startup = platform::read_file_if_present(startup_path_in(resource_dir), kMaxStartupFileBytes); });
     if (!startup || startup->find(kStartupStartMarker) == std::string::npos) return false;
     std::error_code ec;
     return fs::is_regular_file(script_path_in(resource_dir), ec);

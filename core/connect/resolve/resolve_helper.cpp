@@ -25,7 +25,7 @@ void write_script(const fs::path& script) {
     const std::string_view text = resolve_helper_script();
     std::string current;
     const bool read = ignore_failure("reading the helper script on disk",
-                                     [&] { current = read_file_bytes(script, text.size() + 1); });
+                                     [&] { current = read_file_bytes(script, text.size() + 1).take(); });
     if (read && current == text) return;
     with_context(fmt::format("writing {}", script.string()), [&] { write_atomic(script, text); });
 }
