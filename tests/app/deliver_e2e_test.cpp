@@ -52,8 +52,6 @@ using testing::LibraryBuilder;
 using testing::TempDir;
 
 constexpr auto kScanWait = 30s;
-constexpr auto kPipeWait = 20s;
-constexpr auto kPipePoll = 10ms;
 
 const std::string kNightId = "11111111-1111-4111-8111-111111111111";
 const std::string kBetaId = "22222222-2222-4222-8222-222222222222";
@@ -80,26 +78,6 @@ std::vector<std::string> names_in(const fs::path& folder) {
     for (const auto& e : fs::directory_iterator(folder, ec)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
-}
-
-// Feeds `bytes` into a FIFO once its reader has opened it; false when no
-// reader came in time.
-bool feed_pipe(const fs::path& fifo, const std::string& bytes) {
-    const auto deadline = std::chrono::steady_clock::now() + kPipeWait;
-    int fd = -1;
-    while ((fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0) {
-        if (errno != ENXIO || std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(kPipePoll);
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    return done == bytes.size();
 }
 
 Json source(const fs::path& path, const std::string& kind, const std::string& title, const std::string& number,
@@ -318,9 +296,10 @@ TEST_F(DeliverE2e, SourcesSpecsRunsRegisterCancelAndFailure) {
     EXPECT_GE(by_client[0]["deliveries"][0]["createdAt"].get<std::int64_t>(),
               by_client[1]["deliveries"][0]["createdAt"].get<std::int64_t>());
 
-    // A user spec, and a run of five bounces cancelled while the second is
-    // on its way: it stops before the third. The second bounce comes
-    // through a pipe, so the run waits there until the cancel was asked.
+    // A user spec, and a run of five bounces whose second is a pipe: the
+    // pipe is refused before it is opened (it would hold the run, its
+    // cancel and the program's exit until a writer came), so the run stops
+    // there with that reason and its folder goes to the trash.
     const Json quick = ipc_ok(at, "deliver_save_spec",
                           {{"spec", {{"id", ""}, {"name", "Quick"}, {"items", {{{"label", "WAV"}, {"format", "wav"}, {"bits", 16}}}}}}});
     EXPECT_EQ(quick["id"].get<std::string>().rfind("custom-", 0), 0u);
@@ -334,27 +313,13 @@ TEST_F(DeliverE2e, SourcesSpecsRunsRegisterCancelAndFailure) {
     for (int i = 3; i <= 5; ++i) five.push_back(source(chase, "mix", fmt::format("Track {}", i), fmt::format("0{}", i)));
     mark = events.size();
     const std::size_t changes_before = events.count("deliveries-changed");
-    auto cancelled = std::async(std::launch::async, [&] {
-        return call_ipc(at, "deliver_run", {{"projectId", kNightId}, {"specId", quick["id"]}, {"sources", five}});
-    });
-    bool second_started = false;
-    for (std::size_t from = mark; !second_started;) {
-        const auto at_event = events.wait_for("deliver-progress", from);
-        if (!at_event) break;
-        second_started = events.since(*at_event).front().data["done"] == 1;
-        from = *at_event + 1;
-    }
-    EXPECT_TRUE(second_started);
-    ipc_ok(at, "deliver_cancel");
-    const std::string wav_bytes = TempDir::read_file(opening);
-    EXPECT_TRUE(feed_pipe(fifo, wav_bytes));
-    const HttpAnswer stopped = cancelled.get();
+    const HttpAnswer stopped =
+        call_ipc(at, "deliver_run", {{"projectId", kNightId}, {"specId", quick["id"]}, {"sources", five}});
     EXPECT_EQ(stopped.status, 400);
-    EXPECT_EQ(stopped.body, "Stopped");
+    EXPECT_EQ(stopped.body, "opening " + fifo.string() + ": not a regular file (a pipe, a device or a socket)");
     const std::string quick_folder = date + " Quick r1";
     EXPECT_FALSE(fs::exists(deliverables / quick_folder));
-    EXPECT_EQ(names_in(home / "Trash" / "files" / quick_folder),
-              (std::vector<std::string>{"01 Track 1 (WAV).wav", "02 Track 2 (WAV).wav"}));
+    EXPECT_EQ(names_in(home / "Trash" / "files" / quick_folder), (std::vector<std::string>{"01 Track 1 (WAV).wav"}));
     for (const Json& p : progress_since(events, mark)) EXPECT_LT(p["done"].get<int>(), 2) << p.dump();
 
     // A cancel while nothing runs does not stop the next delivery.

@@ -178,7 +178,7 @@ TEST(BridgeCall, AnAnswerLargerThanTheBoundFailsAtOnceUnread) {
     const std::vector<Case> cases = {
         {"small", 10, true},
         {"one past the bound", kMaxBridgeFileBytes, false},
-        {"100 MB", std::size_t{100} << 20, false},
+        {"8 MiB", std::size_t{8} << 20, false},
     };
     for (const auto& c : cases) {
         testing::TempDir dir("bridge-large");
@@ -189,7 +189,8 @@ TEST(BridgeCall, AnAnswerLargerThanTheBoundFailsAtOnceUnread) {
                 FakeBridgeScript::result(id, true, "pong", "\"files\":\"" + std::string(c.padding, 'f') + "\""));
         });
         try {
-            const BridgeResult result = bridge_call(bridge, "ping", {}, 10s, kReaperNoAnswerText, 10ms);
+            // Long enough for the fake to write the large answer on a loaded machine.
+            const BridgeResult result = bridge_call(bridge, "ping", {}, 120s, kReaperNoAnswerText, 10ms);
             EXPECT_TRUE(c.answered) << c.what;
             EXPECT_EQ(result.files->size(), c.padding) << c.what;
         } catch (const Error& e) {

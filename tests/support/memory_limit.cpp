@@ -1,5 +1,7 @@
 #include "tests/support/memory_limit.h"
 
+#include "tests/fixtures/instrumented_build.h"
+
 #include <fstream>
 #include <string>
 #include <vector>
@@ -7,6 +9,8 @@
 namespace tolvane::testing {
 
 ProcessOptions under_address_space_limit(ProcessOptions options, std::uint64_t bytes) {
+    // The sanitizers reserve terabytes of address space up front.
+    if (kInstrumentedBuild) return options;
     std::vector<std::string> args = {"--as=" + std::to_string(bytes), "--", options.executable.string()};
     args.insert(args.end(), options.args.begin(), options.args.end());
     options.executable = "/usr/bin/prlimit";

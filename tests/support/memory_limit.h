@@ -16,7 +16,8 @@ namespace tolvane::testing {
 inline constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 
 // `options` run through prlimit with RLIMIT_AS at `bytes`; the program
-// keeps its process id (prlimit executes it in its place).
+// keeps its process id (prlimit executes it in its place). Unchanged in the
+// sanitizers' build, whose shadow memory no such limit allows.
 ProcessOptions under_address_space_limit(ProcessOptions options, std::uint64_t bytes);
 
 // The peak resident memory (VmHWM) of a running process; none when it
