@@ -319,7 +319,9 @@ TEST_F(DeliverE2e, SourcesSpecsRunsRegisterCancelAndFailure) {
     EXPECT_EQ(stopped.body, "opening " + fifo.string() + ": not a regular file (a pipe, a device or a socket)");
     const std::string quick_folder = date + " Quick r1";
     EXPECT_FALSE(fs::exists(deliverables / quick_folder));
-    EXPECT_EQ(names_in(home / "Trash" / "files" / quick_folder), (std::vector<std::string>{"01 Track 1 (WAV).wav"}));
+    EXPECT_EQ(names_in(home / "Trash" / "files" / quick_folder),
+              (std::vector<std::string>{"01 Track 1 (WAV).wav",
+                                        "UNFINISHED - Tolvane stopped while making this delivery.txt"}));
     for (const Json& p : progress_since(events, mark)) EXPECT_LT(p["done"].get<int>(), 2) << p.dump();
 
     // A cancel while nothing runs does not stop the next delivery.

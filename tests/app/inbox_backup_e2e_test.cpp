@@ -146,11 +146,11 @@ TEST_F(InboxE2e, ListsFilesOneMovesIntoItsSuggestionAsOneUndoableBatchAnotherIsI
     EXPECT_TRUE(fs::exists(outro));
     EXPECT_FALSE(fs::exists(project / "03_Media/Audio"));
 
-    // Ignoring hides the other one.
+    // Ignoring hides the other one; the file the undo moved back is listed again.
     first = events->size();
     EXPECT_EQ(ok("inbox_ignore", {{"paths", Json::array({brief.string()})}}), Json(nullptr));
     EXPECT_TRUE(events->wait_for("inbox-changed", first));
-    EXPECT_EQ(names_of(ok("inbox_items")), std::vector<std::string>{});
+    EXPECT_EQ(names_of(ok("inbox_items")), std::vector<std::string>{outro.filename().string()});
     EXPECT_TRUE(fs::exists(brief));
 }
 

@@ -53,19 +53,32 @@ std::map<std::string, std::string> tree_contents(const fs::path& root) {
 class InterruptedWorkE2e : public ::testing::Test {
 protected:
     // The program on `home`'s data folder; its error stream in a file of
-    // its own per start.
+    // its own per start. It sees a process table of its own, so a DAW
+    // running on the machine never changes what organizing may do; killing
+    // the `unshare` that runs it kills the program with SIGKILL.
     BrowserAddress start(const testing::TestHost::Env& env = {}) {
         auto options = testing::browser_host_options(testing::tolvane_exe(), home.path(),
                                                      home / fmt::format("stderr-{}.txt", ++starts));
         options.env["TOLVANE_TEST_COMMANDS"] = "1";
         for (const auto& [name, value] : env) options.env[name] = value;
+        std::vector<std::string> args = {"--user", "--map-root-user", "--pid", "--fork", "--kill-child=SIGKILL",
+                                         "--mount-proc", options.executable.string()};
+        args.insert(args.end(), options.args.begin(), options.args.end());
+        options.executable = testing::kUnshare;
+        options.args = std::move(args);
         process = std::make_unique<testing::TolvaneProcess>(options);
-        return testing::read_host_address(*process);
+        at_now = testing::read_host_address(*process);
+        return at_now;
     }
 
     void kill_program() {
         process->signal(SIGKILL);
         EXPECT_EQ(process->wait_exit(kExitWait), 128 + SIGKILL);
+        // The program itself is gone once its listening port closes.
+        const auto until = std::chrono::steady_clock::now() + kExitWait;
+        while (testing::call_ipc(at_now, "journal_list").status != 0 && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(kLookStep);
+        }
     }
 
     // Waits until the error stream holds `fragment`.
@@ -94,6 +107,7 @@ protected:
     TempDir home{"interrupted-e2e"};
     TempDir disk{"interrupted-e2e-disk"};
     std::unique_ptr<testing::TolvaneProcess> process;
+    BrowserAddress at_now;
     int starts = 0;
 };
 
@@ -110,6 +124,8 @@ TEST_F(InterruptedWorkE2e, AnUndoKilledHalfWayIsFinishedAfterARestart) {
         references.push_back(testing::quoted_media(fmt::format("Audio/take{}.wav", i)));
     }
     disk.write_file("Index/Demos/alpha.rpp", testing::reaper_project_with_media(references));
+    // A second song beside it makes alpha a loose session of a shared folder.
+    disk.write_file("Index/Demos/beta.rpp", testing::reaper_project_with_media({}));
     const fs::path library = disk.make_dir("Library");
     const auto before = tree_contents(index_root);
 
