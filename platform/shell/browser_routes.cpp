@@ -144,7 +144,8 @@ bool BrowserRoutes::admit(const httplib::Request& req, httplib::Response& res) c
     // Only pages of this host may talk to it: another site's page (by its
     // Origin) or a foreign name pointing at loopback (by the Host) is
     // refused before anything runs.
-    if (!own_host(req.get_header_value("Host")) || (req.has_header("Origin") && !own_origin(req.get_header_value("Origin")))) {
+    const bool foreign_origin = req.has_header("Origin") && !own_origin(req.get_header_value("Origin"));
+    if (!own_host(req.get_header_value("Host")) || foreign_origin) {
         forbid(res);
         return false;
     }

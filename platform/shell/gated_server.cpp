@@ -333,7 +333,8 @@ void GatedServer::set_rules(GateRules rules) {
     rules_ = std::move(rules);
     // What the answers' Keep-Alive header tells the client.
     set_keep_alive_max_count(kKeepAliveRequests);
-    set_keep_alive_timeout(std::max<time_t>(1, std::chrono::duration_cast<std::chrono::seconds>(rules_.head_wait).count()));
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(rules_.head_wait).count();
+    set_keep_alive_timeout(std::max<time_t>(1, seconds));
 }
 
 void GatedServer::serve() {
