@@ -291,7 +291,7 @@ protected:
         process = std::make_unique<testing::TolvaneProcess>(
             testing::browser_host_options(testing::tolvane_exe(), home.path(), home / "stderr-again.txt"));
         at = testing::read_host_address(*process);
-        ASSERT_FALSE(HasFailure());
+        ASSERT_NE(at.port, 0);
         events = std::make_unique<EventStream>(at);
         ASSERT_TRUE(events->connected());
     }
