@@ -9,6 +9,7 @@
 #include "core/convert/number_text.h"
 #include "core/convert/session_paths.h"
 #include "core/files/paths.h"
+#include "platform/disk_space.h"
 #include "platform/file_io.h"
 
 namespace tolvane {
@@ -19,6 +20,24 @@ namespace {
 
 constexpr std::size_t kCopyBuffer = 8192;
 constexpr std::uint32_t kMaxNameCandidates = 100000;
+// Audio barely compresses; long digital silence is the exception, and even
+// that is rarely this large. An entry past both bounds is not audio.
+constexpr std::uint64_t kExpansionCheckedFrom = std::uint64_t{16} << 20;
+constexpr std::uint64_t kMaxAudioExpansion = 100;
+
+bool expands_like_no_audio(const ZipEntrySizes& sizes) {
+    return sizes.expanded > kExpansionCheckedFrom && sizes.expanded / kMaxAudioExpansion > sizes.stored;
+}
+
+// Refuses an entry the disk cannot take while keeping its reserve free.
+void check_free_space(const DawprojectReadContext& context, const std::string& entry, std::uint64_t expanded) {
+    const auto available = platform::available_bytes(context.media_folder);
+    if (!available) return;
+    if (*available >= context.free_space_kept && *available - context.free_space_kept >= expanded) return;
+    throw Error(fmt::format("There isn't enough free space in {} to extract {} ({}, with {} free)",
+                            path_to_text(context.media_folder), entry, byte_size_text(expanded),
+                            byte_size_text(*available)));
+}
 
 // The last component of an entry name, whichever separator the archive
 // used; none for "", "." and "..", so no entry can lead out of the folder.
@@ -50,15 +69,19 @@ std::optional<std::pair<fs::path, platform::ExclusiveFile>> create_free_file(con
     return std::nullopt;
 }
 
-// Streams the open entry into `file`; false when the entry is damaged or
-// the file cannot be written. Throws Error when the read's total of
-// extracted audio passes the cap.
-bool copy_entry(DawprojectReadContext& context, platform::ExclusiveFile& file) {
+// Streams the open entry into `file`; false when the entry is damaged,
+// longer than its `expected` size, or the file cannot be written. Throws
+// Error when the read's total of extracted audio passes the cap.
+bool copy_entry(DawprojectReadContext& context, platform::ExclusiveFile& file, std::uint64_t expected) {
     std::array<char, kCopyBuffer> buffer{};
+    std::uint64_t copied = 0;
     try {
         for (;;) {
             const std::size_t got = context.archive.read(buffer.data(), buffer.size());
             if (got == 0) break;
+            // More than the directory declared: the entry is damaged or lies.
+            copied += got;
+            if (copied > expected) return false;
             context.extracted_bytes += got;
             if (context.extracted_bytes > context.max_extracted_bytes) {
                 throw Error(fmt::format("The DAWproject file holds more than {} of audio, more than Tolvane extracts",
@@ -87,13 +110,30 @@ std::optional<std::string> resolve_dawproject_file(DawprojectReadContext& contex
     if (auto done = context.extracted.find(entry); done != context.extracted.end()) return done->second;
     const auto name = entry_file_name(entry);
     if (!name) return std::nullopt;
+    if (context.not_audio.contains(entry)) return std::nullopt;
     if (!context.archive.open_entry(entry)) return std::nullopt;
+    const auto sizes = context.archive.entry_sizes();
+    if (!sizes) {
+        context.archive.close_entry();
+        return std::nullopt;
+    }
+    if (expands_like_no_audio(*sizes)) {
+        context.archive.close_entry();
+        context.not_audio.insert(entry);
+        return std::nullopt;
+    }
 
     std::error_code ec;
     fs::create_directories(context.media_folder, ec);
     if (ec) {
         context.archive.close_entry();
         return std::nullopt;
+    }
+    try {
+        check_free_space(context, entry, sizes->expanded);
+    } catch (...) {
+        context.archive.close_entry();
+        throw;
     }
     auto created = create_free_file(context.media_folder, *name);
     if (!created) {
@@ -103,7 +143,7 @@ std::optional<std::string> resolve_dawproject_file(DawprojectReadContext& contex
     auto& [target, out] = *created;
     bool copied = false;
     try {
-        copied = copy_entry(context, out);
+        copied = copy_entry(context, out, sizes->expanded);
     } catch (...) {
         context.archive.close_entry();
         fs::remove(target, ec);
