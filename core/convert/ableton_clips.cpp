@@ -5,7 +5,8 @@
 
 #include "core/convert/ableton_reader.h"
 #include "core/convert/number_text.h"
-#include "core/convert/session_paths.h"
+#include "core/files/paths.h"
+#include "core/parse/live_file_ref.h"
 
 namespace tolvane {
 
@@ -21,18 +22,38 @@ bool value_is(const XmlElement* element, std::string_view expected) {
     return value && *value == expected;
 }
 
+std::optional<std::string> value_of(const XmlElement* element) {
+    if (!element) return std::nullopt;
+    const auto value = xml_attr_str(*element, "Value");
+    if (!value) return std::nullopt;
+    return std::string(*value);
+}
+
+std::optional<std::string> non_empty_value_of(const XmlElement* element) {
+    auto value = value_of(element);
+    if (value && value->empty()) return std::nullopt;
+    return value;
+}
+
 std::optional<std::string> sample_path(const XmlElement& clip, const LiveClipContext& context) {
     const XmlElement* file_ref = clip.path({"SampleRef", "FileRef"});
     if (!file_ref) return std::nullopt;
-    if (const XmlElement* path = file_ref->child("Path")) {
-        if (auto value = xml_attr_str(*path, "Value"); value && !value->empty()) return std::string(*value);
-    }
+    LiveFileRef ref;
+    ref.path = non_empty_value_of(file_ref->child("Path"));
+    ref.name = non_empty_value_of(file_ref->child("Name"));
+    ref.relative_type = value_of(file_ref->child("RelativePathType"));
+    ref.has_relative_path = value_of(file_ref->child("HasRelativePath"));
     if (const XmlElement* relative = file_ref->child("RelativePath")) {
-        if (auto value = xml_attr_str(*relative, "Value"); value && !value->empty()) {
-            return resolve_session_path(context.set_folder, *value);
+        ref.relative_path = non_empty_value_of(relative);
+        for (const auto& element : relative->children) {
+            if (element.name == "RelativePathElement") {
+                ref.relative_dirs.emplace_back(xml_attr_str(element, "Dir").value_or(""));
+            }
         }
     }
-    return std::nullopt;
+    const auto target = live_file_ref_target(ref, context.set_folder);
+    if (!target) return std::nullopt;
+    return path_to_text(*target);
 }
 
 // Seconds into the file at which a clip starting at `p` plays.

@@ -42,7 +42,56 @@ std::string track_name(const XmlElement& track) {
     return "Track";
 }
 
-LiveTrackEntry read_track(const XmlElement& element, const LiveClipContext& context, ConvProject& project) {
+// The tempo envelope's events, in document order: Live 8 keeps them under
+// the tempo itself, later versions in the main track's envelope whose
+// target is the tempo's automation target.
+std::vector<const XmlElement*> tempo_events(const XmlElement& main) {
+    std::vector<const XmlElement*> events;
+    const XmlElement* tempo = main.path({"DeviceChain", "Mixer", "Tempo"});
+    if (!tempo) return events;
+    const XmlElement* list = tempo->path({"ArrangerAutomation", "Events"});
+    if (!list) {
+        const XmlElement* automation_target = tempo->child("AutomationTarget");
+        const XmlElement* envelopes = main.path({"AutomationEnvelopes", "Envelopes"});
+        if (!automation_target || !envelopes) return events;
+        const auto id = xml_attr_str(*automation_target, "Id");
+        if (!id) return events;
+        for (const auto& envelope : envelopes->children) {
+            if (envelope.name != "AutomationEnvelope") continue;
+            if (value_attr(envelope.path({"EnvelopeTarget", "PointeeId"})) != id) continue;
+            list = envelope.path({"Automation", "Events"});
+            break;
+        }
+    }
+    if (!list) return events;
+    for (const auto& event : list->children) {
+        if (event.name == "FloatEvent") events.push_back(&event);
+    }
+    return events;
+}
+
+// The set's tempo, then a warning counting the envelope's later points
+// when any of them would have changed it. The first event is the envelope's
+// start, far before the arrangement; Live 8 has no other tempo.
+void read_tempo(const XmlElement& main, ConvProject& project) {
+    const std::vector<const XmlElement*> events = tempo_events(main);
+    if (auto tempo = live_value(main, {"DeviceChain", "Mixer", "Tempo", "Manual"})) {
+        project.tempo = *tempo;
+    } else if (!events.empty()) {
+        if (auto initial = xml_attr_f64(*events.front(), "Value")) project.tempo = *initial;
+    }
+    if (events.size() < 2) return;
+    const bool changes = std::any_of(events.begin() + 1, events.end(), [&](const XmlElement* event) {
+        return xml_attr_f64(*event, "Value") != std::optional<double>(project.tempo);
+    });
+    if (!changes) return;
+    const std::size_t later = events.size() - 1;
+    add_warning(project, fmt::format("Tempo changes were flattened to the starting tempo ({} tempo {} after the start).",
+                                     later, later == 1 ? "point" : "points"));
+}
+
+LiveTrackEntry read_track(const XmlElement& element, const LiveClipContext& context, ConvProject& project,
+                          std::size_t& unresolved_clips) {
     LiveTrackEntry entry;
     ConvTrack& track = entry.track;
     track.name = track_name(element);
@@ -57,7 +106,11 @@ LiveTrackEntry read_track(const XmlElement& element, const LiveClipContext& cont
         add_warning(project, conv_warning::kPlugins);
     }
     for (const XmlElement* clip : arrangement_clips(element, "AudioClip")) {
-        if (auto read = read_live_audio_clip(*clip, context, project)) track.clips.push_back(std::move(*read));
+        if (auto read = read_live_audio_clip(*clip, context, project)) {
+            track.clips.push_back(std::move(*read));
+        } else {
+            ++unresolved_clips;
+        }
     }
     for (const XmlElement* clip : arrangement_clips(element, "MidiClip")) {
         track.clips.push_back(read_live_midi_clip(*clip, context, project));
@@ -165,9 +218,7 @@ ConvProject read_ableton_document(std::string_view xml, const fs::path& set_fold
     add_warning(project, kBeta);
     const XmlElement* main = live_set->child("MainTrack");
     if (!main) main = live_set->child("MasterTrack");
-    if (main) {
-        if (auto tempo = live_value(*main, {"DeviceChain", "Mixer", "Tempo", "Manual"})) project.tempo = *tempo;
-    }
+    if (main) read_tempo(*main, project);
     LiveClipContext context{seconds_per_beat(project.tempo), set_folder};
 
     if (const XmlElement* locators = live_set->path({"Locators", "Locators"})) {
@@ -181,11 +232,17 @@ ConvProject read_ableton_document(std::string_view xml, const fs::path& set_fold
     }
 
     std::vector<LiveTrackEntry> entries;
+    std::size_t unresolved_clips = 0;
     if (const XmlElement* tracks = live_set->child("Tracks")) {
         for (const auto& element : tracks->children) {
             if (element.name != "AudioTrack" && element.name != "MidiTrack" && element.name != "GroupTrack") continue;
-            entries.push_back(read_track(element, context, project));
+            entries.push_back(read_track(element, context, project, unresolved_clips));
         }
+    }
+    if (unresolved_clips > 0) {
+        add_warning(project, fmt::format("{} audio {} no sample file Tolvane could find and {} left out.",
+                                         unresolved_clips, unresolved_clips == 1 ? "clip names" : "clips name",
+                                         unresolved_clips == 1 ? "was" : "were"));
     }
     project.tracks = nest_tracks_by_group(std::move(entries));
     return project;

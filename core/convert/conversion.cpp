@@ -102,12 +102,13 @@ ConversionSummary run_conversion(const fs::path& source, ProjectFormat target, b
         document = build_dawproject(project, embed_audio);
         for (const auto& warning : document->warnings) add_warning(project, warning);
     }
-    PendingOutput output(output_folder);
+    PendingOutput output(output_folder, converted_output_candidate(source, target, 1));
     if (text) {
         output.write_all(*text);
     } else {
         output.release();
-        for (const auto& warning : write_dawproject_archive(*document, output.path())) add_warning(project, warning);
+        const auto warnings = output.writing([&] { return write_dawproject_archive(*document, output.path()); });
+        for (const auto& warning : warnings) add_warning(project, warning);
     }
     const fs::path written =
         output.publish([&](std::uint32_t n) { return converted_output_candidate(source, target, n); });

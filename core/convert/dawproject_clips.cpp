@@ -94,7 +94,11 @@ void read_clips(DawprojectReadContext& context, const XmlElement& clips, const s
             const double play_start = number_or(element, "playStart", 0);
             clip.mute = xml_attr_str(element, "enable") == std::optional<std::string_view>("false");
             clip.name = attr_or(element, "name", "");
-            if (element.children.empty()) return false;
+            if (element.children.empty()) {
+                // An alias: its content lives in the clip it refers to.
+                if (xml_attr_str(element, "reference")) ++context.alias_clips;
+                return false;
+            }
             clip.position += scope.offset;
 
             if (const XmlElement* audio = element.child("Audio")) {
@@ -155,8 +159,14 @@ void read_dawproject_lanes(DawprojectReadContext& context, const XmlElement& lan
             }
             if (child.name == "Clips") {
                 const LanesScope scope = scope_of(child, scopes.back());
-                // Clips no track claims are dropped; their audio is not extracted.
-                if (scope.track) read_clips(context, child, scope.unit, clips_by_track[*scope.track]);
+                // Clips no track claims are read, so their warnings stand and
+                // their embedded audio is extracted, and then dropped.
+                if (scope.track) {
+                    read_clips(context, child, scope.unit, clips_by_track[*scope.track]);
+                } else {
+                    std::vector<ConvClip> unclaimed;
+                    read_clips(context, child, scope.unit, unclaimed);
+                }
             } else if (child.name == "Points") {
                 add_warning(context.project, conv_warning::kAutomation);
             }

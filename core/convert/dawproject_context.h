@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ struct DawprojectReadContext {
     std::map<std::string, std::string> extracted;  // entry name -> file written
     std::uint64_t extracted_bytes = 0;
     std::uint64_t max_extracted_bytes = 0;
+    std::uint64_t free_space_kept = 0;
+    std::set<std::string> not_audio;  // entries left out for expanding too far
+    std::size_t alias_clips = 0;      // clips that only point at another clip
 
     double seconds_per_beat() const { return tolvane::seconds_per_beat(project.tempo); }
 };

@@ -10,6 +10,7 @@
 #include "core/convert/session_paths.h"
 #include "core/files/atomic_write.h"
 #include "core/files/paths.h"
+#include "platform/disk_space.h"
 
 namespace tolvane {
 
@@ -46,15 +47,38 @@ std::optional<fs::path> take_free_name(NewFileWriter& file, const fs::path& fold
     return std::nullopt;
 }
 
-// Streams the open entry into `file`; false when the entry is damaged or
-// the file cannot be written. Throws Error when the read's total of
-// extracted audio passes the cap.
-bool copy_entry(DawprojectReadContext& context, NewFileWriter& file) {
+// Audio barely compresses; long digital silence is the exception, and even
+// that is rarely this large. An entry past both bounds is not audio.
+constexpr std::uint64_t kExpansionCheckedFrom = std::uint64_t{16} << 20;
+constexpr std::uint64_t kMaxAudioExpansion = 100;
+
+bool expands_like_no_audio(const ZipEntrySizes& sizes) {
+    return sizes.expanded > kExpansionCheckedFrom && sizes.expanded / kMaxAudioExpansion > sizes.stored;
+}
+
+// Refuses an entry the disk cannot take while keeping its reserve free.
+void check_free_space(const DawprojectReadContext& context, const std::string& entry, std::uint64_t expanded) {
+    const auto available = platform::available_bytes(context.media_folder);
+    if (!available) return;
+    if (*available >= context.free_space_kept && *available - context.free_space_kept >= expanded) return;
+    throw Error(fmt::format("There isn't enough free space in {} to extract {} ({}, with {} free)",
+                            path_to_text(context.media_folder), entry, byte_size_text(expanded),
+                            byte_size_text(*available)));
+}
+
+// Streams the open entry into `file`; false when the entry is damaged,
+// longer than its `expected` size, or the file cannot be written. Throws
+// Error when the read's total of extracted audio passes the cap.
+bool copy_entry(DawprojectReadContext& context, NewFileWriter& file, std::uint64_t expected) {
     std::array<char, kCopyBuffer> buffer{};
+    std::uint64_t copied = 0;
     try {
         for (;;) {
             const std::size_t got = context.archive.read(buffer.data(), buffer.size());
             if (got == 0) break;
+            // More than the directory declared: the entry is damaged or lies.
+            copied += got;
+            if (copied > expected) return false;
             context.extracted_bytes += got;
             if (context.extracted_bytes > context.max_extracted_bytes) {
                 throw Error(fmt::format("The DAWproject file holds more than {} of audio, more than Tolvane extracts",
@@ -81,15 +105,32 @@ std::optional<std::string> resolve_dawproject_file(DawprojectReadContext& contex
     }
     const std::string entry(*path);
     if (auto done = context.extracted.find(entry); done != context.extracted.end()) return done->second;
+    if (context.not_audio.contains(entry)) return std::nullopt;
     const auto name = entry_file_name(entry);
     if (!name) return std::nullopt;
     if (!context.archive.open_entry(entry)) return std::nullopt;
+    const auto sizes = context.archive.entry_sizes();
+    if (!sizes) {
+        context.archive.close_entry();
+        return std::nullopt;
+    }
+    if (expands_like_no_audio(*sizes)) {
+        context.archive.close_entry();
+        context.not_audio.insert(entry);
+        return std::nullopt;
+    }
 
     std::error_code ec;
     fs::create_directories(context.media_folder, ec);
     if (ec) {
         context.archive.close_entry();
         return std::nullopt;
+    }
+    try {
+        check_free_space(context, entry, sizes->expanded);
+    } catch (...) {
+        context.archive.close_entry();
+        throw;
     }
     // Written under a temporary name: a kill never leaves half a file that
     // reads as audio under a real name.
@@ -102,7 +143,7 @@ std::optional<std::string> resolve_dawproject_file(DawprojectReadContext& contex
     }
     bool copied = false;
     try {
-        copied = copy_entry(context, *out);
+        copied = copy_entry(context, *out, sizes->expanded);
     } catch (...) {
         context.archive.close_entry();
         throw;

@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include "base/diagnostics.h"
 #include "base/error.h"
 #include "core/convert/dawproject_context.h"
@@ -145,7 +147,8 @@ ConvProject read_dawproject(const fs::path& file, const fs::path& media_folder, 
     const XmlElement root = parse_xml_dom(*document);
     document.reset();
 
-    DawprojectReadContext context{project, folder_of(file), media_folder, *archive, {}, 0, limits.extracted_bytes};
+    DawprojectReadContext context{project,           folder_of(file), media_folder, *archive, {}, 0,
+                                  limits.extracted_bytes, limits.free_space_kept, {}, 0};
     ClipsByTrack clips_by_track;
     read_transport(root, project);
     if (const XmlElement* arrangement = root.child("Arrangement")) {
@@ -163,6 +166,18 @@ ConvProject read_dawproject(const fs::path& file, const fs::path& media_folder, 
     }
     if (const XmlElement* scenes = root.child("Scenes"); scenes && !scenes->children.empty()) {
         add_warning(project, kScenes);
+    }
+    if (context.alias_clips > 0) {
+        add_warning(project, fmt::format("{} {} another clip's content, which isn't carried over.",
+                                         context.alias_clips,
+                                         context.alias_clips == 1 ? "clip repeats" : "clips repeat"));
+    }
+    if (!context.not_audio.empty()) {
+        add_warning(project, fmt::format("{} embedded {} expanded far beyond {} stored size, which audio doesn't, "
+                                         "and {} left out.",
+                                         context.not_audio.size(), context.not_audio.size() == 1 ? "file" : "files",
+                                         context.not_audio.size() == 1 ? "its" : "their",
+                                         context.not_audio.size() == 1 ? "was" : "were"));
     }
     return project;
 }

@@ -336,10 +336,12 @@ std::vector<std::string> write_dawproject_archive(const DawprojectDocument& docu
 
 std::vector<std::string> write_dawproject(const ConvProject& project, const fs::path& path, bool embed_audio) {
     DawprojectDocument document = build_dawproject(project, embed_audio);
-    PendingOutput output(folder_of(path));
+    PendingOutput output(folder_of(path), path);
     output.release();
     std::vector<std::string> warnings = std::move(document.warnings);
-    for (auto& warning : write_dawproject_archive(document, output.path())) warnings.push_back(std::move(warning));
+    for (auto& warning : output.writing([&] { return write_dawproject_archive(document, output.path()); })) {
+        warnings.push_back(std::move(warning));
+    }
     output.publish_as(path);
     return warnings;
 }

@@ -29,14 +29,30 @@ fs::path temporary_name_in(const fs::path& folder) {
 
 }  // namespace
 
-PendingOutput::PendingOutput(const fs::path& folder) {
+PendingOutput::PendingOutput(const fs::path& folder, fs::path output) : output_(std::move(output)) {
     std::error_code ec;
     for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
         path_ = temporary_name_in(folder);
         file_ = platform::ExclusiveFile::create(path_, ec);
         if (ec != std::errc::file_exists) break;
     }
-    if (ec) throw Error::system(ec).context("creating " + path_to_text(path_));
+    if (ec) throw Error::system(ec).context("creating " + path_to_text(output_));
+}
+
+Error PendingOutput::as_output_failure(const Error& error) const {
+    const std::string hidden = path_to_text(path_);
+    const std::string shown = path_to_text(output_);
+    bool named = false;
+    std::vector<std::string> chain = error.chain();
+    for (std::string& message : chain) {
+        for (auto at = message.find(hidden); at != std::string::npos; at = message.find(hidden, at + shown.size())) {
+            message.replace(at, hidden.size(), shown);
+        }
+        named = named || message.find(shown) != std::string::npos;
+    }
+    Error renamed(chain.back());
+    for (auto it = chain.rbegin() + 1; it != chain.rend(); ++it) renamed = renamed.context(*it);
+    return named ? renamed : renamed.context("writing " + shown);
 }
 
 PendingOutput::~PendingOutput() {
@@ -47,9 +63,11 @@ PendingOutput::~PendingOutput() {
 }
 
 void PendingOutput::write_all(std::string_view bytes) {
-    file_.write_all(bytes);
-    file_.sync();
-    file_.close();
+    writing([&] {
+        file_.write_all(bytes);
+        file_.sync();
+        file_.close();
+    });
 }
 
 void PendingOutput::release() { file_.close(); }

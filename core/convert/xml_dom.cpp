@@ -15,6 +15,30 @@ namespace tolvane {
 
 namespace {
 
+constexpr std::size_t kTreeBytesFloor = std::size_t{64} << 20;
+constexpr std::size_t kTreeBytesPerDocumentByte = 10;
+constexpr std::size_t kMaxTreeBytes = std::size_t{3} << 30;
+// The least XML an element takes in a real project ("<a x=\"1\"/>" and its
+// line), so a document holds at most its size over this many elements.
+constexpr std::size_t kDocumentBytesPerElement = 16;
+constexpr std::size_t kElementsFloor = 100000;
+// What the allocator adds to every block it hands out.
+constexpr std::size_t kAllocationOverhead = 16;
+
+std::size_t heap_bytes(const std::string& text) {
+    return text.capacity() > std::string().capacity() ? text.capacity() + 1 + kAllocationOverhead : 0;
+}
+
+// The memory one element holds outside the list it sits in.
+std::size_t element_bytes(const XmlElement& element) {
+    std::size_t bytes = heap_bytes(element.name);
+    if (!element.attributes.empty()) {
+        bytes += element.attributes.capacity() * sizeof(element.attributes.front()) + kAllocationOverhead;
+        for (const auto& [key, value] : element.attributes) bytes += heap_bytes(key) + heap_bytes(value);
+    }
+    return bytes;
+}
+
 std::string_view trim_xml_space(std::string_view text) {
     while (!text.empty() && is_xml_space(text.front())) text.remove_prefix(1);
     while (!text.empty() && is_xml_space(text.back())) text.remove_suffix(1);
@@ -61,6 +85,43 @@ void add_text(XmlElement& element, std::string_view raw) {
     throw Error(fmt::format("elements are nested more than {} deep", kMaxXmlDepth)).context("reading XML");
 }
 
+// Counts what the tree holds as it grows and refuses it past the limits.
+class TreeBudget {
+public:
+    explicit TreeBudget(const XmlDomLimits& limits) : limits_(limits) {}
+
+    void add_element(const XmlElement& element) {
+        if (++elements_ > limits_.max_elements) {
+            throw Error(fmt::format("the document holds more than {} elements, far more than a project of its size",
+                                    limits_.max_elements))
+                .context("reading XML");
+        }
+        add_bytes(element_bytes(element));
+    }
+    void add_bytes(std::size_t bytes) {
+        bytes_ += bytes;
+        if (bytes_ > limits_.max_tree_bytes) {
+            throw Error(fmt::format("the document would take more than {} of memory, far more than a project of its "
+                                    "size",
+                                    byte_size_text(limits_.max_tree_bytes)))
+                .context("reading XML");
+        }
+    }
+    // The list of children waiting for their parent grows by doubling; its
+    // unused room is memory too.
+    void track_waiting(const std::vector<XmlElement>& waiting) {
+        if (waiting.capacity() <= waiting_capacity_) return;
+        add_bytes((waiting.capacity() - waiting_capacity_) * sizeof(XmlElement));
+        waiting_capacity_ = waiting.capacity();
+    }
+
+private:
+    XmlDomLimits limits_;
+    std::size_t elements_ = 0;
+    std::size_t bytes_ = 0;
+    std::size_t waiting_capacity_ = 0;
+};
+
 }  // namespace
 
 XmlElement::~XmlElement() { free_nested(children, &XmlElement::children); }
@@ -81,8 +142,18 @@ const XmlElement* XmlElement::path(std::initializer_list<std::string_view> names
     return at;
 }
 
-XmlElement parse_xml_dom(std::string_view bytes) {
+XmlDomLimits xml_dom_limits_for(std::size_t document_bytes) {
+    const std::size_t scaled = document_bytes > (kMaxTreeBytes - kTreeBytesFloor) / kTreeBytesPerDocumentByte
+                                   ? kMaxTreeBytes
+                                   : kTreeBytesFloor + document_bytes * kTreeBytesPerDocumentByte;
+    return XmlDomLimits{kElementsFloor + document_bytes / kDocumentBytesPerElement, scaled};
+}
+
+XmlElement parse_xml_dom(std::string_view bytes) { return parse_xml_dom(bytes, xml_dom_limits_for(bytes.size())); }
+
+XmlElement parse_xml_dom(std::string_view bytes, const XmlDomLimits& limits) {
     XmlTokenizer tokenizer(bytes);
+    TreeBudget budget(limits);
     // The open elements, the document itself at the bottom. Children wait
     // in one shared list until their parent closes and then move into a
     // list of exactly their number, so no list grows element by element.
@@ -95,6 +166,7 @@ XmlElement parse_xml_dom(std::string_view bytes) {
         const std::size_t first = first_child.back();
         first_child.pop_back();
         done.children.reserve(waiting.size() - first);
+        budget.add_bytes(done.children.capacity() * sizeof(XmlElement));
         std::move(waiting.begin() + static_cast<std::ptrdiff_t>(first), waiting.end(),
                   std::back_inserter(done.children));
         waiting.resize(first);
@@ -111,16 +183,27 @@ XmlElement parse_xml_dom(std::string_view bytes) {
             case XmlEventKind::StartTag:
                 if (open.size() > kMaxXmlDepth) too_deep();
                 open.push_back(element_of(event));
+                budget.add_element(open.back());
                 first_child.push_back(waiting.size());
                 break;
             case XmlEventKind::EmptyTag:
                 if (open.size() > kMaxXmlDepth) too_deep();
                 waiting.push_back(element_of(event));
+                budget.add_element(waiting.back());
+                budget.track_waiting(waiting);
                 break;
             case XmlEventKind::EndTag:
-                if (open.size() > 1) close_innermost();
+                if (open.size() > 1) {
+                    close_innermost();
+                    budget.track_waiting(waiting);
+                }
                 break;
-            case XmlEventKind::Text: add_text(open.back(), event.content); break;
+            case XmlEventKind::Text: {
+                const std::size_t before = open.back().text.capacity();
+                add_text(open.back(), event.content);
+                if (open.back().text.capacity() > before) budget.add_bytes(open.back().text.capacity() - before);
+                break;
+            }
             case XmlEventKind::EndOfInput: {
                 while (open.size() > 1) close_innermost();
                 // What waits now are the top-level elements; the first one is

@@ -16,6 +16,17 @@ namespace tolvane {
 // Deepest element nesting a document may have; deeper input is refused.
 inline constexpr std::size_t kMaxXmlDepth = 10000;
 
+// How large a document's tree may grow. A real project's tree takes a few
+// times its XML; a crafted one of empty elements would take fifty times
+// that, so the bounds follow the document's size with room to spare.
+struct XmlDomLimits {
+    std::size_t max_elements;
+    std::size_t max_tree_bytes;  // the tree's memory, as counted while it is built
+};
+
+// The bounds for a document of `document_bytes` bytes.
+XmlDomLimits xml_dom_limits_for(std::size_t document_bytes);
+
 struct XmlElement {
     std::string name;
     std::vector<std::pair<std::string, std::string>> attributes;
@@ -39,10 +50,12 @@ struct XmlElement {
 // Builds the tree of a whole document held in memory and returns its
 // document element. Malformed markup fails with the context "reading XML";
 // a document without an element fails with "empty XML document"; nesting
-// deeper than kMaxXmlDepth fails. Invalid UTF-8 in names is repaired, in an
-// attribute value it gives an empty value, in character data it drops the
-// run.
+// deeper than kMaxXmlDepth fails, and so does a tree passing the limits
+// (by default xml_dom_limits_for the input's size). Invalid UTF-8 in names
+// is repaired, in an attribute value it gives an empty value, in character
+// data it drops the run.
 XmlElement parse_xml_dom(std::string_view bytes);
+XmlElement parse_xml_dom(std::string_view bytes, const XmlDomLimits& limits);
 
 // The first attribute named `name`; empty text when present but empty.
 std::optional<std::string_view> xml_attr_str(const XmlElement& element, std::string_view name);

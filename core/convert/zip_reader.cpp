@@ -45,8 +45,18 @@ bool ZipReader::open_entry(std::string_view name) {
     // Raw bytes, letter case included: the first entry of that exact name.
     const zip_int64_t index = zip_name_locate(archive_of(archive_), wanted.c_str(), ZIP_FL_ENC_RAW);
     if (index < 0) return false;
-    entry_ = zip_fopen_index(archive_of(archive_), static_cast<zip_uint64_t>(index), 0);
+    entry_index_ = static_cast<std::uint64_t>(index);
+    entry_ = zip_fopen_index(archive_of(archive_), entry_index_, 0);
     return entry_ != nullptr;
+}
+
+std::optional<ZipEntrySizes> ZipReader::entry_sizes() const {
+    if (!entry_) return std::nullopt;
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive_of(archive_), entry_index_, 0, &stat) != 0) return std::nullopt;
+    if ((stat.valid & ZIP_STAT_SIZE) == 0 || (stat.valid & ZIP_STAT_COMP_SIZE) == 0) return std::nullopt;
+    return ZipEntrySizes{stat.comp_size, stat.size};
 }
 
 std::size_t ZipReader::read(void* buffer, std::size_t size) {

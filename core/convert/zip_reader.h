@@ -13,6 +13,13 @@ namespace tolvane {
 // Most entries an archive may list; more is refused as hostile.
 inline constexpr std::uint64_t kMaxZipEntries = std::uint64_t{1} << 20;
 
+// What the archive's directory says of an entry; a crafted archive may
+// lie, so readers still count what they get.
+struct ZipEntrySizes {
+    std::uint64_t stored = 0;    // bytes in the archive
+    std::uint64_t expanded = 0;  // bytes once decompressed
+};
+
 class ZipReader {
 public:
     // Opens the archive. Throws Error with libzip's reason the file is not
@@ -25,6 +32,8 @@ public:
     // Opens the first entry named exactly `name` for reading (closing the
     // one open before); false when there is none or it cannot be opened.
     bool open_entry(std::string_view name);
+    // The sizes of the open entry; none when the directory does not give them.
+    std::optional<ZipEntrySizes> entry_sizes() const;
     // Up to `size` decompressed bytes of the open entry; 0 at its end.
     // Throws Error when the data is damaged (checksums included).
     std::size_t read(void* buffer, std::size_t size);
@@ -40,6 +49,7 @@ public:
 private:
     void* archive_ = nullptr;
     void* entry_ = nullptr;
+    std::uint64_t entry_index_ = 0;
 };
 
 }  // namespace tolvane

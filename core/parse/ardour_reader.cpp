@@ -41,6 +41,18 @@ struct Location {
     std::string flags;
 };
 
+// Attributes that made a route a track before presentation flags existed.
+constexpr std::array<std::string_view, 5> kOlderTrackAttributes = {"diskstream-id", "diskstream", "audio-playlist",
+                                                                   "midi-playlist", "playlist"};
+
+// The route being read, for sessions without presentation flags.
+struct OlderRoute {
+    std::size_t depth = 0;  // open elements outside it
+    bool presentation = false;
+    bool track = false;
+    bool main_bus = false;
+};
+
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 // A rate or tempo used to turn positions into seconds: one that is zero,
@@ -73,19 +85,42 @@ public:
                 if (!bpm) bpm = attr("beats-per-minute");
                 if (bpm) session_.tempo = parse_finite_decimal(*bpm);
             }
+        } else if (name == "Route") {
+            if (parent == "Routes") {
+                route_ = OlderRoute{};
+                route_->depth = xml.open_elements().size();
+                route_->main_bus = contains(attr("flags").value_or(""), "MasterOut") ||
+                                   contains(attr("flags").value_or(""), "MonitorOut") ||
+                                   contains(attr("flags").value_or(""), "ControlOut");
+                route_->track = std::any_of(kOlderTrackAttributes.begin(), kOlderTrackAttributes.end(),
+                                            [&](std::string_view key) { return attr(key).has_value(); });
+                if (event.kind == XmlEventKind::EmptyTag) end_route();
+            }
+        } else if (name == "Diskstream") {
+            if (parent == "Route" && route_) route_->track = true;
         } else if (name == "PresentationInfo") {
             if (parent == "Route") {
+                if (route_) route_->presentation = true;
                 const std::string flags = attr("flags").value_or("");
                 if (contains(flags, "AudioTrack") || contains(flags, "MidiTrack")) ++tracks_;
             }
         } else if (name == "Processor") {
             if (xml.inside("Route")) {
-                const auto type = attr("type");
                 const auto plugin = attr("name");
-                if (type && std::find(kPluginTypes.begin(), kPluginTypes.end(), *type) != kPluginTypes.end() &&
-                    plugin && !plugin->empty()) {
-                    session_.plugins.push_back(*plugin);
-                }
+                if (is_plugin_type(attr("type")) && plugin && !plugin->empty()) session_.plugins.push_back(*plugin);
+            }
+        } else if (name == "Insert") {
+            // Ardour 2: the plug-in's name is its redirect's IO name.
+            if (xml.inside("Route") && is_plugin_type(attr("type"))) {
+                const auto plugin = attr("name");
+                if (plugin && !plugin->empty()) session_.plugins.push_back(*plugin);
+                else insert_pending_ = event.kind == XmlEventKind::StartTag;
+            }
+        } else if (name == "IO") {
+            if (insert_pending_ && parent == "Redirect" && xml.inside("Insert")) {
+                const auto plugin = attr("name");
+                if (plugin && !plugin->empty()) session_.plugins.push_back(*plugin);
+                insert_pending_ = false;
             }
         } else if (name == "Source") {
             if (parent == "Sources" && !attr("playlist")) {
@@ -97,6 +132,11 @@ public:
                                               attr("end").value_or(""), attr("flags").value_or("")});
             }
         }
+    }
+
+    void end(std::string_view name, const XmlTokenizer& xml) {
+        if (name == "Insert") insert_pending_ = false;
+        if (name == "Route" && route_ && xml.open_elements().size() == route_->depth) end_route();
     }
 
     ParsedSession finish() {
@@ -136,6 +176,18 @@ public:
     }
 
 private:
+    static bool is_plugin_type(const std::optional<std::string>& type) {
+        return type && std::find(kPluginTypes.begin(), kPluginTypes.end(), *type) != kPluginTypes.end();
+    }
+
+    // Sessions before Ardour 5 carry no presentation flags: a route is a
+    // track when it has a diskstream or a playlist, unless it is the master
+    // or monitor bus.
+    void end_route() {
+        if (!route_->presentation && route_->track && !route_->main_bus) ++tracks_;
+        route_.reset();
+    }
+
     void add_media() {
         std::vector<fs::path> entries;
         std::error_code ec;
@@ -166,6 +218,8 @@ private:
     ParsedSession session_ = ParsedSession::fresh(kSecondsUnit);
     std::optional<double> superclock_rate_;
     std::uint32_t tracks_ = 0;
+    std::optional<OlderRoute> route_;
+    bool insert_pending_ = false;
     std::vector<Source> sources_;
     std::vector<Location> locations_;
 };
@@ -178,6 +232,7 @@ ParsedSession read_ardour_session(std::string_view bytes, const fs::path& sessio
     with_context("reading Ardour session XML", [&] {
         for (XmlEvent event = xml.next(); event.kind != XmlEventKind::EndOfInput; event = xml.next()) {
             if (event.is_tag_with_attributes()) reader.tag(event, xml);
+            else if (event.kind == XmlEventKind::EndTag) reader.end(event.name, xml);
         }
     });
     return reader.finish();

@@ -42,9 +42,18 @@ struct Finalizer {
     void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
 };
 
+constexpr const char* kDamaged = "The Audacity project file is damaged";
+
 [[noreturn]] void fail_open_in_audacity(const std::string& cause) { throw Error(cause).context(kOpenInAudacity); }
 
 std::string database_error(sqlite3* db) { return sqlite3_errmsg(db); }
+
+// SQLite's own word that the file is damaged is passed on as such; any
+// other failure most likely means Audacity holds the project.
+[[noreturn]] void fail_database(sqlite3* db) {
+    if ((sqlite3_errcode(db) & 0xff) == SQLITE_CORRUPT) throw Error(database_error(db)).context(kDamaged);
+    fail_open_in_audacity(database_error(db));
+}
 
 int count_progress(void* calls) { return ++*static_cast<int*>(calls) > kProgressCalls ? 1 : 0; }
 
@@ -121,9 +130,7 @@ std::string read_document(const fs::path& path, std::chrono::milliseconds busy_t
 
     const auto prepare = [&](const char* sql) {
         sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(raw, sql, -1, &stmt, nullptr) != SQLITE_OK) {
-            fail_open_in_audacity(database_error(raw));
-        }
+        if (sqlite3_prepare_v2(raw, sql, -1, &stmt, nullptr) != SQLITE_OK) fail_database(raw);
         return std::unique_ptr<sqlite3_stmt, Finalizer>(stmt);
     };
     {
@@ -136,13 +143,13 @@ std::string read_document(const fs::path& path, std::chrono::milliseconds busy_t
         } else if (step == SQLITE_DONE) {
             fail_open_in_audacity("no such table: project");
         } else {
-            fail_open_in_audacity(database_error(raw));
+            fail_database(raw);
         }
     }
     auto query = prepare("SELECT dict, doc FROM project WHERE id = 1");
     const int step = sqlite3_step(query.get());
     if (step == SQLITE_DONE) fail_open_in_audacity("the project has no row 1");
-    if (step != SQLITE_ROW) fail_open_in_audacity(database_error(raw));
+    if (step != SQLITE_ROW) fail_database(raw);
     std::string document;
     for (int column = 0; column < 2; ++column) {
         if (sqlite3_column_type(query.get(), column) != SQLITE_BLOB) {

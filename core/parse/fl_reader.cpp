@@ -23,7 +23,9 @@ constexpr std::size_t kMaxLengthBytes = 5;
 
 enum Event : unsigned {
     kChannel = 64,
+    kPattern = 65,
     kCoarseTempo = 66,
+    kArrangement = 99,
     kFineTempo = 93,
     kMarkerTime = 148,
     kExactTempo = 156,
@@ -31,7 +33,11 @@ enum Event : unsigned {
     kDefaultName = 201,
     kPluginName = 203,
     kMarkerName = 205,
+    kPlaylistItems = 233,
 };
+
+// The action in a marker time's high byte that makes it a time signature.
+constexpr std::uint32_t kTimeSignatureAction = 8;
 
 std::uint32_t le(std::string_view bytes, std::size_t at, std::size_t width) {
     std::uint32_t value = 0;
@@ -53,16 +59,27 @@ public:
 
     void fixed(unsigned id, std::uint32_t value) {
         switch (id) {
-            case kChannel: ++channels_; break;
+            case kChannel:
+                ++channels_;
+                in_pattern_ = false;
+                break;
+            case kPattern: in_pattern_ = true; break;
+            case kArrangement: in_pattern_ = false; break;
             case kCoarseTempo: coarse_tempo_ = static_cast<std::uint16_t>(value); break;
             case kFineTempo: fine_tempo_ = value / 1000.0; break;
-            case kMarkerTime: pending_marker_ = (value & 0xFFFFFFu) / static_cast<double>(pulses_); break;
+            case kMarkerTime:
+                // Patterns carry time signatures of their own (FL Studio
+                // 20.8); only the playlist's markers are the project's.
+                if (in_pattern_ && value >> 24 == kTimeSignatureAction) break;
+                pending_marker_ = (value & 0xFFFFFFu) / static_cast<double>(pulses_);
+                break;
             case kExactTempo: exact_tempo_ = value / 1000.0; break;
             default: break;
         }
     }
 
     void text(unsigned id, std::string_view data) {
+        if (id == kPlaylistItems) in_pattern_ = false;
         if (id != kSampleText && id != kDefaultName && id != kPluginName && id != kMarkerName) return;
         std::string value = decode_flp_text(data);
         switch (id) {
@@ -113,6 +130,9 @@ private:
     std::optional<double> exact_tempo_;
     std::optional<double> pending_marker_;
     bool wrapper_pending_ = false;
+    // Between a pattern's first event and the next channel, arrangement or
+    // playlist data.
+    bool in_pattern_ = false;
     std::vector<std::string> samples_;
 };
 

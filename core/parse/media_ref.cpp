@@ -24,6 +24,16 @@ bool is_regular_file_path(const fs::path& path) {
 
 bool is_absolute_path_text(std::string_view text) { return platform::PathRules::for_text(text).is_absolute(text); }
 
+std::string relative_text_separators(std::string_view text, bool made_on_windows) {
+    std::string result(text);
+    if (text.find('\\') == std::string_view::npos || is_absolute_path_text(text)) return result;
+    if (!made_on_windows && text.find('/') != std::string_view::npos) return result;
+    for (char& c : result) {
+        if (c == '\\') c = '/';
+    }
+    return result;
+}
+
 MediaRef media_ref_for(const fs::path& path) { return MediaRef{path_to_text(path), path_exists(path)}; }
 
 MediaRef resolve_project_media(const fs::path& folder, std::string_view text) {

@@ -3,6 +3,7 @@
 // looked up, and whether each file is there.
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "core/parse/parsed_session.h"
@@ -24,6 +25,12 @@ bool is_regular_file_path(const std::filesystem::path& path);
 // Windows ("C:\…", "\\server\…") is judged by the Windows rules, so it is
 // never resolved against a folder here.
 bool is_absolute_path_text(std::string_view text);
+
+// A relative path text as this system's paths read it. Windows separates
+// folders with "\": a text from a session made there, or one holding "\"
+// and no "/", has its backslashes read as separators. Other texts are
+// returned unchanged.
+std::string relative_text_separators(std::string_view text, bool made_on_windows);
 
 // The reference of a path as it stands.
 MediaRef media_ref_for(const std::filesystem::path& path);

@@ -44,6 +44,15 @@ std::string_view trim_start(std::string_view line) {
 // Far longer than any keyword line REAPER writes.
 constexpr std::size_t kMaxTokenizedLineBytes = std::size_t{1} << 20;
 
+// The build a project header names ("7.27/win64", "5.70/x64",
+// "7.0/macOS-arm64", "6.80/linux-x86_64"): whether it ran on Windows.
+bool is_windows_build(std::string_view version) {
+    const auto slash = version.rfind('/');
+    if (slash == std::string_view::npos) return false;
+    const std::string_view build = version.substr(slash + 1);
+    return build.starts_with("win") || build == "x64";
+}
+
 class ReaperReader {
 public:
     explicit ReaperReader(const std::filesystem::path& folder) : folder_(folder) {
@@ -69,8 +78,11 @@ public:
         const std::string& keyword = tokens[0];
         if (keyword == "FILE") {
             if (tokens.size() >= 2 && !tokens[1].empty()) {
-                session_.media.push_back(resolve_project_media(folder_, tokens[1]));
+                session_.media.push_back(
+                    resolve_project_media(folder_, relative_text_separators(tokens[1], made_on_windows_)));
             }
+        } else if (keyword == "<REAPER_PROJECT") {
+            if (tokens.size() >= 3) made_on_windows_ = is_windows_build(tokens[2]);
         } else if (keyword == "TEMPO") {
             if (!session_.tempo && tokens.size() >= 2) session_.tempo = parse_finite_decimal(tokens[1]);
         } else if (keyword == "SAMPLERATE") {
@@ -120,6 +132,7 @@ private:
     const std::filesystem::path& folder_;
     ParsedSession session_;
     std::uint32_t tracks_ = 0;
+    bool made_on_windows_ = false;
     // Region starts not closed yet, by id.
     std::unordered_map<std::string, PendingRegion> pending_;
 };

@@ -65,6 +65,22 @@ TEST(AbletonReader, FileErrors) {
     }
 }
 
+// A small set whose XML is millions of empty elements is refused instead
+// of taking gigabytes as a tree.
+TEST(AbletonReader, ASetOfEmptyElementsIsRefused) {
+    TempDir dir("ableton");
+    std::string empty_elements;
+    for (int i = 0; i < (1 << 20); ++i) empty_elements += "<a/>";
+    testing::write_gzip_file(dir / "bomb.als", live_set_xml(120, empty_elements));
+    EXPECT_LT(fs::file_size(dir / "bomb.als"), 64u * 1024);
+    try {
+        read_ableton_set(dir / "bomb.als");
+        ADD_FAILURE() << "the set must be refused";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.text().rfind("reading XML: the document holds more than ", 0), 0u) << error.text();
+    }
+}
+
 TEST(AbletonReader, ReadsAGzippedSetWithTracksMarkersAndTempo) {
     TempDir dir("ableton");
     const std::string tracks =
@@ -211,6 +227,93 @@ TEST(AbletonReader, AudioClipFilesAndOffsets) {
         EXPECT_EQ(clips[0].length, 2);
         EXPECT_EQ(clips[0].name, "loop");
         EXPECT_EQ(project.warnings.size(), 1u) << c.body;
+    }
+}
+
+// Live 8 to 10 name a clip's sample by a list of folders from the set's
+// own folder and the file's name; clips that still name no file are
+// counted in a warning.
+TEST(AbletonReader, OlderSetsNameSamplesByFolderLists) {
+    const auto file_ref = [](std::string_view dirs, std::string_view name, std::string_view type) {
+        return fmt::format("<SampleRef><FileRef><HasRelativePath Value=\"true\"/><RelativePathType Value=\"{}\"/>"
+                           "<RelativePath>{}</RelativePath><Name Value=\"{}\"/><Data>00FF</Data><SearchHint><PathHint>"
+                           "<RelativePathElement Dir=\"Volumes\"/></PathHint></SearchHint></FileRef></SampleRef>",
+                           type, dirs, name);
+    };
+    const std::string clips =
+        audio_clip(file_ref("<RelativePathElement Dir=\"\"/><RelativePathElement Dir=\"Samples\"/>"
+                            "<RelativePathElement Dir=\"Recorded\"/>",
+                            "kick.wav", "1")) +
+        audio_clip(file_ref("", "snare.wav", "1")) + audio_clip(file_ref("", "library.wav", "5")) +
+        audio_clip("<SampleRef><FileRef/></SampleRef>");
+    const ConvProject project =
+        read_ableton_document(live_set_xml(120, live_track_xml("AudioTrack", "1", "T", "-1", clips)), "/music/Sets");
+    const auto& converted = project.tracks.at(0).clips;
+    ASSERT_EQ(converted.size(), 2u);
+    EXPECT_EQ(std::get<AudioContent>(converted[0].content).path, "/music/Samples/Recorded/kick.wav");
+    EXPECT_EQ(std::get<AudioContent>(converted[1].content).path, "/music/Sets/snare.wav");
+    EXPECT_EQ(project.warnings,
+              (std::vector<std::string>{std::string(kBeta),
+                                        "2 audio clips name no sample file Tolvane could find and were left out."}));
+}
+
+// A collected set names the collecting machine's path; its own copy beside
+// the set is the one that is there.
+TEST(AbletonReader, ACollectedSetUsesTheSampleBesideIt) {
+    TempDir dir("ableton-collected");
+    const fs::path pad = dir.write_file("Samples/Imported/pad.wav", "x");
+    const ConvProject project = read_ableton_document(
+        live_set_xml(120, live_track_xml("AudioTrack", "1", "T", "-1",
+                                         audio_clip(sample_ref("/Users/someone/Set Project/Samples/Imported/pad.wav",
+                                                               "Samples/Imported/pad.wav")))),
+        dir.path());
+    EXPECT_EQ(std::get<AudioContent>(project.tracks.at(0).clips.at(0).content).path, pad.string());
+}
+
+std::string main_track_tempo(std::string_view tempo, std::string_view envelopes = "") {
+    return fmt::format(
+        "<Ableton><LiveSet><Tracks/><MainTrack><AutomationEnvelopes><Envelopes>{}</Envelopes></AutomationEnvelopes>"
+        "<DeviceChain><Mixer>{}</Mixer></DeviceChain></MainTrack></LiveSet></Ableton>",
+        envelopes, tempo);
+}
+
+std::string float_events(std::initializer_list<double> values) {
+    std::string events = "<Events>";
+    double time = -63072000;
+    for (double value : values) {
+        events += fmt::format("<FloatEvent Time=\"{}\" Value=\"{}\"/>", time, value);
+        time = time < 0 ? 0 : time + 4;
+    }
+    return events + "</Events>";
+}
+
+TEST(AbletonReader, TempoChangesAreFlattenedWithAWarning) {
+    const std::string live11_tempo = "<Tempo><Manual Value=\"120\"/><AutomationTarget Id=\"8\"/></Tempo>";
+    const auto envelope = [](std::string_view target, std::initializer_list<double> values) {
+        return fmt::format("<AutomationEnvelope Id=\"0\"><EnvelopeTarget><PointeeId Value=\"{}\"/></EnvelopeTarget>"
+                           "<Automation>{}</Automation></AutomationEnvelope>",
+                           target, float_events(values));
+    };
+    const struct {
+        const char* name;
+        std::string xml;
+        double tempo;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"Live 11 envelope", main_track_tempo(live11_tempo, envelope("3", {1}) + envelope("8", {120, 140, 90})), 120,
+         {"Tempo changes were flattened to the starting tempo (2 tempo points after the start)."}},
+        {"a flat envelope changes nothing", main_track_tempo(live11_tempo, envelope("8", {120, 120})), 120, {}},
+        {"another envelope", main_track_tempo(live11_tempo, envelope("9", {120, 60})), 120, {}},
+        {"Live 8: the first event is the tempo",
+         main_track_tempo("<Tempo><ArrangerAutomation>" + float_events({95.3, 100}) + "</ArrangerAutomation></Tempo>"),
+         95.3, {"Tempo changes were flattened to the starting tempo (1 tempo point after the start)."}},
+    };
+    for (const auto& c : cases) {
+        const ConvProject project = read_doc(c.xml);
+        EXPECT_EQ(project.tempo, c.tempo) << c.name;
+        std::vector<std::string> warnings{std::string(kBeta)};
+        warnings.insert(warnings.end(), c.warnings.begin(), c.warnings.end());
+        EXPECT_EQ(project.warnings, warnings) << c.name;
     }
 }
 

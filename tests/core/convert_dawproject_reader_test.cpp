@@ -3,6 +3,8 @@
 // audio.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <fmt/format.h>
 
 #include "base/error.h"
@@ -187,6 +189,27 @@ TEST_F(DawprojectReader, LanesFileClipsByTrackReference) {
                                                           "Tempo changes were flattened to the starting tempo."}));
 }
 
+// Alias clips repeat another clip and are counted in a warning; clips in
+// lanes no track claims are read, so their warnings and embedded audio
+// stay, and then dropped.
+TEST_F(DawprojectReader, AliasClipsAndUnclaimedLanes) {
+    const std::string wav = testing::wav_bytes(44100, 1, 100);
+    const ConvProject project = read(
+        "<Project><Structure><Track id=\"t\" name=\"T\"/></Structure><Arrangement><Lanes timeUnit=\"seconds\">"
+        "<Lanes track=\"t\"><Clips><Clip id=\"c1\" time=\"0\"><Audio><File path=\"/1.wav\" external=\"true\"/></Audio>"
+        "</Clip><Clip time=\"4\" reference=\"c1\"/><Clip time=\"8\" reference=\"c1\"/><Clip time=\"9\"/></Clips></Lanes>"
+        "<Clips><Clip time=\"2\"><Warps><Audio><File path=\"audio/unclaimed.wav\"/></Audio></Warps></Clip>"
+        "<Clip time=\"3\" reference=\"c1\"/></Clips>"
+        "</Lanes></Arrangement></Project>",
+        {{"audio/unclaimed.wav", wav, true}});
+    ASSERT_EQ(project.tracks.size(), 1u);
+    ASSERT_EQ(project.tracks[0].clips.size(), 1u);
+    EXPECT_EQ(TempDir::read_file(dir / "Media" / "unclaimed.wav"), wav);
+    EXPECT_EQ(project.warnings, (std::vector<std::string>{"Warped audio plays unwarped from the clip's start.",
+                                                          "3 clips repeat another clip's content, which isn't "
+                                                          "carried over."}));
+}
+
 TEST_F(DawprojectReader, WarpsContainersAndNotes) {
     const ConvProject project = read_clips(
         // Warps: content time plus the play start past the warp's time.
@@ -304,6 +327,47 @@ TEST_F(DawprojectReader, ReadsAreBounded) {
     } catch (const Error& error) {
         EXPECT_EQ(error.text(), "project.xml is larger than 100 bytes, more than Tolvane reads");
     }
+}
+
+// Entries that expand a hundredfold are no audio and would fill the disk:
+// they are left out with a counted warning, and no entry is extracted
+// onto a disk without room for it and the reserve kept free.
+TEST_F(DawprojectReader, ExtractionKeepsTheDiskFromFilling) {
+    const std::string wav = testing::wav_bytes(44100, 1, 100);
+    const std::string clips =
+        "<Clip time=\"0\"><Audio><File path=\"audio/zeros1.wav\"/></Audio></Clip>"
+        "<Clip time=\"1\"><Audio><File path=\"audio/zeros1.wav\"/></Audio></Clip>"
+        "<Clip time=\"2\"><Audio><File path=\"audio/zeros2.wav\"/></Audio></Clip>"
+        "<Clip time=\"3\"><Audio><File path=\"audio/kick.wav\"/></Audio></Clip>";
+    const std::string zeros(std::size_t{17} << 20, '\0');
+    const ConvProject project = read_clips(
+        clips, "seconds",
+        {{"audio/zeros1.wav", zeros, true}, {"audio/zeros2.wav", zeros, true}, {"audio/kick.wav", wav, true}});
+    ASSERT_EQ(clips_of(project).size(), 1u);
+    EXPECT_EQ(std::get<AudioContent>(clips_of(project)[0].content).path, (dir / "Media" / "kick.wav").string());
+    EXPECT_FALSE(fs::exists(dir / "Media" / "zeros1.wav"));
+    EXPECT_FALSE(fs::exists(dir / "Media" / "zeros2.wav"));
+    EXPECT_EQ(project.warnings, (std::vector<std::string>{
+                                    "2 embedded files expanded far beyond their stored size, which audio doesn't, "
+                                    "and were left out."}));
+
+    DawprojectLimits no_room;
+    no_room.free_space_kept = std::numeric_limits<std::uint64_t>::max() / 2;
+    try {
+        read_dawproject(archive("<Project><Structure><Track id=\"t1\"/></Structure><Arrangement><Lanes "
+                                "timeUnit=\"seconds\" track=\"t1\"><Clips>" +
+                                    clips + "</Clips></Lanes></Arrangement></Project>",
+                                {{"audio/kick.wav", wav, true}}),
+                        dir / "Full", no_room);
+        ADD_FAILURE() << "a disk without room must refuse the extraction";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.text().rfind(fmt::format("There isn't enough free space in {} to extract audio/kick.wav (",
+                                                 (dir / "Full").string()),
+                                     0),
+                  0u)
+            << error.text();
+    }
+    EXPECT_FALSE(fs::exists(dir / "Full" / "kick.wav"));
 }
 
 TEST_F(DawprojectReader, DeeplyNestedTracksAndLanesAreReadWithoutRecursion) {

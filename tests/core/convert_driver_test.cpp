@@ -2,11 +2,16 @@
 // output names, counts, and what a failure leaves behind.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <sys/resource.h>
+
 #include <fmt/format.h>
 
 #include "base/error.h"
 
 #include "core/convert/conversion.h"
+#include "core/convert/pending_output.h"
 #include "tests/fixtures/conversion_fixtures.h"
 #include "tests/fixtures/temp_dir.h"
 
@@ -120,6 +125,54 @@ TEST(ConvertDriver, AFailedConversionLeavesNothingBehind) {
     const fs::path missing = dir / "Gone.als";
     EXPECT_EQ(error_text([&] { run_conversion(missing, ProjectFormat::Reaper, true); }).rfind("opening ", 0), 0u);
     EXPECT_EQ(folder_listing(dir.path()), (std::vector<std::string>{"Bad.rpp", "Broken.dawproject"}));
+}
+
+// Holds this process's file size limit low while it lives, so writes past
+// it fail with "File too large" as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit low = saved_;
+        low.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &low);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = SIG_DFL;
+};
+
+// Failures name the file the user asked for, never the hidden one the
+// output is written to first.
+TEST(ConvertDriver, FailuresNameTheOutputNotTheTemporaryFile) {
+    TempDir dir("convert");
+    const fs::path song = dir.write_file("Song.rpp", kSong);
+    const fs::path archive = run_conversion(song, ProjectFormat::Dawproject, false).output;
+    const std::vector<std::string> before = folder_listing(dir.path());
+    const std::pair<fs::path, ProjectFormat> conversions[] = {{song, ProjectFormat::Dawproject},
+                                                              {archive, ProjectFormat::Reaper}};
+    for (const auto& [source, target] : conversions) {
+        const fs::path output = converted_output_candidate(source, target, 1);
+        std::string text;
+        {
+            const FileSizeLimit limit(64);
+            text = error_text([&] { run_conversion(source, target, false); });
+        }
+        EXPECT_EQ(text.rfind(fmt::format("writing {}: ", output.string()), 0), 0u) << text;
+        EXPECT_EQ(text.find(".tolvane-convert"), std::string::npos) << text;
+        EXPECT_EQ(folder_listing(dir.path()), before);
+    }
+    const fs::path not_a_folder = dir / "Song.rpp";
+    EXPECT_EQ(error_text([&] { PendingOutput output(not_a_folder, not_a_folder / "Song (converted).rpp"); }),
+              fmt::format("creating {}: Not a directory (os error 20)", (not_a_folder / "Song (converted).rpp").string()));
 }
 
 }  // namespace

@@ -104,5 +104,44 @@ TEST(XmlDom, FindAllIsPreOrderAndIncludesNestedMatches) {
     EXPECT_EQ(root.path({"Devices", "Nope"}), nullptr);
 }
 
+// A document of empty elements would take fifty times its size as a tree;
+// one shaped like a real project, of the same size, a few times.
+TEST(XmlDom, TheTreeIsBoundedByWhatADocumentOfItsSizeNeeds) {
+    std::string flat = "<r>";
+    for (int i = 0; i < (1 << 20); ++i) flat += "<a/>";
+    flat += "</r>";
+    EXPECT_EQ(error_of(flat).rfind("reading XML: the document ", 0), 0u) << error_of(flat);
+
+    std::string nested = "<r>\n";
+    std::size_t tracks = 0;
+    for (; nested.size() < flat.size(); ++tracks) {
+        nested += "\t\t<Track Id=\"1\">\n";
+        for (int i = 0; i < 10; ++i) nested += "\t\t\t<Manual Value=\"120\" />\n";
+        nested += "\t\t</Track>\n";
+    }
+    nested += "</r>";
+    EXPECT_EQ(parse_xml_dom(nested).children.size(), tracks);
+
+    const struct {
+        XmlDomLimits limits;
+        const char* message;
+    } cases[] = {
+        {{3, std::size_t{1} << 20},
+         "reading XML: the document holds more than 3 elements, far more than a project of its size"},
+        {{100, 1000},
+         "reading XML: the document would take more than 1000 bytes of memory, far more than a project of its size"},
+    };
+    const std::string doc = fmt::format("<r><a/><a/><a v=\"{}\"/></r>", std::string(2000, 'x'));
+    for (const auto& c : cases) {
+        try {
+            parse_xml_dom(doc, c.limits);
+            ADD_FAILURE() << c.message;
+        } catch (const Error& error) {
+            EXPECT_EQ(error.text(), c.message);
+        }
+    }
+    EXPECT_EQ(parse_xml_dom(doc, {4, 4000}).children.size(), 3u);
+}
+
 }  // namespace
 }  // namespace tolvane

@@ -108,6 +108,58 @@ TEST_F(LiveSets, EdgeCases) {
     }
 }
 
+// A Live 8 to 10 file reference: the folders from the set's own folder as
+// a list (an empty Dir climbs one), the file's name, then the parts the
+// reader passes over.
+std::string old_file_ref(const std::vector<std::string>& dirs, const std::string& name, const std::string& type = "1",
+                         const std::string& has_relative = "true") {
+    std::string xml = "<FileRef><HasRelativePath Value=\"" + has_relative + "\"/><RelativePathType Value=\"" + type +
+                      "\"/><RelativePath>";
+    for (const auto& dir : dirs) xml += "<RelativePathElement Dir=\"" + dir + "\"/>";
+    xml += "</RelativePath><Name Value=\"" + name +
+           "\"/><Type Value=\"1\"/><Data>00A1B2</Data><RefersToFolder Value=\"false\"/><SearchHint><PathHint>"
+           "<RelativePathElement Dir=\"Users\"/><RelativePathElement Dir=\"elsewhere\"/></PathHint>"
+           "<FileSize Value=\"10\"/></SearchHint></FileRef>";
+    return xml;
+}
+
+TEST_F(LiveSets, OlderFileReferencesAndCollectedSets) {
+    const fs::path kick = dir.write_file("Samples/Recorded/kick.wav", "x");
+    const fs::path snare = dir.write_file("Sets/snare.wav", "x");
+    const fs::path imported = dir.write_file("Sets/Samples/Imported/pad.wav", "x");
+    const fs::path both = dir.write_file("both.wav", "x");
+    const std::string xml =
+        "<LiveSet>" + old_file_ref({"", "Samples", "Recorded"}, "kick.wav") + old_file_ref({}, "snare.wav") +
+        old_file_ref({"Gone"}, "missing.wav") + old_file_ref({"Lib"}, "library.wav", "3") +
+        old_file_ref({}, "not-relative.wav", "1", "false") +
+        // Live 11 and 12: the absolute path of the machine that collected the set.
+        "<FileRef><RelativePathType Value=\"3\"/><RelativePath Value=\"Samples/Imported/pad.wav\"/>"
+        "<Path Value=\"/Users/someone/Music/Set Project/Samples/Imported/pad.wav\"/></FileRef>"
+        "<FileRef><RelativePath Value=\"Samples/Imported/pad.wav\"/><Path Value=\"" +
+        both.string() + "\"/></FileRef></LiveSet>";
+    const ParsedSession s = read_ableton_session(set(xml, "Sets/Song.als"));
+    EXPECT_EQ(s.media, (std::vector<MediaRef>{{kick.string(), true},
+                                              {(dir / "Sets/Gone/missing.wav").string(), false},
+                                              {imported.string(), true},
+                                              {snare.string(), true},
+                                              {both.string(), true}}));
+}
+
+TEST_F(LiveSets, Live8TempoIsTheEnvelopesFirstEvent) {
+    const std::string envelope =
+        "<Tempo><LomId Value=\"0\"/><ArrangerAutomation><Events><FloatEvent Time=\"-63072000\" Value=\"95.3\"/>"
+        "<FloatEvent Time=\"16\" Value=\"140\"/></Events></ArrangerAutomation></Tempo>";
+    EXPECT_EQ(read("<LiveSet><MasterTrack><DeviceChain><Mixer>" + envelope + "</Mixer></DeviceChain></MasterTrack>"
+                   "</LiveSet>")
+                  .tempo,
+              95.3);
+    EXPECT_EQ(read("<LiveSet>" + envelope + "<Tempo><Manual Value=\"120\"/></Tempo></LiveSet>").tempo, 120.0);
+    EXPECT_EQ(read("<LiveSet><Volume><ArrangerAutomation><Events><FloatEvent Time=\"0\" Value=\"0.5\"/></Events>"
+                   "</ArrangerAutomation></Volume></LiveSet>")
+                  .tempo,
+              std::nullopt);
+}
+
 TEST_F(LiveSets, Failures) {
     const std::string at = (dir / "Set.als").string();
     const fs::path plain = dir.write_file("plain.als", "<LiveSet/>");

@@ -58,6 +58,38 @@ TEST(ArdourSessions, TracksAndPlugins) {
     EXPECT_TRUE(s.track_names.empty());
 }
 
+// Sessions before Ardour 5 have no presentation flags: tracks are the
+// routes with a diskstream or playlist, the master and monitor buses not;
+// Ardour 2 names its plug-ins on the inserts' redirect.
+TEST(ArdourSessions, OlderSessionsCountTracksAndListInserts) {
+    const ParsedSession ardour2 = read(
+        "<Session version=\"2.0.0\"><DiskStreams><AudioDiskstream id=\"11\" playlist=\"Audio 1.1\"/></DiskStreams>"
+        "<Routes>"
+        "<Route flags=\"MasterOut\" default-type=\"audio\" name=\"master\"><IO name=\"master\"/></Route>"
+        "<Route default-type=\"audio\" name=\"Audio 1\" diskstream-id=\"11\"><IO name=\"Audio 1\"/>"
+        "<Insert type=\"ladspa\" unique-id=\"1913\" count=\"1\"><Redirect active=\"yes\" placement=\"PreFader\">"
+        "<IO name=\"SC4 Compressor\"/></Redirect><ladspa><Port number=\"0\" value=\"1\"/></ladspa></Insert>"
+        "<Insert type=\"port\"><Redirect><IO name=\"Port insert\"/></Redirect></Insert></Route>"
+        "<Route default-type=\"audio\" name=\"Audio 2\" diskstream-id=\"12\"/>"
+        "<Route flags=\"ControlOut\" name=\"control\" diskstream-id=\"13\"/>"
+        "<Route default-type=\"audio\" name=\"Bus 1\"><IO name=\"Bus 1\"/></Route>"
+        "</Routes></Session>");
+    EXPECT_EQ(ardour2.track_count, 2u);
+    EXPECT_EQ(ardour2.plugins, (std::vector<std::string>{"SC4 Compressor"}));
+
+    const ParsedSession ardour3 = read(
+        "<Session version=\"3001\"><Routes>"
+        "<Route name=\"Audio 1\" audio-playlist=\"Audio 1\"><Diskstream name=\"Audio 1\"/></Route>"
+        "<Route name=\"MIDI 1\"><Diskstream name=\"MIDI 1\"/></Route>"
+        "<Route name=\"MIDI 2\" midi-playlist=\"MIDI 2\"/>"
+        "<Route name=\"monitor\" flags=\"MonitorOut\"><Diskstream name=\"x\"/></Route>"
+        "<Route name=\"Bus\"/>"
+        // Presentation flags decide wherever they are.
+        "<Route name=\"Bus 2\" audio-playlist=\"stale\"><PresentationInfo flags=\"AudioBus\"/></Route>"
+        "</Routes></Session>");
+    EXPECT_EQ(ardour3.track_count, 3u);
+}
+
 TEST(ArdourSessions, LocationsInSeconds) {
     struct Case {
         std::string name;

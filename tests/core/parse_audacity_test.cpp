@@ -224,6 +224,25 @@ TEST_F(AudacityProjects, DatabasesThatAreNoProject) {
     EXPECT_EQ(testing::TempDir::read_file(good), before);
 }
 
+// A damaged database says so, whether the damage is in the schema or in
+// the project's own table.
+TEST_F(AudacityProjects, ADamagedDatabaseSaysTheFileIsDamaged) {
+    constexpr std::size_t kPage = 4096;  // SQLite's default page size
+    const auto damaged = [&](const std::string& name, std::size_t offset, char byte) {
+        const fs::path path = project(names(), AudacityDocument().open(kProject).int32(kRate, 44100));
+        std::string bytes = testing::TempDir::read_file(path);
+        EXPECT_GT(bytes.size(), offset);
+        bytes[offset] = byte;
+        return dir.write_file(name, bytes);
+    };
+    // Page 2 holds the project table; page 1's first cell points at it.
+    for (const fs::path& path : {damaged("table.aup3", kPage, '\x00'), damaged("schema.aup3", 100, '\x00')}) {
+        EXPECT_EQ(failure_text([&] { read_audacity_project(path); }),
+                  "The Audacity project file is damaged: database disk image is malformed")
+            << path;
+    }
+}
+
 TEST_F(AudacityProjects, AProjectHeldOpenByAudacityIsBusy) {
     const fs::path path = project(names(), AudacityDocument().open(kProject).int32(kRate, 44100));
     sqlite3* holder = nullptr;

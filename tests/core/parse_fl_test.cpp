@@ -19,8 +19,10 @@ using testing::utf16le;
 
 enum : std::uint8_t {
     kChannel = 64,
+    kPattern = 65,
     kCoarseTempo = 66,
     kFineTempo = 93,
+    kArrangement = 99,
     kMarkerTime = 148,
     kExactTempo = 156,
     kSample = 196,
@@ -79,6 +81,34 @@ TEST_F(FlProjects, EveryEventTheReaderTakes) {
     EXPECT_EQ(s.media, (std::vector<MediaRef>{{(dir / "Samples/kick.wav").string(), true},
                                               {"C:\\Users\\me\\Documents\\snare.wav", false},
                                               {"C:x.wav", false}}));
+}
+
+// FL Studio 20.8 writes each pattern's time signatures as markers among
+// the pattern's events; only the playlist's markers are the project's.
+TEST_F(FlProjects, PatternTimeSignaturesAreNoPlaylistMarkers) {
+    constexpr std::uint32_t kSignature = 0x08000000u;
+    const ParsedSession s = read(FlpBuilder(96)
+                                     .dword(kMarkerTime, 96)
+                                     .data(kMarkerName, z16("Before patterns"))
+                                     .word(kPattern, 1)
+                                     .dword(kMarkerTime, kSignature | 0)
+                                     .data(kMarkerName, z16("3/4"))
+                                     .dword(kMarkerTime, 192)
+                                     .data(kMarkerName, z16("Pattern cue"))
+                                     .word(kPattern, 2)
+                                     .dword(kMarkerTime, kSignature | 384)
+                                     .data(kMarkerName, z16("7/8"))
+                                     .word(kChannel, 0)
+                                     .word(kArrangement, 0)
+                                     .dword(kMarkerTime, kSignature | 768)
+                                     .data(kMarkerName, z16("Playlist 6/8"))
+                                     .dword(kMarkerTime, 960)
+                                     .data(kMarkerName, z16("Drop"))
+                                     .build());
+    EXPECT_EQ(s.markers, (std::vector<Marker>{{"Before patterns", 1, {}},
+                                              {"Pattern cue", 2, {}},
+                                              {"Playlist 6/8", 8, {}},
+                                              {"Drop", 10, {}}}));
 }
 
 TEST_F(FlProjects, Tempo) {

@@ -1,6 +1,8 @@
 // REAPER project lines and the REAPER reader.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "core/parse/reaper_reader.h"
 #include "core/parse/rpp_line.h"
 #include "tests/fixtures/session_files.h"
@@ -119,6 +121,33 @@ TEST(ReaperReader, MediaResolvedAgainstTheFolder) {
                                               {kick.string(), true},
                                               {"C:\\Users\\me\\snare.wav", false}}));
     EXPECT_EQ(s.missing_media, 2u);
+}
+
+// Projects saved on Windows write relative media with backslashes; they
+// name files beside the project wherever it is read.
+TEST(ReaperReader, WindowsRelativeMediaUseBackslashes) {
+    testing::TempDir dir("reaper-windows");
+    const fs::path take = dir.write_file("Recordings/take.mp3", "x");
+    const fs::path deep = dir.write_file("Audio/Drums/kick.wav", "x");
+    const fs::path odd = dir.write_file("odd\\name/a.wav", "x");
+    const struct {
+        const char* header;
+        const char* file;
+        MediaRef media;
+    } cases[] = {
+        {"<REAPER_PROJECT 0.1 \"7.27/win64\" 1700000000", "Recordings\\take.mp3", {take.string(), true}},
+        {"<REAPER_PROJECT 0.1 \"5.70/x64\" 1500000000", "Audio\\Drums\\kick.wav", {deep.string(), true}},
+        // Made elsewhere, a text of backslashes alone is still a Windows path.
+        {"<REAPER_PROJECT 0.1 \"7.0/linux-x86_64\" 1", "Recordings\\take.mp3", {take.string(), true}},
+        {"", "Recordings\\take.mp3", {take.string(), true}},
+        // Made elsewhere with "/" too, the backslash belongs to a name.
+        {"<REAPER_PROJECT 0.1 \"7.0/macOS-arm64\" 1", "odd\\name/a.wav", {odd.string(), true}},
+        {"<REAPER_PROJECT 0.1 \"7.0/win64\" 1", "C:\\Audio\\x.wav", {"C:\\Audio\\x.wav", false}},
+    };
+    for (const auto& c : cases) {
+        const std::string text = fmt::format("{}\n  <SOURCE WAVE\n    FILE \"{}\"\n  >\n", c.header, c.file);
+        EXPECT_EQ(read_reaper_project(text, dir.path()).media, std::vector<MediaRef>{c.media}) << c.header << c.file;
+    }
 }
 
 TEST(ReaperReader, LineEndingsDoNotMatter) {
