@@ -17,6 +17,7 @@
 #include "tests/app/raw_http.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/support/build_paths.h"
+#include "tests/support/memory_limit.h"
 #include "tests/support/tolvane_process.h"
 
 namespace tolvane {
@@ -40,7 +41,7 @@ constexpr auto kTrickleEvery = 500ms;
 // The program runs with at most this much address space, so a fault that
 // drives its memory up ends it and not the machine.
 constexpr std::uint64_t kAddressSpaceLimit = 4ull << 30;
-constexpr std::uint64_t kMiB = 1024 * 1024;
+using testing::kMiB;
 
 class HostUnderLoad : public ::testing::Test {
 protected:

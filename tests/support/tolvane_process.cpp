@@ -76,22 +76,6 @@ bool private_namespaces_allow(const ProcessOptions& options, const std::string& 
     return std::system(command.c_str()) == 0;
 }
 
-ProcessOptions under_address_space_limit(ProcessOptions options, std::uint64_t bytes) {
-    std::vector<std::string> args = {"--as=" + std::to_string(bytes), "--", options.executable.string()};
-    args.insert(args.end(), options.args.begin(), options.args.end());
-    options.executable = kPrlimit;
-    options.args = std::move(args);
-    return options;
-}
-
-std::optional<std::uint64_t> peak_resident_bytes(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
-    }
-    return std::nullopt;
-}
-
 TolvaneProcess::TolvaneProcess(const ProcessOptions& options) : stderr_file_(options.stderr_file) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");

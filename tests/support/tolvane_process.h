@@ -50,17 +50,6 @@ ProcessOptions in_private_namespaces(ProcessOptions options, const std::string& 
 // need them are skipped otherwise.
 bool private_namespaces_allow(const ProcessOptions& options, const std::string& setup);
 
-// The program started under a limit on its address space (RLIMIT_AS, set by
-// prlimit, which then runs it as the same process), so a test that drives
-// its memory up ends the program rather than exhausting the machine.
-inline constexpr const char* kPrlimit = "/usr/bin/prlimit";
-
-ProcessOptions under_address_space_limit(ProcessOptions options, std::uint64_t bytes);
-
-// The most memory the process has held resident so far (VmHWM), in bytes;
-// none once it has ended.
-std::optional<std::uint64_t> peak_resident_bytes(pid_t pid);
-
 class TolvaneProcess {
 public:
     explicit TolvaneProcess(const ProcessOptions& options);
