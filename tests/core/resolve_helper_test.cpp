@@ -247,8 +247,9 @@ TEST_F(ResolveRequests, AHelperThatDiesEndsTheWaitAtOnceAndTakesNoMoreRequests) 
     EXPECT_EQ(failure_text([&] { resolve_request(*helper, {{"cmd", "die"}}, kPatient); }),
               "Resolve didn't answer in time");
     EXPECT_LT(std::chrono::steady_clock::now() - started, kPatient / 2);
-    EXPECT_EQ(failure_text([&] { resolve_command(*helper, "status"); }),
-              "The Resolve helper stopped: Broken pipe (os error 32)");
+    // Its output has ended, so no request is sent, even while the process is
+    // still on its way out and would take one.
+    EXPECT_EQ(failure_text([&] { resolve_command(*helper, "status"); }), "The Resolve helper stopped: its output ended");
     EXPECT_FALSE(child_is_running(*helper));
 }
 

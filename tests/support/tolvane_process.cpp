@@ -181,10 +181,19 @@ std::optional<BrowserAddress> BrowserAddress::from_line(const std::string& line)
     return BrowserAddress{std::stoi(m[1]), httplib::detail::decode_url(m[2], false)};
 }
 
+namespace {
+
+// Long enough for the slowest command a test sends (reading two 512 MiB
+// sessions side by side) on a machine busy with other suites; a command that
+// never answers still ends well before the test's own time-out.
+constexpr std::chrono::seconds kIpcAnswerWait{120};
+
+}  // namespace
+
 HttpAnswer call_ipc(const BrowserAddress& at, const std::string& command, const Json& args, HttpHeaders extra,
                     std::optional<std::string> key) {
     httplib::Client client("127.0.0.1", at.port);
-    client.set_read_timeout(30, 0);
+    client.set_read_timeout(kIpcAnswerWait);
     httplib::Headers headers(extra.begin(), extra.end());
     headers.emplace("Tolvane-Key", key.value_or(at.key));
     auto res = client.Post(("/ipc/" + command).c_str(), headers, json_compact(args), "application/json");

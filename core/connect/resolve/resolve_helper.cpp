@@ -95,9 +95,12 @@ std::unique_ptr<ResolveHelper> run_resolve_helper(const platform::ChildCommand& 
     return helper;
 }
 
-bool child_is_running(ResolveHelper& helper) { return !helper.broken && helper.child.running(); }
+bool child_is_running(ResolveHelper& helper) {
+    return !helper.broken && !helper.output_ended && helper.child.running();
+}
 
 Reply resolve_request(ResolveHelper& helper, Json request, std::chrono::milliseconds timeout) {
+    if (helper.output_ended) throw Error(std::string(kResolveHelperStopped), Error("its output ended"));
     const std::uint64_t id = helper.next_id++;
     // Keys in alphabetical order, written compactly on one line.
     std::map<std::string, Json> members;
@@ -118,10 +121,12 @@ Reply resolve_request(ResolveHelper& helper, Json request, std::chrono::millisec
         throw Error(std::string(kResolveHelperStopped));
     }
     std::string text;
-    while (helper.lines->receive_until(deadline, text) == Channel<std::string>::Receive::Message) {
+    Channel<std::string>::Receive got;
+    while ((got = helper.lines->receive_until(deadline, text)) == Channel<std::string>::Receive::Message) {
         std::optional<Reply> reply = read_reply(text);
         if (reply && reply->id && *reply->id >= 0 && static_cast<std::uint64_t>(*reply->id) == id) return *reply;
     }
+    if (got == Channel<std::string>::Receive::Closed) helper.output_ended = true;
     throw Error(std::string(kResolveNoAnswer));
 }
 

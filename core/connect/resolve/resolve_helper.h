@@ -49,6 +49,9 @@ struct ResolveHelper {
     // A request could not be written whole: the helper no longer takes its
     // input and counts as ended.
     bool broken = false;
+    // Its output ended: it can answer nothing more, even while its process
+    // is still on its way out and takes input.
+    bool output_ended = false;
     std::jthread reader;
 };
 
@@ -79,8 +82,9 @@ struct Reply {
 
 // Sends `request` (an object without "id") with the next id and waits for
 // the answer carrying it; other lines are dropped. Fails with
-// kResolveHelperStopped (the request could not be written) or
-// kResolveNoAnswer (none in time, or the helper's output ended).
+// kResolveHelperStopped (the request could not be written, or an earlier
+// request saw the helper's output end) or kResolveNoAnswer (none in time, or
+// the helper's output ended while waiting).
 Reply resolve_request(ResolveHelper& helper, Json request, std::chrono::milliseconds timeout);
 
 // {"cmd": command} plus one text member when `key` is not empty, waiting
