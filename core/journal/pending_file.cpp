@@ -1,6 +1,10 @@
 #include "core/journal/pending_file.h"
 
+#include <fstream>
+#include <iterator>
+
 #include "base/error.h"
+#include "base/text.h"
 
 namespace tolvane {
 
@@ -67,6 +71,24 @@ PendingContent read_pending_text(std::string_view text) {
     }
     while (auto op = next_pending_op(lines)) content.ops.push_back(std::move(*op));
     return content;
+}
+
+std::optional<std::string> read_journal_text(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return to_valid_utf8(bytes);
+}
+
+bool is_batch_file_name(const std::filesystem::path& file, std::string_view extension) {
+    if (file.extension().native() != "." + std::string(extension)) return false;
+    const std::string stem = file.stem().native();
+    if (stem.size() != 32) return false;
+    for (char c : stem) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
 }
 
 }  // namespace tolvane

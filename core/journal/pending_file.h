@@ -27,6 +27,17 @@ std::string pending_header_to_json(const PendingHeader& header);
 // and the label; only white space may follow. Throws Error.
 PendingHeader pending_header_from_json(std::string_view text);
 
+// The text of a file the journal wrote line by line; none when it cannot be
+// read at all, so that it stays for a later start instead of being taken for
+// an empty one. A character cut in half by a crash becomes U+FFFD and only
+// spoils its own line.
+std::optional<std::string> read_journal_text(const std::filesystem::path& file);
+
+// Whether a file is named "<batch id>.<extension>", the id as the journal
+// makes them (32 lower-case hex digits). A user's file that happens to end
+// so carries other characters in its name and is never taken for one.
+bool is_batch_file_name(const std::filesystem::path& file, std::string_view extension);
+
 // `<batch id>.pending` in the backups folder.
 std::filesystem::path pending_file_path(const std::filesystem::path& backups_dir, std::string_view batch_id);
 

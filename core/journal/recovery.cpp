@@ -25,29 +25,6 @@ void remove_quietly(const fs::path& file) {
     fs::remove(file, ec);
 }
 
-// The file's text; none when it cannot be read at all, so that it stays for
-// a later start instead of being taken for an empty one. A character cut in
-// half by a crash becomes U+FFFD and only spoils its own line.
-std::optional<std::string> read_text(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return to_valid_utf8(bytes);
-}
-
-// "<batch id>.pending". A backup copy of a user's file that happens to end
-// in ".pending" carries hyphens in its name and is never taken for one.
-bool is_pending_file_name(const fs::path& file) {
-    if (file.extension().native() != "." + std::string(kPendingExtension)) return false;
-    const std::string stem = file.stem().native();
-    if (stem.size() != 32) return false;
-    for (char c : stem) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 fs::path journal_backups_dir(const fs::path& data_dir) { return data_dir / "journal-backups"; }
@@ -61,8 +38,8 @@ void recover_pending_batches(Database& db, const fs::path& data_dir) {
         for (; it != fs::directory_iterator(); it.increment(ec)) {
             if (ec) break;
             const fs::path file = it->path();
-            if (!is_pending_file_name(file)) continue;
-            const auto text = read_text(file);
+            if (!is_batch_file_name(file, kPendingExtension)) continue;
+            const auto text = read_journal_text(file);
             if (!text) continue;
             const auto content = read_pending_text(*text);
             // A copy killed half-way left its temporary file, never a

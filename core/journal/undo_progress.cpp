@@ -38,25 +38,6 @@ std::string step_line(std::size_t index, const std::optional<Op>& left) {
     return json_compact(value);
 }
 
-std::optional<std::string> read_text(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return to_valid_utf8(bytes);
-}
-
-// "<batch id>.undoing", the id as the journal makes them.
-bool is_progress_file_name(const fs::path& file) {
-    if (file.extension().native() != "." + std::string(kUndoProgressExtension)) return false;
-    const std::string stem = file.stem().native();
-    if (stem.size() != 32) return false;
-    for (char c : stem) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 fs::path undo_progress_path(const fs::path& backups_dir, std::string_view batch_id) {
@@ -140,7 +121,7 @@ std::vector<Op> ops_left_after(const std::vector<Op>& ops, const UndoProgressRec
 
 void settle_interrupted_undo(Database& db, const fs::path& backups_dir, std::string_view batch_id) {
     const fs::path file = undo_progress_path(backups_dir, batch_id);
-    const auto text = read_text(file);
+    const auto text = read_journal_text(file);
     if (!text) return;
     const auto record = read_undo_progress(*text);
     const auto entry = read_journal_entry(db, batch_id);
@@ -177,7 +158,7 @@ std::size_t settle_interrupted_undos(Database& db, const fs::path& backups_dir) 
     std::vector<std::string> ids;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
-        if (is_progress_file_name(it->path())) ids.push_back(it->path().stem().native());
+        if (is_batch_file_name(it->path(), kUndoProgressExtension)) ids.push_back(it->path().stem().native());
     }
     for (const auto& id : ids) settle_interrupted_undo(db, backups_dir, id);
     return ids.size();
