@@ -53,19 +53,13 @@ std::map<std::string, std::string> tree_contents(const fs::path& root) {
 class InterruptedWorkE2e : public ::testing::Test {
 protected:
     // The program on `home`'s data folder; its error stream in a file of
-    // its own per start. It sees a process table of its own, so a DAW
-    // running on the machine never changes what organizing may do; killing
-    // the `unshare` that runs it kills the program with SIGKILL.
+    // its own per start. It reads the process table the test keeps, so a
+    // DAW running on the machine never changes what organizing may do.
     BrowserAddress start(const testing::TestHost::Env& env = {}) {
         auto options = testing::browser_host_options(testing::tolvane_exe(), home.path(),
                                                      home / fmt::format("stderr-{}.txt", ++starts));
         options.env["TOLVANE_TEST_COMMANDS"] = "1";
         for (const auto& [name, value] : env) options.env[name] = value;
-        std::vector<std::string> args = {"--user", "--map-root-user", "--pid", "--fork", "--kill-child=SIGKILL",
-                                         "--mount-proc", options.executable.string()};
-        args.insert(args.end(), options.args.begin(), options.args.end());
-        options.executable = testing::kUnshare;
-        options.args = std::move(args);
         process = std::make_unique<testing::TolvaneProcess>(options);
         at_now = testing::read_host_address(*process);
         return at_now;
