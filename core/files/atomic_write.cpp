@@ -29,11 +29,6 @@ fs::path folder_of(const fs::path& target) {
     return target.parent_path().empty() ? fs::path(".") : target.parent_path();
 }
 
-void remove_quietly(const fs::path& file) noexcept {
-    std::error_code ignored;
-    fs::remove(file, ignored);
-}
-
 void carry_mtime(const fs::path& source, const fs::path& destination) noexcept {
     std::error_code ec;
     const auto time = fs::last_write_time(source, ec);
@@ -41,6 +36,11 @@ void carry_mtime(const fs::path& source, const fs::path& destination) noexcept {
 }
 
 }  // namespace
+
+void remove_quietly(const fs::path& file) noexcept {
+    std::error_code ignored;
+    fs::remove(file, ignored);
+}
 
 fs::path temporary_sibling(const fs::path& target, std::string_view tag) {
     const std::string suffix = fmt::format(".{}{}", tag, kTemporaryExtension);

@@ -12,6 +12,10 @@
 
 namespace tolvane {
 
+// Removes a file, if it is there, and says nothing of a failure: for the
+// leftovers of work that did not finish, which a later run removes again.
+void remove_quietly(const std::filesystem::path& file) noexcept;
+
 // The temporary sibling of `target`: "." + name + "." + tag + ".tmp", the
 // name shortened (by bytes) so the whole always fits a file name. Hidden,
 // with an extension the watcher and the inbox pass over.

@@ -1,3 +1,4 @@
+#include "core/files/atomic_write.h"
 #include "core/journal/journal.h"
 
 #include <system_error>
@@ -11,15 +12,6 @@
 #include "platform/random.h"
 
 namespace tolvane {
-
-namespace {
-
-void remove_quietly(const std::filesystem::path& file) {
-    std::error_code ec;
-    std::filesystem::remove(file, ec);
-}
-
-}  // namespace
 
 Journal::Journal(std::string id, std::string label, std::filesystem::path backups_dir)
     : id_(std::move(id)), label_(std::move(label)), backups_dir_(std::move(backups_dir)) {}

@@ -1,3 +1,4 @@
+#include "core/files/atomic_write.h"
 #include "core/journal/recovery.h"
 
 #include <fstream>
@@ -17,15 +18,6 @@
 namespace tolvane {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-void remove_quietly(const fs::path& file) {
-    std::error_code ec;
-    fs::remove(file, ec);
-}
-
-}  // namespace
 
 fs::path journal_backups_dir(const fs::path& data_dir) { return data_dir / "journal-backups"; }
 

@@ -1,3 +1,4 @@
+#include "core/files/atomic_write.h"
 #include "core/journal/undo_progress.h"
 
 #include <fstream>
@@ -18,11 +19,6 @@ namespace tolvane {
 namespace fs = std::filesystem;
 
 namespace {
-
-void remove_quietly(const fs::path& file) {
-    std::error_code ec;
-    fs::remove(file, ec);
-}
 
 std::string header_line(std::string_view id, std::size_t ops) {
     Json value = Json::object();
