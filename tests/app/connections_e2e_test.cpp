@@ -93,8 +93,21 @@ TEST_F(ConnectionsE2e, TheSelectionIsSentOnceAndCleared) {
     const auto cleared = events.wait_for_data(kLiveChanged, sent->second,
                                               [](const Json& state) { return state["uiFocus"].is_null(); });
     ASSERT_TRUE(cleared);
-    // The repeated selection sent nothing in between.
-    EXPECT_EQ(cleared->second, sent->second + 1);
+    // The repeated selection sent nothing in between: a resend would repeat the
+    // state just sent. Other changes (a poll noticing something) may come between
+    // and are told apart by differing from the state before them.
+    std::vector<Json> states;
+    for (const auto& event : events.since(sent->second - 1)) {
+        if (event.name == kLiveChanged) {
+            states.push_back(event.data);
+        }
+        if (states.size() > 1 && states.back()["uiFocus"].is_null()) {
+            break;
+        }
+    }
+    for (std::size_t i = 1; i < states.size(); ++i) {
+        EXPECT_NE(states[i], states[i - 1]) << "event " << i << " repeats " << states[i].dump();
+    }
 }
 
 TEST_F(ConnectionsE2e, ARunningArdourIsLinkedWithItsRecentSession) {
