@@ -363,6 +363,24 @@ TEST_F(RenderTest, FiguresAreThoseOfTheFileWritten) {
         for (std::size_t i = 0; i < s.samples.size(); ++i) s.samples[i] += hiss.samples[i];
         return s;
     };
+    // Clicks, each over an opposite burst of 23 kHz that holds its peak down:
+    // a change to 44.1 kHz removes the burst and the peak rises by about 2 dB.
+    auto clicks_over_ultrasound = [](std::uint32_t rate, double seconds) {
+        testing::Signal s{std::vector<float>(2 * static_cast<std::size_t>(rate * seconds), 0.0f), 2, rate};
+        const std::size_t frames = s.samples.size() / 2;
+        for (std::size_t at = rate / 20; at + rate / 20 < frames; at += rate / 20) {
+            for (int n = -64; n <= 64; ++n) {
+                const double hann = 0.5 + 0.5 * std::cos(M_PI * n / 65.0);
+                const double x = 2.0 * 18000.0 / rate * n;
+                const double click = n == 0 ? 1.0 : std::sin(M_PI * x) / (M_PI * x);
+                const double burst = 0.25 * std::cos(2.0 * M_PI * 23000.0 * n / rate);
+                const auto value = static_cast<float>(0.5 * (click - burst) * hann);
+                s.samples[2 * (at + n)] = value;
+                s.samples[2 * (at + n) + 1] = value;
+            }
+        }
+        return s;
+    };
     Item mp3 = item("MP3", FileFormat::mp3, std::nullopt, std::nullopt, rule(-9.0, 1.0, -1.0, true));
     mp3.kbps = 128;
     Item podcast = item("Podcast", FileFormat::mp3, std::nullopt, std::nullopt, rule(-16.0, 1.0, -1.0, true));
@@ -379,6 +397,8 @@ TEST_F(RenderTest, FiguresAreThoseOfTheFileWritten) {
         {"float over full scale to FLAC", item("Hot", FileFormat::flac, std::nullopt, 16), audio_of(hot, 32)},
         {"normalised, then 48 to 44.1 kHz",
          item("Down", FileFormat::wav, 44100, 24, rule(-9.0, 1.0, -1.0, true)), audio_of(bright(48000, 12.0))},
+        {"normalised clicks, then 48 to 44.1 kHz", item("Clicks", FileFormat::wav, 44100, 24, rule(-9.0, 1.0, -1.0, true)),
+         audio_of(clicks_over_ultrasound(48000, 6.0))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
