@@ -95,14 +95,15 @@ public:
     void line(std::string_view raw) {
         const std::string_view line = trim_start(raw);
         if (line.empty()) return;
-        if (line.starts_with("<TRACK")) {
+        const bool opens_chunk = line[0] == '<';
+        if (opens_chunk && line.starts_with("<TRACK")) {
             ++tracks_;
             return;
         }
         // The lines read here are short. A longer one (binary data, or a
         // file made to hurt) is not split: its tokens would copy it whole.
         if (line.size() > kMaxTokenizedLineBytes) return;
-        if (line[0] == '<') {
+        if (opens_chunk) {
             for (std::string_view tag : kPluginTags) {
                 if (!line.starts_with(tag)) continue;
                 plugin_line(line.substr(tag.size()));
