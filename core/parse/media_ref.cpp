@@ -1,7 +1,9 @@
 #include "core/parse/media_ref.h"
 
 #include <system_error>
+#include <type_traits>
 
+#include "base/text.h"
 #include "core/files/paths.h"
 #include "platform/path_rules.h"
 
@@ -38,7 +40,22 @@ MediaRef media_ref_for(const fs::path& path) { return MediaRef{path_to_text(path
 
 MediaRef resolve_project_media(const fs::path& folder, std::string_view text) {
     if (is_absolute_path_text(text)) return media_ref_for(fs::path(text));
-    return media_ref_for(folder / fs::path(text));
+    if constexpr (std::is_same_v<fs::path::value_type, char>) {
+        // A session names thousands of files: joining the texts as the
+        // path operator would (one separator unless the folder is empty or
+        // ends in one) saves splitting both paths for each.
+        const std::string& base = folder.native();
+        std::string joined;
+        joined.reserve(base.size() + 1 + text.size());
+        joined += base;
+        if (!base.empty() && base.back() != fs::path::preferred_separator) joined += fs::path::preferred_separator;
+        joined += text;
+        const bool exists = path_exists(fs::path(joined));
+        if (!is_valid_utf8(joined)) joined = to_valid_utf8(joined);
+        return MediaRef{std::move(joined), exists};
+    } else {
+        return media_ref_for(folder / fs::path(text));
+    }
 }
 
 }  // namespace tolvane

@@ -23,6 +23,8 @@ constexpr std::string_view kVideoExtensions = "mov|mp4|mxf|m4v|avi|braw|r3d|mts"
 constexpr std::size_t kMaxRunCharacters = 400;
 constexpr std::size_t kMinUtf16Run = 5;
 constexpr std::size_t kMaxFileNameBytes = 255;
+constexpr std::size_t kMaxPathRunCharacters = 300;
+constexpr std::array<std::string_view, 5> kPathRunPrefixes = {"/Users/", "/Volumes/", "/home/", "/media/", "/mnt/"};
 constexpr std::array<std::string_view, 9> kPathPrefixes = {"/Users/", "/Volumes/", "/home/",     "/media/", "/mnt/",
                                                           "/tmp/",   "/private/", "/var/", "/opt/"};
 
@@ -38,12 +40,6 @@ const Regex& extension_regex(PathPattern pattern) {
     static const Regex media(fmt::format("(?i)\\.(?:{})\\b", extension_alternatives(PathPattern::MediaFiles)),
                              Regex::InvalidUtf);
     return pattern == PathPattern::AudioFiles ? audio : media;
-}
-
-const Regex& path_run_regex() {
-    static const Regex regex("(?:[A-Za-z]:[\\\\/]|/(?:Users|Volumes|home|media|mnt)/)[ -~\\x80-\\xff]{1,300}",
-                             Regex::InvalidUtf);
-    return regex;
 }
 
 const Regex& drive_regex() {
@@ -229,15 +225,70 @@ void collect_paths(std::string_view data, PathPattern pattern, FoundPathSet& fou
     }
 }
 
+bool is_ascii_letter_byte(char c) {
+    const char lower = static_cast<char>(c | 0x20);
+    return lower >= 'a' && lower <= 'z';
+}
+
+// The length of the path-run start at `at`: a drive ("C:\" or "C:/") or a
+// known top folder; 0 when there is none.
+std::size_t path_run_prefix(std::string_view data, std::size_t at) {
+    const std::string_view rest = data.substr(at);
+    if (rest.size() >= 3 && is_ascii_letter_byte(rest[0]) && rest[1] == ':' && (rest[2] == '\\' || rest[2] == '/')) {
+        return 3;
+    }
+    for (std::string_view prefix : kPathRunPrefixes) {
+        if (rest.starts_with(prefix)) return prefix.size();
+    }
+    return 0;
+}
+
+// The end of the longest run of at most 300 characters from `from` in the
+// class [ -~\x80-\xff] of well-formed UTF-8: printable ASCII, or U+0080 to
+// U+00FF, which are the two-byte forms led by 0xC2 or 0xC3.
+std::size_t path_run_end(std::string_view data, std::size_t from) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+    const std::size_t size = data.size();
+    std::size_t at = from;
+    for (std::size_t characters = 0; characters < kMaxPathRunCharacters && at < size; ++characters) {
+        const unsigned char c = bytes[at];
+        if (c >= 0x20 && c <= 0x7E) {
+            ++at;
+        } else if ((c == 0xC2 || c == 0xC3) && at + 1 < size && (bytes[at + 1] & 0xC0) == 0x80) {
+            at += 2;
+        } else {
+            break;
+        }
+    }
+    return at;
+}
+
+// The matches of the path-run pattern, leftmost first and not overlapping.
+// Every match holds a ":" or a "/" at a fixed place, so only those bytes
+// are looked at, found by memchr; the rest of the data costs no more than
+// that search.
 void visit_path_runs(std::string_view data, const std::function<void(std::string_view)>& visit) {
-    const Regex& regex = path_run_regex();
-    std::size_t start = 0;
-    while (start < data.size()) {
-        auto match = regex.match(data, start);
-        if (!match) break;
-        const auto whole = *match->groups[0];
-        visit(data.substr(whole.begin, whole.end - whole.begin));
-        start = whole.end;
+    std::size_t floor = 0;  // where the last match ended
+    // A "/" starts a match where it stands; a ":" one byte before.
+    std::size_t slash = find_byte(data, '/', 0);
+    std::size_t colon = find_byte(data, ':', 1);
+    while (slash != std::string_view::npos || colon != std::string_view::npos) {
+        std::size_t start;
+        if (colon == std::string_view::npos || (slash != std::string_view::npos && slash < colon)) {
+            start = slash;
+            slash = find_byte(data, '/', slash + 1);
+        } else {
+            start = colon - 1;
+            colon = find_byte(data, ':', colon + 1);
+        }
+        const std::size_t prefix = path_run_prefix(data, start);
+        if (prefix == 0) continue;
+        const std::size_t end = path_run_end(data, start + prefix);
+        if (end == start + prefix) continue;
+        visit(data.substr(start, end - start));
+        floor = end;
+        if (slash != std::string_view::npos && slash < floor) slash = find_byte(data, '/', floor);
+        if (colon != std::string_view::npos && colon < floor + 1) colon = find_byte(data, ':', floor + 1);
     }
 }
 

@@ -1,6 +1,5 @@
 #include "core/parse/rpp_line.h"
 
-#include <optional>
 
 #include "base/text.h"
 
@@ -21,6 +20,25 @@ char32_t next_scalar(std::string_view text, std::size_t& pos) {
 
 bool is_quote(char32_t c) { return c == U'"' || c == U'\'' || c == U'`'; }
 
+// Well-formed UTF-8 without the white space at its ends.
+std::string_view trim_white_space(std::string_view text) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t next = start;
+        if (!is_rpp_white_space(next_scalar(text, next))) break;
+        start = next;
+    }
+    std::size_t end = text.size();
+    while (end > start) {
+        std::size_t last = end - 1;
+        while (last > start && (static_cast<unsigned char>(text[last]) & 0xC0) == 0x80) --last;
+        std::size_t after = last;
+        if (!is_rpp_white_space(next_scalar(text, after))) break;
+        end = last;
+    }
+    return text.substr(start, end - start);
+}
+
 }  // namespace
 
 bool is_rpp_white_space(char32_t c) {
@@ -28,26 +46,20 @@ bool is_rpp_white_space(char32_t c) {
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-std::vector<std::string> split_rpp_line(std::string_view raw) {
-    const std::string valid = to_valid_utf8(raw);
-    const std::string_view line = trim_unicode(valid);
-    std::vector<std::string> tokens;
+void split_valid_rpp_line(std::string_view valid, std::vector<std::string_view>& tokens) {
+    tokens.clear();
+    const std::string_view line = trim_white_space(valid);
     std::size_t pos = 0;
     while (pos < line.size()) {
         const std::size_t start = pos;
         const char32_t c = next_scalar(line, pos);
         if (is_rpp_white_space(c)) continue;
         if (is_quote(c)) {
-            const std::size_t body = pos;
-            std::optional<std::size_t> close;
-            while (pos < line.size()) {
-                const std::size_t at = pos;
-                if (next_scalar(line, pos) == c) {
-                    close = at;
-                    break;
-                }
-            }
-            tokens.emplace_back(line.substr(body, (close ? *close : line.size()) - body));
+            // A quote is one byte and never part of a longer character.
+            const std::size_t close = line.find(static_cast<char>(c), pos);
+            const std::size_t end = close == std::string_view::npos ? line.size() : close;
+            tokens.push_back(line.substr(pos, end - pos));
+            pos = close == std::string_view::npos ? line.size() : close + 1;
             continue;
         }
         std::size_t end = line.size();
@@ -58,9 +70,21 @@ std::vector<std::string> split_rpp_line(std::string_view raw) {
                 break;
             }
         }
-        tokens.emplace_back(line.substr(start, end - start));
+        tokens.push_back(line.substr(start, end - start));
     }
-    return tokens;
+}
+
+std::vector<std::string> split_rpp_line(std::string_view raw) {
+    // Copied only when a byte must be replaced.
+    std::string replaced;
+    std::string_view valid = raw;
+    if (!is_valid_utf8(raw)) {
+        replaced = to_valid_utf8(raw);
+        valid = replaced;
+    }
+    std::vector<std::string_view> views;
+    split_valid_rpp_line(valid, views);
+    return {views.begin(), views.end()};
 }
 
 std::string rpp_quote(std::string_view token) {

@@ -12,6 +12,9 @@ namespace tolvane {
 // ` runs to the same quote (or the end of the line) and may be empty; there
 // is no escape character.
 std::vector<std::string> split_rpp_line(std::string_view line);
+// The same tokens of a line that is well-formed UTF-8, as views into it.
+// `tokens` is cleared first, so one vector can serve many lines.
+void split_valid_rpp_line(std::string_view line, std::vector<std::string_view>& tokens);
 
 // The written form of one token: as it is when it needs no quotes, else in
 // the first quote character it does not contain; a text holding all three

@@ -160,6 +160,60 @@ TEST(PathStrings, ScansAgreeWithTheExtractedText) {
     }
 }
 
+// The folder-path scan walks only the bytes around ":" and "/"; what it
+// finds must stay exactly what the expression finds.
+TEST(PathStrings, PathRunsAreThoseOfTheRegularExpression) {
+    const Regex run_pattern("(?:[A-Za-z]:[\\\\/]|/(?:Users|Volumes|home|media|mnt)/)[ -~\\x80-\\xff]{1,300}",
+                            Regex::InvalidUtf);
+    const auto expected_runs = [&](const std::string& data) {
+        std::vector<std::string> runs;
+        for (const auto& text : {data, extract_utf16_strings(data)}) {
+            for (const auto& m : run_pattern.match_all(text)) runs.emplace_back(*m.group(0));
+        }
+        return runs;
+    };
+    const auto found_runs = [](const std::string& data) {
+        std::vector<std::string> runs;
+        for_each_path_run(data, [&](std::string_view run) { runs.emplace_back(run); });
+        return runs;
+    };
+    const std::string z(1, '\0');
+    const std::vector<std::string> edges = {
+        "C:\\a",
+        "c:/a",
+        "1:/a 9:\\a _:/a",
+        "C:\\" + z + "C:/",
+        "CD:/x",
+        "::/a :/a",
+        "/Users/x/Volumes/y",
+        "/Users/" + z + "/Volumes/v" + z + "/media/m" + z + "/mnt/n" + z + "/home/h",
+        "/users/x /HOME/x /opt/x /Userss/x",
+        "//home/x ///mnt/y",
+        "C:/" + std::string(299, 'a') + "|" + std::string(10, 'b'),
+        "C:/" + std::string(301, 'a') + "D:/x",
+        "C:/" + std::string(400, 'a') + "/home/u",
+        "/mnt/j\xc3\xb6rg \xc2\x80\xc2\xbf\xc3\xbf end",
+        "/mnt/a\xc4\x80" "b /mnt/a\xc3 /mnt/a\xc3\xc3\xa9 /mnt/a\xc3\xa9\xa9",
+        "/mnt/\xc3\xa9 C:\\\xc2\xa0x /mnt/\xe2\x82\xac",
+        "\xc3" "C:/a \xe2\x82" "C:/b \xff/home/c \x80/mnt/d \xf0\x9f\x8e/Users/e",
+        "/mnt/a\x7f /mnt/\x1f /mnt/~\t",
+        "C:/x\nD:/y\r\nE:\\z",
+    };
+    for (const auto& data : edges) EXPECT_EQ(found_runs(data), expected_runs(data)) << data;
+
+    const std::vector<std::string> pieces = {"a", "Z", "7", " ", ":", "/", "\\", "C:", "z:\\", "/Users/", "/Volumes/",
+                                             "/home/", "/media/", "/mnt/", "/opt/", "/hom", z, "\n", "\x7f",
+                                             "\xc2\xa0", "\xc3\xa9", "\xc3", "\xa9", "\xc4\x80", "\xe2\x82\xac",
+                                             "\xff", std::string(120, 'x')};
+    std::mt19937 random(515);
+    for (int round = 0; round < 500; ++round) {
+        std::string data;
+        const std::size_t count = random() % 120;
+        for (std::size_t i = 0; i < count; ++i) data += pieces[random() % pieces.size()];
+        ASSERT_EQ(found_runs(data), expected_runs(data)) << "round " << round;
+    }
+}
+
 TEST(PathStrings, PathRuns) {
     const std::string z(1, '\0');
     const std::string data = z + "D:\\Samples\\Kit" + z + "C:/x" + z + "/home/u/Music" + z + "/opt/no" + z +

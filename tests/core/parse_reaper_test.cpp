@@ -150,6 +150,51 @@ TEST(ReaperReader, WindowsRelativeMediaUseBackslashes) {
     }
 }
 
+// The reader looks closely only at lines that may start with a keyword;
+// every way of writing one must still be read, and nothing else.
+TEST(ReaperReader, KeywordLinesHoweverWritten) {
+    const std::string long_path(std::size_t{1} << 20, 'x');
+    const struct {
+        std::string text;
+        std::vector<std::string> media;
+    } cases[] = {
+        {"\"FILE\" \"a.wav\"", {"/p/a.wav"}},
+        {"'FILE' b.wav\n`FILE` c.wav", {"/p/b.wav", "/p/c.wav"}},
+        {"\"FILE b.wav", {}},
+        {"FILE\xc2\xa0" "a.wav", {"/p/a.wav"}},                  // no-break space
+        {"FILE\xe2\x80\x8a" "a.wav", {"/p/a.wav"}},              // hair space
+        {"FILE\xe2\x80\xa8" "a.wav\nFILE\xe1\x9a\x80" "b.wav", {"/p/a.wav", "/p/b.wav"}},
+        {"FILE\xe2\x80\x8b" "a.wav", {}},                        // zero width space is no white space
+        {"FILE\xc2 a.wav\nFILE\xe2\x80 b.wav", {}},              // ill-formed: not a separator
+        {"FILE\x0b" "a.wav\nFILE\t\t\"b.wav\"\t1", {"/p/a.wav", "/p/b.wav"}},
+        {"FILEX a.wav\nFILES b.wav\nFILE\"c.wav\"\nfile d.wav", {}},
+        {"\xe3\x80\x80" "FILE a.wav\n\xc2\x85" "FILE b.wav", {"/p/a.wav", "/p/b.wav"}},
+        {"\tFILE a.wav\r\n  FILE \"b.wav\" 0\r\n", {"/p/a.wav", "/p/b.wav"}},
+        {"FILE \"a b.wav   ", {"/p/a b.wav"}},                   // open quote runs to the trimmed end
+        {"FILE `l \"m\" 'n'.wav` 1", {"/p/l \"m\" 'n'.wav"}},
+        {"FILE \"\xff.wav\"", {"/p/\xef\xbf\xbd.wav"}},
+        {"FILE \"caf\xc3\xa9.wav\"", {"/p/caf\xc3\xa9.wav"}},
+        {"FILE \"" + long_path + "\"\nFILE a.wav", {"/p/a.wav"}},  // a line too long to split is passed over
+        {"\"<REAPER_PROJECT\" 0.1 \"7.27/win64\"\nFILE \"Rec/x\\y.wav\"", {"/p/Rec/x/y.wav"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> paths;
+        for (const MediaRef& m : read_reaper_project(c.text, "/p").media) paths.push_back(m.path);
+        EXPECT_EQ(paths, c.media) << c.text.substr(0, 80);
+    }
+    const struct {
+        std::string text;
+        std::optional<double> tempo;
+    } tempos[] = {
+        {"\"TEMPO\" 97", 97.0},
+        {"TEMPO\xc2\x85" "96", 96.0},
+        {"TEMPO\xc2\xa0" "95 4 4", 95.0},
+        {"TEMPOS 94\nTEMPO\xc3\xa9 93\n'TEMPO 92'", std::nullopt},
+        {"`SAMPLERATE` 1\n\"TEMPO\"\t\"91\"", 91.0},
+    };
+    for (const auto& c : tempos) EXPECT_EQ(read_reaper_project(c.text, "/p").tempo, c.tempo) << c.text;
+}
+
 TEST(ReaperReader, LineEndingsDoNotMatter) {
     const std::string lf = "TEMPO 100\nSAMPLERATE 96000\nMARKER 1 2 \"A B\" 0\n<TRACK\n";
     std::string crlf;

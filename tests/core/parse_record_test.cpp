@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "base/error.h"
+#include "core/files/paths.h"
 #include "core/parse/media_ref.h"
 #include "core/parse/numbers.h"
 #include "core/parse/parsed_session.h"
@@ -204,6 +205,27 @@ TEST(MediaRefs, ResolvingAndExistence) {
     EXPECT_EQ(session_folder("/x/song.rpp"), fs::path("/x"));
     // A path that is not valid UTF-8 is shown with U+FFFD.
     EXPECT_EQ(media_ref_for(fs::path("/x/\xff.wav")).path, "/x/\xef\xbf\xbd.wav");
+}
+
+// Relative media are joined to the folder as the path operator joins them,
+// whatever the folder ends in.
+TEST(MediaRefs, JoinedAsThePathOperatorJoins) {
+    testing::TempDir dir("media-join");
+    dir.write_file("Samples/kick.wav", "x");
+    const std::string root = dir.path().string();
+    const std::vector<std::string> folders = {"",     "/",    ".",          "..",           "a",      "a/",
+                                              "a//",  "/x/y", "/x/y/",      "/x/y/.",       "q/\xff", root,
+                                              root + "/", root + "//", root + "/Samples/.."};
+    const std::vector<std::string> texts = {"Samples/kick.wav", "kick.wav", "C:rel.wav", "..", "./a.wav",
+                                            "x\\y.wav",         "\xff.wav", "a//b.wav",  "."};
+    for (const auto& folder : folders) {
+        for (const auto& text : texts) {
+            const fs::path joined = fs::path(folder) / fs::path(text);
+            EXPECT_EQ(resolve_project_media(folder, text), (MediaRef{path_to_text(joined), path_exists(joined)}))
+                << "'" << folder << "' + '" << text << "'";
+        }
+    }
+    EXPECT_TRUE(resolve_project_media(root + "/", "Samples/kick.wav").exists);
 }
 
 }  // namespace
