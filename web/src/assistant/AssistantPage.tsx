@@ -341,11 +341,21 @@ export function Assistant() {
                 {!ctx ? "Checking what's open…" : !active ? "Save a session in any DAW and it shows up here" : sessionLine(ctx)}
               </div>
             </div>
-            <button className="btn small ghost" data-tip="Back to the small bar" onClick={() => machine.request("pill")}>
-              Collapse
+            <button
+              className="btn small ghost icon-btn"
+              aria-label="Collapse"
+              data-tip="Back to the small bar"
+              onClick={() => machine.request("pill")}
+            >
+              <Icon name="up" size={16} />
             </button>
-            <button className="btn small ghost" data-tip="Tuck away to a dot at the screen edge" onClick={() => machine.request("dot")}>
-              Hide to the screen edge
+            <button
+              className="btn small ghost icon-btn"
+              aria-label="Hide to the screen edge"
+              data-tip="Tuck away to a dot at the screen edge"
+              onClick={() => machine.request("dot")}
+            >
+              <Icon name="arrow" size={16} />
             </button>
           </header>
           <div className="as-body">
@@ -423,7 +433,7 @@ export function Assistant() {
                 <button
                   className="btn"
                   data-tip="Show the session file in Finder or Explorer"
-                  onClick={() => coreApi.revealPath(active.path).catch(quietly("revealing the session"))}
+                  onClick={() => coreApi.revealPath(active.path).catch((err) => setMessage({ text: errorText(err), bad: true }))}
                 >
                   <Icon name="folder" size={16} />
                   Show in folder
