@@ -102,7 +102,7 @@ const setTheme = async (page, theme) => {
 const rect = (locator) => locator.evaluate((el) => el.getBoundingClientRect().toJSON());
 const overlaps = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 /** Whether a control's own text fits inside it. */
-const fits = (locator) => locator.evaluate((el) => el.scrollWidth <= el.clientWidth + 1);
+const fits = (locator) => locator.evaluate((el) => el.scrollWidth <= el.clientWidth + 1 && el.scrollHeight <= el.clientHeight + 1);
 
 async function main() {
   const page = await session.browser("dark");
@@ -139,9 +139,12 @@ async function main() {
   const downloads = join(s, "home", "Downloads");
   writeWav(join(downloads, "Night Drive Intro vocal.wav"), { seconds: 1, rate: 48000 });
   writeWav(join(downloads, "Night Drive Intro guitar.wav"), { seconds: 1, rate: 44100 });
-  // A folder of sessions outside any project, for organize.
-  mkdirSync(join(s, "loose", "Old Song"), { recursive: true });
-  writeFileSync(join(s, "loose", "Old Song", "Old Song.rpp"), reaperText());
+  // Folders of sessions outside any project, for organize: enough that the
+  // wizard's review still fills the window after one is organized.
+  for (const name of ["Old Song", "Beat Tape", "Demo Three", "Voice Memo", "Jam Night"]) {
+    mkdirSync(join(s, "loose", name), { recursive: true });
+    writeFileSync(join(s, "loose", name, `${name}.rpp`), reaperText());
+  }
 
   // Nothing can reveal a folder here: no session bus and no registered programs.
   const program = await session.start({
@@ -189,6 +192,7 @@ async function main() {
   await wizard.getByRole("button", { name: "Add a folder" }).click();
   await wizard.getByRole("button", { name: "Scan", exact: true }).click();
   await wizard.getByRole("button", { name: "Review what I found" }).click({ timeout: WORK_TIMEOUT_MS });
+  await wizard.getByRole("button", { name: "Leave all" }).click();
   const loose = wizard.getByRole("radiogroup", { name: "What to do with Old Song" });
   await loose.getByRole("radio", { name: /Make it a project here/ }).check();
   await wizard.getByRole("button", { name: /^Review 1 change/ }).click();
@@ -196,6 +200,9 @@ async function main() {
   const organized = page.locator(".toast").first();
   await organized.waitFor({ timeout: WORK_TIMEOUT_MS });
   const toastBox = await rect(organized);
+  // Where the user goes next: the end of the step, with "Continue".
+  await wizard.locator(".wz-body").evaluate((el) => (el.scrollTop = el.scrollHeight));
+  await painted(page);
   for (const button of await wizard.getByRole("button").all()) {
     if (!(await button.isVisible())) continue;
     const box = await rect(button);
@@ -302,13 +309,6 @@ async function main() {
     const fileAnyway = view("inbox").getByRole("button", { name: "File anyway" });
     check(`the inbox offers "File anyway" for the odd rate ${at}`, (await fileAnyway.count()) === 1);
 
-    // Organize: the library-folder button holds its text (shown without a library folder).
-    await nav.getByRole("button", { name: /^Organize/ }).click();
-    await view("organize").locator(".org-stat").first().waitFor({ timeout: WORK_TIMEOUT_MS });
-    for (const button of await view("organize").getByRole("button").all()) {
-      if (!(await button.isVisible())) continue;
-      check(`organize's "${await button.innerText()}" holds its text ${at}`, await fits(button));
-    }
   }
   await page.setViewportSize(SIZES[0]);
 
@@ -399,6 +399,20 @@ async function main() {
   for (const theme of ["dark", "light"]) {
     await setTheme(assistant, theme);
     for (const p of await lowContrast(assistant, ".as-panel")) check(`contrast in the assistant panel (${theme})`, false, JSON.stringify(p));
+  }
+
+  // Organize without a library folder: its buttons hold their texts.
+  await assistant.close();
+  const library = (await call("list_roots")).find((r) => r.kind === "library");
+  await call("remove_root", { id: library.id });
+  for (const size of SIZES) {
+    await page.setViewportSize(size);
+    await call("show_main", { route: "organize" });
+    await view("organize").getByRole("button", { name: "Choose library folder…" }).waitFor({ timeout: WORK_TIMEOUT_MS });
+    for (const button of await view("organize").getByRole("button").all()) {
+      if (!(await button.isVisible())) continue;
+      check(`organize's "${await button.innerText()}" holds its text at ${size.width}×${size.height}`, await fits(button));
+    }
   }
 
   assert.deepEqual(problems, [], `${problems.length} layout problems`);
