@@ -22,3 +22,8 @@ add_test(NAME e2e_browser_workflows
   COMMAND ${TOLVANE_NODE} ${CMAKE_CURRENT_LIST_DIR}/browser_workflows.mjs
     --exe $<TARGET_FILE:tolvane> --web ${CMAKE_SOURCE_DIR}/web --artifacts ${CMAKE_BINARY_DIR}/test-artifacts)
 set_tests_properties(e2e_browser_workflows PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
+
+add_test(NAME e2e_browser_layout
+  COMMAND ${TOLVANE_NODE} ${CMAKE_CURRENT_LIST_DIR}/browser_layout.mjs
+    --exe $<TARGET_FILE:tolvane> --web ${CMAKE_SOURCE_DIR}/web --artifacts ${CMAKE_BINARY_DIR}/test-artifacts)
+set_tests_properties(e2e_browser_layout PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)

@@ -95,6 +95,11 @@ export function Palette({ assistantOn, onClose, onProject, onSession, onAction }
   const listId = useId();
   const optionId = (i: number) => `${listId}-${i}`;
   const expanded = rows.length > 0;
+  const shownRow = Math.min(hi, rows.length - 1);
+  // The row Enter would run stays in sight as the keys move it.
+  useEffect(() => {
+    if (shownRow >= 0) document.getElementById(`${listId}-${shownRow}`)?.scrollIntoView?.({ block: "nearest" });
+  }, [listId, shownRow]);
 
   return (
     <Dialog label="Search" onClose={onClose}>

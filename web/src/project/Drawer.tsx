@@ -4,20 +4,20 @@ import { useEffect, useRef, useState } from "react";
 import {
   BusyMeter,
   Icon,
+  Segmented,
   coreApi,
   countOf,
   dawName,
   errorText,
   featureApi,
   fileName,
-  quietly,
   timeAgo,
   useLoader,
   useOpenSession,
   useToast,
   versionLabel,
 } from "../shared";
-import type { ConvertTarget, GatherMode, HistoryEntry, Note, ProjectDetail, SessionGroup, SessionRow, Unit } from "../shared";
+import type { ConvertTarget, GatherMode, HistoryEntry, Note, ProjectDetail, SegmentOption, SessionGroup, SessionRow, Unit } from "../shared";
 import {
   contentsFacts,
   contentsLine,
@@ -45,6 +45,10 @@ export interface DrawerProps {
 const HISTORY_SHOWN = 4;
 const NOTES_SHOWN = 6;
 const MISSING_SHOWN = 12;
+const GATHER_MODES: SegmentOption<GatherMode>[] = [
+  { value: "moveUnshared", label: "Move (copy shared)", tip: "Move files only this session uses; copy anything other sessions also use" },
+  { value: "copy", label: "Copy all", tip: "Copy everything and leave the originals where they are" },
+];
 
 export function Drawer({ project, index, live, running, unit, group }: DrawerProps) {
   const toast = useToast();
@@ -102,7 +106,7 @@ export function Drawer({ project, index, live, running, unit, group }: DrawerPro
           <button
             className="btn"
             data-tip="Show this track's folder in Finder or Explorer"
-            onClick={() => coreApi.revealPath(folder).catch(quietly("revealing the folder"))}
+            onClick={() => coreApi.revealPath(folder).catch((err) => toast(errorText(err), true))}
           >
             <Icon name="folder" size={16} />
             Show folder
@@ -221,10 +225,12 @@ function History({ latest, index }: { latest: SessionRow; index: number }) {
             <span className="name" data-tip={e.path}>
               {e.name}
             </span>
-            {e.source !== "Tolvane" && (
+            {e.source !== "Tolvane" ? (
               <span className="daw-tag" data-tip={`Backup made by ${e.source}`}>
                 {e.source}
               </span>
+            ) : (
+              <span />
             )}
             {e.restorable ? (
               <button
@@ -243,7 +249,7 @@ function History({ latest, index }: { latest: SessionRow; index: number }) {
               <button
                 className="btn small"
                 data-tip="Logic restores these itself: File › Revert to"
-                onClick={() => coreApi.revealPath(e.path).catch(quietly("revealing a backup"))}
+                onClick={() => coreApi.revealPath(e.path).catch((err) => toast(errorText(err), true))}
               >
                 Show
               </button>
@@ -357,18 +363,12 @@ function MediaBox({ latest, index, open }: { latest: SessionRow; index: number; 
         <>
           <p className="small">{gatherExplanation(r)}</p>
           {r.outside - r.shared - r.protected > 0 && (
-            <div className="seg" role="radiogroup" aria-label="How to gather">
-              {(
-                [
-                  ["moveUnshared", "Move (copy shared)", "Move files only this session uses; copy anything other sessions also use"],
-                  ["copy", "Copy all", "Copy everything and leave the originals where they are"],
-                ] as const satisfies readonly (readonly [GatherMode, string, string])[]
-              ).map(([value, text, tip]) => (
-                <button key={value} role="radio" aria-checked={mode === value} className={mode === value ? "on" : ""} data-tip={tip} onClick={() => setMode(value)}>
-                  {text}
-                </button>
-              ))}
-            </div>
+            <Segmented<GatherMode>
+              label="How to gather"
+              options={GATHER_MODES}
+              value={mode}
+              onChoose={setMode}
+            />
           )}
           <div className="row">
             <button
@@ -522,7 +522,7 @@ function ConvertButton({ path }: { path: string }) {
         let text = `Converted: ${countOf(r.tracks, "track")}, ${r.audioClips} audio and ${r.midiClips} MIDI clip${r.midiClips === 1 ? "" : "s"}`;
         if (r.warnings.length > 0) text += `. Note: ${r.warnings[0]}`;
         toast(text);
-        coreApi.revealPath(r.output).catch(quietly("revealing the converted file"));
+        coreApi.revealPath(r.output).catch((err) => toast(errorText(err), true));
       }, (err) => toast(errorText(err), true))
       .finally(() => setBusy(false));
   };

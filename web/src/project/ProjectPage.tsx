@@ -155,7 +155,7 @@ function Loaded({ project, index, onLibrary }: { project: ProjectDetail; index: 
             <button
               className="btn"
               data-tip="Open the project folder in Finder or Explorer"
-              onClick={() => coreApi.revealPath(project.path).catch(quietly("revealing the project folder"))}
+              onClick={() => coreApi.revealPath(project.path).catch((err) => toast(errorText(err), true))}
             >
               <Icon name="folder" size={16} />
               Show folder

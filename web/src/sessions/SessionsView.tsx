@@ -3,6 +3,7 @@ import { useEffect, useRef, useState } from "react";
 import {
   Icon,
   LoadingRegion,
+  MiddleEllipsis,
   RowPlaceholders,
   coreApi,
   dawName,
@@ -117,7 +118,7 @@ export function SessionsView() {
                   {r.version ? <span className="ss-version">{versionLabel(r.version)}</span> : null}
                 </td>
                 <td className="ss-dir" data-tip={r.dir}>
-                  {r.dir}
+                  <MiddleEllipsis text={r.dir ?? ""} />
                 </td>
                 <td className="ss-when">{timeAgo(r.modified)}</td>
                 <td className="ss-actions">

@@ -29,6 +29,8 @@ function tipTarget(el: Element | null): Element | null {
 export function TooltipHost() {
   const [shown, setShown] = useState<Shown | null>(null);
   const [place, setPlace] = useState<{ left: number; top: number; side: string; arrow: number } | null>(null);
+  // Raised when the window changes size, so a shown tooltip is placed again beside its element.
+  const [resized, setResized] = useState(0);
   const tipRef = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
@@ -38,6 +40,9 @@ export function TooltipHost() {
     let pending: Element | null = null;
     let current: Element | null = null;
     let hiddenAt = 0;
+    // Focus a page gives by itself (a dialog's first control) shows a ring
+    // but is not the user's keyboard: only focus after a key opens a tip.
+    let byKeyboard = false;
 
     const hide = () => {
       window.clearTimeout(timer);
@@ -98,12 +103,18 @@ export function TooltipHost() {
       } catch {
         ring = false;
       }
-      const el = ring ? tipTarget(target) : null;
+      const el = ring && byKeyboard ? tipTarget(target) : null;
       if (el) schedule(el, TIP_FOCUS_DELAY_MS);
     };
     const onKey = (e: KeyboardEvent) => {
+      byKeyboard = true;
       if (e.key === "Escape") hide();
     };
+    const onPress = () => {
+      byKeyboard = false;
+      hide();
+    };
+    const onResize = () => setResized((n) => n + 1);
     const onOut = (e: PointerEvent) => {
       if (!e.relatedTarget) {
         pointer = null;
@@ -112,7 +123,8 @@ export function TooltipHost() {
     };
 
     document.addEventListener("pointermove", onMove, { passive: true });
-    document.addEventListener("pointerdown", hide, true);
+    document.addEventListener("pointerdown", onPress, true);
+    window.addEventListener("resize", onResize);
     document.addEventListener("wheel", hide, { passive: true, capture: true });
     document.addEventListener("keydown", onKey, true);
     document.addEventListener("focusin", onFocusIn);
@@ -123,7 +135,8 @@ export function TooltipHost() {
       cancelAnimationFrame(frame);
       window.clearTimeout(timer);
       document.removeEventListener("pointermove", onMove);
-      document.removeEventListener("pointerdown", hide, true);
+      document.removeEventListener("pointerdown", onPress, true);
+      window.removeEventListener("resize", onResize);
       document.removeEventListener("wheel", hide, true);
       document.removeEventListener("keydown", onKey, true);
       document.removeEventListener("focusin", onFocusIn);
@@ -149,7 +162,7 @@ export function TooltipHost() {
     const centred = r.left + r.width / 2 - tip.width / 2;
     const left = Math.min(Math.max(centred, 8), window.innerWidth - 8 - tip.width);
     setPlace({ left, top, side: below ? "below" : "above", arrow: centred - left });
-  }, [shown]);
+  }, [shown, resized]);
 
   if (!shown) return null;
   return createPortal(

@@ -31,5 +31,6 @@ export * from "./shortcuts";
 export * from "./hooks";
 export type * from "./types";
 export { undoRun } from "./journal";
+export { MiddleEllipsis } from "./MiddleEllipsis";
 export { Segmented } from "./Segmented";
 export type { SegmentOption } from "./Segmented";
