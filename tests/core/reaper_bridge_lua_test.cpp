@@ -2,6 +2,8 @@
 // the __startup.lua block under lua5.4 inside a stub of REAPER, and spoken
 // to by bridge_call through the real bridge folders.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -163,6 +165,38 @@ TEST_F(ReaperBridgeLua, LooksForRequestsAndWritesTheStatusAtTheirIntervals) {
     for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(looks[i] - looks[i - 1], 0.25);
     for (std::size_t i = 1; i < 3; ++i) EXPECT_EQ(writes[i] - writes[i - 1], 0.5);
     EXPECT_EQ(reaper->calls_of("RecursiveCreateDirectory").size(), 2u);
+}
+
+// A reader polling the status file always finds one: each rewrite replaces
+// it in one step, never removing it first.
+TEST_F(ReaperBridgeLua, TheStatusFileIsReplacedNeverRemoved) {
+    fs::create_directories(bridge);
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, bridge.c_str(), IN_DELETE | IN_MOVED_TO), 0);
+    start(scene(saved("Mix.rpp")));
+    int replaced = 0;
+    int removed = 0;
+    const auto until = std::chrono::steady_clock::now() + kAnswerWait;
+    while (replaced < 4 && std::chrono::steady_clock::now() < until) {
+        alignas(inotify_event) char buffer[4096];
+        const ssize_t got = read(watch, buffer, sizeof buffer);
+        if (got <= 0) {
+            std::this_thread::sleep_for(5ms);
+            continue;
+        }
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->len > 0 && std::string(event->name) == "status.json") {
+                if (event->mask & IN_DELETE) ++removed;
+                if (event->mask & IN_MOVED_TO) ++replaced;
+            }
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    close(watch);
+    EXPECT_GE(replaced, 4) << reaper->errors();
+    EXPECT_EQ(removed, 0);
 }
 
 TEST_F(ReaperBridgeLua, OnlyOneCopyRunsInOneReaper) {

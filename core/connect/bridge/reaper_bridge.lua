@@ -66,14 +66,18 @@ end
 
 -- Files -----------------------------------------------------------------------
 
--- Whole files only: readers see the old file or the new one, never half.
+-- Whole files only: readers see the old file or the new one, never half,
+-- and never none. Where a rename can't replace a file (Windows), the old
+-- one goes first.
 local function write_file(path, text)
   local f = io.open(path .. ".tmp", "wb")
   if not f then return end
   f:write(text)
   f:close()
-  os.remove(path)
-  os.rename(path .. ".tmp", path)
+  if not os.rename(path .. ".tmp", path) then
+    os.remove(path)
+    os.rename(path .. ".tmp", path)
+  end
 end
 
 -- The files of a folder, read afresh, in the order REAPER lists them.
