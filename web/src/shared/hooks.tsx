@@ -126,26 +126,25 @@ export function useLoader<T>(load: () => Promise<T>, inputs: unknown[], key?: st
     key,
   });
   const [tick, setTick] = useState(0);
-  const latest = useRef(0);
   const loadRef = useRef(load);
   loadRef.current = load;
 
   useEffect(() => {
-    const serial = ++latest.current;
+    let current = true;
     setState((s) => ({ data: s.key === key ? s.data : null, error: null, loading: true, key }));
     loadRef.current().then(
       (data) => {
-        if (serial === latest.current) setState({ data, error: null, loading: false, key });
+        if (current) setState({ data, error: null, loading: false, key });
       },
       (err) => {
-        if (serial === latest.current) setState((s) => ({ data: s.data, error: errorText(err), loading: false, key }));
+        if (current) setState((s) => ({ data: s.data, error: errorText(err), loading: false, key }));
       },
     );
     return () => {
       // Leaving the view, or a newer load, makes this answer stale.
-      if (serial === latest.current) latest.current++;
+      current = false;
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the caller's inputs are the dependencies
   }, [...inputs, key, tick]);
 
   const reload = useCallback(() => setTick((t) => t + 1), []);
