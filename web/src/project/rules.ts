@@ -4,10 +4,10 @@
 import { dawName } from "../shared/daws";
 import { byteSize, countOf, timeAgo } from "../shared/display";
 import { connectedSessions, parentOf, protoolsSession, reaperProject } from "../shared/live";
-import type { ConnectedSession } from "../shared/live";
 import type {
   BackupRow,
   HistoryEntry,
+  LinkedSession,
   LiveStatus,
   MediaGatherAnswer,
   MediaReport,
@@ -102,7 +102,7 @@ export function backupChip(targets: string[], rows: BackupRow[], running: number
 export interface LiveFacts {
   reaperPath: string | null;
   protoolsPath: string | null;
-  connected: ConnectedSession[];
+  connected: LinkedSession[];
 }
 
 export function liveFacts(live: LiveStatus | null): LiveFacts {
@@ -115,7 +115,7 @@ export function liveFacts(live: LiveStatus | null): LiveFacts {
 
 export interface OpenState {
   open: boolean;
-  match: ConnectedSession | null;
+  match: LinkedSession | null;
   canSave: boolean;
   dawLabel: string;
 }

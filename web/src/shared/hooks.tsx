@@ -76,11 +76,8 @@ export const EMPTY_LIVE: LiveStatus = { reaper: null, protools: null, running: [
 
 export function useLiveStatus(): LiveStatus {
   return useBackendValue(() => coreApi.liveContext(), "live-changed", EMPTY_LIVE, {
-    answer: (ctx) =>
-      ctx
-        ? { reaper: ctx.reaper, protools: ctx.protools, running: ctx.running ?? [], connected: ctx.connected ?? [] }
-        : undefined,
-    payload: (status) => (status && typeof status === "object" ? status : undefined),
+    answer: (ctx) => ({ reaper: ctx.reaper, protools: ctx.protools, running: ctx.running, connected: ctx.connected }),
+    payload: (status) => status,
   });
 }
 
