@@ -11,6 +11,7 @@ import {
   NoteSchema,
   RootSchema,
   SettingsSchema,
+  SuggestedLocationSchema,
   decode,
 } from "./schemas";
 
@@ -24,6 +25,8 @@ const ANSWERS: AnswerSchemas = {
   add_root: RootSchema,
   live_context: LiveContextSchema,
   session_notes: z.array(NoteSchema),
+  scan_locations: z.array(SuggestedLocationSchema),
+  detect_installed_daws: z.array(z.string()),
   add_note: NoteSchema,
 };
 

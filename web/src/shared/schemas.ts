@@ -121,6 +121,9 @@ export const RootKindSchema = z.enum(["library", "index"]);
 
 export const RootSchema = z.object({ id: z.number(), path: z.string(), kind: RootKindSchema });
 
+/** A place the first scan may look in. */
+export const SuggestedLocationSchema = z.object({ label: z.string(), path: z.string(), kind: z.string(), already: z.boolean() });
+
 export const SettingsSchema = z.record(z.string(), z.string());
 
 export const AppInfoSchema = z.object({

@@ -14,6 +14,7 @@ import type {
   ReaperProjectSchema,
   RootKindSchema,
   RootSchema,
+  SuggestedLocationSchema,
   UnitSchema,
 } from "./schemas";
 
@@ -338,12 +339,7 @@ export interface ProjectTemplate {
   [key: string]: unknown;
 }
 
-export interface SuggestedLocation {
-  label: string;
-  path: string;
-  kind: string;
-  already: boolean;
-}
+export type SuggestedLocation = z.infer<typeof SuggestedLocationSchema>;
 
 export interface JournalBatch {
   id: string;
