@@ -125,10 +125,10 @@ export function openState(group: SessionGroup, live: LiveFacts): OpenState {
   const latest = group.latest.path;
   const folder = parentOf(latest);
   const match =
-    live.connected.find((c) => c.confident === true && c.daw === group.daw && c.path && parentOf(c.path) === folder) ??
+    live.connected.find((c) => c.confident && c.daw === group.daw && c.path && parentOf(c.path) === folder) ??
     null;
   const open = live.reaperPath === latest || live.protoolsPath === latest || match !== null;
-  const canSave = open && (match === null || (match.actions ?? []).includes("save_version"));
+  const canSave = open && (match === null || match.actions.includes("save_version"));
   const dawLabel = match ? dawName(match.daw) : live.reaperPath === latest ? "REAPER" : "Pro Tools";
   return { open, match, canSave, dawLabel };
 }
