@@ -33,7 +33,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=0:log_path=$logs/report"
 
 # Each test in a process of its own, as CTest runs them for `make test`
 # (some read process-wide settings once); the front-end suites are left out.
-(cd "$build" && ctest -j "${CTEST_PARALLEL_LEVEL:-2}" -E '^(web_unit_tests|e2e_)' "$@" >"$logs/ctest.out" 2>&1)
+(cd "$build" && ctest -j "${CTEST_PARALLEL_LEVEL:-2}" -E '^(web_|e2e_)' "$@" >"$logs/ctest.out" 2>&1)
 suites_status=$?
 tail -n 15 "$logs/ctest.out"
 

@@ -29,7 +29,7 @@ export default defineConfig({
   server: { port: 1420, strictPort: true },
   test: {
     environment: "jsdom",
-    include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+    include: ["src/**/*.test.ts", "src/**/*.test.tsx", "tools/**/*.test.ts"],
     // The suite runs beside the C++ and browser suites on a busy machine:
     // a rendering test that takes 5 s there is slow, not wrong.
     testTimeout: 30_000,

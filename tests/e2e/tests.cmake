@@ -3,6 +3,13 @@
 add_test(NAME web_unit_tests COMMAND ${TOLVANE_NPM} test --silent WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/web)
 set_tests_properties(web_unit_tests PROPERTIES TIMEOUT 300)
 
+# The front end's house rules: ESLint (hooks, console, stale disable comments)
+# and no import cycles, type-only imports included.
+add_test(NAME web_lint COMMAND ${TOLVANE_NPM} run --silent lint WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/web)
+set_tests_properties(web_lint PROPERTIES TIMEOUT 300)
+add_test(NAME web_import_cycles COMMAND ${TOLVANE_NPM} run --silent cycles WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/web)
+set_tests_properties(web_import_cycles PROPERTIES TIMEOUT 60)
+
 # The asset test checks the script hashes with GLib's SHA-256.
 if(TARGET app_tests)
   target_link_libraries(app_tests PRIVATE PkgConfig::GIO)

@@ -6,7 +6,7 @@
       pref = window.matchMedia("(prefers-color-scheme: light)").matches ? "light" : "dark";
     }
     document.documentElement.setAttribute("data-theme", pref);
-  } catch (e) {
+  } catch (_) {
     // Storage unavailable: the markup's theme stays.
   }
 })();

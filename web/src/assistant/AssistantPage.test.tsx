@@ -93,8 +93,8 @@ describe("assistant page", () => {
 
   it("from the main window's session offers no import, but files the project's inbox files", async () => {
     active = {
-      source: "tolvane-app", confident: true, daw: "reaper", name: "Song_v002.rpp", path: "/p/Song_v002.rpp", version: 2,
-      project: { id: "p1", name: "Night", client: "Ana", unitLabel: "Song" }, unit: null,
+      source: "tolvane-app", confident: true, daw: "reaper", name: "Song_v002.rpp", path: "/p/Song_v002.rpp", version: 2, modified: null,
+      project: { id: "p1", name: "Night", client: "Ana", path: "/p", unitLabel: "Song" }, unit: null,
       capabilities: ["live.import", "live.save_version"],
     };
     await page.render(<Assistant />);

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { linked, protoolsLive, reaperBridge } from "../shared/testing";
 import type { LiveContext } from "../shared/types";
 import { lampOf, sessionLine, statusWord } from "./live";
 
@@ -22,16 +23,16 @@ describe("assistant live state", () => {
   it.each([
     ["nothing open", ctx(null), "", "idle"],
     ["a recent save", ctx(session("recent")), "saved 10m ago", "idle"],
-    ["REAPER, saved", ctx(session("reaper-bridge"), { reaper: { project: { dirty: false } } }), "saved", "ok"],
-    ["REAPER, unsaved", ctx(session("reaper-bridge"), { reaper: { project: { dirty: true } } }), "unsaved", "warn"],
-    ["Pro Tools", ctx(session("protools-bridge"), { protools: {} }), "in Pro Tools", "ok"],
-    ["a connected DAW", ctx(session("connected"), { connected: [{ daw: "ableton" }] }), "in Ableton Live", "ok"],
-    ["a connected DAW playing", ctx(session("guess"), { connected: [{ daw: "bitwig" }, { daw: "ableton", playing: true }] }), "playing", "ok"],
-    ["another DAW connected", ctx(session("recent"), { connected: [{ daw: "bitwig", playing: true }] }), "saved 10m ago", "idle"],
-    ["the main window's session", ctx(session("tolvane-app"), { connected: [{ daw: "ableton", playing: true }] }), "saved 10m ago", "idle"],
-    ["REAPER records", ctx(session("reaper-bridge"), { reaper: { project: { dirty: true, recording: true } } }), "recording", "rec"],
-    ["Pro Tools records", ctx(session("recent"), { protools: { recording: true } }), "recording", "rec"],
-    ["any connected DAW records", ctx(null, { connected: [{ daw: "bitwig", recording: true }] }), "recording", "rec"],
+    ["REAPER, saved", ctx(session("reaper-bridge"), { reaper: reaperBridge({ dirty: false }) }), "saved", "ok"],
+    ["REAPER, unsaved", ctx(session("reaper-bridge"), { reaper: reaperBridge({ dirty: true }) }), "unsaved", "warn"],
+    ["Pro Tools", ctx(session("protools-bridge"), { protools: protoolsLive({}) }), "in Pro Tools", "ok"],
+    ["a connected DAW", ctx(session("connected"), { connected: [linked({ daw: "ableton" })] }), "in Ableton Live", "ok"],
+    ["a connected DAW playing", ctx(session("guess"), { connected: [linked({ daw: "bitwig" }), linked({ daw: "ableton", playing: true })] }), "playing", "ok"],
+    ["another DAW connected", ctx(session("recent"), { connected: [linked({ daw: "bitwig", playing: true })] }), "saved 10m ago", "idle"],
+    ["the main window's session", ctx(session("tolvane-app"), { connected: [linked({ daw: "ableton", playing: true })] }), "saved 10m ago", "idle"],
+    ["REAPER records", ctx(session("reaper-bridge"), { reaper: reaperBridge({ dirty: true, recording: true }) }), "recording", "rec"],
+    ["Pro Tools records", ctx(session("recent"), { protools: protoolsLive({ recording: true }) }), "recording", "rec"],
+    ["any connected DAW records", ctx(null, { connected: [linked({ daw: "bitwig", recording: true })] }), "recording", "rec"],
   ])("%s", (_name, live, word, lamp) => {
     expect(statusWord(live, NOW)).toBe(word);
     expect(lampOf(live)).toBe(lamp);

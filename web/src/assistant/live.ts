@@ -3,38 +3,23 @@
 // the line under the session's name.
 import { dawName } from "../shared/daws";
 import { timeAgo } from "../shared/display";
-import type { LiveContext } from "../shared/types";
+import type { LinkedSession, LiveContext } from "../shared/types";
 
-interface ReaperStatus {
-  project?: { dirty?: boolean; recording?: boolean } | null;
-}
-interface ProtoolsStatus {
-  recording?: boolean;
-}
-export interface ConnectedDaw {
-  daw: string;
-  playing?: boolean;
-  recording?: boolean;
-}
-
-const reaperOf = (ctx: LiveContext | null) => (ctx?.reaper ?? null) as ReaperStatus | null;
-const protoolsOf = (ctx: LiveContext | null) => (ctx?.protools ?? null) as ProtoolsStatus | null;
-const connectedOf = (ctx: LiveContext | null) =>
-  (Array.isArray(ctx?.connected) ? ctx.connected : []) as ConnectedDaw[];
+const connectedOf = (ctx: LiveContext | null): LinkedSession[] => ctx?.connected ?? [];
 
 export function isRecording(ctx: LiveContext | null): boolean {
   return (
-    reaperOf(ctx)?.project?.recording === true ||
-    protoolsOf(ctx)?.recording === true ||
-    connectedOf(ctx).some((c) => c?.recording === true)
+    ctx?.reaper?.project?.recording === true ||
+    ctx?.protools?.recording === true ||
+    connectedOf(ctx).some((c) => c.recording)
   );
 }
 
 /** The connected DAW of the active session; none for what the main window has open. */
-export function connectedMatch(ctx: LiveContext | null): ConnectedDaw | null {
+export function connectedMatch(ctx: LiveContext | null): LinkedSession | null {
   const active = ctx?.active;
   if (!active || active.source === "tolvane-app") return null;
-  return connectedOf(ctx).find((c) => c?.daw === active.daw) ?? null;
+  return connectedOf(ctx).find((c) => c.daw === active.daw) ?? null;
 }
 
 export type Lamp = "rec" | "warn" | "ok" | "idle";
@@ -42,7 +27,7 @@ export type Lamp = "rec" | "warn" | "ok" | "idle";
 export function lampOf(ctx: LiveContext | null): Lamp {
   if (isRecording(ctx)) return "rec";
   const source = ctx?.active?.source;
-  if (source === "reaper-bridge") return reaperOf(ctx)?.project?.dirty ? "warn" : "ok";
+  if (source === "reaper-bridge") return ctx?.reaper?.project?.dirty ? "warn" : "ok";
   if (source === "protools-bridge" || connectedMatch(ctx)) return "ok";
   return "idle";
 }
@@ -50,7 +35,7 @@ export function lampOf(ctx: LiveContext | null): Lamp {
 export function statusWord(ctx: LiveContext | null, nowMs: number = Date.now()): string {
   if (isRecording(ctx)) return "recording";
   const active = ctx?.active;
-  if (active?.source === "reaper-bridge") return reaperOf(ctx)?.project?.dirty ? "unsaved" : "saved";
+  if (active?.source === "reaper-bridge") return ctx?.reaper?.project?.dirty ? "unsaved" : "saved";
   if (active?.source === "protools-bridge") return "in Pro Tools";
   const match = connectedMatch(ctx);
   if (match) return match.playing ? "playing" : `in ${dawName(match.daw)}`;
@@ -73,13 +58,6 @@ export function sessionLine(ctx: LiveContext | null): string {
     .join(" · ");
 }
 
-export interface ConnectedDetail extends ConnectedDaw {
-  tempo?: number | null;
-  sampleRate?: number | null;
-  tracks?: number | null;
-  detail?: string | null;
-}
-
 export interface Foot {
   lamp: "ok" | "idle";
   text: string;
@@ -91,19 +69,18 @@ const tracks = (n: number) => `${n} track${n === 1 ? "" : "s"}`;
 /** The panel's foot line: the first of the live sources that applies. */
 export function footOf(ctx: LiveContext | null): Foot {
   const active = ctx?.active ?? null;
-  const reaper = (ctx?.reaper ?? null) as { project?: { tempo?: number | null; tracks?: number | null } | null } | null;
   if (active?.source === "reaper-bridge") {
     let text = " Live with REAPER";
-    const p = reaper?.project;
+    const p = ctx?.reaper?.project;
     if (typeof p?.tempo === "number") text += ` · ${Math.round(p.tempo)} BPM`;
     text += ` · ${tracks(p?.tracks ?? 0)}`;
     return { lamp: "ok", text };
   }
   if (active?.source === "protools-bridge") {
-    const rate = (ctx?.protools as { sampleRate?: number | null } | null)?.sampleRate;
+    const rate = ctx?.protools?.sampleRate;
     return { lamp: "ok", text: ` Live with Pro Tools${typeof rate === "number" ? ` · ${rate / 1000} kHz` : ""}` };
   }
-  const match = connectedMatch(ctx) as ConnectedDetail | null;
+  const match = connectedMatch(ctx);
   if (match && active) {
     const parts = [`Live with ${dawName(match.daw)}`];
     if (typeof match.tempo === "number") parts.push(`${Math.round(match.tempo)} BPM`);
@@ -118,7 +95,7 @@ export function footOf(ctx: LiveContext | null): Foot {
   if (active?.source === "tolvane-app")
     return { lamp: "idle", text: " What you have open in Tolvane", tip: "Switch to your DAW and the assistant follows the project open there." };
   if (active?.source === "running") return { lamp: "ok", text: ` In ${dawName(active.daw)} · saved since you opened it` };
-  const running = Array.isArray(ctx?.running) ? ctx.running : [];
+  const running = ctx?.running ?? [];
   if (running.length > 0)
     return {
       lamp: "idle",

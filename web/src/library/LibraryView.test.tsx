@@ -1,6 +1,6 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { flush, mountHarness } from "../shared/testing";
+import { flush, liveState, mountHarness, reaperBridge } from "../shared/testing";
 import type { Harness } from "../shared/testing";
 import type { ProjectSummary, Root } from "../shared/types";
 import { LibraryView } from "./LibraryView";
@@ -122,12 +122,10 @@ describe("library view", () => {
 
   it("lights a card whose folder holds the open REAPER project, and offers the way there", async () => {
     await start();
-    await page.emit("live-changed", {
-      reaper: { project: { name: "Mix.rpp", path: "/lib/Studio B/Cues/Sessions/Mix.rpp", tracks: 2 } },
-      protools: null,
-      running: ["reaper"],
-      connected: [],
-    });
+    await page.emit(
+      "live-changed",
+      liveState({ reaper: reaperBridge({ name: "Mix.rpp", path: "/lib/Studio B/Cues/Sessions/Mix.rpp", tracks: 2 }), running: ["reaper"] }),
+    );
     const live = [...document.querySelectorAll(".card.live .card-name")].map((n) => n.textContent);
     expect(live).toEqual(["Cues"]);
     const strip = document.querySelector('[aria-label="Open now"]')!;

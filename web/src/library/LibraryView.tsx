@@ -109,11 +109,11 @@ export function LibraryView({ onProject: openProject, onSearch, onNewProject }: 
   const set = (change: Partial<Filters>) => setFilters((f) => ({ ...f, ...change }));
   const clear = () => setFilters({ ...DEFAULT_FILTERS });
 
-  const list: ProjectSummary[] = Array.isArray(projects.data) ? projects.data : [];
+  const list: ProjectSummary[] = useMemo(() => projects.data ?? [], [projects.data]);
   const hasLibraryRoot = (roots.data ?? []).some((r: Root) => r.kind === "library");
   const rootsLoaded = Array.isArray(roots.data);
   // One clock reading per load keeps the filtering stable while typing.
-  const now = useMemo(() => Date.now(), [projects.data]);
+  const now = useMemo(() => (projects.data ? Date.now() : 0), [projects.data]);
   const deferred = useDeferredValue(filters);
   const shown = useMemo(() => filterProjects(list, deferred, now), [list, deferred, now]);
   // Only the cards near the screen are built, so thousands of projects paint and filter quickly.

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { linked, protoolsLive, reaperBridge } from "../shared/testing";
 import type { LiveStatus, ProjectSummary } from "../shared/types";
 import {
   DEFAULT_FILTERS,
@@ -86,7 +87,7 @@ describe("filtering and sorting", () => {
     ["one status", { status: "Delivered" }, ["Old"]],
     ["one type", { type: "Film/TV" }, ["Cues"]],
     ["one client", { client: "Ana", status: "all" }, ["Old", "Night"]],
-    ["one DAW", { daw: "reaper" }, ["Night", "Pod"]],
+    ["one DAW", linked({ daw: "reaper" }), ["Night", "Pod"]],
     ["name filter over name, client and kind", { q: "  ALBUM " }, ["Night"]],
     ["name filter on the client", { q: "studio b" }, ["Cues"]],
     ["due within a week", { due: "week" }, ["Pod"]],
@@ -129,19 +130,19 @@ describe("live cards and the open-now strip", () => {
   song2.path = "/lib/Song 2";
 
   it.each<[string, LiveStatus, boolean]>([
-    ["a REAPER project inside", live({ reaper: { project: { path: "/lib/Song/Sessions/a.rpp" } } }), true],
-    ["a Windows path inside", live({ reaper: { project: { path: "/lib/Song\\a.rpp" } } }), true],
-    ["a sibling folder with the same start", live({ reaper: { project: { path: "/lib/Song 2/a.rpp" } } }), false],
-    ["a Pro Tools session inside", live({ protools: { path: "/lib/Song/x.ptx" } }), true],
-    ["a confident connected session", live({ connected: [{ daw: "ableton", path: "/lib/Song/a.als", confident: true }] }), true],
-    ["a guessed connected session", live({ connected: [{ daw: "ableton", path: "/lib/Song/a.als", confident: false }] }), false],
+    ["a REAPER project inside", live({ reaper: reaperBridge({ path: "/lib/Song/Sessions/a.rpp" }) }), true],
+    ["a Windows path inside", live({ reaper: reaperBridge({ path: "/lib/Song\\a.rpp" }) }), true],
+    ["a sibling folder with the same start", live({ reaper: reaperBridge({ path: "/lib/Song 2/a.rpp" }) }), false],
+    ["a Pro Tools session inside", live({ protools: protoolsLive({ path: "/lib/Song/x.ptx" }) }), true],
+    ["a confident connected session", live({ connected: [linked({ daw: "ableton", path: "/lib/Song/a.als", confident: true })] }), true],
+    ["a guessed connected session", live({ connected: [linked({ daw: "ableton", path: "/lib/Song/a.als", confident: false })] }), false],
   ])("%s", (_, status, expected) => {
     expect(isLiveProject(song.path, livePaths(status))).toBe(expected);
   });
 
   it("names the REAPER project and finds its project, never a sibling", () => {
     const strip = openNow(
-      live({ reaper: { project: { name: "Mix.RPP", path: "/lib/Song 2/Mix.RPP", dirty: true, tracks: 1, tempo: 120.4 } } }),
+      live({ reaper: reaperBridge({ name: "Mix.RPP", path: "/lib/Song 2/Mix.RPP", dirty: true, tracks: 1, tempo: 120.4 }) }),
       [song, song2],
     );
     expect(strip).toEqual({
@@ -153,7 +154,7 @@ describe("live cards and the open-now strip", () => {
       detail: "1 track · 120 BPM",
       projectId: "song2",
     });
-    const recording = openNow(live({ reaper: { project: { name: "a.rpp", path: "/x/a.rpp", recording: true, tracks: 3 } } }), [song]);
+    const recording = openNow(live({ reaper: reaperBridge({ name: "a.rpp", path: "/x/a.rpp", recording: true, tracks: 3 }) }), [song]);
     expect(recording).toMatchObject({ lamp: "rec", heading: "Recording in REAPER", detail: "3 tracks", projectId: null });
   });
 
@@ -161,8 +162,8 @@ describe("live cards and the open-now strip", () => {
     expect(
       openNow(
         live({
-          protools: { name: "Film.ptx", recording: true },
-          connected: [{ daw: "ableton", name: "Beat.als" }, { daw: "ardour", name: "" }, { daw: "bitwig", name: "Loop.bwproject" }],
+          protools: protoolsLive({ name: "Film.ptx", recording: true }),
+          connected: [linked({ daw: "ableton", name: "Beat.als" }), linked({ daw: "ardour", name: "" }), linked({ daw: "bitwig", name: "Loop.bwproject" })],
         }),
         [],
       ),

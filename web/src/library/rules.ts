@@ -164,7 +164,7 @@ export function livePaths(live: LiveStatus | null): string[] {
   if (reaper) paths.push(reaper);
   const pt = protoolsSession(live)?.path;
   if (pt) paths.push(pt);
-  for (const c of connectedSessions(live)) if (c.confident === true && c.path) paths.push(c.path);
+  for (const c of connectedSessions(live)) if (c.confident && c.path) paths.push(c.path);
   return paths;
 }
 
@@ -200,14 +200,14 @@ const plural = (n: number, noun: string) => `${n} ${noun}${n === 1 ? "" : "s"}`;
 export function openNow(live: LiveStatus | null, projects: ProjectSummary[]): OpenNow {
   const reaper = reaperProject(live);
   if (reaper && (reaper.path || reaper.name)) {
-    const details = [plural(reaper.tracks ?? 0, "track")];
+    const details = [plural(reaper.tracks, "track")];
     if (typeof reaper.tempo === "number") details.push(`${Math.round(reaper.tempo)} BPM`);
     const home = projects.find((p) => isUnder(reaper.path, p.path));
     return {
       kind: "reaper",
       lamp: reaper.recording ? "rec" : reaper.dirty ? "warn" : "ok",
       heading: reaper.recording ? "Recording in REAPER" : "Open in REAPER",
-      name: (reaper.name ?? "").replace(/\.rpp$/i, ""),
+      name: reaper.name.replace(/\.rpp$/i, ""),
       saved: reaper.dirty ? "Unsaved changes" : "Saved",
       detail: details.join(" · "),
       projectId: home ? home.meta.id : null,
@@ -215,9 +215,9 @@ export function openNow(live: LiveStatus | null, projects: ProjectSummary[]): Op
   }
   const open: { daw: string; name: string; recording: boolean }[] = [];
   const pt = protoolsSession(live);
-  if (pt) open.push({ daw: "pro-tools", name: pt.name ?? "", recording: pt.recording === true });
+  if (pt) open.push({ daw: "pro-tools", name: pt.name, recording: pt.recording });
   for (const c of connectedSessions(live))
-    if (c.name) open.push({ daw: c.daw, name: c.name, recording: c.recording === true });
+    if (c.name) open.push({ daw: c.daw, name: c.name, recording: c.recording });
   if (open.length > 0) {
     const bare = (name: string) => name.replace(/\.[A-Za-z0-9]{2,5}$/, "");
     const [first, ...rest] = open;
@@ -229,7 +229,7 @@ export function openNow(live: LiveStatus | null, projects: ProjectSummary[]): Op
       also: rest.map((s) => `${bare(s.name)} in ${dawName(s.daw)}`).join(", "),
     };
   }
-  const running = Array.isArray(live?.running) ? live.running : [];
+  const running = live?.running ?? [];
   if (running.length > 0) return { kind: "running", names: `${running.map(dawName).join(", ")} running` };
   return null;
 }

@@ -75,7 +75,7 @@ function FrameBody() {
     coreApi
       .getSettings()
       .then((settings) => {
-        if (settings?.onboarded !== "true") setWizardOpen(true);
+        if (settings.onboarded !== "true") setWizardOpen(true);
       })
       .catch(quietly("reading whether setup ran"));
     fetchCounts();

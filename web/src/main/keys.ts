@@ -1,9 +1,10 @@
 // The one table of what the main window can be asked to do from the
 // keyboard, the palette and the rail, with each action's key.
 import { isMac } from "../shared";
+import type { Action } from "./names";
 import { VIEWS } from "./views";
 
-export type Action = "palette" | "new-project" | "assistant" | "rescan" | "settings";
+export type { Action } from "./names";
 
 export interface ActionEntry {
   label: string;

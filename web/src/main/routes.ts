@@ -1,6 +1,7 @@
+import type { View } from "./names";
 import { VIEWS } from "./views";
 
-export type View = "library" | "project" | "sessions" | "inbox" | "organize" | "templates" | "deliveries" | "settings";
+export type { View } from "./names";
 
 export interface Route {
   view: View;

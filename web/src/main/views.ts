@@ -1,7 +1,6 @@
 // The one table of the main window's views: what each page is titled, and
 // whether and how the rail offers it and a "navigate" event may open it.
-import type { Action } from "./keys";
-import type { View } from "./routes";
+import type { Action, View } from "./names";
 
 export interface RailEntry {
   icon: string;

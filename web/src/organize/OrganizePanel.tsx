@@ -68,7 +68,8 @@ export function OrganizePanel({
 
   const load = useCallback(
     (loud: boolean, dropRows = false) =>
-      Promise.all([featureApi.organizeCandidates(under, daws), coreApi.listTemplates(), coreApi.listRoots(), coreApi.listProjects()]).then(
+      // The DAW filter comes from its key, so an equal list passed anew does not reload.
+      Promise.all([featureApi.organizeCandidates(under, JSON.parse(dawKey) as string[] | null), coreApi.listTemplates(), coreApi.listRoots(), coreApi.listProjects()]).then(
         ([result, templates, roots, projects]) => {
           const hasLibrary = roots.some((r) => r.kind === "library");
           setData({ result, templates, hasLibrary, clients: clientSuggestions(projects.map((p) => p.meta.client)) });
@@ -76,7 +77,6 @@ export function OrganizePanel({
         },
         loud ? (err) => toast(errorText(err), true) : quietly("reloading the organize suggestions"),
       ),
-    // eslint-disable-next-line react-hooks/exhaustive-deps
     [under, dawKey, toast],
   );
   useEffect(() => void load(true), [load]);

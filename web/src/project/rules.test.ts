@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { linked } from "../shared/testing";
 import type { BackupRow, HistoryEntry, MediaFile, MediaGatherAnswer, MediaReport, ProjectDetail, SessionGroup } from "../shared/types";
 import {
   backupChip,
@@ -115,22 +116,22 @@ describe("open now and saving versions", () => {
     ["nothing open", facts({}), false, false, "Open this session in a connected DAW to save versions from here"],
     [
       "a confident connected session in the folder that saves versions",
-      facts({ connected: [{ daw: "ableton", path: "/p/S/01 A/A_v003.als", confident: true, actions: ["save_version"] }] }),
+      facts({ connected: [linked({ daw: "ableton", path: "/p/S/01 A/A_v003.als", confident: true, actions: ["save_version"] })] }),
       true, true, "Save a new version in Ableton Live",
     ],
     [
       "a connected session that cannot save versions",
-      facts({ connected: [{ daw: "ableton", path: "/p/S/01 A/other.als", confident: true, actions: [] }] }),
+      facts({ connected: [linked({ daw: "ableton", path: "/p/S/01 A/other.als", confident: true, actions: [] })] }),
       true, false, "Ableton Live can't save versions from Tolvane",
     ],
     [
       "a guessed session does not count",
-      facts({ connected: [{ daw: "ableton", path: "/p/S/01 A/A.als", confident: false, actions: ["save_version"] }] }),
+      facts({ connected: [linked({ daw: "ableton", path: "/p/S/01 A/A.als", confident: false, actions: ["save_version"] })] }),
       false, false, "Open this session in a connected DAW to save versions from here",
     ],
     [
       "another DAW in the same folder does not count",
-      facts({ connected: [{ daw: "bitwig", path: "/p/S/01 A/A.bwproject", confident: true, actions: ["save_version"] }] }),
+      facts({ connected: [linked({ daw: "bitwig", path: "/p/S/01 A/A.bwproject", confident: true, actions: ["save_version"] })] }),
       false, false, "Open this session in a connected DAW to save versions from here",
     ],
   ])("%s", (_, live, open, canSave, tip) => {

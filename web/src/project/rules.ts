@@ -4,10 +4,10 @@
 import { dawName } from "../shared/daws";
 import { byteSize, countOf, timeAgo } from "../shared/display";
 import { connectedSessions, parentOf, protoolsSession, reaperProject } from "../shared/live";
-import type { ConnectedSession } from "../shared/live";
 import type {
   BackupRow,
   HistoryEntry,
+  LinkedSession,
   LiveStatus,
   MediaGatherAnswer,
   MediaReport,
@@ -102,7 +102,7 @@ export function backupChip(targets: string[], rows: BackupRow[], running: number
 export interface LiveFacts {
   reaperPath: string | null;
   protoolsPath: string | null;
-  connected: ConnectedSession[];
+  connected: LinkedSession[];
 }
 
 export function liveFacts(live: LiveStatus | null): LiveFacts {
@@ -115,7 +115,7 @@ export function liveFacts(live: LiveStatus | null): LiveFacts {
 
 export interface OpenState {
   open: boolean;
-  match: ConnectedSession | null;
+  match: LinkedSession | null;
   canSave: boolean;
   dawLabel: string;
 }
@@ -125,10 +125,10 @@ export function openState(group: SessionGroup, live: LiveFacts): OpenState {
   const latest = group.latest.path;
   const folder = parentOf(latest);
   const match =
-    live.connected.find((c) => c.confident === true && c.daw === group.daw && c.path && parentOf(c.path) === folder) ??
+    live.connected.find((c) => c.confident && c.daw === group.daw && c.path && parentOf(c.path) === folder) ??
     null;
   const open = live.reaperPath === latest || live.protoolsPath === latest || match !== null;
-  const canSave = open && (match === null || (match.actions ?? []).includes("save_version"));
+  const canSave = open && (match === null || match.actions.includes("save_version"));
   const dawLabel = match ? dawName(match.daw) : live.reaperPath === latest ? "REAPER" : "Pro Tools";
   return { open, match, canSave, dawLabel };
 }

@@ -25,7 +25,7 @@ const SETUP_HINTS: Record<string, string> = {
 
 export function ConnectionsSection({ live, edits, onEdited }: { live: LiveStatus; edits: number; onEdited: () => void }) {
   const running = JSON.stringify([...(live.running ?? [])].sort());
-  const connected = JSON.stringify(connectedSessions(live).map((c) => [c.daw, c.name ?? null, c.actions?.length ?? 0]));
+  const connected = JSON.stringify(connectedSessions(live).map((c) => [c.daw, c.name, c.actions.length]));
   const info = useLoader(() => featureApi.connectionsInfo(), [running, connected, edits]);
   return (
     <Section title="Other live connections">

@@ -14,7 +14,7 @@ import {
   useLoader,
   useToast,
 } from "../shared";
-import type { ReaperBridgeInfo } from "../shared";
+import type { ReaperBridgeInfo, RootKind, SettingKey } from "../shared";
 import { AppTile } from "../main/Splash";
 import { ConnectionsSection } from "./ConnectionsSection";
 import { Lamp, PathRows, Section, StoredCheck } from "./parts";
@@ -38,7 +38,8 @@ export function SettingsView({ onWizard }: { onWizard: () => void }) {
   const edited = () => setEdits((n) => n + 1);
   const running = JSON.stringify([...(live.running ?? [])].sort());
   const bridgePresent = live.reaper !== null && live.reaper !== undefined;
-  const pt = live.protools as { path?: string; error?: string } | null;
+  // Pro Tools' state changes when its session comes or goes and when its link fails anew.
+  const protoolsError = live.protoolsError ?? null;
 
   const app = useLoader(() => coreApi.appInfo(), []);
   const roots = useLoader(() => coreApi.listRoots(), [index]);
@@ -46,17 +47,17 @@ export function SettingsView({ onWizard }: { onWizard: () => void }) {
   const journal = useLoader(() => featureApi.journalList(), [index, edits]);
   const catalog = useLoader(() => coreApi.dawCatalog(), [index, running]);
   const bridge = useLoader(() => coreApi.reaperBridgeInfo(), [bridgePresent, edits]);
-  const protools = useLoader(() => featureApi.protoolsInfo(), [running, !!pt, pt?.error ?? null, edits]);
+  const protools = useLoader(() => featureApi.protoolsInfo(), [running, live.protools !== null, protoolsError, edits]);
   const targets = useLoader(() => featureApi.backupTargets(), [edits]);
   const behaviour = useAssistantBehaviour();
   const shortcut = useAssistantShortcut();
 
-  const store = (key: string, value: string) =>
+  const store = (key: SettingKey, value: string) =>
     coreApi.setSetting(key, value).then(edited, (err) => {
       fail(err);
       throw err;
     });
-  const addRoot = async (kind: "library" | "index", title: string) => {
+  const addRoot = async (kind: RootKind, title: string) => {
     const path = await chooseFile({ directory: true, multiple: false, title }).catch(() => null);
     if (!path) return;
     coreApi.addRoot(path, kind).then(() => {

@@ -3,7 +3,7 @@
 // and what the wizard chooses at first and stores at the end.
 import { DAW_LABELS } from "../shared/daws";
 import { captureShortcut, shortcutLabel } from "../shared/shortcuts";
-import type { ConnectionInfo, SuggestedLocation } from "../shared/types";
+import type { ConnectionInfo, SettingKey, SuggestedLocation } from "../shared/types";
 
 const s = (n: number) => (n === 1 ? "" : "s");
 
@@ -117,8 +117,8 @@ export function stepAfter(step: WizardStep, by: 1 | -1): WizardStep {
 }
 
 /** The settings the wizard stores when it finishes, in order. */
-export function finishSettings(selected: string[]): [string, string][] {
-  const out: [string, string][] = [
+export function finishSettings(selected: string[]): [SettingKey, string][] {
+  const out: [SettingKey, string][] = [
     ["onboarded", "true"],
     ["daws.selected", JSON.stringify(selected)],
   ];

@@ -13,7 +13,8 @@ beforeEach(() => {
 afterEach(() => setShellHost(null));
 
 async function sent(run: () => Promise<unknown>) {
-  await run();
+  // Only what goes out counts here: the fake's null answer need not decode.
+  await run().catch(() => {});
   const call = host.calls.at(-1)!;
   return { cmd: call.cmd, args: call.args };
 }
@@ -64,7 +65,7 @@ describe("command API", () => {
   it("sends keys in camelCase and names in snake_case throughout", async () => {
     host.calls.length = 0;
     const all = { ...coreApi, ...featureApi } as Record<string, (...a: unknown[]) => Promise<unknown>>;
-    for (const method of Object.values(all)) await method("x", "y", "z", "w", true);
+    for (const method of Object.values(all)) await method("x", "y", "z", "w", true).catch(() => {});
     const names = host.calls.map((c) => c.cmd);
     expect(new Set(names).size).toBe(95);
     for (const c of host.calls) {

@@ -4,6 +4,7 @@
 // default takes it only when omitted or undefined, so an explicit false or
 // null goes out unchanged. Names, arguments and answers are typed by the
 // command map (commands.ts).
+import { decodeAnswer } from "./boundary";
 import type { CommandAnswer, CommandArgs, CommandName } from "./commands";
 import { invoke } from "./shell";
 import type {
@@ -15,6 +16,8 @@ import type {
   GatherMode,
   OrganizeDecision,
   ReaperSpec,
+  RootKind,
+  SettingKey,
 } from "./types";
 
 const orNull = <T>(v: T | null | undefined): T | null => (v === undefined || v === null ? null : v);
@@ -25,16 +28,16 @@ type NoArgs = Record<string, never>;
 type ArgList<C extends CommandName> = CommandArgs<C> extends NoArgs ? [] : [CommandArgs<C>];
 
 function call<C extends CommandName>(cmd: C, ...args: ArgList<C>): Promise<CommandAnswer<C>> {
-  return invoke<CommandAnswer<C>>(cmd, (args[0] ?? {}) as Record<string, unknown>);
+  return invoke(cmd, args[0] ?? {}).then((answer) => decodeAnswer(cmd, answer));
 }
 
 export const coreApi = {
   appInfo: () => call("app_info"),
   getSettings: () => call("get_settings"),
-  setSetting: (key: string, value: string) => call("set_setting", { key, value }),
+  setSetting: (key: SettingKey, value: string) => call("set_setting", { key, value }),
   setTheme: (theme: string) => call("set_theme", { theme }),
   listRoots: () => call("list_roots"),
-  addRoot: (path: string, kind: string) => call("add_root", { path, kind }),
+  addRoot: (path: string, kind: RootKind) => call("add_root", { path, kind }),
   removeRoot: (id: number) => call("remove_root", { id }),
   rescan: () => call("rescan"),
   listTemplates: () => call("list_templates"),

@@ -1,9 +1,8 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { quietly } from "./errors";
 import { useAssistantBehaviour, useLiveStatus } from "./hooks";
-import { mountHarness } from "./testing";
+import { liveState, mountHarness, protoolsLive } from "./testing";
 import type { Harness } from "./testing";
-import type { LiveStatus } from "./types";
 
 let page: Harness;
 afterEach(() => page.unmount());
@@ -48,7 +47,7 @@ describe("values loaded from the back end and followed by their event", () => {
     await page.render(<Live />);
     expect(shown).toEqual({ reaper: null, protools: null, running: [], connected: [] });
     expect(warn).toHaveBeenCalledWith('tolvane: loading what "live-changed" announces: no live status');
-    const status: LiveStatus = { reaper: null, protools: { recording: true }, running: ["reaper"], connected: [] };
+    const status = liveState({ protools: protoolsLive({ recording: true }), running: ["reaper"] });
     await page.emit("live-changed", status);
     expect(shown).toEqual(status);
     warn.mockRestore();

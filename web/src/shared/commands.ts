@@ -47,7 +47,9 @@ import type {
   ReaperPreset,
   ReaperSpec,
   Root,
+  RootKind,
   SessionRow,
+  SettingKey,
   Settings,
   SuggestedLocation,
 } from "./types";
@@ -60,10 +62,10 @@ type Args = Record<string, unknown>;
 export interface Commands {
   set_theme: { args: { theme: string }; answer: null };
   get_settings: { args: None; answer: Settings };
-  set_setting: { args: { key: string; value: string }; answer: null };
+  set_setting: { args: { key: SettingKey; value: string }; answer: null };
   app_info: { args: None; answer: AppInfo };
   list_roots: { args: None; answer: Root[] };
-  add_root: { args: { path: string; kind: string }; answer: Root };
+  add_root: { args: { path: string; kind: RootKind }; answer: Root };
   add_unit: { args: { id: string; name: string }; answer: null };
   open_path: { args: { path: string }; answer: null };
   reveal_path: { args: { path: string }; answer: null };

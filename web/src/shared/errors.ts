@@ -20,6 +20,7 @@ export function errorText(err: unknown): string {
  */
 export function quietly(what: string): (err: unknown) => void {
   return (err) => {
+    // eslint-disable-next-line no-console -- the one place a development build reports what the page goes on without
     if (import.meta.env.DEV) console.warn(`tolvane: ${what}: ${errorText(err)}`);
   };
 }

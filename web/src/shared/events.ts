@@ -1,7 +1,7 @@
 // Every event the back end sends to the pages, with its payload. The names
 // are the ones core/events.h lists; a back-end test keeps the two lists
 // equal. `subscribe` and `useEvent` take only these names.
-import type { BackupProgress, LiveStatus } from "./types";
+import type { BackupProgress, LiveState, RootKind } from "./types";
 
 export interface ScanStats {
   projects: number;
@@ -13,7 +13,7 @@ export interface ScanStats {
 
 export interface RootScanned {
   path: string;
-  kind: string;
+  kind: RootKind;
   loose: number;
 }
 
@@ -37,7 +37,7 @@ export interface EventPayloads {
   "index-changed": null;
   "inbox-changed": null;
   "deliveries-changed": null;
-  "live-changed": LiveStatus;
+  "live-changed": LiveState;
   "scan-started": null;
   "root-scanned": RootScanned;
   "scan-finished": ScanStats;

@@ -76,11 +76,8 @@ export const EMPTY_LIVE: LiveStatus = { reaper: null, protools: null, running: [
 
 export function useLiveStatus(): LiveStatus {
   return useBackendValue(() => coreApi.liveContext(), "live-changed", EMPTY_LIVE, {
-    answer: (ctx) =>
-      ctx
-        ? { reaper: ctx.reaper, protools: ctx.protools, running: ctx.running ?? [], connected: ctx.connected ?? [] }
-        : undefined,
-    payload: (status) => (status && typeof status === "object" ? status : undefined),
+    answer: (ctx) => ({ reaper: ctx.reaper, protools: ctx.protools, running: ctx.running, connected: ctx.connected }),
+    payload: (status) => status,
   });
 }
 
@@ -126,26 +123,25 @@ export function useLoader<T>(load: () => Promise<T>, inputs: unknown[], key?: st
     key,
   });
   const [tick, setTick] = useState(0);
-  const latest = useRef(0);
   const loadRef = useRef(load);
   loadRef.current = load;
 
   useEffect(() => {
-    const serial = ++latest.current;
+    let current = true;
     setState((s) => ({ data: s.key === key ? s.data : null, error: null, loading: true, key }));
     loadRef.current().then(
       (data) => {
-        if (serial === latest.current) setState({ data, error: null, loading: false, key });
+        if (current) setState({ data, error: null, loading: false, key });
       },
       (err) => {
-        if (serial === latest.current) setState((s) => ({ data: s.data, error: errorText(err), loading: false, key }));
+        if (current) setState((s) => ({ data: s.data, error: errorText(err), loading: false, key }));
       },
     );
     return () => {
       // Leaving the view, or a newer load, makes this answer stale.
-      if (serial === latest.current) latest.current++;
+      current = false;
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the caller's inputs are the dependencies
   }, [...inputs, key, tick]);
 
   const reload = useCallback(() => setTick((t) => t + 1), []);

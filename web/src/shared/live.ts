@@ -1,31 +1,18 @@
 // What the views read of the live status: the REAPER project, the Pro Tools
 // session and the connected sessions, and whether a path lies inside a folder.
-import type { LinkedSession, LiveStatus, ReaperProject } from "./types";
+import type { LinkedSession, LiveStatus, ProToolsSession, ReaperProject } from "./types";
 
-export interface ProtoolsLive {
-  name?: string;
-  path?: string;
-  recording?: boolean;
-  sampleRate?: number | null;
+/** The REAPER bridge's project, when the bridge reports one. */
+export function reaperProject(live: Pick<LiveStatus, "reaper"> | null): ReaperProject | null {
+  return live?.reaper?.project ?? null;
 }
 
-/** A linked DAW's session read from the live status: any field but the DAW may be absent. */
-export type ConnectedSession = Partial<LinkedSession> & { daw: string };
-
-const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null;
-
-/** The bridge's project, read leniently: a field the status lacks is simply absent. */
-export function reaperProject(live: Pick<LiveStatus, "reaper"> | null): Partial<ReaperProject> | null {
-  const reaper = live?.reaper;
-  return isObject(reaper) && isObject(reaper.project) ? (reaper.project as Partial<ReaperProject>) : null;
+export function protoolsSession(live: Pick<LiveStatus, "protools"> | null): ProToolsSession | null {
+  return live?.protools ?? null;
 }
 
-export function protoolsSession(live: Pick<LiveStatus, "protools"> | null): ProtoolsLive | null {
-  return isObject(live?.protools) ? (live.protools as ProtoolsLive) : null;
-}
-
-export function connectedSessions(live: Pick<LiveStatus, "connected"> | null): ConnectedSession[] {
-  return Array.isArray(live?.connected) ? (live.connected.filter(isObject) as unknown as ConnectedSession[]) : [];
+export function connectedSessions(live: Pick<LiveStatus, "connected"> | null): LinkedSession[] {
+  return live?.connected ?? [];
 }
 
 /** Whether `path` lies below `folder`: the folder followed by "/" or "\" starts it. */

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { setShellHost } from "./shell";
 import { subscribe } from "./subscribe";
-import { createFakeHost, flush } from "./testing";
+import { createFakeHost, flush, liveState } from "./testing";
 import type { FakeHost } from "./testing";
 
 let host: FakeHost;
@@ -55,8 +55,8 @@ describe("subscribe", () => {
     host.confirmAll();
     await flush();
     offA();
-    host.emit("live-changed", { running: [] });
+    host.emit("live-changed", liveState());
     expect(a).toEqual([]);
-    expect(b).toEqual([{ running: [] }]);
+    expect(b).toEqual([liveState()]);
   });
 });

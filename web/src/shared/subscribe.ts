@@ -1,3 +1,4 @@
+import { decodePayload } from "./boundary";
 import type { EventName, EventPayloads } from "./events";
 import { quietly } from "./errors";
 import { shellHost } from "./shell";
@@ -15,7 +16,16 @@ export function subscribe<E extends EventName>(event: E, handler: (payload: Even
   let unlisten: (() => void) | null = null;
   shellHost()
     .listen(event, (payload) => {
-      if (!ended) handler(payload as EventPayloads[E]);
+      if (ended) return;
+      let decoded: EventPayloads[E];
+      try {
+        decoded = decodePayload(event, payload);
+      } catch (err) {
+        // A payload the page cannot read is dropped, never handed to a view.
+        quietly(`reading a "${event}" event`)(err);
+        return;
+      }
+      handler(decoded);
     })
     .then(
       (off) => {

@@ -6,6 +6,7 @@ import { createRoot } from "react-dom/client";
 import type { Root } from "react-dom/client";
 import { setShellHost } from "./shell";
 import type { DialogOptions, FileDropEvent, ShellHost, UnlistenFn } from "./shell";
+import type { BridgeStatus, LinkedSession, LiveState, ProToolsSession, ReaperProject } from "./types";
 
 export interface RecordedCall {
   cmd: string;
@@ -138,3 +139,61 @@ export function mountHarness(answer?: FakeHost["answer"]): Harness {
     },
   };
 }
+
+// Whole live values as the back end writes them, with only what a test names set.
+export const reaperBridge = (project: Partial<ReaperProject> | null = {}): BridgeStatus => ({
+  bridge: "1.0",
+  time: 0,
+  stopped: false,
+  project: project && {
+    name: "",
+    path: "",
+    dirty: false,
+    playState: 0,
+    playing: false,
+    recording: false,
+    tempo: null,
+    sampleRate: null,
+    tracks: 0,
+    cursor: null,
+    ...project,
+  },
+});
+
+export const protoolsLive = (over: Partial<ProToolsSession> = {}): ProToolsSession => ({
+  name: "",
+  path: "",
+  playing: false,
+  recording: false,
+  sampleRate: null,
+  ...over,
+});
+
+export const linked = (over: Partial<LinkedSession> & { daw: string }): LinkedSession => ({
+  name: "",
+  path: "",
+  confident: false,
+  playing: false,
+  recording: false,
+  tempo: null,
+  sampleRate: null,
+  tracks: null,
+  detail: "",
+  actions: [],
+  ...over,
+});
+
+export const liveState = (over: Partial<LiveState> = {}): LiveState => ({
+  reaper: null,
+  protools: null,
+  protoolsError: null,
+  running: [],
+  started: {},
+  connected: [],
+  connectErrors: {},
+  frontDaw: null,
+  frontDawAt: 0,
+  tolvaneFrontAt: 0,
+  uiFocus: null,
+  ...over,
+});

@@ -65,8 +65,8 @@ export function initTheme(): () => void {
   coreApi
     .getSettings()
     .then((settings) => {
-      const theme = settings?.theme;
-      if (typeof theme === "string" && theme !== "" && asked === userChanges) applyTheme(theme);
+      const theme = settings.theme;
+      if (theme && asked === userChanges) applyTheme(theme);
     })
     .catch(quietly("reading the stored theme"));
 

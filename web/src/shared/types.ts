@@ -1,7 +1,65 @@
-// Shapes of the answers that the shared code and the frame read. Other
-// answers are read loosely by the views that use them.
+// Shapes of the answers that the shared code and the frame read. Those the
+// page decodes where they arrive are the types of their schemas (schemas.ts).
+import type { z } from "zod";
+import type {
+  ActiveSessionSchema,
+  ActiveSourceSchema,
+  AppInfoSchema,
+  BridgeStatusSchema,
+  LinkedSessionSchema,
+  LiveContextSchema,
+  LiveStateSchema,
+  NoteSchema,
+  ProToolsSessionSchema,
+  ReaperProjectSchema,
+  RootKindSchema,
+  RootSchema,
+  SuggestedLocationSchema,
+  UnitSchema,
+} from "./schemas";
 
-export type Settings = Record<string, string>;
+export type ReaperProject = z.infer<typeof ReaperProjectSchema>;
+/** What REAPER's bridge script last reported. */
+export type BridgeStatus = z.infer<typeof BridgeStatusSchema>;
+export type ProToolsSession = z.infer<typeof ProToolsSessionSchema>;
+export type LinkedSession = z.infer<typeof LinkedSessionSchema>;
+export type LiveState = z.infer<typeof LiveStateSchema>;
+/**
+ * What the views read of the live state: the live context's answer carries
+ * these four parts, a "live-changed" event the whole state.
+ */
+export type LiveStatus = Pick<LiveState, "reaper" | "protools" | "running" | "connected"> & Partial<LiveState>;
+export type ActiveSource = z.infer<typeof ActiveSourceSchema>;
+export type ActiveSession = z.infer<typeof ActiveSessionSchema>;
+export type LiveContext = z.infer<typeof LiveContextSchema>;
+export type AppInfo = z.infer<typeof AppInfoSchema>;
+export type RootKind = z.infer<typeof RootKindSchema>;
+export type Root = z.infer<typeof RootSchema>;
+export type Unit = z.infer<typeof UnitSchema>;
+export type Note = z.infer<typeof NoteSchema>;
+
+/** The settings the page reads or writes; a DAW's link switch is "connect." and its key. */
+export type SettingKey =
+  | "theme"
+  | "assistant.behaviour"
+  | "assistant.mode"
+  | "assistant.shortcut"
+  | "protools.address"
+  | "protools.enabled"
+  | "protools.mixSource"
+  | `connect.${string}`
+  | "ardour.oscPort"
+  | "ableton.userLibrary"
+  | "reaper.resourceDir"
+  | "backup.targets"
+  | "backup.auto"
+  | "inbox.folders"
+  | "new.daw"
+  | "onboarded"
+  | "daws.selected";
+
+/** Every stored setting by key; a key never stored is absent. */
+export type Settings = Partial<Record<SettingKey, string>>;
 
 export interface ProjectMeta {
   id: string;
@@ -158,27 +216,6 @@ export interface OrganizeResult {
   loose?: number;
 }
 
-export interface ReaperProject {
-  name: string;
-  path: string;
-  dirty: boolean;
-  playState: number;
-  playing: boolean;
-  recording: boolean;
-  tempo: number | null;
-  sampleRate: number | null;
-  tracks: number;
-  cursor: number | null;
-}
-
-// What REAPER's bridge script last reported.
-export interface BridgeStatus {
-  bridge: string;
-  time: number;
-  project: ReaperProject | null;
-  stopped: boolean;
-}
-
 // REAPER's answer to one action.
 export interface BridgeResult {
   id: string;
@@ -266,57 +303,6 @@ export interface MediaGatherAnswer {
   reopened: boolean;
 }
 
-export interface LiveStatus {
-  reaper: unknown;
-  protools: unknown;
-  running: string[];
-  connected: unknown[];
-  connectErrors?: unknown;
-  [key: string]: unknown;
-}
-
-export interface ActiveSession {
-  source: string;
-  confident: boolean;
-  daw: string;
-  name: string;
-  path: string;
-  version?: number | null;
-  modified?: number | null;
-  project?: { id: string; name: string; client?: string; path?: string; unitLabel?: string } | null;
-  unit?: { number?: string | number; name?: string } | null;
-  capabilities?: string[];
-}
-
-export interface LiveContext {
-  reaper: unknown;
-  protools: unknown;
-  running: string[];
-  connected: unknown[];
-  active: ActiveSession | null;
-  notes: unknown[];
-}
-
-export interface AppInfo {
-  version: string;
-  platform: string;
-  dataDir: string;
-  assistantShortcut: string;
-}
-
-export interface Root {
-  id: number;
-  path: string;
-  kind: string;
-}
-
-export interface Unit {
-  number: string;
-  name: string;
-  stage: string;
-  folder: string;
-}
-
 export interface SessionGroup {
   baseName: string;
   daw: string;
@@ -337,14 +323,6 @@ export interface DawCatalogEntry {
   sessions: number;
 }
 
-export interface Note {
-  id: number;
-  sessionPath: string;
-  body: string;
-  tag: string | null;
-  createdAt: string;
-}
-
 export interface ProjectTemplate {
   id: string;
   name: string;
@@ -361,12 +339,7 @@ export interface ProjectTemplate {
   [key: string]: unknown;
 }
 
-export interface SuggestedLocation {
-  label: string;
-  path: string;
-  kind: string;
-  already: boolean;
-}
+export type SuggestedLocation = z.infer<typeof SuggestedLocationSchema>;
 
 export interface JournalBatch {
   id: string;
@@ -385,15 +358,6 @@ export interface HistoryEntry {
   restorable: boolean;
 }
 
-/** The session open in Pro Tools, as the live status carries it. */
-export interface ProToolsSession {
-  name: string;
-  path: string;
-  playing: boolean;
-  recording: boolean;
-  sampleRate: number | null;
-}
-
 export interface ProToolsInfo {
   running: boolean;
   connected: boolean;
@@ -403,20 +367,6 @@ export interface ProToolsInfo {
 }
 
 /** What a directly linked DAW has open, as the back end writes it. */
-export interface LinkedSession {
-  daw: string;
-  name: string;
-  path: string;
-  confident: boolean;
-  playing: boolean;
-  recording: boolean;
-  tempo: number | null;
-  sampleRate: number | null;
-  tracks: number | null;
-  detail: string;
-  actions: string[];
-}
-
 /**
  * One DAW linked by probing (Ableton Live, Ardour, Audacity, Resolve). The
  * User Library and whether the control surface is installed are Ableton's

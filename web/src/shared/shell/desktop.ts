@@ -64,7 +64,8 @@ export function createDesktopHost(bridge: BridgeObject, poster: MessagePoster): 
       try {
         handler(payload);
       } catch (err) {
-        console.error(err);
+        // Reported as the browser reports any uncaught error; the other listeners still run.
+        reportError(err);
       }
     }
   };

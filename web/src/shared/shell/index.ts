@@ -24,7 +24,7 @@ export function setShellHost(host: ShellHost | null): void {
   current = host;
 }
 
-/** The shell's call: a command name and one JSON object of arguments. */
-export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
-  return shellHost().invoke(cmd, args) as Promise<T>;
+/** The shell's call: a command name and one JSON object of arguments; the answer is still to be decoded. */
+export function invoke(cmd: string, args: object = {}): Promise<unknown> {
+  return shellHost().invoke(cmd, args as Record<string, unknown>);
 }
