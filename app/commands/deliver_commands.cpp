@@ -44,7 +44,7 @@ Json deliver_sources_command(const AppHandle& app, const CommandArgs& args) {
 
 // End-to-end tests hold a run at a known point to stop it there: with test
 // commands on, TOLVANE_TEST_DELIVER_HOLD_AFTER=n holds every run once n files
-// are made, until the run is asked to stop.
+// are made, as the next one starts, until the run is asked to stop.
 constexpr const char* kDeliverHoldVariable = "TOLVANE_TEST_DELIVER_HOLD_AFTER";
 constexpr std::chrono::milliseconds kDeliverHoldPause{10};
 

@@ -64,9 +64,6 @@ DeliveryOutput write_delivery(const DeliveryJob& job, const std::atomic<bool>& c
         const auto& [source, item] = pairs[done];
         if (cancel.load(std::memory_order_relaxed)) throw Error("Stopped");
         progress(DeliverProgress{done, total, fmt::format("{} \u00b7 {}", source->title, item->label)});
-        // The progress may have waited on its listeners: a stop asked meanwhile
-        // still comes before the file.
-        if (cancel.load(std::memory_order_relaxed)) throw Error("Stopped");
         if (!held || held->path != source->path) {
             held.reset();  // one decoded bounce in memory at a time
             DecodedAudio audio = decode_audio(source->path);

@@ -383,11 +383,11 @@ constexpr auto kHeldWait = 60s;
 constexpr auto kExitWait = 30s;
 constexpr auto kLookStep = 5ms;
 
-// Runs held once their first file is made (a test seam of the program), so
-// that a stop arrives at a known point: a cancel, or the polite termination
-// signal, stops the run before its next file, its folder goes to the Trash
-// marked unfinished, and on the signal the program ends without waiting
-// for the rest of the run.
+// Runs held once their first file is made, as the second starts (a test seam
+// of the program), so that a stop arrives at a known point: a cancel, or the
+// polite termination signal, lets the file under way finish and stops the
+// run before the next one; its folder goes to the Trash marked unfinished,
+// and on the signal the program ends without waiting for the rest.
 class DeliverStopE2e : public DeliverE2e {
 protected:
     BrowserAddress start_held() {
@@ -414,13 +414,14 @@ protected:
         return three;
     }
 
-    // What the stopped run left: its folder is in the Trash with the first
-    // file and the mark, and nothing under the deliverables looks finished.
-    void expect_stopped_after_one_file() {
+    // What the stopped run left: its folder is in the Trash with the two
+    // files made and the mark, never the third, and nothing under the
+    // deliverables looks finished.
+    void expect_stopped_before_the_third_file() {
         const std::string folder = today_local_date() + " Quick r1";
         EXPECT_FALSE(fs::exists(night_dir / "Deliverables" / folder));
         EXPECT_EQ(names_in(home / "Trash" / "files" / folder),
-                  (std::vector<std::string>{"01 Track 1 (WAV).wav",
+                  (std::vector<std::string>{"01 Track 1 (WAV).wav", "02 Track 2 (WAV).wav",
                                             "UNFINISHED - Tolvane stopped while making this delivery.txt"}));
     }
 };
@@ -440,7 +441,7 @@ TEST_F(DeliverStopE2e, ACancelDuringARunStopsItBeforeTheNextFile) {
     const HttpAnswer stopped = run.get();
     EXPECT_EQ(stopped.status, 400);
     EXPECT_EQ(stopped.body, "Stopped");
-    expect_stopped_after_one_file();
+    expect_stopped_before_the_third_file();
     for (const Json& p : progress_since(events, mark)) EXPECT_LT(p["done"].get<int>(), 2) << p.dump();
     EXPECT_TRUE(ipc_ok(at, "deliveries_list").empty());
 }
@@ -470,7 +471,7 @@ TEST_F(DeliverStopE2e, ThePoliteSignalEndsTheProgramPromptlyWhileARunIsUnderWay)
     EXPECT_EQ(process->wait_exit(std::chrono::duration_cast<std::chrono::milliseconds>(kExitWait)), 0)
         << process->stderr_text();
     run.wait();
-    expect_stopped_after_one_file();
+    expect_stopped_before_the_third_file();
 }
 
 // The duration of a written file as ffprobe reads it.
