@@ -45,6 +45,11 @@ private:
     UniqueFd fd_;
 };
 
+// Marks a file this process is writing (created by another library) as in
+// use for as long as it stays open, as ExclusiveFile does for its own: a
+// sweep of leftover temporary files passes over it. Never fails.
+void mark_in_use(std::FILE* file) noexcept;
+
 // The text of the refusal of anything that is neither a regular file nor a
 // folder where a file is read.
 inline constexpr std::string_view kNotRegularFileText = "not a regular file (a pipe, a device or a socket)";

@@ -52,6 +52,13 @@ public:
     // Removes the file or link `name` itself; what a link points to stays,
     // and a folder is refused.
     std::error_code remove_file(const std::string& name) const noexcept;
+    // Removes the regular file `name` itself only when it was last modified
+    // before `modified_before` and nothing holds it in use (ExclusiveFile,
+    // mark_in_use): for leftovers of writers that were killed. Anything
+    // else (a link, a folder, a file in use, a newer one, a file system
+    // that cannot tell) stays: errc::device_or_resource_busy.
+    std::error_code remove_unused_file(const std::string& name,
+                                       std::filesystem::file_time_type modified_before) const noexcept;
 
 private:
     explicit NoFollowFolder(int fd) : fd_(fd) {}

@@ -1,8 +1,14 @@
 #include "app/commands/deliver_commands.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <thread>
 
 #include "app/app.h"
+#include "app/commands/test_commands.h"
+#include "base/diagnostics.h"
 #include "core/deliver/delivery_run.h"
 #include "core/deliver/delivery_sources.h"
 #include "core/deliver/lame_library.h"
@@ -36,6 +42,26 @@ Json deliver_sources_command(const AppHandle& app, const CommandArgs& args) {
     return delivery_sources(project->first, project->second);
 }
 
+// End-to-end tests hold a run at a known point to stop it there: with test
+// commands on, TOLVANE_TEST_DELIVER_HOLD_AFTER=n holds every run once n files
+// are made, as the next one starts, until the run is asked to stop.
+constexpr const char* kDeliverHoldVariable = "TOLVANE_TEST_DELIVER_HOLD_AFTER";
+constexpr std::chrono::milliseconds kDeliverHoldPause{10};
+
+std::optional<std::uint64_t> test_deliver_hold() {
+    if (!test_commands_enabled()) return std::nullopt;
+    const char* value = std::getenv(kDeliverHoldVariable);
+    if (!value || !*value) return std::nullopt;
+    return std::strtoull(value, nullptr, 10);
+}
+
+void hold_for_test(const std::optional<std::uint64_t>& hold, const DeliverProgress& progress,
+                   const std::atomic<bool>& cancel) {
+    if (!hold || progress.done != *hold || progress.done >= progress.total) return;
+    diagnose("delivery held after {} files", *hold);
+    while (!cancel.load(std::memory_order_relaxed)) std::this_thread::sleep_for(kDeliverHoldPause);
+}
+
 // Makes one delivery and records it. The busy count holds from the claim of
 // the folder to the end; progress goes out before each file and before the
 // sheets.
@@ -48,15 +74,18 @@ Json deliver_run_command(const AppHandle& app, const CommandArgs& args) {
     const std::vector<Spec> specs = all_specs(state.data_dir);
     const auto spec = std::find_if(specs.begin(), specs.end(), [&](const Spec& s) { return s.id == spec_id; });
     if (spec == specs.end()) throw Error("That spec no longer exists");
-    state.deliver_cancel.store(false);
+    // A run begun while the program is on its way out stops before its first file.
+    state.deliver_cancel.store(state.exit_requested.load());
 
     Delivery delivery;
     {
         PooledConnection db = take_pooled_connection(state);
         DeliveryPlan plan = plan_delivery(*db, project_id, *spec, std::move(sources));
         BusyGuard busy(state);
+        const std::optional<std::uint64_t> hold = test_deliver_hold();
         delivery = run_delivery(*db, std::move(plan), state.deliver_cancel, [&](const DeliverProgress& progress) {
             emit_all_ignoring_failure(*app, events::kDeliverProgress, progress);
+            hold_for_test(hold, progress, state.deliver_cancel);
         });
     }
     emit_all_ignoring_failure(*app, events::kDeliveriesChanged, nullptr);

@@ -37,6 +37,9 @@ void handle_run_event(const AppHandle& app, platform::RunEvent& event) {
 void begin_deferred_exit(const AppHandle& app) {
     AppState& state = app->state();
     if (state.exit_requested.exchange(true)) return;
+    // A running delivery stops before its next file (its folder goes to the
+    // Trash as for a cancel) rather than keep the exit waiting for every file.
+    state.deliver_cancel.store(true, std::memory_order_relaxed);
     for (auto& window : app->shell().windows()) ignore_failure("hiding a window", [&] { window->hide(); });
     app->threads().start([app](std::stop_token stop) { wait_then_exit(app, std::move(stop)); });
 }

@@ -88,6 +88,7 @@ fs::path copy_into_folder(const fs::path& project_dir, const fs::path& source) {
     const fs::path folder = project_dir / fs::path(suggest_subfolder(project_dir, source));
     fs::create_directories(folder, ec);
     if (ec) throw Error::system(ec);
+    remove_leftover_temporaries(folder);
 
     const std::string file_name = name->string();
     const auto status = fs::status(source, ec);

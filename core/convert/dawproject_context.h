@@ -26,6 +26,7 @@ struct DawprojectReadContext {
     std::uint64_t free_space_kept = 0;
     std::set<std::string> not_audio;  // entries left out for expanding too far
     std::size_t alias_clips = 0;      // clips that only point at another clip
+    bool media_folder_swept = false;  // of temporary files a killed run left
 
     double seconds_per_beat() const { return tolvane::seconds_per_beat(project.tempo); }
 };

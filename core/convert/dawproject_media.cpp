@@ -126,6 +126,10 @@ std::optional<std::string> resolve_dawproject_file(DawprojectReadContext& contex
         context.archive.close_entry();
         return std::nullopt;
     }
+    if (!context.media_folder_swept) {
+        remove_leftover_temporaries(context.media_folder);
+        context.media_folder_swept = true;
+    }
     try {
         check_free_space(context, entry, sizes->expanded);
     } catch (...) {

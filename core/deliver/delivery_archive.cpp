@@ -21,6 +21,7 @@ std::string archive_name(std::string_view base, std::uint64_t n) {
 // its real name only once whole: a killed run leaves no archive that no
 // reader opens under the delivery's name, and keeps the name free.
 ZipWriter create_archive(const std::filesystem::path& folder, std::string_view base) {
+    remove_leftover_temporaries(folder);
     const std::filesystem::path final_name = folder / archive_name(base, 1);
     for (;;) {
         if (auto zip = ZipWriter::create_new(random_temporary_sibling(final_name), kUnixZipStyle)) {

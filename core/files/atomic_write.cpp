@@ -1,8 +1,13 @@
 #include "core/files/atomic_write.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <fmt/format.h>
 
+#include "base/diagnostics.h"
 #include "base/error.h"
+#include "platform/no_follow_folder.h"
 #include "platform/fs_ops.h"
 #include "platform/random.h"
 
@@ -16,9 +21,14 @@ namespace {
 constexpr std::size_t kMaxNameBytes = 255;
 constexpr int kTemporaryNameAttempts = 8;
 constexpr std::string_view kTemporaryExtension = ".tmp";
+constexpr std::size_t kRandomTagBytes = 8;
+
+// Taken when the program is loaded: a temporary file written since then may
+// be one of this run's, whatever its lock says.
+const fs::file_time_type kProgramStart = fs::file_time_type::clock::now();
 
 std::string random_tag() {
-    unsigned char random[8];
+    unsigned char random[kRandomTagBytes];
     platform::random_bytes(random, sizeof random);
     std::string tag;
     for (unsigned char b : random) tag += fmt::format("{:02x}", b);
@@ -49,6 +59,34 @@ fs::path temporary_sibling(const fs::path& target, std::string_view tag) {
     return target.parent_path() / ("." + name + suffix);
 }
 
+bool is_random_temporary_name(std::string_view name) {
+    constexpr std::size_t tag_size = 2 * kRandomTagBytes;
+    constexpr std::size_t tail = 1 + tag_size + kTemporaryExtension.size();
+    // "." + at least one byte of the name + "." + tag + ".tmp"
+    if (name.size() < 2 + tail || name.front() != '.' || !name.ends_with(kTemporaryExtension)) return false;
+    const std::string_view tag = name.substr(name.size() - kTemporaryExtension.size() - tag_size, tag_size);
+    if (name[name.size() - tail] != '.') return false;
+    return std::all_of(tag.begin(), tag.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+void remove_leftover_temporaries(const fs::path& folder) noexcept {
+    try {
+        std::error_code ec;
+        const platform::NoFollowFolder open = platform::NoFollowFolder::open(folder, ec);
+        if (ec) return;
+        std::vector<platform::FolderEntry> entries;
+        open.list(entries);
+        for (const auto& entry : entries) {
+            if (entry.type != platform::EntryType::File || !is_random_temporary_name(entry.name)) continue;
+            if (!open.remove_unused_file(entry.name, kProgramStart)) {
+                diagnose("removed {}, a temporary file a stopped run left", (folder / entry.name).string());
+            }
+        }
+    } catch (...) {
+        // A sweep that cannot finish leaves hidden files only; the writer goes on.
+    }
+}
+
 namespace {
 
 void write_replacing(NewFileWriter& out, const fs::path& target, std::string_view bytes) {
@@ -62,6 +100,7 @@ void write_replacing(NewFileWriter& out, const fs::path& target, std::string_vie
 }  // namespace
 
 void write_atomic(const fs::path& target, std::string_view bytes) {
+    remove_leftover_temporaries(folder_of(target));
     NewFileWriter out(target);
     write_replacing(out, target, bytes);
 }

@@ -21,6 +21,17 @@ void remove_quietly(const std::filesystem::path& file) noexcept;
 // with an extension the watcher and the inbox pass over.
 std::filesystem::path temporary_sibling(const std::filesystem::path& target, std::string_view tag);
 
+// Whether `name` is one of temporary_sibling's names with a random tag (the
+// tags of writers that nothing records, unlike the journal's).
+bool is_random_temporary_name(std::string_view name);
+
+// Removes Tolvane's own leftover temporary files (names with a random tag)
+// directly inside `folder`, before a writer works there again: only regular
+// files last modified before this program started that no live writer holds
+// (a killed writer's), never a link, a folder or what a link points to.
+// Each removal is said on the diagnostics stream; failures are not.
+void remove_leftover_temporaries(const std::filesystem::path& folder) noexcept;
+
 // Writes `bytes` to a temporary sibling of its own (random tag, created
 // exclusively), forces it to the disk, gives it the target's permission bits,
 // and renames it over the target. On failure the temporary file is removed

@@ -11,6 +11,7 @@
 
 #include "base/diagnostics.h"
 #include "base/error.h"
+#include "platform/file_io.h"
 #include "base/text.h"
 #include "core/files/paths.h"
 
@@ -32,7 +33,9 @@ zipFile handle(void* zip) { return static_cast<zipFile>(zip); }
 // only where nothing is yet ("x": O_EXCL, so not through a link either).
 voidpf ZCALLBACK open_exclusive(voidpf, const void* filename, int mode) {
     if ((mode & ZLIB_FILEFUNC_MODE_CREATE) == 0) return nullptr;
-    return std::fopen(static_cast<const char*>(filename), "w+bx");
+    std::FILE* file = std::fopen(static_cast<const char*>(filename), "w+bx");
+    platform::mark_in_use(file);
+    return file;
 }
 
 struct FileCloser {

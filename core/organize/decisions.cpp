@@ -73,6 +73,19 @@ void refuse_open_sessions(const OrganizeContext& context, const OrganizeCandidat
     }
 }
 
+// A session that is a link is refused before anything moves: the move would
+// carry the link, not the session (a relative one then points nowhere), and
+// the rewrites after it would replace the link with a plain file.
+void refuse_linked_sessions(const OrganizeCandidate& candidate) {
+    for (const auto& session : candidate.sessions) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(fs::path(session.path), ec))) continue;
+        const fs::path target = fs::read_symlink(fs::path(session.path), ec);
+        fail("{} is a link to {}; moving it would break it. Organize the file it points to instead.", session.name,
+             ec ? std::string("another file") : path_to_text(target));
+    }
+}
+
 bool writes_files(OrganizeAction action) { return action != OrganizeAction::Leave && action != OrganizeAction::Ignore; }
 
 // Writing below a root whose drive is unplugged would make its folders
@@ -294,6 +307,7 @@ AppliedDecision apply_decision(const OrganizeContext& context, Journal& journal,
     if (!candidate.offers(decision.action)) throw Error("That action isn't available for this item");
     if (decision.action == OrganizeAction::Move || decision.action == OrganizeAction::Extract) {
         refuse_open_sessions(context, candidate);
+        if (candidate.kind != kFolderCandidate) refuse_linked_sessions(candidate);
     }
     refuse_offline_roots(context, candidate, decision.action);
     Resolved r;

@@ -1,6 +1,7 @@
 #include "platform/file_io.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,7 +26,14 @@ ExclusiveFile ExclusiveFile::create(const std::filesystem::path& path, std::erro
         ec = std::error_code(errno, std::generic_category());
         return {};
     }
+    // Held while the file is open (a kill drops it): a sweep of leftover
+    // temporary files tells a file being written from one a killed run left.
+    ::flock(fd, LOCK_SH | LOCK_NB);
     return ExclusiveFile(fd);
+}
+
+void mark_in_use(std::FILE* file) noexcept {
+    if (file != nullptr) ::flock(::fileno(file), LOCK_SH | LOCK_NB);
 }
 
 ExclusiveFile ExclusiveFile::create(const std::filesystem::path& path) {

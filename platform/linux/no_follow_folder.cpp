@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -167,6 +168,31 @@ std::error_code NoFollowFolder::rename(const std::string& from, const std::strin
 
 std::error_code NoFollowFolder::remove_file(const std::string& name) const noexcept {
     if (!is_single_name(name)) return invalid_name();
+    if (::unlinkat(fd_.get(), name.c_str(), 0) != 0) return last_error();
+    return {};
+}
+
+std::error_code NoFollowFolder::remove_unused_file(const std::string& name,
+                                                   std::filesystem::file_time_type modified_before) const noexcept {
+    if (!is_single_name(name)) return invalid_name();
+    const std::error_code kept = std::make_error_code(std::errc::device_or_resource_busy);
+    UniqueFd file(::openat(fd_.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file) return errno == ELOOP ? kept : last_error();
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return kept;
+    const timespec before = to_timespec(modified_before);
+    const bool older = st.st_mtim.tv_sec < before.tv_sec ||
+                       (st.st_mtim.tv_sec == before.tv_sec && st.st_mtim.tv_nsec < before.tv_nsec);
+    if (!older) return kept;
+    // Only a writer that is gone leaves the file free to take; any failure
+    // to tell keeps it.
+    if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) return kept;
+    // The name must still be the file looked at, not one put in its place since.
+    struct stat now {};
+    if (::fstatat(fd_.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != st.st_dev ||
+        now.st_ino != st.st_ino) {
+        return kept;
+    }
     if (::unlinkat(fd_.get(), name.c_str(), 0) != 0) return last_error();
     return {};
 }

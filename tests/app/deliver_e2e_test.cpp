@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -374,6 +375,103 @@ TEST_F(DeliverE2e, SourcesSpecsRunsRegisterCancelAndFailure) {
     EXPECT_EQ(ipc_refused(at, "delivery_set_status", {{"id", id}, {"status", "sent"}}), "No such delivery");
     EXPECT_TRUE(ipc_ok(at, "delivery_delete", {{"id", id}}).is_null());
     EXPECT_TRUE(events.wait_past("deliveries-changed", mark + 2));
+}
+
+// How long a held run or a stopping program may take on a loaded machine,
+// and how often the test looks meanwhile.
+constexpr auto kHeldWait = 60s;
+constexpr auto kExitWait = 30s;
+constexpr auto kLookStep = 5ms;
+
+// Runs held once their first file is made, as the second starts (a test seam
+// of the program), so that a stop arrives at a known point: a cancel, or the
+// polite termination signal, lets the file under way finish and stops the
+// run before the next one; its folder goes to the Trash marked unfinished,
+// and on the signal the program ends without waiting for the rest.
+class DeliverStopE2e : public DeliverE2e {
+protected:
+    BrowserAddress start_held() {
+        return start({{"TOLVANE_TEST_COMMANDS", "1"}, {"TOLVANE_TEST_DELIVER_HOLD_AFTER", "1"}});
+    }
+
+    bool held() {
+        const auto until = std::chrono::steady_clock::now() + kHeldWait;
+        while (std::chrono::steady_clock::now() < until) {
+            if (process->stderr_text().find("delivery held after 1 files") != std::string::npos) return true;
+            std::this_thread::sleep_for(kLookStep);
+        }
+        return false;
+    }
+
+    Json quick_spec(const BrowserAddress& at) {
+        return ipc_ok(at, "deliver_save_spec", {{"spec", {{"id", ""}, {"name", "Quick"},
+                                                          {"items", {{{"label", "WAV"}, {"format", "wav"}, {"bits", 16}}}}}}});
+    }
+
+    Json three_tracks() const {
+        Json three = Json::array();
+        for (int i = 1; i <= 3; ++i) three.push_back(source(opening, "mix", fmt::format("Track {}", i), fmt::format("0{}", i)));
+        return three;
+    }
+
+    // What the stopped run left: its folder is in the Trash with the two
+    // files made and the mark, never the third, and nothing under the
+    // deliverables looks finished.
+    void expect_stopped_before_the_third_file() {
+        const std::string folder = today_local_date() + " Quick r1";
+        EXPECT_FALSE(fs::exists(night_dir / "Deliverables" / folder));
+        EXPECT_EQ(names_in(home / "Trash" / "files" / folder),
+                  (std::vector<std::string>{"01 Track 1 (WAV).wav", "02 Track 2 (WAV).wav",
+                                            "UNFINISHED - Tolvane stopped while making this delivery.txt"}));
+    }
+};
+
+TEST_F(DeliverStopE2e, ACancelDuringARunStopsItBeforeTheNextFile) {
+    const BrowserAddress at = start_held();
+    EventStream events(at);
+    ASSERT_TRUE(events.connected());
+    scan(at, events);
+    const Json quick = quick_spec(at);
+    const std::size_t mark = events.size();
+    std::future<HttpAnswer> run = std::async(std::launch::async, [&] {
+        return call_ipc(at, "deliver_run", {{"projectId", kNightId}, {"specId", quick["id"]}, {"sources", three_tracks()}});
+    });
+    ASSERT_TRUE(held()) << process->stderr_text();
+    ipc_ok(at, "deliver_cancel");
+    const HttpAnswer stopped = run.get();
+    EXPECT_EQ(stopped.status, 400);
+    EXPECT_EQ(stopped.body, "Stopped");
+    expect_stopped_before_the_third_file();
+    for (const Json& p : progress_since(events, mark)) EXPECT_LT(p["done"].get<int>(), 2) << p.dump();
+    EXPECT_TRUE(ipc_ok(at, "deliveries_list").empty());
+}
+
+TEST_F(DeliverStopE2e, ThePoliteSignalEndsTheProgramPromptlyWhileARunIsUnderWay) {
+    const BrowserAddress at = start_held();
+    EventStream events(at);
+    ASSERT_TRUE(events.connected());
+    scan(at, events);
+    const Json quick = quick_spec(at);
+
+    // A pipe as a bounce is refused before it is opened, which would wait
+    // for a writer that never comes.
+    const fs::path fifo = home / "pipe" / "Track 1.wav";
+    fs::create_directories(fifo.parent_path());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(ipc_refused(at, "deliver_run", {{"projectId", kNightId}, {"specId", quick["id"]},
+                                              {"sources", {source(fifo, "mix", "Track 1", "01")}}}),
+              "opening " + fifo.string() + ": not a regular file (a pipe, a device or a socket)");
+    fs::remove_all(home / "Trash");
+
+    std::future<HttpAnswer> run = std::async(std::launch::async, [&] {
+        return call_ipc(at, "deliver_run", {{"projectId", kNightId}, {"specId", quick["id"]}, {"sources", three_tracks()}});
+    });
+    ASSERT_TRUE(held()) << process->stderr_text();
+    process->signal(SIGTERM);
+    EXPECT_EQ(process->wait_exit(std::chrono::duration_cast<std::chrono::milliseconds>(kExitWait)), 0)
+        << process->stderr_text();
+    run.wait();
+    expect_stopped_before_the_third_file();
 }
 
 // The duration of a written file as ffprobe reads it.

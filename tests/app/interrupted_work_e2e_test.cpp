@@ -20,6 +20,7 @@
 #include "tests/app/event_stream.h"
 #include "tests/app/ipc_expect.h"
 #include "tests/app/test_host.h"
+#include "tests/fixtures/library_builder.h"
 #include "tests/fixtures/session_files.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/support/build_paths.h"
@@ -239,6 +240,74 @@ TEST_F(InterruptedWorkE2e, AGatherKilledMidCopyLeavesNoHalfFile) {
     EXPECT_EQ(fs::file_size(media / "take0.wav"), kBigBytes);
     EXPECT_EQ(TempDir::read_file(media / "take1.wav"), "second take");
     EXPECT_EQ(entries_of(media).size(), 2u);
+}
+
+// An import is killed while it copies a large file into a project. The
+// hidden temporary file it leaves goes when the next import writes into
+// that folder; the user's files that only look like one stay, and so does
+// what a link of that name points to.
+TEST_F(InterruptedWorkE2e, AnImportKilledMidCopyLeavesNothingOnceTheNextImportWritesThere) {
+    constexpr std::size_t kBigBytes = 160u << 20;  // still copying when the test looks
+    const std::string id = "55555555-5555-4555-8555-555555555555";
+    const fs::path library = disk / "Library";
+    const fs::path project = testing::LibraryBuilder(library).project("Song", testing::sample_project_meta(id, "Song"));
+    const fs::path media = project / "Media";
+    const fs::path big = disk / "Drops/take0.wav";
+    fs::create_directories(big.parent_path());
+    {
+        std::ofstream out(big, std::ios::binary | std::ios::trunc);
+        const std::string block(1 << 20, 't');
+        for (std::size_t written = 0; written < kBigBytes; written += block.size()) out << block;
+    }
+    const fs::path small = disk.write_file("Drops/take1.wav", "second take");
+    const fs::path outside = disk.write_file("Elsewhere/kept.wav", "not Tolvane's");
+    // Names near the temporary ones, which are the user's.
+    const std::vector<std::string> users = {".take0.wav.tmp", "take0.wav.0123456789abcdef.tmp",
+                                            ".take0.wav.0123456789ABCDEF.tmp", ".take0.wav.0123456789abcde.tmp",
+                                            ".take0.wav.0123456789abcdef.tmp.wav"};
+
+    fs::path leftover;
+    {
+        const BrowserAddress at = start();
+        ASSERT_FALSE(HasFailure());
+        EventStream events(at);
+        ASSERT_TRUE(events.connected());
+        add_root(at, events, library, "library");
+        std::thread import([&] {
+            testing::call_ipc(at, "import_to_project", {{"id", id}, {"paths", {big.string()}}});
+        });
+        const auto until = std::chrono::steady_clock::now() + kHeldWait;
+        while (leftover.empty() && std::chrono::steady_clock::now() < until) {
+            for (const auto& entry : entries_of(media)) {
+                std::error_code ec;
+                const auto size = fs::file_size(entry, ec);
+                if (!ec && size > 0 && size < kBigBytes) leftover = entry;
+            }
+            if (leftover.empty()) std::this_thread::sleep_for(kLookStep);
+        }
+        kill_program();
+        import.join();
+        ASSERT_FALSE(leftover.empty()) << "the copy was not seen under way";
+    }
+    ASSERT_TRUE(fs::exists(leftover));
+    EXPECT_EQ(leftover.filename().string().front(), '.') << leftover;
+    EXPECT_FALSE(fs::exists(media / "take0.wav"));
+    for (const auto& name : users) disk.write_file(fs::relative(media / name, disk.path()), name);
+    const std::string leftover_name = leftover.filename().string();
+    const std::string linked_name = ".take9.wav.fedcba9876543210.tmp";
+    fs::create_symlink(outside, media / linked_name);
+    fs::create_directory(media / ".take8.wav.fedcba9876543210.tmp");
+
+    const BrowserAddress at = start();
+    ASSERT_FALSE(HasFailure());
+    const Json copies = testing::ipc_ok(at, "import_to_project", {{"id", id}, {"paths", {small.string()}}});
+    EXPECT_EQ(copies, Json::array({(media / "take1.wav").string()}));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(leftover))) << leftover_name;
+    for (const auto& name : users) EXPECT_EQ(TempDir::read_file(media / name), name) << name;
+    EXPECT_TRUE(fs::is_symlink(media / linked_name));
+    EXPECT_EQ(TempDir::read_file(outside), "not Tolvane's");
+    EXPECT_TRUE(fs::is_directory(media / ".take8.wav.fedcba9876543210.tmp"));
+    EXPECT_EQ(TempDir::read_file(media / "take1.wav"), "second take");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <thread>
@@ -155,6 +156,57 @@ TEST(TemporaryNames, AreHiddenAndAlwaysFit) {
     const fs::path longest = temporary_sibling(fs::path("/d") / std::string(255, 'x'), "0123456789abcdef");
     EXPECT_EQ(longest.filename().native().size(), 255u);
     EXPECT_EQ(longest.filename().native().rfind(".0123456789abcdef.tmp"), 255u - 21u);
+}
+
+// The leftovers of writers that were killed go when a writer works in their
+// folder again; anything else that looks like one stays: the user's files,
+// links (and what they point to), folders, a file a live writer holds, and
+// one written since this program started.
+TEST_F(FilesOnDisk, LeftoverTemporaryFilesOfKilledWritersAreRemovedAndNothingElse) {
+    const fs::path folder = tmp.make_dir("Media");
+    const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    auto planted = [&](const std::string& name) {
+        const fs::path file = tmp.write_file(fs::path("Media") / name, name);
+        fs::last_write_time(file, long_ago);
+        return name;
+    };
+    const std::vector<std::string> leftovers = {planted(".take0.wav.0123456789abcdef.tmp"),
+                                                planted("..hidden.wav.fedcba9876543210.tmp"),
+                                                planted(".x.0000000000000000.tmp")};
+    std::vector<std::string> kept = {
+        planted("take0.wav.0123456789abcdef.tmp"),   // not hidden
+        planted(".take0.wav.tmp"),                    // no tag
+        planted(".take0.wav.0123456789ABCDEF.tmp"),  // not our tag
+        planted(".take0.wav.0123456789abcde.tmp"),   // one digit short
+        planted(".take0.wav.0123456789abcdef0.tmp"),  // one digit more
+        planted(".take0.wav.0123456789abcdef.TMP"),
+        planted("..0123456789abcdef.tmp"),  // no name before the tag
+        planted(".take0.wav.tolvane-0123456789ab.tmp"),  // a journal batch's, which recovery removes
+        tmp.write_file("Media/.new.wav.0123456789abcdef.tmp", "just written").filename().string(),
+    };
+    const fs::path outside = tmp.write_file("outside.wav", "keep");
+    const std::string link = ".link.wav.0123456789abcdef.tmp";
+    fs::create_symlink(outside, folder / link);
+    kept.push_back(link);
+    const std::string sub_folder = ".folder.0123456789abcdef.tmp";
+    fs::create_directory(folder / sub_folder);
+    kept.push_back(sub_folder);
+    // A writer still at work, its file older than the program.
+    NewFileWriter live(folder / "live.wav");
+    live.write_all("still coming");
+    fs::last_write_time(live.temporary_path(), long_ago);
+    kept.push_back(live.temporary_path().filename().string());
+
+    for (const auto& name : leftovers) EXPECT_TRUE(is_random_temporary_name(name)) << name;
+    remove_leftover_temporaries(folder);
+
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(names_in(folder), kept);
+    EXPECT_EQ(text_of(outside), "keep");
+    EXPECT_TRUE(live.take_name(folder / "live.wav"));
+    EXPECT_EQ(text_of(folder / "live.wav"), "still coming");
+    // A folder that is not there, or a link to one, is no failure.
+    remove_leftover_temporaries(tmp / "missing");
 }
 
 // A file made through the one write helper is never seen half-written under

@@ -284,6 +284,49 @@ TEST_F(OrganizeApply, ExtractGivesASongItsOwnProjectAndGathersItsMedia) {
     });
 }
 
+// A loose session that is a link to its real file elsewhere: moving it would
+// carry the link (a relative one then points nowhere) and the rewrites after
+// it would put a plain file in its place. Extract and move refuse it before
+// anything changes, and the link still leads to the session.
+TEST_F(OrganizeApply, ALooseSessionThatIsALinkIsRefusedBeforeAnythingMoves) {
+    const fs::path demos = lib.index_root / "Demos";
+    lib.file("Index/Demos/Audio/kick.wav", "kick");
+    const std::vector<std::string> media = {quoted_media((demos / "Audio/kick.wav").string())};
+    lib.reaper("Index/Demos/alpha.rpp", media);
+    lib.reaper("Index/Demos/beta.rpp", media);
+    lib.reaper("Index/Demos/gamma.rpp");
+    testing::LibraryBuilder(lib.disk).logic_bundle("Index/Demos/delta.logicx");
+    lib.scan();
+    // Since the scan (whose walk passes links over) the producer moved the
+    // real file away and left links in its place.
+    const auto real = lib.reaper("Elsewhere/alpha.rpp", media);
+    for (const auto* name : {"alpha.rpp", "beta.rpp"}) fs::remove(demos / name);
+    fs::create_symlink("../../Elsewhere/alpha.rpp", demos / "alpha.rpp");
+    fs::create_symlink(real, demos / "beta.rpp");
+    fs::rename(demos / "delta.logicx", lib.disk / "Elsewhere/delta.logicx");
+    fs::create_symlink("../../Elsewhere/delta.logicx", demos / "delta.logicx");
+    const auto before = lib.fingerprint();
+    struct Case {
+        std::string name;
+        OrganizeAction action;
+        std::string link;
+    };
+    for (const auto& c : {Case{"alpha.rpp", OrganizeAction::Extract, "../../Elsewhere/alpha.rpp"},
+                          Case{"beta.rpp", OrganizeAction::Extract, real.string()},
+                          Case{"delta.logicx", OrganizeAction::Move, "../../Elsewhere/delta.logicx"}}) {
+        const auto r = apply({decide(id_of(demos, fs::path(c.name).stem().string()), c.action, "Alpha", "Acme")});
+        ASSERT_EQ(r.outcomes.size(), 1u);
+        EXPECT_EQ(r.outcomes[0].message,
+                  fmt::format("{} is a link to {}; moving it would break it. Organize the file it points to "
+                              "instead. Nothing was changed for this item.",
+                              c.name, c.link));
+        EXPECT_FALSE(r.batch_id.has_value());
+        EXPECT_EQ(lib.fingerprint(), before) << c.name;
+        EXPECT_TRUE(fs::is_symlink(demos / c.name));
+        EXPECT_TRUE(fs::exists(demos / c.name)) << "the link still leads to the session";
+    }
+}
+
 TEST_F(OrganizeApply, ACopiedReaperSessionKeepsFindingItsMediaAndTheOriginalStays) {
     const fs::path demos = lib.index_root / "Demos";
     lib.file("Index/Demos/Audio/kick.wav", "kick");
