@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -135,6 +136,7 @@ struct Latencies {
     std::mutex mutex;
     std::vector<double> app_info;
     std::vector<double> browsing;
+    std::map<std::string, std::vector<double>> by_command;
     int failures = 0;
     std::string failed;  // the first refused call, for the label
 };
@@ -151,6 +153,7 @@ void client(const BrowserAddress& at, const std::vector<Call>& calls, std::size_
                                 tolvane::json_compact(call.args), "application/json");
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count();
         std::lock_guard lock(out.mutex);
+        out.by_command[call.command].push_back(ms);
         if (!answer || answer->status != 200) {
             if (out.failures++ == 0) out.failed = call.command + ": " + (answer ? answer->body : "no answer");
         } else if (call.command == "app_info") {
@@ -209,6 +212,9 @@ void BM_HostUnderRescanAnd50Clients(benchmark::State& state) {
     latency_counters(state, "app_info_", latencies.app_info);
     latency_counters(state, "browse_", latencies.browsing);
     latency_counters(state, "alone_", alone);
+    for (const auto& [command, millis] : latencies.by_command) {
+        state.counters[command + "_p99_ms"] = tolvane::testing::percentile(millis, 0.99);
+    }
     state.counters["calls"] = static_cast<double>(latencies.app_info.size() + latencies.browsing.size());
     state.counters["failures"] = latencies.failures;
     if (!latencies.failed.empty()) state.SetLabel(latencies.failed);
