@@ -50,7 +50,6 @@ std::string assistant_behaviour(AppState& state) {
 }
 
 std::string assistant_shortcut(AppState& state) {
-    if (auto kept = state.assistant_shortcut.with([](const auto& value) { return value; })) return *kept;
     std::optional<std::string> stored;
     bool read = false;
     ignore_failure("reading the assistant shortcut", [&] {
@@ -62,6 +61,11 @@ std::string assistant_shortcut(AppState& state) {
     // A failed read is not kept: the next call reads again.
     if (read) state.assistant_shortcut.with([&](auto& value) { value = shortcut; });
     return shortcut;
+}
+
+std::string kept_assistant_shortcut(AppState& state) {
+    if (auto kept = state.assistant_shortcut.with([](const auto& value) { return value; })) return *kept;
+    return assistant_shortcut(state);
 }
 
 void apply_assistant_shortcut(const AppHandle& app, std::string_view behaviour) {
