@@ -101,6 +101,9 @@ public:
     const CommandTable& commands() const { return commands_; }
     AppServices& services() { return services_; }
     BlockingPool& blocking_pool() { return blocking_pool_; }
+    // One thread that runs the synchronous commands kept off the event loop,
+    // one after another in the order they came.
+    BlockingPool& command_lane() { return command_lane_; }
     // The long-lived threads; stopping them is the application's to do.
     AppThreads& threads() { return threads_; }
     std::uint64_t next_task_id() { return ++task_ids_; }
@@ -121,6 +124,7 @@ private:
     CommandTable commands_;
     AppServices services_;
     BlockingPool blocking_pool_;
+    BlockingPool command_lane_{1, kBlockingPoolIdleTime, 0};
     std::atomic<std::uint64_t> task_ids_{0};
     // Last, so the threads end before anything they use goes.
     AppThreads threads_;

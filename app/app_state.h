@@ -114,6 +114,10 @@ public:
     // Project id to the steady-clock time of its last recorded change.
     Guarded<std::map<std::string, std::chrono::steady_clock::time_point>> backup_queue;
 
+    // The stored assistant shortcut once read, so the application's state
+    // is answered without the index; written wherever the setting is.
+    Guarded<std::optional<std::string>> assistant_shortcut;
+
     std::atomic<bool> scan_cancel{false};
     std::atomic<bool> deliver_cancel{false};
     std::atomic<bool> dialog_open{false};

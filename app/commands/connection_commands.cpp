@@ -49,7 +49,7 @@ Json connections_info_command(const AppHandle& app, const CommandArgs&) {
     AppState& state = app->state();
     const HomeEnv home = read_home_env();
     const LiveState live = state.live.with([](LiveState& current) { return current; });
-    return state.db.with([&](Database& db) {
+    return with_pooled_connection(state, [&](Database& db) {
         Json answer = Json::array();
         for (const std::string_view daw : kLinkedDaws) answer.push_back(connection_info(daw, live, db, home));
         return answer;

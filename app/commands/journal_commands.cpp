@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 namespace {
 
 Json journal_list_command(const AppHandle& app, const CommandArgs&) {
-    return app->state().db.with([](Database& db) { return list_batches(db); });
+    return with_pooled_connection(app->state(), [](Database& db) { return list_batches(db); });
 }
 
 // End-to-end tests stop an undo half-way to kill the program there: with

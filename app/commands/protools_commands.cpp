@@ -23,7 +23,7 @@ Json protools_info_command(const AppHandle& app, const CommandArgs&) {
     auto live = state.live.lock();
     std::optional<std::string> enabled_text;
     ignore_failure("reading protools.enabled", [&] {
-        enabled_text = state.db.with([](Database& db) { return get_setting(db, kSettingProtoolsEnabled); });
+        enabled_text = with_pooled_connection(state, [](Database& db) { return get_setting(db, kSettingProtoolsEnabled); });
     });
     Json answer = Json::object();
     answer["running"] = live->runs(daw_key(DawKind::ProTools));

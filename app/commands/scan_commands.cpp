@@ -42,7 +42,7 @@ Json scan_locations_command(const AppHandle& app, const CommandArgs&) {
     // Without the stored roots every suggestion is offered.
     std::vector<Root> roots;
     ignore_failure("reading the roots (every location counts as new then)",
-                   [&] { roots = app->state().db.with([](Database& db) { return load_roots(db); }); });
+                   [&] { roots = with_pooled_connection(app->state(), [](Database& db) { return load_roots(db); }); });
     Json answer = Json::array();
     for (const auto& location : scan_locations(roots)) answer.push_back(suggested_location_to_json(location));
     return answer;

@@ -30,8 +30,7 @@ Json set_theme_command(const AppHandle& app, const CommandArgs& args) {
 }
 
 Json get_settings_command(const AppHandle& app, const CommandArgs&) {
-    AppState& state = app->state();
-    return state.db.with([](Database& db) { return read_all_settings(db); });
+    return with_pooled_connection(app->state(), [](Database& db) { return read_all_settings(db); });
 }
 
 Json set_setting_command(const AppHandle& app, const CommandArgs& args) {
@@ -39,6 +38,7 @@ Json set_setting_command(const AppHandle& app, const CommandArgs& args) {
     const std::string key = args.text("key");
     const std::string value = args.text("value");
     state.db.with([&](Database& db) { put_setting(db, key, value); });
+    if (key == kSettingAssistantShortcut) state.assistant_shortcut.with([](auto& kept) { kept.reset(); });
     return nullptr;
 }
 
@@ -58,7 +58,7 @@ Json app_info_command(const AppHandle& app, const CommandArgs&) {
 }
 
 Json list_roots_command(const AppHandle& app, const CommandArgs&) {
-    return app->state().db.with([](Database& db) { return load_roots(db); });
+    return with_pooled_connection(app->state(), [](Database& db) { return load_roots(db); });
 }
 
 bool is_folder(const std::string& path) {

@@ -135,12 +135,21 @@ constexpr std::array<std::string_view, 19> kWithReserve{
     "list_projects", "get_project", "search_sessions", "project_folders", "session_notes", "daw_catalog",
     "scan_locations", "history_list", "deliveries_list"};
 
+// Synchronous commands that read and write nothing but memory and windows
+// (app_info reads the assistant shortcut once, then keeps it).
+constexpr std::array<std::string_view, 6> kOnLoop{"app_info",    "show_main",   "hide_assistant",
+                                                   "dialog_state", "cancel_scan", "deliver_cancel"};
+
 }  // namespace
 
 std::span<const CatalogueEntry> command_catalogue() { return kCatalogue; }
 
 bool command_has_reserve(std::string_view name) {
     return std::find(kWithReserve.begin(), kWithReserve.end(), name) != kWithReserve.end();
+}
+
+bool command_runs_on_loop(std::string_view name) {
+    return std::find(kOnLoop.begin(), kOnLoop.end(), name) != kOnLoop.end();
 }
 
 const CatalogueEntry* find_catalogue_entry(std::string_view name) {

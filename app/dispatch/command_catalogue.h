@@ -1,7 +1,11 @@
 #pragma once
-// The names of every command the front end may call, each synchronous (run
-// on the event-loop thread) or asynchronous (run on the blocking pool). A
-// command answers only once its subsystem has registered a body for it.
+// The names of every command the front end may call, each synchronous or
+// asynchronous (run on the blocking pool). A synchronous command runs on the
+// event-loop thread only when it touches neither the disk nor the index;
+// the others run one at a time, in the order they came, on a lane of their
+// own (or side by side on the pool's reserve, for those with one), so the
+// loop never waits on a disk or a writer. A command answers only once its
+// subsystem has registered a body for it.
 
 #include <array>
 #include <cstddef>
@@ -52,5 +56,9 @@ const CatalogueEntry* find_catalogue_entry(std::string_view name);
 // application's state, the live status and browsing the library. Its calls
 // take the reserved share of the host's and the blocking pool's threads.
 bool command_has_reserve(std::string_view name);
+
+// Whether a synchronous command runs on the event-loop thread: it touches
+// only memory and windows.
+bool command_runs_on_loop(std::string_view name);
 
 }  // namespace tolvane

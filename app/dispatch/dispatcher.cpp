@@ -69,6 +69,19 @@ void run_sync(const AppHandle& app, const CommandEntry& entry, platform::Command
     }
 }
 
+// A synchronous command that reads the disk or the index: answered as on
+// the loop, but from the command lane (one at a time, in order) or, with a
+// reserve, from the pool's reserved threads beside each other.
+void run_off_loop(const AppHandle& app, const CommandEntry& entry, platform::CommandCall& call) {
+    const bool reserved = command_has_reserve(call.name);
+    auto job = [app, entry, call = std::move(call)]() mutable { run_sync(app, entry, call); };
+    if (reserved) {
+        app->blocking_pool().spawn(std::move(job), true);
+    } else {
+        app->command_lane().spawn(std::move(job));
+    }
+}
+
 void start_task(const AppHandle& app, const CommandEntry& entry, platform::CommandCall& call) {
     // The call moves into the task whole; nothing is read here.
     const std::uint64_t task_id = app->next_task_id();
@@ -108,8 +121,10 @@ std::string task_failure_text(std::uint64_t task_id, std::exception_ptr failure)
 bool dispatch_command(const AppHandle& app, platform::CommandCall& call) {
     const CommandEntry* entry = app->commands().find(call.name);
     if (!entry) return false;
-    if (entry->mode == CommandMode::sync) {
+    if (entry->mode == CommandMode::sync && command_runs_on_loop(call.name)) {
         run_sync(app, *entry, call);
+    } else if (entry->mode == CommandMode::sync) {
+        run_off_loop(app, *entry, call);
     } else {
         start_task(app, *entry, call);
     }

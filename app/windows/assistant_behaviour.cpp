@@ -19,11 +19,13 @@ bool is_behaviour(std::string_view text) {
     return text == kBehaviourOff || text == kBehaviourShortcut || text == kBehaviourAuto;
 }
 
-// A failed read is a missing key.
+// A failed read is a missing key. Read on a pooled connection: a reader
+// never waits for a writer, while the shared connection's lock may be held
+// by a write waiting for a scan's batch.
 std::optional<std::string> read_setting(AppState& state, std::string_view key) {
     std::optional<std::string> value;
     ignore_failure("reading an assistant setting",
-                   [&] { value = state.db.with([&](Database& db) { return get_setting(db, key); }); });
+                   [&] { value = with_pooled_connection(state, [&](Database& db) { return get_setting(db, key); }); });
     return value;
 }
 
@@ -48,9 +50,22 @@ std::string assistant_behaviour(AppState& state) {
 }
 
 std::string assistant_shortcut(AppState& state) {
-    auto stored = read_setting(state, kSettingAssistantShortcut);
-    if (stored && platform::parse_shortcut(*stored)) return *stored;
-    return std::string(kDefaultAssistantShortcut);
+    std::optional<std::string> stored;
+    bool read = false;
+    ignore_failure("reading the assistant shortcut", [&] {
+        stored = with_pooled_connection(state, [](Database& db) { return get_setting(db, kSettingAssistantShortcut); });
+        read = true;
+    });
+    std::string shortcut =
+        stored && platform::parse_shortcut(*stored) ? *stored : std::string(kDefaultAssistantShortcut);
+    // A failed read is not kept: the next call reads again.
+    if (read) state.assistant_shortcut.with([&](auto& value) { value = shortcut; });
+    return shortcut;
+}
+
+std::string kept_assistant_shortcut(AppState& state) {
+    if (auto kept = state.assistant_shortcut.with([](const auto& value) { return value; })) return *kept;
+    return assistant_shortcut(state);
 }
 
 void apply_assistant_shortcut(const AppHandle& app, std::string_view behaviour) {
@@ -93,6 +108,7 @@ void change_assistant_shortcut(const AppHandle& app, const std::string& shortcut
         }
     }
     state.db.with([&](Database& db) { put_setting(db, kSettingAssistantShortcut, shortcut); });
+    state.assistant_shortcut.with([&](auto& value) { value = shortcut; });
     emit_all_ignoring_failure(*app, events::kAssistantShortcut, Json(shortcut));
 }
 

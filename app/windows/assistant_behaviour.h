@@ -23,6 +23,8 @@ std::string assistant_behaviour(AppState& state);
 // The stored shortcut as it was entered, when it parses; else the default.
 // Never fails.
 std::string assistant_shortcut(AppState& state);
+// The shortcut as last read or written, without the index once it was read.
+std::string kept_assistant_shortcut(AppState& state);
 
 // Withdraws every shortcut, then registers the stored one for a behaviour
 // other than "off" (a refusal is a line on the error stream) or, for "off",

@@ -7,7 +7,7 @@ namespace tolvane {
 
 void install_assistant(App& app, FocusWatcherHooks hooks) {
     AppServices& services = app.services();
-    services.assistant_shortcut = [](AppState& state) { return assistant_shortcut(state); };
+    services.assistant_shortcut = [](AppState& state) { return kept_assistant_shortcut(state); };
     services.apply_assistant_shortcut = [](const AppHandle& handle) {
         apply_assistant_shortcut(handle, assistant_behaviour(handle->state()));
     };

@@ -68,14 +68,72 @@ TEST_F(Dispatcher, CataloguedCommandWithoutBodyIsNotFound) {
 }
 
 TEST_F(Dispatcher, SynchronousCommandAnswersBeforeDispatchReturns) {
-    app->commands().add("get_settings", [](const AppHandle&, const CommandArgs&) { return Json::object(); });
+    app->commands().add("dialog_state", [](const AppHandle&, const CommandArgs&) { return Json::object(); });
     std::optional<platform::CommandAnswer> got;
     platform::CommandCall call;
-    call.name = "get_settings";
-    call.responder = platform::Responder("get_settings", [&](platform::CommandAnswer a) { got = std::move(a); });
+    call.name = "dialog_state";
+    call.responder = platform::Responder("dialog_state", [&](platform::CommandAnswer a) { got = std::move(a); });
     ASSERT_TRUE(dispatch_command(app, call));
     ASSERT_TRUE(got.has_value());
     EXPECT_TRUE(got->ok);
+}
+
+// Synchronous commands that read the index or the disk leave the calling
+// (event-loop) thread at once: one held up by a writer holds up neither the
+// loop nor the application's state. Those with a reserve run side by side;
+// the others one at a time, in the order they came.
+TEST_F(Dispatcher, SynchronousCommandsOnTheIndexLeaveTheLoop) {
+    struct Case {
+        const char* held;    // a synchronous command whose body waits
+        const char* second;  // a synchronous command called meanwhile
+        bool second_waits;   // whether the second waits for the first
+    };
+    const Case cases[] = {
+        {"set_setting", "app_info", false},        // the state answers from the loop
+        {"set_setting", "get_settings", false},    // a reserved read beside a write
+        {"journal_list", "list_roots", false},     // reserved reads side by side
+        {"set_setting", "add_note", true},         // writes keep their order
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.held) + " then " + c.second);
+        AppHandle fresh = App::create();
+        const auto caller = std::this_thread::get_id();
+        std::promise<void> release;
+        auto released = release.get_future().share();
+        std::atomic<bool> held_ended{false};
+        fresh->commands().add(c.held, [&, released](const AppHandle&, const CommandArgs&) {
+            released.wait();
+            held_ended = true;
+            return Json(std::this_thread::get_id() != caller);
+        });
+        fresh->commands().add(c.second, [&](const AppHandle&, const CommandArgs&) { return Json(held_ended.load()); });
+
+        std::promise<platform::CommandAnswer> held_answer;
+        platform::CommandCall call;
+        call.name = c.held;
+        call.responder = platform::Responder(c.held, [&](platform::CommandAnswer a) { held_answer.set_value(std::move(a)); });
+        auto dispatched = std::async(std::launch::async, [&] { return dispatch_command(fresh, call); });
+        const bool returned = dispatched.wait_for(testing::kAnswerWait) == std::future_status::ready;
+        EXPECT_TRUE(returned) << "the loop waited for the body";
+        std::future<platform::CommandAnswer> second;
+        if (returned) {
+            second = std::async(std::launch::async, [&] { return call_command(fresh, c.second); });
+            if (!c.second_waits) {
+                ASSERT_EQ(second.wait_for(testing::kAnswerWait), std::future_status::ready);
+                EXPECT_EQ(second.get().value, false);  // answered while the first still waited
+            }
+        }
+        release.set_value();
+        auto answer = held_answer.get_future().get();
+        EXPECT_TRUE(answer.ok);
+        EXPECT_EQ(answer.value, true);  // ran off the calling thread
+        if (second.valid()) {
+            const auto later = second.get();
+            if (c.second_waits) {
+                EXPECT_EQ(later.value, true);  // ran after the first ended
+            }
+        }
+    }
 }
 
 TEST_F(Dispatcher, AsynchronousCommandRunsOffTheCallingThread) {

@@ -86,6 +86,8 @@ public:
     }
 
     const std::string& received() const { return received_; }
+    // Forgets what came so far, so a later read_until sees only what follows.
+    void forget_received() { received_.clear(); }
 
     void close() {
         if (fd_ >= 0) ::close(fd_);
