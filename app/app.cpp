@@ -5,6 +5,10 @@
 
 namespace tolvane {
 
+App::App() {
+    threads_.on_stop([this] { blocking_pool_.request_stop(); });
+}
+
 AppHandle App::create() { return AppHandle(new App()); }
 
 platform::Shell& App::shell() const {

@@ -116,7 +116,8 @@ public:
     void emit_to(std::string_view label, std::string_view event, const Json& payload) const;
 
 private:
-    App() = default;
+    // Stopping the application's threads asks the pool's jobs to stop too.
+    App();
 
     std::atomic<platform::Shell*> shell_{nullptr};
     std::unique_ptr<AppState> owned_state_;

@@ -14,10 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "app/guarded.h"
+#include "base/guarded.h"
+#include "core/browse/project_list.h"
 #include "core/connect/probe_pass.h"
 #include "core/connect/ptsl/ptsl_client.h"
+#include "core/index/change_watch.h"
 #include "core/index/database.h"
+#include "core/index/session_search.h"
+#include "core/journal/undo.h"
 #include "core/live/live_state.h"
 #include "core/media/media_cache.h"
 
@@ -108,6 +112,15 @@ public:
     // Which session uses which media file, remembered between runs (memory
     // only); one run at a time holds its own lock.
     MediaCache media_cache;
+
+    // What the project list and the session search keep between calls, for
+    // the index file the watch last looked at.
+    IndexChangeWatches index_watch;
+    ProjectListCache project_list{index_watch};
+    SessionSearchCache session_search{index_watch};
+
+    // The batches whose undo runs now.
+    RunningUndos running_undos;
 
     // Project ids whose backup runs now.
     Guarded<std::set<std::string>> backups_running;

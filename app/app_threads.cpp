@@ -4,11 +4,14 @@
 #include <atomic>
 #include <optional>
 
+#include "base/diagnostics.h"
+#include "base/stop_wait.h"
+
 namespace tolvane {
 
 AppThreads::~AppThreads() { stop_and_join(); }
 
-void AppThreads::start(std::function<void(std::stop_token)> body) {
+void AppThreads::start(std::function<void(std::stop_token)> body, std::string name) {
     auto ended = std::make_shared<std::atomic<bool>>(false);
     std::lock_guard lock(mutex_);
     reap_ended();
@@ -20,8 +23,10 @@ void AppThreads::start(std::function<void(std::stop_token)> body) {
         source.request_stop();
         stopped = source.get_token();
     }
-    std::jthread thread([ended, stopped, body = std::move(body)](std::stop_token stop) {
-        body(stopped ? *stopped : std::move(stop));
+    std::jthread thread([ended, stopped, name = std::move(name), body = std::move(body)](std::stop_token stop) {
+        const std::stop_token token = stopped ? *stopped : std::move(stop);
+        ScopedStopToken current(token);
+        report_failure(name, [&] { body(token); });
         ended->store(true);
     });
     if (stopping_) thread.request_stop();

@@ -3,10 +3,12 @@
 // application owns, with a stop token that exit and tests use to end it.
 // Loops check the token and pause with wait_for_stop (base/stop_wait.h).
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <stop_token>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -19,9 +21,11 @@ public:
     AppThreads(const AppThreads&) = delete;
     AppThreads& operator=(const AppThreads&) = delete;
 
-    // Runs `body` on a thread of its own. After request_stop the token is
-    // stopped from the start.
-    void start(std::function<void(std::stop_token)> body);
+    // Runs `body` on a thread of its own, its token also the thread's
+    // current_stop_token(). After request_stop the token is stopped from the
+    // start. What the body throws ends the thread with a diagnostics line
+    // "<name>: <text>", never the process.
+    void start(std::function<void(std::stop_token)> body, std::string name = "background thread");
     // Takes over a thread started elsewhere (a platform loop).
     void adopt(std::jthread thread);
 

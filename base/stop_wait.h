@@ -2,11 +2,17 @@
 // Waiting that a stop request cuts short: long-lived loops pause between
 // rounds with wait_for_stop instead of sleeping, so stopping them takes
 // effect at once.
+//
+// A thread owned by the application (a blocking-pool worker, an application
+// thread) carries the stop token of its owner as the thread's stop token:
+// a long wait deep inside `core` reads it with current_stop_token() instead
+// of every caller handing it down.
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <stop_token>
+#include <utility>
 
 namespace tolvane {
 
@@ -18,5 +24,26 @@ bool wait_for_stop(const std::stop_token& stop, std::chrono::duration<Rep, Perio
     std::unique_lock lock(mutex);
     return woken.wait_for(lock, stop, duration, [] { return false; }) || stop.stop_requested();
 }
+
+namespace detail {
+inline thread_local std::stop_token thread_stop_token;
+}  // namespace detail
+
+// The stop token of the thread's owner; one that is never stopped on a
+// thread nobody set it for.
+inline std::stop_token current_stop_token() { return detail::thread_stop_token; }
+
+// While alive, `token` is the calling thread's stop token.
+class ScopedStopToken {
+public:
+    explicit ScopedStopToken(std::stop_token token)
+        : previous_(std::exchange(detail::thread_stop_token, std::move(token))) {}
+    ~ScopedStopToken() { detail::thread_stop_token = std::move(previous_); }
+    ScopedStopToken(const ScopedStopToken&) = delete;
+    ScopedStopToken& operator=(const ScopedStopToken&) = delete;
+
+private:
+    std::stop_token previous_;
+};
 
 }  // namespace tolvane

@@ -20,8 +20,9 @@ namespace {
 void emit_index_changed(const AppHandle& app) { emit_all_ignoring_failure(*app, events::kIndexChanged, nullptr); }
 
 CommandResult list_projects_command(const AppHandle& app, const CommandArgs&) {
-    return CommandResult::written(
-        with_pooled_connection(app->state(), [](Database& db) { return list_projects_answer(db, unix_seconds()); }));
+    AppState& state = app->state();
+    return CommandResult::written(with_pooled_connection(
+        state, [&](Database& db) { return list_projects_answer(state.project_list, db, unix_seconds()); }));
 }
 
 Json get_project_command(const AppHandle& app, const CommandArgs& args) {
@@ -64,7 +65,9 @@ Json search_sessions_command(const AppHandle& app, const CommandArgs& args) {
     const std::string query = args.text("query");
     const std::optional<std::string> daw = args.optional_text("daw");
     const std::optional<std::uint64_t> limit = args.optional_count("limit", UINT32_MAX);
-    return with_pooled_connection(app->state(), [&](Database& db) { return search_sessions(db, query, daw, limit); });
+    AppState& state = app->state();
+    return with_pooled_connection(
+        state, [&](Database& db) { return search_sessions(state.session_search, db, query, daw, limit); });
 }
 
 Json daw_catalog_command(const AppHandle& app, const CommandArgs&) {

@@ -56,7 +56,7 @@ Json undo_batch_command(const AppHandle& app, const CommandArgs& args) {
         // After a complete undo every root is indexed again; whatever the
         // scan reports changes nothing here.
         undo_batch(
-            state.db_path, journal_backups_dir(state.data_dir), id,
+            state.running_undos, state.db_path, journal_backups_dir(state.data_dir), id,
             [](Database& db) {
                 ignore_failure("indexing the roots again", [&] { index_every_root(db, unix_seconds()); });
             },

@@ -5,11 +5,16 @@
 // `max_threads` threads at once, and reserved jobs (the commands that must
 // answer whatever else waits) may also take `reserve` more, so a pool full
 // of hanging jobs still runs them.
+//
+// The pool owns its threads: it asks them to stop through its stop token
+// (each job sees it as current_stop_token(), base/stop_wait.h) and joins
+// them before it goes.
 
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <stop_token>
 
 namespace tolvane {
 
@@ -22,7 +27,8 @@ public:
     explicit BlockingPool(std::size_t max_threads = kBlockingPoolThreads,
                           std::chrono::milliseconds idle_time = kBlockingPoolIdleTime,
                           std::size_t reserve = kBlockingPoolReserve);
-    // Does not wait: idle threads end, busy ones end after their job.
+    // request_stop, then waits for every thread: the jobs queued and
+    // running end first (those that wait long end at the stop request).
     ~BlockingPool();
     BlockingPool(const BlockingPool&) = delete;
     BlockingPool& operator=(const BlockingPool&) = delete;
@@ -32,6 +38,11 @@ public:
     void spawn(std::function<void()> job, bool reserved = false);
 
     std::size_t threads() const;
+
+    // Asks the jobs to stop (without waiting); jobs queued later see the
+    // request from the start.
+    void request_stop();
+    std::stop_token stop_token() const;
 
 private:
     struct Core;

@@ -5,7 +5,6 @@
 #include <iterator>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <unordered_map>
 #include <utility>
 
@@ -13,6 +12,7 @@
 
 #include "base/diagnostics.h"
 #include "base/error.h"
+#include "base/guarded.h"
 #include "base/text.h"
 #include "core/index/change_watch.h"
 #include "core/index/deferred_indexes.h"
@@ -75,11 +75,7 @@ class RecordCache {
 public:
     // The readable records of `db` in table order.
     std::vector<std::shared_ptr<const Record>> load(Database& db) {
-        std::shared_ptr<const ByRowId> kept;
-        {
-            std::lock_guard lock(mutex_);
-            kept = by_row_id_;
-        }
+        const std::shared_ptr<const ByRowId> kept = *by_row_id_.lock();
         std::vector<std::shared_ptr<const Record>> records;
         records.reserve(kept->size());
         bool all_kept = true;
@@ -101,8 +97,7 @@ public:
             auto fresh = std::make_shared<ByRowId>();
             fresh->reserve(records.size());
             for (const auto& record : records) fresh->emplace(record->row_id, record);
-            std::lock_guard lock(mutex_);
-            by_row_id_ = std::move(fresh);
+            *by_row_id_.lock() = std::move(fresh);
         }
         std::erase_if(records, [](const auto& record) { return !record->readable; });
         return records;
@@ -111,14 +106,8 @@ public:
 private:
     // Keys view the row key of the record they map to.
     using ByRowId = std::unordered_map<std::string_view, std::shared_ptr<const Record>>;
-    std::mutex mutex_;
-    std::shared_ptr<const ByRowId> by_row_id_ = std::make_shared<const ByRowId>();
+    Guarded<std::shared_ptr<const ByRowId>> by_row_id_{std::make_shared<const ByRowId>()};
 };
-
-RecordCache& record_cache() {
-    static RecordCache cache;
-    return cache;
-}
 
 constexpr std::uint32_t kNoCard = std::numeric_limits<std::uint32_t>::max();
 
@@ -151,6 +140,8 @@ struct WrittenList {
     JsonText text;
 };
 
+class SpareText;
+
 // The list as last worked out and what it was worked out from. Between two
 // changes of the index only the activity charts move, with the clock: the
 // window's start only goes forward, so the saves kept are all those a later
@@ -163,11 +154,11 @@ struct Listing {
     std::vector<std::string> daw_json;    // the same keys written as JSON strings
     std::vector<std::uint32_t> card_daws; // indexes into daw_keys, one run per project
     std::vector<RecentSave> recent;       // the saves after window_start
+    std::shared_ptr<SpareText> spare;     // the cache's, for writing the list
 
     // The list as last written: every call in the same second answers the
     // same text, and so does every later one until a chart moves.
-    mutable std::mutex written_mutex;
-    mutable std::shared_ptr<const WrittenList> written;
+    mutable Guarded<std::shared_ptr<const WrittenList>> written;
 };
 
 // Each card's chart for the window starting at `window_start`.
@@ -181,34 +172,29 @@ std::vector<Activity> count_activity(const Listing& listing, std::int64_t window
 
 // The buffer of the answer last given up by every caller, kept for the next
 // one: an answer is megabytes, and fresh memory costs a page fault for each
-// page first written, more than the writing itself.
-class SpareText {
+// page first written, more than the writing itself. Shared with the answers,
+// which may be given up after the cache has gone.
+class SpareText : public std::enable_shared_from_this<SpareText> {
 public:
-    // Never destroyed: answers may be given up while the process ends.
-    static SpareText& get() {
-        static auto* spare = new SpareText;
-        return *spare;
-    }
     std::unique_ptr<std::string> take() {
-        std::lock_guard lock(mutex_);
-        auto text = spare_ ? std::move(spare_) : std::make_unique<std::string>();
+        auto spare = spare_.lock();
+        auto text = *spare ? std::move(*spare) : std::make_unique<std::string>();
         text->clear();
         return text;
     }
     // The larger buffer is kept.
     void give(std::unique_ptr<std::string> text) {
-        std::lock_guard lock(mutex_);
-        if (!spare_ || spare_->capacity() < text->capacity()) spare_.swap(text);
+        auto spare = spare_.lock();
+        if (!*spare || (*spare)->capacity() < text->capacity()) spare->swap(text);
     }
-    static JsonText share(std::unique_ptr<std::string> text) {
-        return JsonText(text.release(), [](const std::string* given_up) {
-            get().give(std::unique_ptr<std::string>(const_cast<std::string*>(given_up)));
+    JsonText share(std::unique_ptr<std::string> text) {
+        return JsonText(text.release(), [self = shared_from_this()](const std::string* given_up) {
+            self->give(std::unique_ptr<std::string>(const_cast<std::string*>(given_up)));
         });
     }
 
 private:
-    std::mutex mutex_;
-    std::unique_ptr<std::string> spare_;
+    Guarded<std::unique_ptr<std::string>> spare_;
 };
 
 // The same text as json_compact of the summaries with these charts, written
@@ -217,7 +203,7 @@ JsonText write_list(const Listing& listing, const std::vector<Activity>& charts)
     constexpr std::size_t kFiguresSize = 160;
     std::size_t size = 2;
     for (const auto& card : listing.cards) size += card.record->head.size() + kFiguresSize + 4 * kActivityDays;
-    auto text = SpareText::get().take();
+    auto text = listing.spare->take();
     text->reserve(size);
     auto out = std::back_inserter(*text);
     text->push_back('[');
@@ -247,7 +233,7 @@ JsonText write_list(const Listing& listing, const std::vector<Activity>& charts)
         *text += "]}";
     }
     text->push_back(']');
-    return SpareText::share(std::move(text));
+    return listing.spare->share(std::move(text));
 }
 
 // The list with the charts of the window starting at `window_start`; the
@@ -264,16 +250,12 @@ std::shared_ptr<const WrittenList> write_for_window(const Listing& listing, std:
 // The list written for the window starting at `window_start`, which is never
 // before the listing's own.
 JsonText written_list(const Listing& listing, std::int64_t window_start) {
-    std::shared_ptr<const WrittenList> last;
-    {
-        std::lock_guard lock(listing.written_mutex);
-        last = listing.written;
-    }
+    const std::shared_ptr<const WrittenList> last = *listing.written.lock();
     if (last && last->window_start == window_start) return last->text;
     auto next = write_for_window(listing, window_start, last.get());
-    std::lock_guard lock(listing.written_mutex);
+    auto written = listing.written.lock();
     // Of two calls racing, the later window is kept: windows only go forward.
-    if (!listing.written || listing.written->window_start < window_start) listing.written = next;
+    if (!*written || (*written)->window_start < window_start) *written = next;
     return next->text;
 }
 
@@ -411,11 +393,30 @@ bool card_before(const SortKey& a, const SortKey& b) {
     return a.last_modified.has_value() && !b.last_modified.has_value();
 }
 
-std::shared_ptr<Listing> work_out_listing(Database& db, std::int64_t version, std::int64_t window_start) {
+}  // namespace
+
+// What the calls keep between them, all for the index file last watched.
+struct ProjectListCache::Kept {
+    RecordCache records;
+    std::shared_ptr<SpareText> spare = std::make_shared<SpareText>();
+    // The last listing of the watched index; replaced whole, and only its
+    // written text changes after (with the clock).
+    KeptForIndex<Listing> last_listing;
+};
+
+ProjectListCache::ProjectListCache(IndexChangeWatches& watches) : watches_(watches), kept_(std::make_unique<Kept>()) {}
+
+ProjectListCache::~ProjectListCache() = default;
+
+namespace {
+
+std::shared_ptr<Listing> work_out_listing(ProjectListCache::Kept& kept, Database& db, std::int64_t version,
+                                          std::int64_t window_start) {
     auto listing = std::make_shared<Listing>();
     listing->version = version;
     listing->window_start = window_start;
-    auto records = record_cache().load(db);
+    listing->spare = kept.spare;
+    auto records = kept.records.load(db);
     const CardsById cards_by_id(records);
     SessionPass sessions(cards_by_id, records.size());
     sessions.read(db, window_start);
@@ -439,29 +440,23 @@ std::shared_ptr<Listing> work_out_listing(Database& db, std::int64_t version, st
             listing->recent.push_back({position[card], save.modified});
         }
     }
-    listing->written = write_for_window(*listing, window_start, nullptr);
+    *listing->written.lock() = write_for_window(*listing, window_start, nullptr);
     return listing;
-}
-
-// The last listing of the watched index, shared by the calls; replaced
-// whole, and only its written text changes after (with the clock).
-KeptForIndex<Listing>& last_listing() {
-    static KeptForIndex<Listing> last;
-    return last;
 }
 
 // The listing to answer from: the last one when the index has not been
 // written since it was worked out, else a new one.
-std::shared_ptr<const Listing> current_listing(Database& db, std::int64_t window_start) {
-    auto watch = IndexChangeWatch::of(db);
+std::shared_ptr<const Listing> current_listing(IndexChangeWatches& watches, ProjectListCache::Kept& kept_by_calls,
+                                               Database& db, std::int64_t window_start) {
+    auto watch = watches.of(db);
     std::optional<std::int64_t> version;
     // When the watch cannot look, the list is worked out as if nothing were kept.
     if (watch) ignore_failure("reading the index's data version", [&] { version = watch->version(); });
-    if (!version) return work_out_listing(db, 0, window_start);
-    auto kept = last_listing().get(watch);
+    if (!version) return work_out_listing(kept_by_calls, db, 0, window_start);
+    auto kept = kept_by_calls.last_listing.get(watch);
     if (kept && kept->version == *version && window_start >= kept->window_start) return kept;
-    auto fresh = work_out_listing(db, *version, window_start);
-    last_listing().set(std::move(watch), fresh);
+    auto fresh = work_out_listing(kept_by_calls, db, *version, window_start);
+    kept_by_calls.last_listing.set(std::move(watch), fresh);
     return fresh;
 }
 
@@ -471,9 +466,9 @@ bool is_done_stage(std::string_view stage) {
     return stage == "Done" || stage == "Final" || stage == "Approved" || stage == "Delivered" || stage == "Published";
 }
 
-std::vector<ProjectSummary> list_project_summaries(Database& db, std::int64_t now) {
+std::vector<ProjectSummary> list_project_summaries(ProjectListCache& cache, Database& db, std::int64_t now) {
     const std::int64_t window_start = now - kActivityWindow;
-    const auto listing = current_listing(db, window_start);
+    const auto listing = current_listing(cache.watches(), cache.kept(), db, window_start);
     const auto charts = count_activity(*listing, window_start);
     std::vector<ProjectSummary> summaries;
     summaries.reserve(listing->cards.size());
@@ -494,9 +489,9 @@ std::vector<ProjectSummary> list_project_summaries(Database& db, std::int64_t no
     return summaries;
 }
 
-JsonText list_projects_answer(Database& db, std::int64_t now) {
+JsonText list_projects_answer(ProjectListCache& cache, Database& db, std::int64_t now) {
     const std::int64_t window_start = now - kActivityWindow;
-    return written_list(*current_listing(db, window_start), window_start);
+    return written_list(*current_listing(cache.watches(), cache.kept(), db, window_start), window_start);
 }
 
 // The card's members in their order.

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,16 +36,38 @@ struct ProjectSummary {
 // whatever stages the project itself lists.
 bool is_done_stage(std::string_view stage);
 
+class IndexChangeWatches;
+
+// What the list keeps between calls (the records, the last listing and a
+// spare answer buffer), for the file `watches` watches; the application
+// state owns one.
+class ProjectListCache {
+public:
+    explicit ProjectListCache(IndexChangeWatches& watches);
+    ~ProjectListCache();
+    ProjectListCache(const ProjectListCache&) = delete;
+    ProjectListCache& operator=(const ProjectListCache&) = delete;
+
+    // Known to the list's own code only.
+    struct Kept;
+    IndexChangeWatches& watches() { return watches_; }
+    Kept& kept() { return *kept_; }
+
+private:
+    IndexChangeWatches& watches_;
+    std::unique_ptr<Kept> kept_;
+};
+
 // One summary per project whose record reads, sorted by client (full
 // Unicode lower case, then bytes) and then by last save, newest first and
 // projects without sessions last; ties keep the table's order. `now` is
 // the Unix second the activity window ends at.
-std::vector<ProjectSummary> list_project_summaries(Database& db, std::int64_t now);
+std::vector<ProjectSummary> list_project_summaries(ProjectListCache& cache, Database& db, std::int64_t now);
 // The same list as compact JSON, as the library view asks for it. Worked out
 // again only when the index changed since the last call; between changes
 // only the activity charts are brought up to the clock, and calls answer
 // the same shared text until a chart moves.
-JsonText list_projects_answer(Database& db, std::int64_t now);
+JsonText list_projects_answer(ProjectListCache& cache, Database& db, std::int64_t now);
 
 // {meta, path, sessionCount, daws, lastModified, unitsDone, unitsTotal, activity}
 void to_json(Json& out, const ProjectSummary& summary);

@@ -11,13 +11,13 @@ std::uint64_t effective_search_limit(std::optional<std::uint64_t> limit) {
     return std::min(*limit, kMaxSearchLimit);
 }
 
-std::vector<SessionRow> search_sessions(Database& db, std::string_view query, const std::optional<std::string>& daw,
-                                        std::optional<std::uint64_t> limit) {
+std::vector<SessionRow> search_sessions(SessionSearchCache& cache, Database& db, std::string_view query,
+                                        const std::optional<std::string>& daw, std::optional<std::uint64_t> limit) {
     const std::uint64_t effective = effective_search_limit(limit);
     if (effective == 0) return {};
     std::optional<std::string_view> daw_filter;
     if (daw) daw_filter = *daw;
-    return search_sessions_in_memory(db, query, daw_filter, effective);
+    return search_sessions_in_memory(cache, db, query, daw_filter, effective);
 }
 
 std::map<std::string, std::uint32_t, std::less<>> session_counts_by_daw(Database& db) {

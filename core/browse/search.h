@@ -11,6 +11,7 @@
 
 #include "base/json.h"
 #include "core/index/database.h"
+#include "core/index/session_search.h"
 #include "core/index/sessions.h"
 #include "core/model/daw.h"
 
@@ -25,9 +26,10 @@ inline constexpr std::uint64_t kMaxSearchLimit = 2000;
 std::uint64_t effective_search_limit(std::optional<std::uint64_t> limit);
 
 // The sessions matching `query` (see query_sessions), newest first. A `daw`
-// that is no DAW key is no error: nothing matches it.
-std::vector<SessionRow> search_sessions(Database& db, std::string_view query, const std::optional<std::string>& daw,
-                                        std::optional<std::uint64_t> limit);
+// that is no DAW key is no error: nothing matches it. `cache` keeps what
+// the next search of the same index can use.
+std::vector<SessionRow> search_sessions(SessionSearchCache& cache, Database& db, std::string_view query,
+                                        const std::optional<std::string>& daw, std::optional<std::uint64_t> limit);
 
 struct DawCatalogEntry {
     const DawInfo* info = nullptr;  // the static catalogue's record

@@ -2,9 +2,9 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <mutex>
 
 #include "base/error.h"
+#include "base/guarded.h"
 #include "base/text.h"
 
 namespace tolvane {
@@ -17,13 +17,8 @@ constexpr const char* kLameNames[] = {"libmp3lame.so.0", "libmp3lame.so"};
 constexpr const char* kMissingText =
     "The MP3 encoder (LAME) isn't installed. Install it with: sudo apt install libmp3lame0.";
 
-std::mutex& dirs_mutex() {
-    static std::mutex m;
-    return m;
-}
-
-std::vector<fs::path>& dirs() {
-    static std::vector<fs::path> d;
+Guarded<std::vector<fs::path>>& dirs() {
+    static Guarded<std::vector<fs::path>> d;
     return d;
 }
 
@@ -34,15 +29,9 @@ std::atomic<const LameLoad*>& override_slot() {
 
 }  // namespace
 
-void add_lame_search_dir(const fs::path& folder) {
-    std::lock_guard lock(dirs_mutex());
-    dirs().push_back(folder);
-}
+void add_lame_search_dir(const fs::path& folder) { dirs().lock()->push_back(folder); }
 
-std::vector<fs::path> lame_search_dirs() {
-    std::lock_guard lock(dirs_mutex());
-    return dirs();
-}
+std::vector<fs::path> lame_search_dirs() { return *dirs().lock(); }
 
 std::vector<std::string> lame_candidates(const std::optional<std::string>& environment_value,
                                          const std::vector<fs::path>& folders) {

@@ -120,19 +120,6 @@ std::shared_ptr<const Picture> take_picture(Database& db, std::int64_t version) 
     return picture;
 }
 
-// The picture of the watched index as last taken, shared by the calls.
-KeptForIndex<Picture>& kept_picture() {
-    static KeptForIndex<Picture> kept;
-    return kept;
-}
-
-// Held while one call takes a new picture; the others meanwhile search with
-// SQLite's statement instead of taking the same picture again.
-std::mutex& taking_picture() {
-    static std::mutex taking;
-    return taking;
-}
-
 // One read of the index from start to end: every statement of the call sees
 // the same rows.
 class ReadSnapshot {
@@ -195,9 +182,22 @@ std::vector<std::int64_t> pick(const Picture& picture, const std::string& patter
 
 }  // namespace
 
-std::vector<SessionRow> search_sessions_in_memory(Database& db, std::string_view text,
+struct SessionSearchCache::Kept {
+    // The picture of the watched index as last taken, shared by the calls.
+    KeptForIndex<Picture> picture;
+    // Held while one call takes a new picture; the others meanwhile search
+    // with SQLite's statement instead of taking the same picture again.
+    std::mutex taking;
+};
+
+SessionSearchCache::SessionSearchCache(IndexChangeWatches& watches)
+    : watches_(watches), kept_(std::make_unique<Kept>()) {}
+
+SessionSearchCache::~SessionSearchCache() = default;
+
+std::vector<SessionRow> search_sessions_in_memory(SessionSearchCache& cache, Database& db, std::string_view text,
                                                   std::optional<std::string_view> daw, std::uint64_t limit) {
-    auto watch = IndexChangeWatch::of(db);
+    auto watch = cache.watches_.of(db);
     const std::string pattern = session_search_pattern(text);
     // A pattern longer than SQLite takes fails there, with SQLite's words.
     const auto longest = static_cast<std::size_t>(sqlite3_limit(db.handle(), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1));
@@ -209,18 +209,18 @@ std::vector<SessionRow> search_sessions_in_memory(Database& db, std::string_view
     // what this call reads.
     if (watch->version() != version) return query_sessions(db, text, daw, limit);
     auto current = [&] {
-        auto kept = kept_picture().get(watch);
+        auto kept = cache.kept_->picture.get(watch);
         return kept && kept->version == version ? kept : nullptr;
     };
     auto picture = current();
     if (!picture) {
-        std::unique_lock taking(taking_picture(), std::try_to_lock);
+        std::unique_lock taking(cache.kept_->taking, std::try_to_lock);
         if (!taking) return query_sessions(db, text, daw, limit);
         picture = current();
         if (!picture) {
             picture = take_picture(db, version);
             if (!picture) return query_sessions(db, text, daw, limit);
-            kept_picture().set(watch, picture);
+            cache.kept_->picture.set(watch, picture);
         }
     }
 

@@ -7,6 +7,7 @@
 // index. The picture is made again after the index file changed.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -16,11 +17,30 @@
 
 namespace tolvane {
 
+class IndexChangeWatches;
+
+// The picture kept between searches, for the file `watches` watches; the
+// application state owns one.
+class SessionSearchCache {
+public:
+    explicit SessionSearchCache(IndexChangeWatches& watches);
+    ~SessionSearchCache();
+    SessionSearchCache(const SessionSearchCache&) = delete;
+    SessionSearchCache& operator=(const SessionSearchCache&) = delete;
+
+private:
+    friend std::vector<SessionRow> search_sessions_in_memory(SessionSearchCache&, Database&, std::string_view,
+                                                             std::optional<std::string_view>, std::uint64_t);
+    struct Kept;
+    IndexChangeWatches& watches_;
+    std::unique_ptr<Kept> kept_;
+};
+
 // The same rows in the same order as query_sessions. Answered by
 // query_sessions itself inside a transaction of the caller, for a
 // connection without a file, when the index changes during the call, or
 // when another call is making the picture.
-std::vector<SessionRow> search_sessions_in_memory(Database& db, std::string_view text,
+std::vector<SessionRow> search_sessions_in_memory(SessionSearchCache& cache, Database& db, std::string_view text,
                                                   std::optional<std::string_view> daw, std::uint64_t limit);
 
 }  // namespace tolvane

@@ -1,7 +1,6 @@
 #include "core/journal/undo.h"
 
 #include <algorithm>
-#include <mutex>
 #include <set>
 #include <string>
 #include <system_error>
@@ -273,28 +272,6 @@ std::string kept_list(const std::vector<KeptStep>& kept) {
     return text;
 }
 
-// The batches whose undo runs now; a second request for one is refused.
-class RunningUndos {
-public:
-    bool claim(const std::string& id) {
-        std::lock_guard lock(mutex_);
-        return ids_.insert(id).second;
-    }
-    void release(const std::string& id) {
-        std::lock_guard lock(mutex_);
-        ids_.erase(id);
-    }
-
-private:
-    std::mutex mutex_;
-    std::set<std::string> ids_;
-};
-
-RunningUndos& running_undos() {
-    static RunningUndos running;
-    return running;
-}
-
 }  // namespace
 
 fs::path disk_path(const UndoViews& views, const fs::path& path) {
@@ -373,14 +350,19 @@ UndoResult undo_ops(const std::vector<Op>& ops, const UndoStepDone& step_done) {
     return result;
 }
 
-void undo_batch(const fs::path& db_path, const fs::path& backups_dir, std::string_view id,
+void undo_batch(RunningUndos& running, const fs::path& db_path, const fs::path& backups_dir, std::string_view id,
                 const RescanRoots& rescan_roots, const UndoStepDone& step_done) {
     const std::string batch_id(id);
-    if (!running_undos().claim(batch_id)) fail("That change is being undone already");
+    if (!running.with([&](std::set<std::string>& ids) { return ids.insert(batch_id).second; })) {
+        fail("That change is being undone already");
+    }
     struct Release {
+        RunningUndos& running;
         std::string id;
-        ~Release() { running_undos().release(id); }
-    } release{batch_id};
+        ~Release() {
+            running.with([&](std::set<std::string>& ids) { ids.erase(id); });
+        }
+    } release{running, batch_id};
 
     Database db = open_index_db(db_path);
     // An earlier undo of this batch stopped half-way: what it did counts.

@@ -7,11 +7,13 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.h"
+#include "base/guarded.h"
 #include "core/index/database.h"
 #include "core/journal/op.h"
 
@@ -71,12 +73,16 @@ UndoResult undo_ops(const std::vector<Op>& ops, const UndoStepDone& step_done = 
 // callee's to swallow.
 using RescanRoots = std::function<void(Database&)>;
 
+// The batches whose undo runs now; the application state owns the one set.
+using RunningUndos = Guarded<std::set<std::string>>;
+
 // The body of the undo_batch command: its own connection on `db_path`, the
 // dry run, the undo, and the journal row updated to what is left. Its
 // progress is recorded in `backups_dir` step by step, so an undo stopped by
 // a kill is settled at the next start or by the next undo of the batch. Two
-// undos of one batch never run at once: the second is refused.
-void undo_batch(const std::filesystem::path& db_path, const std::filesystem::path& backups_dir, std::string_view id,
+// undos of one batch (claimed in `running`) never run at once: the second
+// is refused.
+void undo_batch(RunningUndos& running, const std::filesystem::path& db_path, const std::filesystem::path& backups_dir, std::string_view id,
                 const RescanRoots& rescan_roots, const UndoStepDone& step_done = {});
 
 }  // namespace tolvane

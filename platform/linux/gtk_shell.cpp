@@ -269,8 +269,9 @@ void DesktopShell::run() {
 // its options and handlers and the host runs until the process ends.
 extern "C" [[noreturn]] __attribute__((visibility("default"))) void tolvane_run_desktop_host(
     tolvane::platform::DesktopHostOptions* options, tolvane::platform::ShellHandlers* handlers) {
-    // Lives until the process ends: detached threads may still reach it.
-    auto* shell = new tolvane::platform::gtk::DesktopShell(std::move(*options), std::move(*handlers));
-    shell->run();
+    // run never returns (the process ends inside it), so the shell, owned
+    // by this frame, outlives every thread that may reach it.
+    tolvane::platform::gtk::DesktopShell shell(std::move(*options), std::move(*handlers));
+    shell.run();
 }
 static_assert(std::is_same_v<decltype(&tolvane_run_desktop_host), tolvane::platform::DesktopModuleEntry>);

@@ -252,10 +252,10 @@ std::string browser_host_announce_line(std::uint16_t port, std::string_view key)
 }
 
 void run_browser_host(BrowserHostOptions options, ShellHandlers handlers) {
-    // Lives until the process ends: threads still running at the way out
-    // may reach it.
-    auto* shell = new BrowserShell(std::move(options), std::move(handlers));
-    shell->run();
+    // run never returns (the process ends inside it), so the shell, owned
+    // by this frame, outlives every thread that may reach it.
+    BrowserShell shell(std::move(options), std::move(handlers));
+    shell.run();
 }
 
 }  // namespace tolvane::platform

@@ -4,8 +4,14 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <stdexcept>
+#include <string>
+#include <vector>
+#include <algorithm>
 
 #include "app/app_threads.h"
+#include "base/diagnostics.h"
+#include "base/error.h"
 #include "base/stop_wait.h"
 
 namespace tolvane {
@@ -55,6 +61,42 @@ TEST(AppThreads, AThreadStartedAfterTheStopRequestSeesItAtOnce) {
     });
     threads.adopt(std::move(adopted));
     EXPECT_TRUE(returns_in_time([&] { threads.stop_and_join(); }));
+}
+
+// A body that throws ends its own thread with a line that names it; the
+// process and the other threads carry on.
+TEST(AppThreads, WhatAThreadThrowsIsReportedNotFatal) {
+    ScopedDiagnosticsCapture capture;
+    AppThreads threads;
+    std::atomic<bool> other_saw_stop{false};
+    threads.start([&](std::stop_token stop) {
+        while (!wait_for_stop(stop, std::chrono::hours(1))) {
+        }
+        other_saw_stop = true;
+    });
+    threads.start([](std::stop_token) { throw Error("the watch folder is gone"); }, "roots monitor");
+    threads.start([](std::stop_token) { throw std::runtime_error("bad state"); });
+    EXPECT_TRUE(returns_in_time([&] { threads.stop_and_join(); }));
+    EXPECT_TRUE(other_saw_stop.load());
+    auto lines = capture.lines();
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{"background thread: bad state",
+                                               "roots monitor: the watch folder is gone"}));
+}
+
+// The thread's own token is also its current_stop_token(), so a wait deep
+// inside a call (a bridge request) ends with the thread.
+TEST(AppThreads, AThreadsTokenIsItsCurrentStopToken) {
+    AppThreads threads;
+    std::atomic<bool> ended{false};
+    threads.start([&](std::stop_token) {
+        while (!wait_for_stop(current_stop_token(), std::chrono::hours(1))) {
+        }
+        ended = true;
+    });
+    EXPECT_TRUE(returns_in_time([&] { threads.stop_and_join(); }));
+    EXPECT_TRUE(ended.load());
+    EXPECT_FALSE(current_stop_token().stop_possible());  // the test's own thread has none
 }
 
 TEST(WaitForStop, ReturnsAtTheStopOrAfterTheTime) {

@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <stop_token>
+
+#include "base/stop_wait.h"
 
 namespace tolvane {
 namespace {
@@ -76,6 +80,46 @@ TEST(BlockingPool, ReservedJobsRunWhileGeneralOnesHoldEveryThreadOfTheirShare) {
     EXPECT_LE(pool.threads(), kShare + 2);
     shared->gate.open();
     EXPECT_EQ(general.wait_for(kStartWait), std::future_status::ready);
+}
+
+// The pool owns its threads: going away, it asks its jobs to stop and waits
+// for every one, so nothing a job touches is left to a thread nobody joins.
+TEST(BlockingPool, GoingAwayItStopsAndJoinsEveryThread) {
+    constexpr std::size_t kJobs = 5;
+    std::atomic<std::size_t> ended{0};
+    std::atomic<std::size_t> queued_ran{0};
+    {
+        BlockingPool pool(kJobs, 10s, 0);
+        for (std::size_t i = 0; i < kJobs; ++i) {
+            pool.spawn([&] {
+                const std::stop_token stop = current_stop_token();
+                while (!wait_for_stop(stop, 1h)) {
+                }
+                ++ended;
+            });
+        }
+        // Past the share: still waiting for a thread when the pool goes, and
+        // run before it has gone.
+        pool.spawn([&] { ++queued_ran; });
+        EXPECT_FALSE(pool.stop_token().stop_requested());
+    }
+    EXPECT_EQ(ended.load(), kJobs);
+    EXPECT_EQ(queued_ran.load(), 1u);
+}
+
+TEST(BlockingPool, AStopRequestReachesRunningAndLaterJobs) {
+    BlockingPool pool(2, 10s, 0);
+    std::promise<void> running_ended;
+    pool.spawn([&] {
+        while (!wait_for_stop(current_stop_token(), 1h)) {
+        }
+        running_ended.set_value();
+    });
+    pool.request_stop();
+    EXPECT_EQ(running_ended.get_future().wait_for(kStartWait), std::future_status::ready);
+    std::promise<bool> later;
+    pool.spawn([&] { later.set_value(current_stop_token().stop_requested()); });
+    EXPECT_TRUE(later.get_future().get());
 }
 
 }  // namespace

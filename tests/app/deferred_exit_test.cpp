@@ -1,9 +1,15 @@
 // Window events and the deferred exit, against a shell that records.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <string>
 #include <thread>
 
 #include "app/exit/window_events.h"
+#include "base/error.h"
+#include "core/connect/bridge/bridge_call.h"
 #include "tests/app/app_fixture.h"
 
 namespace tolvane {
@@ -26,6 +32,9 @@ RunEvent exit_request() {
 }
 
 constexpr auto kLongEnough = std::chrono::seconds(5);
+// How long a bridge call waits for its answer here: far longer than the test
+// waits, so a call still waiting at the end has missed the stop.
+constexpr auto kRenderWait = std::chrono::seconds(60);
 
 class DeferredExit : public ::testing::Test {
 protected:
@@ -78,6 +87,34 @@ TEST_F(DeferredExit, AnExitWithNothingBusyGoesAheadWithoutHiding) {
     EXPECT_FALSE(event.exit_prevented);
     EXPECT_FALSE(fx.state().exit_requested);
     EXPECT_TRUE(shell.window_visible("main"));
+}
+
+// A bridge request may wait hours for REAPER's render; an exit that goes
+// ahead ends it at once, and the request is withdrawn, not left for REAPER
+// to carry out later.
+TEST_F(DeferredExit, AnExitThatGoesAheadStopsABridgeCallOnTheBlockingPool) {
+    const std::filesystem::path bridge = fx.state().reaper_bridge_dir;
+    auto said = std::make_shared<std::promise<std::string>>();
+    auto answer = said->get_future();
+    app->blocking_pool().spawn([bridge, said] {
+        try {
+            bridge_call(bridge, "render", {}, kRenderWait);
+            said->set_value("answered");
+        } catch (const Error& e) {
+            said->set_value(e.text());
+        }
+    });
+    const auto until = std::chrono::steady_clock::now() + kLongEnough;
+    while (!std::filesystem::exists(bridge / "commands") || std::filesystem::is_empty(bridge / "commands")) {
+        ASSERT_LT(std::chrono::steady_clock::now(), until) << "the request was never written";
+        std::this_thread::yield();
+    }
+    auto event = exit_request();
+    handle_run_event(app, event);
+    EXPECT_FALSE(event.exit_prevented);
+    ASSERT_EQ(answer.wait_for(kLongEnough), std::future_status::ready);
+    EXPECT_EQ(answer.get(), "Tolvane is shutting down");
+    EXPECT_TRUE(std::filesystem::is_empty(bridge / "commands"));
 }
 
 TEST_F(DeferredExit, AnExitWhileBusyIsVetoedAndDeferred) {

@@ -12,8 +12,11 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <optional>
+#include <stop_token>
 #include <thread>
 
+#include "base/stop_wait.h"
 #include "core/connect/bridge/bridge_status.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/support/fake_bridge_script.h"
@@ -198,6 +201,54 @@ TEST(BridgeCall, AnAnswerLargerThanTheBoundFailsAtOnceUnread) {
             EXPECT_EQ(e.text(), "The answer was larger than 1048576 bytes, more than Tolvane reads from a bridge.");
         }
         EXPECT_TRUE(fs::is_empty(bridge / "results")) << c.what;
+    }
+}
+
+// A call waits for hours for a render; a stop request (the program
+// ending) cuts it short, whether the token is handed in or is the thread's.
+TEST(BridgeCall, AStopRequestEndsTheWaitAndWithdrawsTheRequest) {
+    // Far longer than any stop takes: a call still waiting then has missed it.
+    constexpr auto kLongWait = 60s;
+    struct Case {
+        const char* what;
+        bool thread_token;
+        bool stop_while_waiting;  // else stopped before the call
+    };
+    const Case cases[] = {
+        {"handed in, stopped while waiting", false, true},
+        {"the thread's, stopped while waiting", true, true},
+        {"handed in, stopped before", false, false},
+        {"the thread's, stopped before", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::TempDir dir("bridge-stop");
+        const fs::path bridge = dir / "bridge";
+        ensure_bridge_folders(bridge);
+        std::stop_source stop;
+        std::optional<FakeBridgeScript> script;
+        if (c.stop_while_waiting) {
+            // The script takes the command and never answers; the stop comes then.
+            script.emplace(bridge, [&](const std::string&, const std::string&) {
+                stop.request_stop();
+                return std::optional<std::string>();
+            });
+        } else {
+            stop.request_stop();
+        }
+        std::optional<ScopedStopToken> current;
+        if (c.thread_token) current.emplace(stop.get_token());
+        const auto started = std::chrono::steady_clock::now();
+        try {
+            if (c.thread_token) bridge_call(bridge, "render", {}, kLongWait, kReaperNoAnswerText, 10ms);
+            else bridge_call(bridge, "render", {}, kLongWait, kReaperNoAnswerText, 10ms, stop.get_token());
+            ADD_FAILURE() << "answered by nobody";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.text(), "Tolvane is shutting down");
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - started, kLongWait);
+        script.reset();
+        EXPECT_TRUE(fs::is_empty(bridge / "commands"));
     }
 }
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/browse/project_list.h"
+#include "core/index/change_watch.h"
 #include "tests/core/browse_test_support.h"
 
 namespace tolvane {
@@ -26,11 +27,15 @@ std::vector<std::string> names(const std::vector<ProjectSummary>& list) {
 }
 
 TEST(ProjectList, EmptyIndexAnswersNothing) {
+    IndexChangeWatches watch;
+    ProjectListCache list_cache(watch);
     BrowseIndex index;
-    EXPECT_TRUE(list_project_summaries(index.db, kNow).empty());
+    EXPECT_TRUE(list_project_summaries(list_cache, index.db, kNow).empty());
 }
 
 TEST(ProjectList, FiguresOfOneProject) {
+    IndexChangeWatches watch;
+    ProjectListCache list_cache(watch);
     BrowseIndex index;
     ProjectMeta meta = browse_meta("p1", "Night");
     meta.units = {browse_unit("01", "A", "Approved"), browse_unit("02", "B", "done"),
@@ -44,7 +49,7 @@ TEST(ProjectList, FiguresOfOneProject) {
     index.add(browse_row("/lib/Night/Sessions/e.rpp", "reaper", kNow - 2 * kDay - 1, "p1"));   // bucket 39
     index.add(browse_row("/lib/Loose/x.rpp", "ableton", kNow, std::nullopt));                  // no project
 
-    auto list = list_project_summaries(index.db, kNow);
+    auto list = list_project_summaries(list_cache, index.db, kNow);
     ASSERT_EQ(list.size(), 1u);
     const ProjectSummary& s = list[0];
     EXPECT_EQ(s.path, "/lib/Night");
@@ -69,9 +74,11 @@ TEST(ProjectList, FiguresOfOneProject) {
 }
 
 TEST(ProjectList, ProjectWithoutSessions) {
+    IndexChangeWatches watch;
+    ProjectListCache list_cache(watch);
     BrowseIndex index;
     index.add("/lib/Empty", browse_meta("p1", "Empty"));
-    auto list = list_project_summaries(index.db, kNow);
+    auto list = list_project_summaries(list_cache, index.db, kNow);
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].session_count, 0u);
     EXPECT_TRUE(list[0].daws.empty());
@@ -82,6 +89,8 @@ TEST(ProjectList, ProjectWithoutSessions) {
 }
 
 TEST(ProjectList, SortedByLowerCasedClientThenNewestSave) {
+    IndexChangeWatches watch;
+    ProjectListCache list_cache(watch);
     BrowseIndex index;
     // Loading order: the table's own (insertion here).
     index.add("/l/1", browse_meta("p1", "beta-old", "beta"));
@@ -101,12 +110,14 @@ TEST(ProjectList, SortedByLowerCasedClientThenNewestSave) {
     // "alpha" clients: newest first, equal times keep loading order, the
     // never-saved last; "alphabet" after "alpha" (prefix first); "émile"
     // after "emile" by bytes of the lower-cased text.
-    EXPECT_EQ(names(list_project_summaries(index.db, kNow)),
+    EXPECT_EQ(names(list_project_summaries(list_cache, index.db, kNow)),
               (std::vector<std::string>{"alpha-new", "Alpha-old", "alpha-tie", "Alpha-never", "alphabet", "beta-old",
                                         "emile", "Émile"}));
 }
 
 TEST(ProjectList, EveryCallShowsTheRecordsAsStoredNow) {
+    IndexChangeWatches watch;
+    ProjectListCache list_cache(watch);
     // Records are parsed once and kept while their stored text stays the
     // same: a changed record, an unreadable one, and another index holding
     // the same ids must each show as stored.
@@ -115,20 +126,22 @@ TEST(ProjectList, EveryCallShowsTheRecordsAsStoredNow) {
     index.add("/lib/A", browse_meta("p1", "First name"));
     index.add("/lib/B", browse_meta("p2", "Kept"));
     other.add("/other/A", browse_meta("p1", "Other index"));
-    EXPECT_EQ(names(list_project_summaries(index.db, kNow)), (std::vector<std::string>{"First name", "Kept"}));
+    EXPECT_EQ(names(list_project_summaries(list_cache, index.db, kNow)), (std::vector<std::string>{"First name", "Kept"}));
 
     index.add("/lib/A", browse_meta("p1", "Renamed"));
-    EXPECT_EQ(names(list_project_summaries(index.db, kNow)), (std::vector<std::string>{"Renamed", "Kept"}));
-    EXPECT_EQ(names(list_project_summaries(other.db, kNow)), (std::vector<std::string>{"Other index"}));
+    EXPECT_EQ(names(list_project_summaries(list_cache, index.db, kNow)), (std::vector<std::string>{"Renamed", "Kept"}));
+    EXPECT_EQ(names(list_project_summaries(list_cache, other.db, kNow)), (std::vector<std::string>{"Other index"}));
 
     index.db.prepare("UPDATE projects SET meta_json = '{' WHERE id = 'p2'").run();
-    EXPECT_EQ(names(list_project_summaries(index.db, kNow)), (std::vector<std::string>{"Renamed"}));
+    EXPECT_EQ(names(list_project_summaries(list_cache, index.db, kNow)), (std::vector<std::string>{"Renamed"}));
 }
 
 // The answer is written straight from kept pieces: it must be the summaries'
 // own JSON whatever the texts hold, however many DAWs there are, when two
 // records claim one id, and while the search index is set aside.
 TEST(ProjectList, AnswerIsTheSummariesAsJson) {
+    IndexChangeWatches watch;
+    ProjectListCache list_cache(watch);
     for (const bool search_index_present : {true, false}) {
         SCOPED_TRACE(search_index_present ? "search index present" : "search index set aside");
         BrowseIndex index;
@@ -151,7 +164,7 @@ TEST(ProjectList, AnswerIsTheSummariesAsJson) {
         index.add(browse_row("/lib/unknown/x.rpp", "reaper", kNow, "no such project"));
         if (!search_index_present) index.db.exec("DROP INDEX sessions_search");
 
-        const auto list = list_project_summaries(index.db, kNow);
+        const auto list = list_project_summaries(list_cache, index.db, kNow);
         ASSERT_EQ(list.size(), 3u);
         EXPECT_EQ(names(list), (std::vector<std::string>{"Copy of p1", odd.name, "No sessions"}));
         std::ranges::sort(daws);
@@ -162,24 +175,26 @@ TEST(ProjectList, AnswerIsTheSummariesAsJson) {
             EXPECT_EQ(card->activity[41], 3u);
         }
         EXPECT_EQ(list[1].units_done, 1u);
-        EXPECT_EQ(*list_projects_answer(index.db, kNow), json_compact(Json(list)));
+        EXPECT_EQ(*list_projects_answer(list_cache, index.db, kNow), json_compact(Json(list)));
         const std::int64_t later = kNow + 5 * kDay;
-        EXPECT_EQ(*list_projects_answer(index.db, later), json_compact(Json(list_project_summaries(index.db, later))));
+        EXPECT_EQ(*list_projects_answer(list_cache, index.db, later), json_compact(Json(list_project_summaries(list_cache, index.db, later))));
     }
 }
 
 // Answers are written into the buffers of answers given up: one a caller
 // still holds must stay as it was, whatever is answered after it.
 TEST(ProjectList, AnAnswerHeldStaysAsItWas) {
+    IndexChangeWatches watch;
+    ProjectListCache list_cache(watch);
     BrowseIndex index;
     index.add("/lib/A", browse_meta("p1", "A"));
-    const JsonText held = list_projects_answer(index.db, kNow);
+    const JsonText held = list_projects_answer(list_cache, index.db, kNow);
     const std::string as_answered = *held;
     for (int i = 0; i < 3; ++i) {
         index.add(browse_row(fmt::format("/lib/A/s{}.rpp", i), "reaper", kNow - i, "p1"));
-        EXPECT_EQ(list_project_summaries(index.db, kNow).at(0).session_count, static_cast<std::uint32_t>(i + 1));
+        EXPECT_EQ(list_project_summaries(list_cache, index.db, kNow).at(0).session_count, static_cast<std::uint32_t>(i + 1));
         const std::int64_t now = kNow + i * kDay;
-        EXPECT_EQ(*list_projects_answer(index.db, now), json_compact(Json(list_project_summaries(index.db, now))));
+        EXPECT_EQ(*list_projects_answer(list_cache, index.db, now), json_compact(Json(list_project_summaries(list_cache, index.db, now))));
     }
     EXPECT_EQ(*held, as_answered);
 }
@@ -188,6 +203,8 @@ TEST(ProjectList, AnAnswerHeldStaysAsItWas) {
 // of changing what it shows must show at the next call, and the clock alone
 // must move the charts.
 TEST(ProjectList, ShowsEveryChangeMadeSinceTheLastCall) {
+    IndexChangeWatches watch;
+    ProjectListCache list_cache(watch);
     struct Case {
         const char* how;
         std::function<void(BrowseIndex&)> change;
@@ -212,34 +229,34 @@ TEST(ProjectList, ShowsEveryChangeMadeSinceTheLastCall) {
         BrowseIndex index;
         index.add("/lib/A", browse_meta("p1", "A"));
         index.add(browse_row("/lib/A/a.rpp", "reaper", kNow - kDay, "p1"));
-        ASSERT_EQ(list_project_summaries(index.db, kNow).at(0).session_count, 1u);
+        ASSERT_EQ(list_project_summaries(list_cache, index.db, kNow).at(0).session_count, 1u);
         c.change(index);
-        const auto list = list_project_summaries(index.db, kNow);
+        const auto list = list_project_summaries(list_cache, index.db, kNow);
         ASSERT_EQ(list.size(), 1u);
         EXPECT_EQ(list[0].session_count, 2u);
         EXPECT_EQ(list[0].daws, (std::vector<std::string>{"ableton", "reaper"}));
-        EXPECT_EQ(*list_projects_answer(index.db, kNow), json_compact(Json(list)));
+        EXPECT_EQ(*list_projects_answer(list_cache, index.db, kNow), json_compact(Json(list)));
     }
 
     // Inside a transaction of its caller the list shows the caller's own
     // writes, not yet committed.
     BrowseIndex index;
     index.add("/lib/A", browse_meta("p1", "A"));
-    ASSERT_EQ(list_project_summaries(index.db, kNow).at(0).session_count, 0u);
+    ASSERT_EQ(list_project_summaries(list_cache, index.db, kNow).at(0).session_count, 0u);
     Transaction tx(index.db);
     index.add(browse_row("/lib/A/a.rpp", "reaper", kNow - kDay / 2, "p1"));
-    EXPECT_EQ(list_project_summaries(index.db, kNow).at(0).session_count, 1u);
+    EXPECT_EQ(list_project_summaries(list_cache, index.db, kNow).at(0).session_count, 1u);
     tx.commit();
 
     // Half a day old, the save counts on the last day; a day later on the
     // day before; forty-two days later it is out of the window. The answer is the list's own JSON each time.
     for (const auto& [later, bucket] : std::vector<std::pair<std::int64_t, int>>{{0, 41}, {kDay, 40}, {42 * kDay, -1}}) {
         SCOPED_TRACE(later);
-        const auto list = list_project_summaries(index.db, kNow + later);
+        const auto list = list_project_summaries(list_cache, index.db, kNow + later);
         std::array<std::uint32_t, 42> expected{};
         if (bucket >= 0) expected[static_cast<std::size_t>(bucket)] = 1;
         EXPECT_EQ(list.at(0).activity, expected);
-        EXPECT_EQ(*list_projects_answer(index.db, kNow + later), json_compact(Json(list)));
+        EXPECT_EQ(*list_projects_answer(list_cache, index.db, kNow + later), json_compact(Json(list)));
     }
 }
 

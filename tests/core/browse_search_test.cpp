@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/browse/search.h"
+#include "core/index/change_watch.h"
 #include "core/index/sessions.h"
 #include "tests/core/browse_test_support.h"
 
@@ -16,6 +17,8 @@ using testing::browse_row;
 using testing::BrowseIndex;
 
 TEST(SearchSessions, LimitRules) {
+    IndexChangeWatches watch;
+    SessionSearchCache search_cache(watch);
     BrowseIndex index;
     {
         Transaction tx(index.db);
@@ -27,16 +30,18 @@ TEST(SearchSessions, LimitRules) {
         std::size_t rows;
     };
     for (const Case& c : {Case{std::nullopt, 400}, Case{5000, 2000}, Case{0, 0}, Case{7, 7}, Case{2000, 2000}}) {
-        auto rows = search_sessions(index.db, "", std::nullopt, c.limit);
+        auto rows = search_sessions(search_cache, index.db, "", std::nullopt, c.limit);
         EXPECT_EQ(rows.size(), c.rows) << (c.limit ? std::to_string(*c.limit) : "none");
     }
-    auto rows = search_sessions(index.db, "", std::nullopt, 3);
+    auto rows = search_sessions(search_cache, index.db, "", std::nullopt, 3);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].name, "s2099.rpp");  // newest first
     EXPECT_EQ(rows[2].name, "s2097.rpp");
 }
 
 TEST(SearchSessions, MatchesNameFolderAndProjectAndFiltersByDaw) {
+    IndexChangeWatches watch;
+    SessionSearchCache search_cache(watch);
     BrowseIndex index;
     index.add("/lib/Night", browse_meta("p1", "Night Drive", "Client Zebra"));
     index.add(browse_row("/lib/Night/Sessions/Intro.rpp", "reaper", 5, "p1"));
@@ -47,7 +52,7 @@ TEST(SearchSessions, MatchesNameFolderAndProjectAndFiltersByDaw) {
 
     auto names = [&](std::string_view q, std::optional<std::string> daw = std::nullopt) {
         std::vector<std::string> out;
-        for (const auto& row : search_sessions(index.db, q, daw, std::nullopt)) out.push_back(row.name);
+        for (const auto& row : search_sessions(search_cache, index.db, q, daw, std::nullopt)) out.push_back(row.name);
         return out;
     };
     EXPECT_EQ(names("  zebra "), (std::vector<std::string>{"Intro.rpp", "Outro.ptx", "x.rpp"}));
@@ -62,6 +67,8 @@ TEST(SearchSessions, MatchesNameFolderAndProjectAndFiltersByDaw) {
 Json as_json(const std::vector<SessionRow>& rows) { return Json(rows); }
 
 TEST(SearchSessions, AnswersTheRowsAndOrderOfTheIndexStatement) {
+    IndexChangeWatches watch;
+    SessionSearchCache search_cache(watch);
     BrowseIndex index;
     index.add("/lib/Night", browse_meta("p1", "Night Drive", "Client Zebra"));
     index.add("/lib/Day", browse_meta("p2", "Daylight", "Élan Records"));
@@ -97,7 +104,7 @@ TEST(SearchSessions, AnswersTheRowsAndOrderOfTheIndexStatement) {
                 SCOPED_TRACE(fmt::format("\"{}\" {} {}", text, daw.value_or("(any)"), limit));
                 std::optional<std::string> filter;
                 if (daw) filter = std::string(*daw);
-                EXPECT_EQ(as_json(search_sessions(index.db, text, filter, limit)),
+                EXPECT_EQ(as_json(search_sessions(search_cache, index.db, text, filter, limit)),
                           as_json(query_sessions(index.db, text, daw, limit)));
             }
         }
@@ -105,6 +112,8 @@ TEST(SearchSessions, AnswersTheRowsAndOrderOfTheIndexStatement) {
 }
 
 TEST(SearchSessions, SeesEveryChangeOfTheIndex) {
+    IndexChangeWatches watch;
+    SessionSearchCache search_cache(watch);
     struct Case {
         const char* how;
         std::function<void(BrowseIndex&)> change;
@@ -130,18 +139,18 @@ TEST(SearchSessions, SeesEveryChangeOfTheIndex) {
         BrowseIndex index;
         index.add("/lib/P", browse_meta("p1", "P"));
         index.add(browse_row("/lib/P/old.rpp", "reaper", 1, "p1"));
-        ASSERT_EQ(search_sessions(index.db, "new", std::nullopt, std::nullopt).size(), 0u);
+        ASSERT_EQ(search_sessions(search_cache, index.db, "new", std::nullopt, std::nullopt).size(), 0u);
         c.change(index);
-        EXPECT_EQ(search_sessions(index.db, "new", std::nullopt, std::nullopt).size(), 1u);
+        EXPECT_EQ(search_sessions(search_cache, index.db, "new", std::nullopt, std::nullopt).size(), 1u);
     }
 
     // Inside a transaction of its caller the search sees the caller's own
     // writes, not yet committed.
     BrowseIndex index;
-    ASSERT_TRUE(search_sessions(index.db, "new", std::nullopt, std::nullopt).empty());
+    ASSERT_TRUE(search_sessions(search_cache, index.db, "new", std::nullopt, std::nullopt).empty());
     Transaction tx(index.db);
     index.add(browse_row("/lib/new.rpp", "reaper", 9));
-    EXPECT_EQ(search_sessions(index.db, "new", std::nullopt, std::nullopt).size(), 1u);
+    EXPECT_EQ(search_sessions(search_cache, index.db, "new", std::nullopt, std::nullopt).size(), 1u);
     tx.commit();
 }
 

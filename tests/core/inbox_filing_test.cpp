@@ -52,6 +52,7 @@ protected:
 };
 
 TEST_F(InboxFiling, AMoveIsOneUndoableBatchAndRecordsTheFile) {
+    RunningUndos running;
     const fs::path take = dir.write_file("Downloads/take.wav", "audio");
     const fs::path brief = dir.write_file("Downloads/Client/brief.pdf", "pdf");
     const FilingResult result =
@@ -74,7 +75,7 @@ TEST_F(InboxFiling, AMoveIsOneUndoableBatchAndRecordsTheFile) {
     ASSERT_EQ(batches.size(), 1u);
     EXPECT_EQ(batches[0]["label"], "File 2 from the inbox");
 
-    undo_batch(dir / "index.sqlite", dir / "journal-backups", *result.batch_id, [](Database&) {});
+    undo_batch(running, dir / "index.sqlite", dir / "journal-backups", *result.batch_id, [](Database&) {});
     EXPECT_EQ(TempDir::read_file(take), "audio");
     EXPECT_EQ(TempDir::read_file(brief), "pdf");
     EXPECT_FALSE(fs::exists(project / "03_Media"));
@@ -84,6 +85,7 @@ TEST_F(InboxFiling, AMoveIsOneUndoableBatchAndRecordsTheFile) {
 // Undoing a filing puts the file back in the inbox's listing: the row that
 // said it was filed is newer than the file and would hide it for good.
 TEST_F(InboxFiling, UndoingAFilingListsTheFilesInTheInboxAgain) {
+    RunningUndos running;
     for (const FilingMode mode : {FilingMode::Move, FilingMode::Copy}) {
         const fs::path take = dir.write_file("Downloads/take.wav", "audio");
         const auto listed = [&] {
@@ -98,7 +100,7 @@ TEST_F(InboxFiling, UndoingAFilingListsTheFilesInTheInboxAgain) {
         ASSERT_TRUE(result.batch_id);
         EXPECT_TRUE(listed().empty());
 
-        undo_batch(dir / "index.sqlite", dir / "journal-backups", *result.batch_id, [](Database&) {});
+        undo_batch(running, dir / "index.sqlite", dir / "journal-backups", *result.batch_id, [](Database&) {});
         EXPECT_EQ(TempDir::read_file(take), "audio");
         EXPECT_FALSE(fs::exists(project / "Media/take.wav"));
         EXPECT_EQ(listed(), std::vector<std::string>{take.string()}) << (mode == FilingMode::Move ? "move" : "copy");

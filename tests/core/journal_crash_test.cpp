@@ -119,6 +119,7 @@ const fs::path& trash_home() {
 class JournalCrash : public ::testing::TestWithParam<int> {};
 
 TEST_P(JournalCrash, RecoveryCommitsWhatWasDoneAndUndoRestoresTheTree) {
+    RunningUndos running;
     const fs::path trash = trash_home();
     TempDir root("journal-crash");
     const fs::path lib = root / "lib";
@@ -168,7 +169,7 @@ TEST_P(JournalCrash, RecoveryCommitsWhatWasDoneAndUndoRestoresTheTree) {
         EXPECT_EQ(testing::note_path(db, "kick note"), (lib / "Archive/loose/Audio/k.wav").string());
     }
 
-    undo_batch(db_path, journal_backups_dir(data), id, nullptr);
+    undo_batch(running, db_path, journal_backups_dir(data), id, nullptr);
 
     EXPECT_EQ(testing::tree_fingerprint(lib), before);
     EXPECT_EQ(fs::last_write_time(lib / "mix.rpp"), mix_time);

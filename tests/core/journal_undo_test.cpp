@@ -30,12 +30,13 @@ protected:
     fs::path db_path = dir / "data/index.sqlite";
     Database db = open_index_db(db_path);
     Journal journal = journal_begin("Test", dir / "data/journal-backups");
+    RunningUndos running;
 
     std::string commit() { return *journal_commit(db, std::move(journal)); }
 
     std::string undo_error(const std::string& id) {
         try {
-            undo_batch(db_path, dir / "data/journal-backups", id, nullptr);
+            undo_batch(running, db_path, dir / "data/journal-backups", id, nullptr);
         } catch (const Error& e) {
             return e.text();
         }
@@ -90,7 +91,7 @@ TEST_F(JournalUndo, RewriteMoveRewriteComesBackWhole) {
     journal_copy(journal, lib / "Client/Project/Audio/k.wav", lib / "Client/Project/Audio/k copy.wav");
     const auto id = commit();
 
-    undo_batch(db_path, dir / "data/journal-backups", id, nullptr);
+    undo_batch(running, db_path, dir / "data/journal-backups", id, nullptr);
     EXPECT_EQ(testing::tree_fingerprint(lib), before);
     EXPECT_TRUE(read_journal_entry(db, id)->undone);
     EXPECT_EQ(undo_error(id), "That change was already undone");
@@ -104,7 +105,7 @@ TEST_F(JournalUndo, ACopiedTreeGoesFileByFileAndWhatWasAddedSinceStays) {
     const auto id = commit();
     dir.write_file("lib/Proj/Media/Audio/new take.wav", "recorded later");
 
-    undo_batch(db_path, dir / "data/journal-backups", id, nullptr);
+    undo_batch(running, db_path, dir / "data/journal-backups", id, nullptr);
     EXPECT_EQ(TempDir::read_file(lib / "Proj/Media/Audio/new take.wav"), "recorded later");
     EXPECT_FALSE(fs::exists(lib / "Proj/Media/song.rpp"));
     EXPECT_FALSE(fs::exists(lib / "Proj/Media/Audio/k.wav"));
@@ -118,7 +119,7 @@ TEST_F(JournalUndo, AMovedFileDeletedSinceIsSkippedAndTheFolderGoesWhenEmpty) {
     const auto id = commit();
     fs::remove(lib / "New/a.wav");
     bool rescanned = false;
-    undo_batch(db_path, dir / "data/journal-backups", id, [&](Database&) { rescanned = true; });
+    undo_batch(running, db_path, dir / "data/journal-backups", id, [&](Database&) { rescanned = true; });
     EXPECT_TRUE(rescanned);
     EXPECT_FALSE(fs::exists(lib / "New"));
     EXPECT_TRUE(read_journal_entry(db, id)->undone);
@@ -129,7 +130,7 @@ TEST_F(JournalUndo, ACreatedFolderThatHoldsSomethingNewStays) {
     journal_move(journal, a, lib / "New/a.wav");
     const auto id = commit();
     dir.write_file("lib/New/user.txt", "mine");
-    undo_batch(db_path, dir / "data/journal-backups", id, nullptr);
+    undo_batch(running, db_path, dir / "data/journal-backups", id, nullptr);
     EXPECT_EQ(TempDir::read_file(a), "a");
     EXPECT_EQ(TempDir::read_file(lib / "New/user.txt"), "mine");
 }
@@ -161,7 +162,7 @@ TEST_F(JournalUndo, AFailureHalfWayKeepsTheRestForAnotherTry) {
     EXPECT_EQ(std::get<MoveOp>(remaining.back()).from, (lib / "d2/f2.wav").string());
 
     fs::remove(lib / "d2");
-    undo_batch(db_path, dir / "data/journal-backups", id, nullptr);
+    undo_batch(running, db_path, dir / "data/journal-backups", id, nullptr);
     for (int i = 0; i < 5; ++i) EXPECT_TRUE(fs::exists(lib / fmt::format("d{}/f{}.wav", i, i))) << i;
     EXPECT_EQ(testing::note_path(db, "older"), (lib / "d1/f1.wav").string());
     EXPECT_TRUE(read_journal_entry(db, id)->undone);
@@ -172,7 +173,7 @@ TEST_F(JournalUndo, ACreatedProjectTreeGoesToTheTrashOnlyWhileItHoldsNoFiles) {
     dir.make_dir("lib/Client/Film/Sessions/Cue 1");
     journal_record(journal, CreateTreeOp{(lib / "Client/Film").string()});
     const auto empty_id = commit();
-    undo_batch(db_path, dir / "data/journal-backups", empty_id, nullptr);
+    undo_batch(running, db_path, dir / "data/journal-backups", empty_id, nullptr);
     EXPECT_FALSE(fs::exists(lib / "Client/Film"));
     EXPECT_EQ(trash.taken, (std::vector<fs::path>{lib / "Client/Film"}));
 
@@ -241,7 +242,7 @@ TEST_F(JournalUndo, TheKeptStepIsUndoneOnceTheTrashTakesIt) {
     EXPECT_EQ(undo_error(id).rfind("Undid 1 of 3 steps; these were kept: " + (lib / "New/a.wav").string(), 0), 0u);
     EXPECT_TRUE(fs::exists(dir / "src/a.wav"));
     trash.failure.clear();
-    undo_batch(db_path, dir / "data/journal-backups", id, nullptr);
+    undo_batch(running, db_path, dir / "data/journal-backups", id, nullptr);
     EXPECT_EQ(testing::tree_fingerprint(lib), before);
     EXPECT_TRUE(read_journal_entry(db, id)->undone);
 }
@@ -254,7 +255,7 @@ TEST_F(JournalUndo, ARefusedProjectTreeIsRemovedOnlyWhenItHoldsNothingButItsMaki
     journal_record(journal, CreateTreeOp{(lib / "Client/Film").string()});
     const auto id = commit();
     trash.failure = "the trash is not available";
-    undo_batch(db_path, dir / "data/journal-backups", id, nullptr);
+    undo_batch(running, db_path, dir / "data/journal-backups", id, nullptr);
     EXPECT_FALSE(fs::exists(lib / "Client/Film"));
     EXPECT_TRUE(read_journal_entry(db, id)->undone);
 }
@@ -289,7 +290,7 @@ TEST_P(JournalUndoStopped, TheNextUndoFinishesIt) {
     struct Killed {};
     std::size_t handled = 0;
     try {
-        undo_batch(db_path, backups, id, nullptr, [&](std::size_t, const std::optional<Op>&) {
+        undo_batch(running, db_path, backups, id, nullptr, [&](std::size_t, const std::optional<Op>&) {
             if (++handled == c.stop_after) throw Killed{};
         });
         FAIL() << "the undo was not stopped";
@@ -308,7 +309,7 @@ TEST_P(JournalUndoStopped, TheNextUndoFinishesIt) {
         EXPECT_FALSE(fs::exists(progress));
         EXPECT_FALSE(read_journal_entry(db, id)->undone);
     }
-    undo_batch(db_path, backups, id, nullptr);
+    undo_batch(running, db_path, backups, id, nullptr);
     EXPECT_EQ(testing::tree_fingerprint(lib), before);
     EXPECT_TRUE(read_journal_entry(db, id)->undone);
     EXPECT_FALSE(fs::exists(progress));
@@ -337,7 +338,7 @@ TEST_F(JournalUndo, TwoUndosOfOneBatchNeverRunAtOnce) {
     std::string first_error = "<none>";
     std::thread first([&] {
         try {
-            undo_batch(db_path, dir / "data/journal-backups", id, nullptr);
+            undo_batch(running, db_path, dir / "data/journal-backups", id, nullptr);
         } catch (const Error& e) {
             first_error = e.text();
         }

@@ -72,10 +72,13 @@ public:
     }
 
     // Undoes a committed batch; throws what the undo throws.
-    void undo(const std::string& batch_id) { undo_batch(db_path, journal_backups_dir(data), batch_id, nullptr); }
+    void undo(const std::string& batch_id) {
+        undo_batch(running_undos, db_path, journal_backups_dir(data), batch_id, nullptr);
+    }
 
     TempDir dir;
     FolderTrash trash;
+    RunningUndos running_undos;
     std::filesystem::path data;
     std::filesystem::path db_path;
     Database db;

@@ -14,6 +14,7 @@
 
 #include "base/diagnostics.h"
 #include "base/error.h"
+#include "core/index/change_watch.h"
 #include "core/index/deferred_indexes.h"
 #include "core/index/session_search.h"
 #include "core/scan/project_marker.h"
@@ -492,6 +493,8 @@ TEST(RootWalk, AFirstWalkBuildsTheTimeOrderedIndexesAfterwardsAndSearchesAnswerM
     for (const Case c : {Case{1000, true, false}, Case{2000, false, true}}) {
         SCOPED_TRACE(c.stamp);
         int reports = 0;
+        IndexChangeWatches watch;
+        SessionSearchCache search_cache(watch);
         auto search_meanwhile = [&](std::uint64_t, std::uint32_t sessions, const fs::path&) {
             if (reports++ > 0) return true;
             EXPECT_EQ(index_exists(reader, "sessions_search"), c.index_meanwhile);
@@ -503,7 +506,7 @@ TEST(RootWalk, AFirstWalkBuildsTheTimeOrderedIndexesAfterwardsAndSearchesAnswerM
             EXPECT_TRUE(std::is_sorted(found.begin(), found.end(),
                                        [](const auto& a, const auto& b) { return a.modified > b.modified; }));
             // The in-memory search reads the same rows without the index.
-            const auto pictured = search_sessions_in_memory(reader, "", std::nullopt, 1000);
+            const auto pictured = search_sessions_in_memory(search_cache, reader, "", std::nullopt, 1000);
             std::vector<std::string> pictured_paths, found_paths;
             for (const auto& row : pictured) pictured_paths.push_back(row.path);
             for (const auto& row : found) found_paths.push_back(row.path);

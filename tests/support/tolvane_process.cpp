@@ -44,7 +44,9 @@ ProcessOptions browser_host_options(const std::filesystem::path& executable, con
                    {"XDG_CONFIG_HOME", config.string()},
                    {std::string(kTestProcessesVariable), process_table(home).string()},
                    {std::string(kTestAudacityPipesVariable), (home / "tmp").string()},
-                   {std::string(kTestResolveVariable), (home / "opt" / "resolve").string()}};
+                   {std::string(kTestResolveVariable), (home / "opt" / "resolve").string()},
+                   // Debug lines would stamp every line tests read.
+                   {"TOLVANE_DEBUG", std::nullopt}};
     options.stderr_file = stderr_file;
     return options;
 }

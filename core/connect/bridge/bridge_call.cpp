@@ -110,7 +110,7 @@ void ensure_bridge_folders(const fs::path& bridge_dir) {
 
 BridgeResult bridge_call(const fs::path& bridge_dir, std::string_view action, const BridgeArgs& args,
                          std::chrono::milliseconds timeout, std::string_view no_answer_text,
-                         std::chrono::milliseconds poll) {
+                         std::chrono::milliseconds poll, const std::stop_token& stop) {
     ensure_bridge_folders(bridge_dir);
     const std::string id = uuid_v4_simple();
     const std::string text = bridge_command_text(action, args);
@@ -119,6 +119,10 @@ BridgeResult bridge_call(const fs::path& bridge_dir, std::string_view action, co
 
     const fs::path result_file = bridge_dir / "results" / (id + ".json");
     const auto start = std::chrono::steady_clock::now();
+    const auto withdraw = [&] {
+        std::error_code ec;
+        fs::remove(commands / (id + ".cmd"), ec);  // the script may have taken it meanwhile
+    };
     while (std::chrono::steady_clock::now() - start < timeout) {
         std::optional<std::string> answer;
         // Too large is final (a result only grows while it is written), so
@@ -139,10 +143,14 @@ BridgeResult bridge_call(const fs::path& bridge_dir, std::string_view action, co
                 return *result;
             }
         }
-        std::this_thread::sleep_for(poll);
+        if (wait_for_stop(stop, poll)) {
+            // The program is ending: the request is withdrawn so the script
+            // does not carry it out for nobody.
+            withdraw();
+            throw Error(std::string(kBridgeStoppedText));
+        }
     }
-    std::error_code ec;
-    fs::remove(commands / (id + ".cmd"), ec);  // the script may have taken it meanwhile
+    withdraw();
     throw Error(std::string(no_answer_text));
 }
 

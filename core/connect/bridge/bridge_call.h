@@ -12,12 +12,14 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "base/json.h"
+#include "base/stop_wait.h"
 
 namespace tolvane {
 
@@ -40,6 +42,8 @@ using BridgeArgs = std::vector<std::pair<std::string, std::string>>;
 
 // How often the result file is looked for.
 inline constexpr std::chrono::milliseconds kBridgeResultPoll{80};
+
+inline constexpr std::string_view kBridgeStoppedText = "Tolvane is shutting down";
 
 inline constexpr std::string_view kReaperNoAnswerText =
     "REAPER did not answer. Is REAPER open with the Tolvane bridge running?";
@@ -66,9 +70,12 @@ void ensure_bridge_folders(const std::filesystem::path& bridge_dir);
 // every `poll` until `timeout` has passed. A result with ok false is an
 // answer like any other. Without an answer in time the command file is
 // withdrawn and the call fails with `no_answer_text`. Blocks the calling
-// thread; run it on the blocking pool.
+// thread; run it on the blocking pool. A stop request on `stop` (by default
+// the thread's, see base/stop_wait.h) withdraws the command file too and
+// fails with kBridgeStoppedText at once.
 BridgeResult bridge_call(const std::filesystem::path& bridge_dir, std::string_view action, const BridgeArgs& args,
                          std::chrono::milliseconds timeout, std::string_view no_answer_text = kReaperNoAnswerText,
-                         std::chrono::milliseconds poll = kBridgeResultPoll);
+                         std::chrono::milliseconds poll = kBridgeResultPoll,
+                         const std::stop_token& stop = current_stop_token());
 
 }  // namespace tolvane
