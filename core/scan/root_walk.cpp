@@ -10,6 +10,7 @@
 
 #include "base/diagnostics.h"
 #include "base/error.h"
+#include "base/json.h"
 #include "core/files/paths.h"
 #include "core/index/batched_writes.h"
 #include "core/index/deferred_indexes.h"

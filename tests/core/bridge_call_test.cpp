@@ -1,5 +1,6 @@
 // The application's side of a file bridge: the command file, the result
 // file, and a request against a script that answers, answers late, or never.
+#include "base/json.h"
 #include "core/connect/bridge/bridge_call.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 // The REAPER bridge's status file: what decodes, what counts as fresh, and
 // what the reader makes of a file on disk.
+#include "base/json.h"
 #include "core/connect/bridge/bridge_status.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "base/json.h"
 #include "core/index/projects.h"
 
 #include <gtest/gtest.h>

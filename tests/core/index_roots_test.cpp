@@ -1,3 +1,4 @@
+#include "base/json.h"
 #include "core/index/roots.h"
 
 #include <optional>

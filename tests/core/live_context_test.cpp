@@ -1,5 +1,6 @@
 // The live context: which session the user works on, found how, with which
 // project, unit, capabilities and notes.
+#include "base/json.h"
 #include "core/live/live_context.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "base/json.h"
 #include "core/model/project_meta.h"
 
 #include <gtest/gtest.h>

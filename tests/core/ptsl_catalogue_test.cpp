@@ -1,4 +1,5 @@
 // Every body the program sends Pro Tools, as the exact text on the wire.
+#include "base/json.h"
 #include "core/connect/ptsl/ptsl_catalogue.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 // What the session view reads out of Pro Tools' answers: tracks, media, and
 // the plug-in and marker listings of the session-information text.
+#include "base/json.h"
 #include "core/connect/ptsl/session_view.h"
 
 #include <gtest/gtest.h>

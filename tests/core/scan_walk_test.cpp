@@ -1,3 +1,4 @@
+#include "base/json.h"
 #include "core/scan/root_walk.h"
 
 #include <fcntl.h>
