@@ -1,6 +1,5 @@
 // The application's side of a file bridge: the command file, the result
 // file, and a request against a script that answers, answers late, or never.
-#include "base/json.h"
 #include "core/connect/bridge/bridge_call.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +14,7 @@
 #include <limits>
 #include <thread>
 
+#include "base/json.h"
 #include "core/connect/bridge/bridge_status.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/support/fake_bridge_script.h"

@@ -1,6 +1,5 @@
 // The REAPER bridge's status file: what decodes, what counts as fresh, and
 // what the reader makes of a file on disk.
-#include "base/json.h"
 #include "core/connect/bridge/bridge_status.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json.h"
 #include "tests/fixtures/temp_dir.h"
 
 namespace tolvane {

@@ -1,10 +1,10 @@
-#include "base/json.h"
 #include "core/index/projects.h"
 
 #include <gtest/gtest.h>
 
 #include "base/clock.h"
 #include "base/error.h"
+#include "base/json.h"
 #include "core/index/sessions.h"
 #include "tests/fixtures/temp_dir.h"
 

@@ -1,4 +1,3 @@
-#include "base/json.h"
 #include "core/index/roots.h"
 
 #include <optional>
@@ -9,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "base/error.h"
+#include "base/json.h"
 #include "tests/fixtures/temp_dir.h"
 
 using namespace tolvane;

@@ -1,6 +1,5 @@
 // The live context: which session the user works on, found how, with which
 // project, unit, capabilities and notes.
-#include "base/json.h"
 #include "core/live/live_context.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +7,7 @@
 #include <filesystem>
 
 #include "base/clock.h"
+#include "base/json.h"
 #include "core/browse/notes.h"
 #include "core/model/daw.h"
 #include "tests/core/browse_test_support.h"

@@ -1,6 +1,5 @@
 // The live status's JSON form and the rule that decides whether a change is
 // sent to the pages.
-#include "base/json.h"
 #include "core/live/live_state.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +7,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+
+#include "base/json.h"
 
 using namespace tolvane;
 

@@ -1,9 +1,9 @@
-#include "base/json.h"
 #include "core/model/project_meta.h"
 
 #include <gtest/gtest.h>
 
 #include "base/error.h"
+#include "base/json.h"
 
 using namespace tolvane;
 

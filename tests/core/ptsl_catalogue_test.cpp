@@ -1,8 +1,9 @@
 // Every body the program sends Pro Tools, as the exact text on the wire.
-#include "base/json.h"
 #include "core/connect/ptsl/ptsl_catalogue.h"
 
 #include <gtest/gtest.h>
+
+#include "base/json.h"
 
 using namespace tolvane::ptsl;
 

@@ -1,7 +1,6 @@
 // The Pro Tools client and command driver against the fake scripting
 // service: registration, the statuses of a reply, task polling, and what
 // happens to the connection when calls fail.
-#include "base/json.h"
 #include "core/connect/ptsl/ptsl_driver.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +8,7 @@
 #include <future>
 #include <thread>
 
+#include "base/json.h"
 #include "core/connect/ptsl/ptsl_catalogue.h"
 #include "tests/support/fake_protools.h"
 

@@ -1,11 +1,11 @@
 // The hand-written protobuf codec of the Pro Tools messages, checked against
 // the worked frames, against protobuf's own generated code (the fake
 // server's reading), and for every way a reply can be malformed.
-#include "base/json.h"
 #include "core/connect/ptsl/ptsl_messages.h"
 
 #include <gtest/gtest.h>
 
+#include "base/json.h"
 #include "core/connect/ptsl/ptsl_catalogue.h"
 #include "tests/support/fake_protools.h"
 

@@ -1,10 +1,10 @@
 // Which session Pro Tools has open, its mix sources and an import, asked of
 // the fake scripting service; and the rules that read the answers.
-#include "base/json.h"
 #include "core/connect/ptsl/ptsl_queries.h"
 
 #include <gtest/gtest.h>
 
+#include "base/json.h"
 #include "tests/support/fake_protools.h"
 
 using namespace tolvane;

@@ -1,10 +1,10 @@
 // What the session view reads out of Pro Tools' answers: tracks, media, and
 // the plug-in and marker listings of the session-information text.
-#include "base/json.h"
 #include "core/connect/ptsl/session_view.h"
 
 #include <gtest/gtest.h>
 
+#include "base/json.h"
 #include "core/connect/ptsl/ptsl_catalogue.h"
 #include "tests/fixtures/protools_session_text.h"
 #include "tests/support/fake_protools.h"

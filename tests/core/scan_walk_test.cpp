@@ -1,4 +1,3 @@
-#include "base/json.h"
 #include "core/scan/root_walk.h"
 
 #include <fcntl.h>
@@ -15,6 +14,7 @@
 
 #include "base/diagnostics.h"
 #include "base/error.h"
+#include "base/json.h"
 #include "core/index/deferred_indexes.h"
 #include "core/index/session_search.h"
 #include "core/scan/project_marker.h"
