@@ -19,7 +19,7 @@
 #include "app/dispatch/blocking_pool.h"
 #include "app/dispatch/command_table.h"
 #include "base/error.h"
-#include "base/json.h"
+#include "base/json_fwd.h"
 #include "core/deliver/reaper_render.h"
 #include "core/index/roots.h"
 #include "platform/shell.h"

@@ -17,10 +17,9 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.h"
+#include "base/json_fwd.h"
 
 namespace tolvane {
-
-using Json = nlohmann::ordered_json;
 
 // Arrays and objects nested deeper than this are refused like any other
 // malformed text.
@@ -30,8 +29,6 @@ struct JsonPosition {
     std::size_t line = 1;    // 1-based
     std::size_t column = 0;  // 1-based, in bytes; 0 before the first character of a line
 };
-
-class JsonDocument;
 
 // One value of a document, with its place for messages.
 class JsonNode {

@@ -44,7 +44,7 @@ Json scan_locations_command(const AppHandle& app, const CommandArgs&) {
     ignore_failure("reading the roots (every location counts as new then)",
                    [&] { roots = with_pooled_connection(app->state(), [](Database& db) { return load_roots(db); }); });
     Json answer = Json::array();
-    for (const auto& location : scan_locations(roots)) answer.push_back(suggested_location_to_json(location));
+    for (const auto& location : scan_locations(roots)) answer.push_back(Json(location));
     return answer;
 }
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "base/json.h"
+#include "base/json_fwd.h"
 
 namespace tolvane {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/app.h"
-#include "base/json.h"
+#include "base/json_fwd.h"
 
 namespace tolvane {
 

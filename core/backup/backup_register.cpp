@@ -1,5 +1,7 @@
 #include "core/backup/backup_register.h"
 
+#include "base/json.h"
+
 namespace tolvane {
 
 namespace {

@@ -7,6 +7,7 @@
 #include "base/clock.h"
 #include "base/diagnostics.h"
 #include "base/error.h"
+#include "base/json.h"
 #include "core/backup/backup_register.h"
 #include "core/files/paths.h"
 #include "core/index/database.h"

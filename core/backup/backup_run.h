@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "base/json.h"
+#include "base/json_fwd.h"
 #include "core/backup/backup_copy.h"
 #include "core/model/project_meta.h"
 

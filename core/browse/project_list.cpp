@@ -13,6 +13,7 @@
 #include "base/diagnostics.h"
 #include "base/error.h"
 #include "base/guarded.h"
+#include "base/json.h"
 #include "base/text.h"
 #include "core/index/change_watch.h"
 #include "core/index/deferred_indexes.h"

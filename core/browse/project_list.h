@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json.h"
+#include "base/json_fwd.h"
 #include "base/json_text.h"
 #include "core/index/database.h"
 #include "core/model/project_meta.h"

@@ -4,6 +4,7 @@
 #include <map>
 #include <tuple>
 
+#include "base/json.h"
 #include "base/text.h"
 #include "core/index/projects.h"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json.h"
+#include "base/json_fwd.h"
 #include "core/index/database.h"
 #include "core/index/sessions.h"
 #include "core/model/project_meta.h"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/json.h"
 #include "core/index/session_search.h"
 
 namespace tolvane {

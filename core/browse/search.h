@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json.h"
+#include "base/json_fwd.h"
 #include "core/index/database.h"
 #include "core/index/session_search.h"
 #include "core/index/sessions.h"

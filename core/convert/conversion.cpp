@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/error.h"
+#include "base/json.h"
 #include "base/text.h"
 #include "core/convert/ableton_reader.h"
 #include "core/convert/conv_model.h"

@@ -5,6 +5,7 @@
 #include <set>
 #include <string_view>
 
+#include "base/json.h"
 #include "base/text.h"
 #include "core/files/copy.h"
 #include "core/maintain/name_words.h"

@@ -1,5 +1,7 @@
 #include "core/deliver/delivery_records.h"
 
+#include "base/json.h"
+
 namespace tolvane {
 
 std::string_view format_key(FileFormat format) {

@@ -1,5 +1,6 @@
 #include "core/deliver/delivery_sources.h"
 
+#include "base/json.h"
 #include "core/browse/project_paths.h"
 #include "core/files/paths.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "base/json.h"
+#include "base/json_fwd.h"
 #include "core/deliver/bounce_finder.h"
 #include "core/model/project_meta.h"
 

@@ -7,6 +7,7 @@
 
 #include "base/clock.h"
 #include "base/error.h"
+#include "base/json.h"
 #include "core/deliver/decode_audio.h"
 #include "core/deliver/deliverable_names.h"
 #include "core/deliver/delivery_archive.h"

@@ -8,6 +8,7 @@
 
 #include "base/diagnostics.h"
 #include "base/error.h"
+#include "base/json.h"
 #include "base/text.h"
 #include "core/deliver/builtin_specs.h"
 #include "core/deliver/spec_decoding.h"

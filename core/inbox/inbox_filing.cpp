@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/error.h"
+#include "base/json.h"
 #include "core/browse/import_files.h"
 #include "core/files/paths.h"
 #include "core/index/projects.h"

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/json.h"
 #include "core/files/copy.h"
 #include "core/files/paths.h"
 #include "core/inbox/file_kind.h"

@@ -8,6 +8,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "base/json.h"
 #include "base/text.h"
 #include "core/browse/import_files.h"
 #include "core/files/paths.h"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/json.h"
 #include "core/files/copy.h"
 
 namespace tolvane {

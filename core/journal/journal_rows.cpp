@@ -5,6 +5,7 @@
 #include "base/clock.h"
 #include "base/diagnostics.h"
 #include "base/error.h"
+#include "base/json.h"
 #include "base/text.h"
 #include "core/files/paths.h"
 #include "core/index/notes_file.h"

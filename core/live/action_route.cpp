@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/json.h"
 #include "core/model/daw.h"
 
 namespace tolvane {

@@ -8,7 +8,7 @@
 #include <string>
 #include <variant>
 
-#include "base/json.h"
+#include "base/json_fwd.h"
 #include "core/live/live_context.h"
 #include "core/live/live_state.h"
 

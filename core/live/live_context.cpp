@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "base/diagnostics.h"
+#include "base/json.h"
 #include "base/text.h"
 #include "core/browse/project_paths.h"
 #include "core/files/copy.h"

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/error.h"
+#include "base/json.h"
 #include "core/connect/ptsl/ptsl_catalogue.h"
 #include "core/connect/ptsl/ptsl_driver.h"
 #include "core/connect/ptsl/ptsl_queries.h"

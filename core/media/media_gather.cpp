@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/error.h"
+#include "base/json.h"
 #include "core/files/paths.h"
 #include "core/files/rewrite_target.h"
 #include "core/journal/file_ops.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json.h"
+#include "base/json_fwd.h"
 #include "core/journal/journal.h"
 #include "core/live/live_state.h"
 #include "core/media/media_cache.h"

@@ -9,6 +9,7 @@
 
 #include "base/diagnostics.h"
 #include "base/error.h"
+#include "base/json.h"
 #include "base/text.h"
 #include "core/files/paths.h"
 #include "core/index/roots.h"

@@ -1,5 +1,6 @@
 #include "core/model/daw.h"
 
+#include "base/json.h"
 #include "base/text.h"
 #include "core/files/paths.h"
 

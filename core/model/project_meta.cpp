@@ -1,5 +1,6 @@
 #include "core/model/project_meta.h"
 
+#include "base/json.h"
 #include "core/model/file_names.h"
 
 #include <limits>

@@ -8,6 +8,7 @@
 #include "base/clock.h"
 #include "base/diagnostics.h"
 #include "base/error.h"
+#include "base/json.h"
 #include "core/files/paths.h"
 #include "core/journal/journal.h"
 #include "core/journal/undo.h"

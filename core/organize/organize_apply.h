@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "base/json.h"
+#include "base/json_fwd.h"
 #include "core/live/live_state.h"
 #include "core/media/media_cache.h"
 #include "core/organize/decisions.h"

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string_view>
 
+#include "base/json.h"
+
 namespace tolvane {
 
 namespace {

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "base/json.h"
+#include "base/json_fwd.h"
 
 namespace tolvane {
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "base/json.h"
 #include "base/text.h"
 #include "core/parse/parsed_session_reader.h"
 

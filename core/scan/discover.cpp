@@ -5,6 +5,7 @@
 
 #include "base/clock.h"
 #include "base/diagnostics.h"
+#include "base/json.h"
 #include "core/events.h"
 #include "core/files/paths.h"
 #include "core/scan/root_walk.h"
@@ -35,7 +36,7 @@ public:
         if (now - last_ > interval_) {
             last_ = now;
             host_.emit(events::kDiscoverProgress,
-                       discover_progress_to_json({location_, visited, sessions, path_to_text(folder), false}));
+                       Json(DiscoverProgress{location_, visited, sessions, path_to_text(folder), false}));
         }
         return !host_.scan_cancel().load();
     }
@@ -49,14 +50,13 @@ private:
 
 }  // namespace
 
-Json discover_progress_to_json(const DiscoverProgress& progress) {
-    Json out = Json::object();
+void to_json(Json& out, const DiscoverProgress& progress) {
+    out = Json::object();
     out["location"] = progress.location;
     out["visited"] = progress.visited;
     out["sessions"] = progress.sessions;
     out["current"] = progress.current;
     out["done"] = progress.done;
-    return out;
 }
 
 std::uint32_t discover(ScanHost& host, const std::vector<std::string>& paths,
@@ -76,7 +76,7 @@ std::uint32_t discover(ScanHost& host, const std::vector<std::string>& paths,
     for (const auto& path : paths) {
         ProgressReporter reporter(host, path, progress_interval);
         const ScanStats stats = index_root(db, fs::path(path), stamp, std::ref(reporter));
-        host.emit(events::kDiscoverProgress, discover_progress_to_json({path, 0, stats.sessions, "", true}));
+        host.emit(events::kDiscoverProgress, Json(DiscoverProgress{path, 0, stats.sessions, "", true}));
         total += stats.sessions;
         if (host.scan_cancel().load()) break;
     }
@@ -84,13 +84,12 @@ std::uint32_t discover(ScanHost& host, const std::vector<std::string>& paths,
     return total;
 }
 
-Json suggested_location_to_json(const SuggestedLocation& location) {
-    Json out = Json::object();
+void to_json(Json& out, const SuggestedLocation& location) {
+    out = Json::object();
     out["label"] = location.label;
     out["path"] = location.path;
     out["kind"] = "home";
     out["already"] = location.already;
-    return out;
 }
 
 std::vector<SuggestedLocation> scan_locations(const std::vector<Root>& roots) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "base/json.h"
+#include "base/json_fwd.h"
 #include "core/index/roots.h"
 #include "core/scan/scan_host.h"
 
@@ -28,7 +28,7 @@ struct DiscoverProgress {
 };
 
 // {"location", "visited", "sessions", "current", "done"}
-Json discover_progress_to_json(const DiscoverProgress& progress);
+void to_json(Json& out, const DiscoverProgress& progress);
 
 // Adds each folder that lies in no existing root as a root of kind "index",
 // rebuilds the watcher, then walks every folder with progress events until
@@ -45,7 +45,7 @@ struct SuggestedLocation {
 };
 
 // {"label", "path", "kind": "home", "already"}
-Json suggested_location_to_json(const SuggestedLocation& location);
+void to_json(Json& out, const SuggestedLocation& location);
 
 // Documents, Music, Desktop, Downloads and Movies of the user, in this
 // order, those that exist as folders. Never fails.

@@ -10,6 +10,7 @@
 
 #include "base/diagnostics.h"
 #include "base/error.h"
+#include "base/json.h"
 #include "core/files/paths.h"
 #include "core/index/batched_writes.h"
 #include "core/index/deferred_indexes.h"
@@ -319,14 +320,13 @@ private:
 
 }  // namespace
 
-Json scan_stats_to_json(const ScanStats& stats) {
-    Json out = Json::object();
+void to_json(Json& out, const ScanStats& stats) {
+    out = Json::object();
     out["projects"] = stats.projects;
     out["sessions"] = stats.sessions;
     out["pruned"] = stats.pruned;
     out["offline"] = stats.offline;
     out["millis"] = stats.millis;
-    return out;
 }
 
 bool walk_always_continues(std::uint64_t, std::uint32_t, const fs::path&) { return true; }

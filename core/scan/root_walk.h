@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "base/json.h"
+#include "base/json_fwd.h"
 #include "core/index/database.h"
 
 namespace tolvane {
@@ -32,7 +32,7 @@ struct ScanStats {
 
 // {"projects", "sessions", "pruned", "offline", "millis"}: the payload of
 // "scan-finished".
-Json scan_stats_to_json(const ScanStats& stats);
+void to_json(Json& out, const ScanStats& stats);
 
 // Entries visited so far, sessions stored so far, the folder the walk is
 // in. Returning false stops the walk, which then prunes nothing.

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json.h"
+#include "base/json_fwd.h"
 #include "core/events.h"
 #include "core/index/database.h"
 #include "core/index/roots.h"

@@ -4,6 +4,7 @@
 #include <array>
 #include <string_view>
 
+#include "base/error.h"
 #include "base/text.h"
 #include "core/files/copy.h"
 #include "core/files/paths.h"

@@ -9,6 +9,7 @@
 #include "base/clock.h"
 #include "base/diagnostics.h"
 #include "base/error.h"
+#include "base/json.h"
 #include "base/text.h"
 #include "core/events.h"
 #include "core/files/paths.h"
@@ -120,7 +121,7 @@ void scan_root(ScanHost& host, const fs::path& root, const std::optional<std::st
     const bool was_root = is_root_now(*db, root);
     report_failure(fmt::format("scanning {}", root_path_for_message(root)), [&] {
         const ScanStats stats = index_root(*db, root, unix_seconds(), progress);
-        host.emit(events::kScanFinished, scan_stats_to_json(stats));
+        host.emit(events::kScanFinished, Json(stats));
     });
     report_failure(fmt::format("forgetting the rows of the removed root {}", path_to_text(root)),
                    [&] { forget_rows_if_removed(*db, root, was_root); });
@@ -153,7 +154,7 @@ void scan_all_roots(ScanHost& host, const WalkProgress& progress) {
         report_failure(fmt::format("forgetting the rows of the removed root {}", path_to_text(path)),
                        [&] { forget_rows_if_removed(*db, path, true); });
     }
-    host.emit(events::kScanFinished, scan_stats_to_json(sums));
+    host.emit(events::kScanFinished, Json(sums));
     host.emit(events::kIndexChanged, nullptr);
 }
 

@@ -13,7 +13,7 @@
 #include <stop_token>
 #include <string>
 
-#include "base/json.h"
+#include "base/json_fwd.h"
 #include "core/scan/root_walk.h"
 #include "core/scan/scan_host.h"
 

@@ -9,6 +9,7 @@
 #include "base/clock.h"
 #include "base/diagnostics.h"
 #include "base/error.h"
+#include "base/json.h"
 #include "base/text.h"
 #include "core/events.h"
 #include "core/files/paths.h"

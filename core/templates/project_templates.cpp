@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "base/error.h"
+#include "base/json.h"
 #include "base/text.h"
 #include "core/parse/file_bytes.h"
 

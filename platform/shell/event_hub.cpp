@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "base/json.h"
+
 namespace tolvane::platform {
 
 struct EventHub::Client {

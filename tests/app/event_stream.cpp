@@ -13,11 +13,12 @@ constexpr time_t kReadTimeoutSeconds = 300;
 
 }  // namespace
 
-EventStream::EventStream(const BrowserAddress& at, const std::string& window) : client_("127.0.0.1", at.port) {
-    client_.set_read_timeout(kReadTimeoutSeconds, 0);
+EventStream::EventStream(const BrowserAddress& at, const std::string& window)
+    : client_(std::make_unique<httplib::Client>("127.0.0.1", at.port)) {
+    client_->set_read_timeout(kReadTimeoutSeconds, 0);
     const std::string path = "/events?key=" + httplib::detail::encode_query_param(at.key) + "&window=" + window;
     reader_ = std::thread([this, path] {
-        client_.Get(path.c_str(), [this](const char* data, std::size_t size) {
+        client_->Get(path.c_str(), [this](const char* data, std::size_t size) {
             receive(data, size);
             return !stop_;
         });
@@ -26,7 +27,7 @@ EventStream::EventStream(const BrowserAddress& at, const std::string& window) : 
 
 EventStream::~EventStream() {
     stop_ = true;
-    client_.stop();
+    client_->stop();
     reader_.join();
 }
 

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,10 +16,12 @@
 #include <utility>
 #include <vector>
 
-#include <httplib.h>
-
 #include "base/json.h"
 #include "tests/support/tolvane_process.h"
+
+namespace httplib {
+class Client;
+}
 
 namespace tolvane::testing {
 
@@ -70,7 +73,8 @@ private:
     void receive(const char* data, std::size_t size);
     std::size_t occurrences(std::string_view name) const;
 
-    httplib::Client client_;
+    // Held by pointer so that the HTTP library stays in the .cpp.
+    std::unique_ptr<httplib::Client> client_;
     std::thread reader_;
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -24,6 +24,7 @@
 
 #include <fmt/format.h>
 
+#include "base/json.h"
 #include "base/text.h"
 #include "core/browse/project_list.h"
 #include "core/browse/search.h"

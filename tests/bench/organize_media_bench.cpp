@@ -21,6 +21,7 @@
 #include <fmt/format.h>
 
 #include "base/clock.h"
+#include "base/json.h"
 #include "core/index/roots.h"
 #include "core/index/sessions.h"
 #include "core/media/media_cache.h"

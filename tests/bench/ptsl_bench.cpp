@@ -6,6 +6,7 @@
 //       --benchmark_repetitions=9 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
+#include "base/json.h"
 #include "core/connect/ptsl/ptsl_catalogue.h"
 #include "core/connect/ptsl/ptsl_driver.h"
 #include "tests/support/fake_protools.h"

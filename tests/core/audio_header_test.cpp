@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json.h"
 #include "core/parse/audio_header.h"
 #include "tests/fixtures/audio_bytes.h"
 #include "tests/fixtures/run_tool.h"

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "base/clock.h"
+#include "base/json.h"
 #include "core/backup/backup_copy.h"
 #include "core/backup/backup_register.h"
 #include "core/backup/backup_run.h"

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "base/stop_wait.h"
+#include "base/json.h"
 #include "core/connect/bridge/bridge_status.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/support/fake_bridge_script.h"

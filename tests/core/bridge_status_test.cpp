@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json.h"
 #include "tests/fixtures/temp_dir.h"
 
 namespace tolvane {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/error.h"
 #include "core/browse/import_files.h"
 #include "core/browse/project_paths.h"
 #include "tests/fixtures/temp_dir.h"

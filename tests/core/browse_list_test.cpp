@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/json.h"
 #include "core/browse/project_list.h"
 #include "core/index/change_watch.h"
 #include "tests/core/browse_test_support.h"

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/clock.h"
+#include "base/json.h"
 #include "core/browse/notes.h"
 #include "core/journal/journal_rows.h"
 #include "core/scan/root_walk.h"

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/json.h"
 #include "core/browse/project_page.h"
 #include "tests/core/browse_test_support.h"
 

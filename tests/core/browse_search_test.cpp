@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/json.h"
 #include "core/browse/search.h"
 #include "core/index/change_watch.h"
 #include "core/index/sessions.h"

@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 
+#include "base/json.h"
 #include "core/convert/conversion.h"
 #include "core/convert/pending_output.h"
 #include "tests/fixtures/conversion_fixtures.h"

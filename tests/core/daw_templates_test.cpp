@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/error.h"
+#include "base/json.h"
 #include "core/templates/daw_template_ops.h"
 #include "core/templates/daw_templates.h"
 #include "platform/trash.h"

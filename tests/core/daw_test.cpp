@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "base/json.h"
 #include "core/files/paths.h"
 #include "core/model/daw.h"
 

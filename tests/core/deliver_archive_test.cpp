@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/json.h"
 #include "core/deliver/delivery_archive.h"
 #include "tests/fixtures/failure_text.h"
 #include "tests/fixtures/run_tool.h"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json.h"
 #include "core/deliver/bounce_finder.h"
 #include "tests/fixtures/audio_bytes.h"
 #include "tests/fixtures/temp_dir.h"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json.h"
 #include "core/deliver/delivery_register.h"
 #include "core/index/database.h"
 #include "tests/fixtures/failure_text.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/json.h"
 #include "core/deliver/builtin_specs.h"
 #include "core/deliver/lame_library.h"
 #include "core/deliver/render_item.h"

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "base/error.h"
+#include "base/json.h"
 #include "core/deliver/builtin_specs.h"
 #include "core/deliver/spec_decoding.h"
 #include "core/deliver/user_specs.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/json.h"
 #include "core/deliver/builtin_specs.h"
 #include "core/deliver/delivery_run.h"
 #include "core/deliver/pcm_files.h"

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/clock.h"
+#include "base/json.h"
 #include "core/index/database.h"
 #include "core/index/projects.h"
 #include "core/inbox/inbox_listing.h"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json.h"
 #include "core/inbox/file_kind.h"
 #include "core/inbox/name_matching.h"
 #include "core/inbox/suggestions.h"

@@ -4,6 +4,7 @@
 
 #include "base/clock.h"
 #include "base/error.h"
+#include "base/json.h"
 #include "core/index/sessions.h"
 #include "tests/fixtures/temp_dir.h"
 

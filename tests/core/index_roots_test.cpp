@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "base/error.h"
+#include "base/json.h"
 #include "tests/fixtures/temp_dir.h"
 
 using namespace tolvane;

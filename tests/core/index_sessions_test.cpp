@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "base/error.h"
+#include "base/json.h"
 #include "core/index/projects.h"
 #include "tests/fixtures/temp_dir.h"
 

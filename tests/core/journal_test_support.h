@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "base/json.h"
 #include "core/index/database.h"
 #include "core/journal/content_hash.h"
 #include "core/journal/history_entry.h"

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "base/clock.h"
+#include "base/json.h"
 #include "core/browse/notes.h"
 #include "core/model/daw.h"
 #include "tests/core/browse_test_support.h"

@@ -8,6 +8,8 @@
 #include <functional>
 #include <limits>
 
+#include "base/json.h"
+
 using namespace tolvane;
 
 namespace {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json.h"
+
 using namespace tolvane::ptsl;
 
 TEST(PtslCatalogue, EveryBodyIsTheExactText) {

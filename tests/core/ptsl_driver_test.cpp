@@ -8,6 +8,7 @@
 #include <future>
 #include <thread>
 
+#include "base/json.h"
 #include "core/connect/ptsl/ptsl_catalogue.h"
 #include "tests/support/fake_protools.h"
 

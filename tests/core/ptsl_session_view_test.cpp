@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json.h"
 #include "core/connect/ptsl/ptsl_catalogue.h"
 #include "tests/fixtures/protools_session_text.h"
 #include "tests/support/fake_protools.h"

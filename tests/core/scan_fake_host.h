@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/json.h"
 #include "core/scan/scan_host.h"
 #include "core/scan/watcher.h"
 

@@ -284,7 +284,7 @@ TEST(ScanLocations, ExistingUserFoldersInAFixedOrder) {
         EXPECT_EQ(locations[i].path, (home / expected[i].first).string());
         EXPECT_EQ(locations[i].already, expected[i].second);
     }
-    EXPECT_EQ(json_compact(suggested_location_to_json(locations[1])),
+    EXPECT_EQ(json_compact(Json(locations[1])),
               json_compact(Json{{"label", "Music"}, {"path", (home / "Music").string()}, {"kind", "home"},
                                 {"already", true}}));
 }

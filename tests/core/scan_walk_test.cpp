@@ -15,6 +15,7 @@
 #include "base/diagnostics.h"
 #include "base/error.h"
 #include "core/index/change_watch.h"
+#include "base/json.h"
 #include "core/index/deferred_indexes.h"
 #include "core/index/session_search.h"
 #include "core/scan/project_marker.h"

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/json.h"
 #include "core/templates/project_templates.h"
 #include "tests/fixtures/temp_dir.h"
 

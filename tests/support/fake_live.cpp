@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/json.h"
 #include "tests/support/build_paths.h"
 
 namespace tolvane::testing {

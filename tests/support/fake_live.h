@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/json.h"
+#include "base/json_fwd.h"
 #include "tests/support/stub_process.h"
 
 namespace tolvane::testing {

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base/json.h"
 #include "tests/support/build_paths.h"
 
 namespace tolvane::testing {

@@ -8,6 +8,7 @@
 
 #include "base/diagnostics.h"
 #include "base/error.h"
+#include "base/json.h"
 #include "core/connect/bridge/bridge_status.h"
 #include "platform/file_io.h"
 #include "platform/private_files.h"

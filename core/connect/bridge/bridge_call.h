@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "base/json.h"
 #include "base/stop_wait.h"
+#include "base/json_fwd.h"
 
 namespace tolvane {
 

@@ -5,6 +5,7 @@
 
 #include "base/diagnostics.h"
 #include "base/error.h"
+#include "base/json.h"
 #include "platform/file_io.h"
 
 namespace tolvane {

@@ -1,5 +1,7 @@
 #include "core/connect/ptsl/ptsl_catalogue.h"
 
+#include "base/json.h"
+
 namespace tolvane::ptsl {
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "base/json.h"
 #include "base/text.h"
 #include "core/connect/ptsl/ptsl_driver.h"
 

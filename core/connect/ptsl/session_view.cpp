@@ -3,6 +3,7 @@
 #include <limits>
 #include <optional>
 
+#include "base/json.h"
 #include "base/text.h"
 #include "core/connect/ptsl/ptsl_catalogue.h"
 #include "core/connect/ptsl/ptsl_driver.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json.h"
+#include "base/json_fwd.h"
 #include "core/connect/ptsl/ptsl_client.h"
 
 namespace tolvane::ptsl {
