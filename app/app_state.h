@@ -18,7 +18,7 @@
 #include "core/connect/probe_pass.h"
 #include "core/connect/ptsl/ptsl_client.h"
 #include "core/index/database.h"
-#include "core/live/live_state.h"
+#include "core/model/live_state.h"
 #include "core/media/media_cache.h"
 
 namespace tolvane {
