@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include "base/byte_order.h"
 #include "base/error.h"
 #include "base/text.h"
 #include "core/files/paths.h"
@@ -230,10 +231,7 @@ private:
         return field;
     }
     std::uint64_t unsigned_le(std::size_t n) {
-        const std::string_view field = take(n);
-        std::uint64_t value = 0;
-        for (std::size_t i = 0; i < n; ++i) value |= static_cast<std::uint64_t>(static_cast<unsigned char>(field[i])) << (8 * i);
-        return value;
+        return load_le(take(n), 0, n);
     }
     std::int64_t signed_le(std::size_t n) {
         const std::uint64_t value = unsigned_le(n);
