@@ -47,7 +47,8 @@ else
   mapfile -t changed < <({ git diff --name-only --diff-filter=d "$base"; git ls-files --others --exclude-standard; } |
                          grep -E '\.(cpp|h)$' | sort -u)
   for path in "${changed[@]}"; do
-    unit="${path%.h}.cpp"
+    unit="$path"
+    case "$path" in *.h) unit="${path%.h}.cpp" ;; esac
     [ -n "${known[$unit]:-}" ] && files+=("$unit")
   done
 fi
