@@ -22,7 +22,7 @@
 #include "core/index/database.h"
 #include "core/index/session_search.h"
 #include "core/journal/undo.h"
-#include "core/live/live_state.h"
+#include "core/model/live_state.h"
 #include "core/media/media_cache.h"
 
 namespace tolvane {

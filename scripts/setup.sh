@@ -22,6 +22,8 @@ apt_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev sqlite3 python3 curl
   libebur128-dev ffmpeg sox flac lua5.4 python3-mutagen libxml2-utils
   chromium xvfb xauth openbox xdotool x11-utils imagemagick iproute2
+  # the formatter and the linter (scripts/format.sh, scripts/tidy.sh)
+  clang-format-14 clang-tidy-14
 )
 
 missing=()

@@ -2,7 +2,6 @@
 
 #include "app/app.h"
 #include "app/commands/test_commands.h"
-#include "base/diagnostics.h"
 #include "core/connect/ptsl/ptsl_queries.h"
 #include "core/connect/ptsl/session_view.h"
 #include "core/index/settings.h"
@@ -21,14 +20,11 @@ std::optional<ProToolsSession> live_protools_session(AppState& state) {
 Json protools_info_command(const AppHandle& app, const CommandArgs&) {
     AppState& state = app->state();
     auto live = state.live.lock();
-    std::optional<std::string> enabled_text;
-    ignore_failure("reading protools.enabled", [&] {
-        enabled_text = with_pooled_connection(state, [](Database& db) { return get_setting(db, kSettingProtoolsEnabled); });
-    });
+    const bool enabled = with_pooled_connection(state, [](Database& db) { return setting_switch_on(db, kSettingProtoolsEnabled); });
     Json answer = Json::object();
     answer["running"] = live->runs(daw_key(DawKind::ProTools));
     answer["connected"] = live->protools.has_value();
-    answer["enabled"] = enabled_text != "false";
+    answer["enabled"] = enabled;
     answer["error"] = live->protools_error ? Json(*live->protools_error) : Json(nullptr);
     answer["session"] = live->protools ? Json(*live->protools) : Json(nullptr);
     return answer;

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "app/app.h"
-#include "core/live/live_state.h"
+#include "core/model/live_state.h"
 
 namespace tolvane {
 

@@ -14,13 +14,8 @@ namespace tolvane {
 
 namespace {
 
-// Only the exact text "false" turns the poll off; a failed read counts as on.
 bool poll_enabled(AppState& state) {
-    std::optional<std::string> stored;
-    ignore_failure("reading protools.enabled", [&] {
-        stored = state.db.with([](Database& db) { return get_setting(db, kSettingProtoolsEnabled); });
-    });
-    return stored != "false";
+    return state.db.with([](Database& db) { return setting_switch_on(db, kSettingProtoolsEnabled); });
 }
 
 struct PollOutcome {

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "base/byte_order.h"
 #include "platform/random.h"
 
 namespace tolvane {
@@ -21,8 +22,7 @@ std::string z85_encode(const unsigned char* bytes, std::size_t size) {
     std::string out;
     out.reserve(size / 4 * 5);
     for (std::size_t i = 0; i < size; i += 4) {
-        std::uint32_t value = (std::uint32_t{bytes[i]} << 24) | (std::uint32_t{bytes[i + 1]} << 16) |
-                              (std::uint32_t{bytes[i + 2]} << 8) | std::uint32_t{bytes[i + 3]};
+        auto value = static_cast<std::uint32_t>(load_be(bytes + i, 4));
         char group[5];
         for (int k = 4; k >= 0; --k) {
             group[k] = kZ85Alphabet[value % 85];

@@ -45,8 +45,8 @@ void withdraw_shortcuts(platform::Shell& shell) {
 
 std::string assistant_behaviour(AppState& state) {
     if (auto stored = read_setting(state, kSettingAssistantBehaviour); stored && is_behaviour(*stored)) return *stored;
-    const auto enabled = read_setting(state, kSettingAssistantEnabled);
-    return std::string(enabled && *enabled == "false" ? kBehaviourShortcut : kBehaviourAuto);
+    const bool enabled = state.db.with([](Database& db) { return setting_switch_on(db, kSettingAssistantEnabled); });
+    return std::string(enabled ? kBehaviourAuto : kBehaviourShortcut);
 }
 
 std::string assistant_shortcut(AppState& state) {

@@ -28,9 +28,7 @@ bool path_exists(const fs::path& path) {
 }  // namespace
 
 bool connection_enabled(Database& db, std::string_view daw) {
-    const std::string key = std::string(kSettingConnectPrefix) + std::string(daw);
-    const std::optional<std::string> value = setting_or_none(db, key);
-    return !(value && *value == "false");
+    return setting_switch_on(db, std::string(kSettingConnectPrefix) + std::string(daw));
 }
 
 fs::path ableton_user_library(Database& db, const fs::path& home) {

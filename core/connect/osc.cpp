@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "base/byte_order.h"
 #include "base/error.h"
 #include "base/text.h"
 
@@ -21,14 +22,12 @@ void need(std::string_view packet, std::uint64_t pos, std::uint64_t count) {
 
 std::uint32_t read_u32(std::string_view packet, std::size_t pos) {
     need(packet, pos, 4);
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i) value = (value << 8) | static_cast<unsigned char>(packet[pos + i]);
-    return value;
+    return static_cast<std::uint32_t>(load_be(packet, pos, 4));
 }
 
 std::uint64_t read_u64(std::string_view packet, std::size_t pos) {
     need(packet, pos, 8);
-    return (std::uint64_t{read_u32(packet, pos)} << 32) | read_u32(packet, pos + 4);
+    return load_be(packet, pos, 8);
 }
 
 std::uint64_t padded(std::uint64_t size) { return (size + 3) / 4 * 4; }

@@ -18,7 +18,7 @@
 
 #include "core/connect/home_env.h"
 #include "core/index/database.h"
-#include "core/live/live_state.h"
+#include "core/model/live_state.h"
 
 namespace tolvane {
 

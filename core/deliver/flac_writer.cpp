@@ -8,6 +8,7 @@
 
 #include <FLAC/stream_encoder.h>
 
+#include "base/byte_order.h"
 #include "base/error.h"
 #include "core/deliver/pcm.h"
 #include "core/deliver/write_via_partial.h"
@@ -51,25 +52,21 @@ void on_metadata(const FLAC__StreamEncoder*, const FLAC__StreamMetadata* metadat
     c->have_info = true;
 }
 
-void put_bits(std::string& out, std::uint64_t value, int bytes) {
-    for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
 // "fLaC" and the STREAMINFO block, flagged as the last metadata block, with
 // a zero MD5 signature.
 std::string stream_header(const FLAC__StreamMetadata_StreamInfo& info) {
     std::string out = "fLaC";
     out.push_back(static_cast<char>(0x80));  // last block, type STREAMINFO
-    put_bits(out, kStreamInfoBytes, 3);
-    put_bits(out, info.min_blocksize, 2);
-    put_bits(out, info.max_blocksize, 2);
-    put_bits(out, info.min_framesize, 3);
-    put_bits(out, info.max_framesize, 3);
+    append_be(out, kStreamInfoBytes, 3);
+    append_be(out, info.min_blocksize, 2);
+    append_be(out, info.max_blocksize, 2);
+    append_be(out, info.min_framesize, 3);
+    append_be(out, info.max_framesize, 3);
     const std::uint64_t packed = (static_cast<std::uint64_t>(info.sample_rate) << 44) |
                                  (static_cast<std::uint64_t>(info.channels - 1) << 41) |
                                  (static_cast<std::uint64_t>(info.bits_per_sample - 1) << 36) |
                                  (info.total_samples & 0xFFFFFFFFFull);
-    put_bits(out, packed, 8);
+    append_be(out, packed, 8);
     out.append(16, '\0');
     return out;
 }

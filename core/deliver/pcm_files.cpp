@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/byte_order.h"
 #include "base/error.h"
 #include "core/deliver/pcm.h"
 
@@ -18,23 +19,6 @@ constexpr std::size_t kAiffHeader = 54;
 // Room reserved beyond the data, so appending never reallocates.
 constexpr std::size_t kWavSlack = 80;
 constexpr std::size_t kAiffSlack = 64;
-
-void put_le16(std::string& out, std::uint32_t v) {
-    out.push_back(static_cast<char>(v & 0xFF));
-    out.push_back(static_cast<char>((v >> 8) & 0xFF));
-}
-void put_le32(std::string& out, std::uint32_t v) {
-    put_le16(out, v & 0xFFFF);
-    put_le16(out, v >> 16);
-}
-void put_be16(std::string& out, std::uint32_t v) {
-    out.push_back(static_cast<char>((v >> 8) & 0xFF));
-    out.push_back(static_cast<char>(v & 0xFF));
-}
-void put_be32(std::string& out, std::uint32_t v) {
-    put_be16(out, v >> 16);
-    put_be16(out, v & 0xFFFF);
-}
 
 std::uint32_t wav_channel_mask(std::size_t channels) {
     if (channels == 6) return 0x3F;
@@ -75,27 +59,27 @@ std::string wav_file_bytes(std::span<const float> samples, std::size_t channels,
     std::string out;
     out.reserve(samples.size() * bytes_per_sample + kWavSlack);
     out += "RIFF";
-    put_le32(out, data_size + (extensible ? 60 : 36));
+    append_le(out, data_size + (extensible ? 60 : 36), 4);
     out += "WAVE";
     out += "fmt ";
-    put_le32(out, extensible ? 40 : 16);
-    put_le16(out, extensible ? 0xFFFE : is_float ? 3 : 1);
-    put_le16(out, static_cast<std::uint32_t>(channels));
-    put_le32(out, sample_rate);
-    put_le32(out, sample_rate * block_align);
-    put_le16(out, block_align);
-    put_le16(out, bits);
+    append_le(out, extensible ? 40 : 16, 4);
+    append_le(out, extensible ? 0xFFFE : is_float ? 3 : 1, 2);
+    append_le(out, static_cast<std::uint32_t>(channels), 2);
+    append_le(out, sample_rate, 4);
+    append_le(out, sample_rate * block_align, 4);
+    append_le(out, block_align, 2);
+    append_le(out, bits, 2);
     if (extensible) {
-        put_le16(out, 22);
-        put_le16(out, bits);
-        put_le32(out, wav_channel_mask(channels));
-        put_le32(out, is_float ? 3 : 1);
+        append_le(out, 22, 2);
+        append_le(out, bits, 2);
+        append_le(out, wav_channel_mask(channels), 4);
+        append_le(out, is_float ? 3 : 1, 4);
         static constexpr unsigned char kGuidTail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
                                                         0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
         out.append(reinterpret_cast<const char*>(kGuidTail), sizeof kGuidTail);
     }
     out += "data";
-    put_le32(out, data_size);
+    append_le(out, data_size, 4);
 
     // The samples are converted straight into the buffer, sized once.
     const std::size_t header_size = out.size();
@@ -138,10 +122,10 @@ std::string extended_rate_bytes(std::uint32_t sample_rate) {
         m /= 2.0;
         ++e;
     }
-    put_be16(out, static_cast<std::uint32_t>(e + 16383));
+    append_be(out, static_cast<std::uint32_t>(e + 16383), 2);
     const auto mantissa = static_cast<std::uint64_t>(std::ldexp(m, 63));
-    put_be32(out, static_cast<std::uint32_t>(mantissa >> 32));
-    put_be32(out, static_cast<std::uint32_t>(mantissa & 0xFFFFFFFFu));
+    append_be(out, static_cast<std::uint32_t>(mantissa >> 32), 4);
+    append_be(out, static_cast<std::uint32_t>(mantissa & 0xFFFFFFFFu), 4);
     return out;
 }
 
@@ -156,18 +140,18 @@ std::string aiff_file_bytes(std::span<const float> samples, std::size_t channels
     std::string out;
     out.reserve(samples.size() * bytes_per_sample + kAiffSlack);
     out += "FORM";
-    put_be32(out, data_size + 46);
+    append_be(out, data_size + 46, 4);
     out += "AIFF";
     out += "COMM";
-    put_be32(out, 18);
-    put_be16(out, static_cast<std::uint32_t>(channels));
-    put_be32(out, static_cast<std::uint32_t>(frames));
-    put_be16(out, bits);
+    append_be(out, 18, 4);
+    append_be(out, static_cast<std::uint32_t>(channels), 2);
+    append_be(out, static_cast<std::uint32_t>(frames), 4);
+    append_be(out, bits, 2);
     out += extended_rate_bytes(sample_rate);
     out += "SSND";
-    put_be32(out, data_size + 8);
-    put_be32(out, 0);  // offset
-    put_be32(out, 0);  // block size
+    append_be(out, data_size + 8, 4);
+    append_be(out, 0, 4);  // offset
+    append_be(out, 0, 4);  // block size
     const std::size_t header_size = out.size();
     out.resize(header_size + samples.size() * bytes_per_sample);
     auto* p = reinterpret_cast<unsigned char*>(out.data() + header_size);

@@ -51,4 +51,10 @@ void put_text_list_setting(Database& db, std::string_view key, const std::vector
 
 bool setting_switch_on(const std::optional<std::string>& value) { return !value || *value != "false"; }
 
+bool setting_switch_on(Database& db, std::string_view key) {
+    std::optional<std::string> value;
+    ignore_failure("reading an on/off setting (it counts as on)", [&] { value = get_setting(db, key); });
+    return setting_switch_on(value);
+}
+
 }  // namespace tolvane

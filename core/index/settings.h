@@ -61,5 +61,8 @@ void put_text_list_setting(Database& db, std::string_view key, const std::vector
 
 // A switch is on unless its value is exactly "false" (missing counts as on).
 bool setting_switch_on(const std::optional<std::string>& value);
+// The one reader of an on/off setting: the rule above applied to the stored
+// value, where a value that cannot be read counts as missing. Never throws.
+bool setting_switch_on(Database& db, std::string_view key);
 
 }  // namespace tolvane

@@ -88,7 +88,7 @@ fs::path history_restore(const fs::path& snapshot, const fs::path& session, cons
     std::error_code ec;
     if (!own && fs::is_directory(snapshot, ec)) throw Error(kLogicBackupMessage);
 
-    const fs::path copy = next_version_path(snapshot, session);
+    fs::path copy = next_version_path(snapshot, session);
 
     const bool reaper = daw_from_extension(session) == DawKind::Reaper;
     const fs::path old_folder = folder_or_dot(snapshot);

@@ -34,14 +34,7 @@ std::vector<std::string> take_due_backups(BackupQueue& queue, std::chrono::stead
     return due;
 }
 
-bool auto_backup_setting_on(Database& db) {
-    try {
-        const auto value = get_setting(db, kSettingBackupAuto);
-        return !value || *value != "false";
-    } catch (...) {
-        return true;
-    }
-}
+bool auto_backup_setting_on(Database& db) { return setting_switch_on(db, kSettingBackupAuto); }
 
 std::optional<std::string> project_of_session(Database& db, const fs::path& session) {
     // A failed look-up queues nothing.

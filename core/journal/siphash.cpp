@@ -1,5 +1,7 @@
 #include "core/journal/siphash.h"
 
+#include "base/byte_order.h"
+
 namespace tolvane {
 
 namespace {
@@ -30,12 +32,6 @@ struct SipState {
         v0 ^= m;
     }
 };
-
-std::uint64_t load_le(const unsigned char* p, std::size_t n) {
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < n; ++i) value |= static_cast<std::uint64_t>(p[i]) << (8 * i);
-    return value;
-}
 
 }  // namespace
 

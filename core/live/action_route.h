@@ -10,7 +10,7 @@
 
 #include "base/json_fwd.h"
 #include "core/live/live_context.h"
-#include "core/live/live_state.h"
+#include "core/model/live_state.h"
 
 namespace tolvane {
 

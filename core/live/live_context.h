@@ -17,7 +17,7 @@
 #include "core/index/database.h"
 #include "core/index/projects.h"
 #include "core/index/sessions.h"
-#include "core/live/live_state.h"
+#include "core/model/live_state.h"
 #include "core/model/project_meta.h"
 
 namespace tolvane {

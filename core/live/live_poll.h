@@ -19,7 +19,7 @@
 
 #include "base/clock.h"
 #include "core/connect/bridge/bridge_status.h"
-#include "core/live/live_state.h"
+#include "core/model/live_state.h"
 #include "core/model/daw.h"
 #include "platform/processes.h"
 

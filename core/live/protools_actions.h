@@ -9,7 +9,7 @@
 #include "core/connect/ptsl/ptsl_client.h"
 #include "core/live/action_args.h"
 #include "core/live/action_route.h"
-#include "core/live/live_state.h"
+#include "core/model/live_state.h"
 
 namespace tolvane {
 

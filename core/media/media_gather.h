@@ -13,7 +13,7 @@
 
 #include "base/json_fwd.h"
 #include "core/journal/journal.h"
-#include "core/live/live_state.h"
+#include "core/model/live_state.h"
 #include "core/media/media_cache.h"
 
 namespace tolvane {

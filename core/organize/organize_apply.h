@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/json_fwd.h"
-#include "core/live/live_state.h"
+#include "core/model/live_state.h"
 #include "core/media/media_cache.h"
 #include "core/organize/decisions.h"
 

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include "base/byte_order.h"
 #include "base/error.h"
 #include "base/text.h"
 #include "core/files/paths.h"
@@ -192,6 +193,26 @@ Known known_name(std::string_view name) {
 
 using Value = std::variant<double, std::string>;
 
+// The op codes of the binary document; each is followed by its payload.
+enum Op : std::uint8_t {
+    kCharSize = 0,           // 1 byte: the character size of later texts
+    kStartTag = 1,           // name id
+    kEndTag = 2,             // name id (not compared)
+    kTextAttribute = 3,      // name id, signed 4-byte length, text
+    kIntAttribute = 4,       // name id, signed 4-byte integer
+    kBoolAttribute = 5,      // name id, 1 byte
+    kLongAttribute = 6,      // name id, signed 4-byte integer
+    kLongLongAttribute = 7,  // name id, signed 8-byte integer
+    kSizeAttribute = 8,      // name id, signed 4-byte integer
+    kFloatAttribute = 9,     // name id, 4-byte float, 4-byte digit count
+    kDoubleAttribute = 10,   // name id, 8-byte float, 4-byte digit count
+    kData = 11,              // signed 4-byte length, bytes: skipped
+    kRaw = 12,               // signed 4-byte length, bytes: skipped
+    kPush = 13,              // nothing
+    kPop = 14,               // nothing
+    kName = 15,              // name id, 2-byte length, text: names the id
+};
+
 // An element the result is taken from, with the attributes that matter.
 struct Element {
     Known kind;
@@ -230,10 +251,7 @@ private:
         return field;
     }
     std::uint64_t unsigned_le(std::size_t n) {
-        const std::string_view field = take(n);
-        std::uint64_t value = 0;
-        for (std::size_t i = 0; i < n; ++i) value |= static_cast<std::uint64_t>(static_cast<unsigned char>(field[i])) << (8 * i);
-        return value;
+        return load_le(take(n), 0, n);
     }
     std::int64_t signed_le(std::size_t n) {
         const std::uint64_t value = unsigned_le(n);
@@ -257,8 +275,8 @@ private:
 
     void op(std::uint64_t code) {
         switch (code) {
-            case 0: char_size_ = static_cast<unsigned>(unsigned_le(1)); return;
-            case 1: {
+            case kCharSize: char_size_ = static_cast<unsigned>(unsigned_le(1)); return;
+            case kStartTag: {
                 const Known kind = names_[unsigned_le(2)];
                 const bool kept = kind == Known::Project || kind == Known::WaveTrack || kind == Known::NoteTrack ||
                                   kind == Known::Label || kind == Known::Effect;
@@ -266,34 +284,34 @@ private:
                 open_.push_back(kept ? elements_.size() - 1 : kNotKept);
                 return;
             }
-            case 2:
+            case kEndTag:
                 unsigned_le(2);
                 if (!open_.empty()) open_.pop_back();
                 return;
-            case 3: {
+            case kTextAttribute: {
                 const Known name = names_[unsigned_le(2)];
                 const std::size_t n = length_le4();
                 attribute(name, text(take(n)));
                 return;
             }
-            case 4:
-            case 6:
-            case 8: {
+            case kIntAttribute:
+            case kLongAttribute:
+            case kSizeAttribute: {
                 const Known name = names_[unsigned_le(2)];
                 attribute(name, static_cast<double>(signed_le(4)));
                 return;
             }
-            case 5: {
+            case kBoolAttribute: {
                 const Known name = names_[unsigned_le(2)];
                 attribute(name, static_cast<double>(unsigned_le(1)));
                 return;
             }
-            case 7: {
+            case kLongLongAttribute: {
                 const Known name = names_[unsigned_le(2)];
                 attribute(name, static_cast<double>(signed_le(8)));
                 return;
             }
-            case 9: {
+            case kFloatAttribute: {
                 const Known name = names_[unsigned_le(2)];
                 const auto bits = static_cast<std::uint32_t>(unsigned_le(4));
                 unsigned_le(4);  // digit count, not used
@@ -302,7 +320,7 @@ private:
                 attribute(name, static_cast<double>(value));
                 return;
             }
-            case 10: {
+            case kDoubleAttribute: {
                 const Known name = names_[unsigned_le(2)];
                 const std::uint64_t bits = unsigned_le(8);
                 unsigned_le(4);  // digit count, not used
@@ -311,11 +329,11 @@ private:
                 attribute(name, value);
                 return;
             }
-            case 11:
-            case 12: take(length_le4()); return;
-            case 13:
-            case 14: return;
-            case 15: {
+            case kData:
+            case kRaw: take(length_le4()); return;
+            case kPush:
+            case kPop: return;
+            case kName: {
                 const auto id = static_cast<std::size_t>(unsigned_le(2));
                 const auto n = static_cast<std::size_t>(unsigned_le(2));
                 names_[id] = known_name(text(take(n)));

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string_view>
 
+#include "base/byte_order.h"
 #include "base/json.h"
 
 namespace tolvane {
@@ -49,23 +50,6 @@ bool skip(std::FILE* f, std::uint64_t n) {
     return ::fseeko(f, static_cast<off_t>(n), SEEK_CUR) == 0;
 }
 
-std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t le32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-std::uint64_t le64(const unsigned char* p) {
-    return static_cast<std::uint64_t>(le32(p)) | (static_cast<std::uint64_t>(le32(p + 4)) << 32);
-}
-std::uint16_t be16(const unsigned char* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
-std::uint32_t be32(const unsigned char* p) {
-    return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
-           (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
-}
-std::uint64_t be64(const unsigned char* p) {
-    return (static_cast<std::uint64_t>(be32(p)) << 32) | be32(p + 4);
-}
-
 bool id_is(const unsigned char* p, std::string_view id) { return std::memcmp(p, id.data(), 4) == 0; }
 
 struct ChunkHeader {
@@ -79,14 +63,14 @@ bool read_chunk_header(std::FILE* f, bool big_endian, ChunkHeader& out) {
     unsigned char raw[8];
     if (!read_exact(f, raw, sizeof raw)) return false;
     std::memcpy(out.id, raw, 4);
-    out.size = big_endian ? be32(raw + 4) : le32(raw + 4);
+    out.size = static_cast<std::uint32_t>(big_endian ? load_be(raw + 4, 4) : load_le(raw + 4, 4));
     return true;
 }
 
 // The AIFF sample rate: an 80-bit extended float whose sign is ignored.
 std::optional<double> extended_rate(const unsigned char* p) {
     const int exponent = ((p[0] & 0x7F) << 8) | p[1];
-    const std::uint64_t mantissa = be64(p + 2);
+    const std::uint64_t mantissa = load_be(p + 2, 8);
     if (exponent == 0 && mantissa == 0) return std::nullopt;
     const double rate = std::ldexp(static_cast<double>(mantissa), exponent - 16446);
     if (!(rate > 0.0)) return std::nullopt;
@@ -107,9 +91,9 @@ std::optional<AudioInfo> walk_aiff(std::FILE* f) {
         const auto rate = extended_rate(comm + 8);
         if (!rate) return std::nullopt;
         AudioInfo info;
-        info.channels = be16(comm);
-        const std::uint32_t frames = be32(comm + 2);
-        info.bits = be16(comm + 6);
+        info.channels = static_cast<std::uint16_t>(load_be(comm, 2));
+        const auto frames = static_cast<std::uint32_t>(load_be(comm + 2, 4));
+        info.bits = static_cast<std::uint16_t>(load_be(comm + 6, 2));
         const double rounded = std::round(*rate);
         info.sample_rate = rounded >= 4294967295.0 ? std::numeric_limits<std::uint32_t>::max()
                                                    : static_cast<std::uint32_t>(rounded);
@@ -133,16 +117,16 @@ std::optional<AudioInfo> walk_wave(std::FILE* f, bool rf64) {
             unsigned char fmt[kFormatBytesHeld];
             const std::size_t held = std::min<std::size_t>(chunk.size, kFormatBytesHeld);
             if (!read_exact(f, fmt, held)) return std::nullopt;
-            channels = le16(fmt + 2);
-            sample_rate = le32(fmt + 4);
-            block_align = le16(fmt + 12);
-            bits = le16(fmt + 14);
+            channels = static_cast<std::uint16_t>(load_le(fmt + 2, 2));
+            sample_rate = static_cast<std::uint32_t>(load_le(fmt + 4, 4));
+            block_align = static_cast<std::uint16_t>(load_le(fmt + 12, 2));
+            bits = static_cast<std::uint16_t>(load_le(fmt + 14, 2));
             if (!skip(f, chunk.padded() - held)) return std::nullopt;
         } else if (rf64 && id_is(chunk.id, "ds64")) {
             if (chunk.size < kDs64FieldBytes) return std::nullopt;
             unsigned char ds64[kDs64FieldBytes];
             if (!read_exact(f, ds64, sizeof ds64)) return std::nullopt;
-            ds64_data_size = le64(ds64 + 8);
+            ds64_data_size = load_le(ds64 + 8, 8);
             if (!skip(f, chunk.padded() - sizeof ds64)) return std::nullopt;
         } else if (id_is(chunk.id, "data")) {
             if (sample_rate == 0 || block_align == 0) return std::nullopt;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/byte_order.h"
 #include "base/error.h"
 #include "base/text.h"
 #include "core/parse/file_bytes.h"
@@ -38,14 +39,6 @@ enum Event : unsigned {
 
 // The action in a marker time's high byte that makes it a time signature.
 constexpr std::uint32_t kTimeSignatureAction = 8;
-
-std::uint32_t le(std::string_view bytes, std::size_t at, std::size_t width) {
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < width; ++i) {
-        value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
-    }
-    return value;
-}
 
 // Default names that are no plug-in.
 bool is_no_plugin(const std::string& lower) {
@@ -145,16 +138,16 @@ ParsedSession read_fl_project(const fs::path& path) {
         throw Error("not an FL Studio project");
     }
     const fs::path folder = session_folder(path);
-    FlReader reader(le(data, 12, 2), folder);
+    FlReader reader(static_cast<std::uint32_t>(load_le(data, 12, 2)), folder);
     const std::size_t end = static_cast<std::size_t>(std::min<std::uint64_t>(
-        kHeaderBytes + static_cast<std::uint64_t>(le(data, 18, 4)), data.size()));
+        kHeaderBytes + load_le(data, 18, 4), data.size()));
     std::size_t at = kHeaderBytes;
     while (at < end) {
         const unsigned id = static_cast<unsigned char>(data[at++]);
         if (id < 192) {
             const std::size_t width = id < 64 ? 1 : id < 128 ? 2 : 4;
             // A value running past the end reads as 0, and ends the walk.
-            const std::uint32_t value = at + width <= end ? le(data, at, width) : 0;
+            const std::uint32_t value = at + width <= end ? static_cast<std::uint32_t>(load_le(data, at, width)) : 0;
             reader.fixed(id, value);
             at += width;
             continue;

@@ -3,19 +3,13 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "base/byte_order.h"
+
 namespace tolvane {
 
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
-
-std::uint32_t read_le(std::string_view bytes, std::size_t at, std::size_t width) {
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < width; ++i) {
-        value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
-    }
-    return value;
-}
 
 }  // namespace
 
@@ -42,9 +36,9 @@ std::string utf16le_to_utf8(std::string_view bytes) {
     const std::size_t units = bytes.size() / 2;
     out.reserve(units);
     for (std::size_t i = 0; i < units; ++i) {
-        const char32_t unit = read_le(bytes, 2 * i, 2);
+        const char32_t unit = static_cast<char32_t>(load_le(bytes, 2 * i, 2));
         if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units) {
-            const char32_t low = read_le(bytes, 2 * (i + 1), 2);
+            const char32_t low = static_cast<char32_t>(load_le(bytes, 2 * (i + 1), 2));
             if (low >= 0xDC00 && low <= 0xDFFF) {
                 append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
                 ++i;
@@ -61,7 +55,7 @@ std::string utf32le_to_utf8(std::string_view bytes) {
     const std::size_t units = bytes.size() / 4;
     out.reserve(units);
     for (std::size_t i = 0; i < units; ++i) {
-        const char32_t unit = read_le(bytes, 4 * i, 4);
+        const char32_t unit = static_cast<char32_t>(load_le(bytes, 4 * i, 4));
         if ((unit >= 0xD800 && unit <= 0xDFFF) || unit > 0x10FFFF) continue;
         append_utf8(out, unit);
     }

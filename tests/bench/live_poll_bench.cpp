@@ -11,7 +11,7 @@
 
 #include "core/connect/bridge/bridge_status.h"
 #include "core/live/live_poll.h"
-#include "core/live/live_state.h"
+#include "core/model/live_state.h"
 #include "platform/processes.h"
 #include "tests/fixtures/temp_dir.h"
 

@@ -44,7 +44,7 @@ protected:
 
     // The project Audacity saved last, recorded `age` seconds after Audacity started.
     fs::path recent(const std::string& name, std::int64_t age) {
-        const fs::path project = dir.write_file(name, "");
+        fs::path project = dir.write_file(name, "");
         const fs::path config = dir.write_file("home/.config/audacity/audacity.cfg",
                                                "[RecentFiles]\nfile1=" + project.string() + "\n");
         testing::set_modified_secs(config, started + age);

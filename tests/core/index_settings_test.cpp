@@ -64,3 +64,20 @@ TEST(SettingSwitch, OnlyTheExactWordFalseTurnsItOff) {
         EXPECT_EQ(setting_switch_on(c.value), c.on) << (c.value ? "\"" + *c.value + "\"" : "none");
     }
 }
+
+TEST_F(SettingsStore, TheSwitchReaderIsOnUnlessTheStoredTextIsFalse) {
+    struct Case {
+        const char* row;  // the value stored as SQL, or none for no row
+        bool on;
+    };
+    const Case cases[] = {
+        {nullptr, true}, {"'false'", false}, {"'true'", true},  {"'False'", true},
+        {"''", true},    {"'0'", true},      {"X'41'", true},  // a value that cannot be read
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row ? c.row : "no row");
+        db_.exec("DELETE FROM settings");
+        if (c.row) db_.exec(std::string("INSERT INTO settings(key, value) VALUES ('backup.auto', ") + c.row + ")");
+        EXPECT_EQ(setting_switch_on(db_, kSettingBackupAuto), c.on);
+    }
+}

@@ -1,6 +1,6 @@
 // The live status's JSON form and the rule that decides whether a change is
 // sent to the pages.
-#include "core/live/live_state.h"
+#include "core/model/live_state.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "base/clock.h"
-#include "core/live/live_state.h"
+#include "core/model/live_state.h"
 
 namespace tolvane {
 

@@ -12,7 +12,7 @@
 
 #include "core/connect/ptsl/ptsl_catalogue.h"
 #include "core/connect/ptsl/ptsl_client.h"
-#include "core/live/live_state.h"
+#include "core/model/live_state.h"
 
 namespace tolvane::ptsl {
 

@@ -1,4 +1,4 @@
-#include "core/live/live_state.h"
+#include "core/model/live_state.h"
 
 #include <algorithm>
 #include <cmath>
