@@ -92,8 +92,11 @@ protected:
         const std::size_t first = events.size();
         const Json root = ok(at, "add_root", {{"path", lib.root().string()}, {"kind", "library"}});
         EXPECT_EQ(root.value("path", ""), lib.root().string());
-        EXPECT_TRUE(events.wait_for("root-scanned", first)) << process->stderr_text();
-        EXPECT_TRUE(events.wait_for("index-changed", first));
+        // The index-changed that follows this root's scan: a start-up scan
+        // may have sent one already.
+        const auto scanned = events.wait_for("root-scanned", first);
+        EXPECT_TRUE(scanned) << process->stderr_text();
+        EXPECT_TRUE(events.wait_for("index-changed", scanned ? *scanned + 1 : first));
         return first;
     }
 
