@@ -66,8 +66,7 @@ struct AppServices {
     // Sends a render request to REAPER's bridge in `bridge_dir` and waits
     // for the answer (up to kReaperRenderTimeout). Without the bridge REAPER
     // cannot be asked.
-    ReaperRender reaper_render =
-        [](const std::filesystem::path&, const ReaperRenderArgs&) -> ReaperRenderReply {
+    ReaperRender reaper_render = [](const std::filesystem::path&, const ReaperRenderArgs&) -> ReaperRenderReply {
         throw Error("REAPER did not answer. Is REAPER open with the Tolvane bridge running?");
     };
     // Adds a folder where the MP3 encoder library is looked for.

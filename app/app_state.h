@@ -33,9 +33,9 @@ inline constexpr std::size_t kMaxIdleConnections = 4;
 // Where the application keeps its files; fixed for the life of the process.
 struct AppPaths {
     std::filesystem::path data_dir;
-    std::filesystem::path db_path;           // data_dir / "index.sqlite"
-    std::filesystem::path templates_dir;     // data_dir / "templates"
-    std::filesystem::path reaper_bridge_dir; // data_dir / "bridge" / "reaper"
+    std::filesystem::path db_path;            // data_dir / "index.sqlite"
+    std::filesystem::path templates_dir;      // data_dir / "templates"
+    std::filesystem::path reaper_bridge_dir;  // data_dir / "bridge" / "reaper"
 
     static AppPaths in(const std::filesystem::path& data_dir);
 };

@@ -58,9 +58,10 @@ std::optional<std::string> internal_failure_sentence(const std::exception& e) {
         dynamic_cast<const std::future_error*>(&e) || dynamic_cast<const std::length_error*>(&e);
     // The standard library names its own functions in the common failures
     // ("vector::_M_range_check: __n …", "basic_string::substr", "stoi").
-    const bool standard_text = (dynamic_cast<const std::logic_error*>(&e) || dynamic_cast<const std::runtime_error*>(&e)) &&
-                               (what.find("::") != std::string_view::npos || what.find("__") != std::string_view::npos ||
-                                (what.starts_with("sto") && what.size() <= 5));
+    const bool standard_text =
+        (dynamic_cast<const std::logic_error*>(&e) || dynamic_cast<const std::runtime_error*>(&e)) &&
+        (what.find("::") != std::string_view::npos || what.find("__") != std::string_view::npos ||
+         (what.starts_with("sto") && what.size() <= 5));
     // The JSON library tags every text of its own.
     const bool json_text = what.starts_with("[json.exception.");
     if (!library_type && !standard_text && !json_text) return std::nullopt;

@@ -132,8 +132,8 @@ private:
         // Numbers end one character before the one the parser looked at.
         if (lookahead && off > 0 && off <= doc_.text_.size()) {
             char last = begin_[off - 1];
-            bool part_of_number = (last >= '0' && last <= '9') || last == '.' || last == 'e' || last == 'E' ||
-                                  last == '+' || last == '-';
+            bool part_of_number =
+                (last >= '0' && last <= '9') || last == '.' || last == 'e' || last == 'E' || last == '+' || last == '-';
             if (!part_of_number) --off;
         }
         return off;

@@ -42,8 +42,8 @@ Regex& Regex::operator=(Regex&&) noexcept = default;
 
 std::optional<RegexMatch> Regex::match(std::string_view subject, std::size_t start) const {
     pcre2_match_data* data = pcre2_match_data_create_from_pattern(impl_->code, nullptr);
-    int rc = pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start, 0, data,
-                         nullptr);
+    int rc =
+        pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start, 0, data, nullptr);
     if (rc < 0) {
         pcre2_match_data_free(data);
         if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;

@@ -15,7 +15,8 @@ namespace {
 // Full case mapping with the root locale, so the result is the same everywhere.
 template <typename Map>
 std::string case_mapped(std::string_view text, Map map) {
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    icu::UnicodeString u =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     map(u);
     std::string out;
     u.toUTF8String(out);

@@ -27,10 +27,9 @@ inline constexpr std::string_view kAssistantBehaviour = "assistant-behaviour";
 inline constexpr std::string_view kAssistantShortcut = "assistant-shortcut";
 
 inline constexpr std::array kAll = {
-    kIndexChanged,     kInboxChanged,     kDeliveriesChanged, kLiveChanged,       kScanStarted,
-    kRootScanned,      kScanFinished,     kDiscoverProgress,  kBackupProgress,    kDeliverProgress,
-    kThemeChanged,     kNavigate,         kAssistantMode,     kAssistantVisible,  kAssistantArrive,
-    kAssistantBehaviour, kAssistantShortcut,
+    kIndexChanged,  kInboxChanged,     kDeliveriesChanged, kLiveChanged,        kScanStarted,       kRootScanned,
+    kScanFinished,  kDiscoverProgress, kBackupProgress,    kDeliverProgress,    kThemeChanged,      kNavigate,
+    kAssistantMode, kAssistantVisible, kAssistantArrive,   kAssistantBehaviour, kAssistantShortcut,
 };
 
 }  // namespace tolvane::events

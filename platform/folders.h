@@ -36,12 +36,12 @@ std::optional<std::filesystem::path> known_folder_if_present(KnownFolder folder)
 // The label the user sees for a known folder.
 constexpr std::string_view known_folder_label(KnownFolder folder) {
     switch (folder) {
-    case KnownFolder::Home: return "Home";
-    case KnownFolder::Documents: return "Documents";
-    case KnownFolder::Music: return "Music";
-    case KnownFolder::Desktop: return "Desktop";
-    case KnownFolder::Downloads: return "Downloads";
-    case KnownFolder::Movies: return "Movies";
+        case KnownFolder::Home: return "Home";
+        case KnownFolder::Documents: return "Documents";
+        case KnownFolder::Music: return "Music";
+        case KnownFolder::Desktop: return "Desktop";
+        case KnownFolder::Downloads: return "Downloads";
+        case KnownFolder::Movies: return "Movies";
     }
     return "";
 }

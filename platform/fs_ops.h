@@ -22,8 +22,7 @@ std::error_code rename_no_replace(const std::filesystem::path& from, const std::
 // not offer it: an exclusive hard link (or an exclusively created
 // placeholder that the rename then replaces) guards the target. Used by
 // rename_no_replace when the system refuses the one-step form; open to tests.
-std::error_code rename_no_replace_fallback(const std::filesystem::path& from,
-                                           const std::filesystem::path& to) noexcept;
+std::error_code rename_no_replace_fallback(const std::filesystem::path& from, const std::filesystem::path& to) noexcept;
 
 // Forces the entries of a folder (names created, renamed or removed in it) to
 // the disk. Throws Error with the system's text.

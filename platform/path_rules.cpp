@@ -29,7 +29,7 @@ Prefix windows_prefix(std::string_view t) {
         std::string_view rest = t.substr(4);
         if (rest.size() >= 3 && ascii_iequals(rest.substr(0, 3), "UNC") && (rest.size() == 3 || rest[3] == '\\')) {
             std::size_t end = until_sep(std::min(t.size(), std::size_t{8}), true);  // server
-            if (end < t.size()) end = until_sep(end + 1, true);                      // share
+            if (end < t.size()) end = until_sep(end + 1, true);                     // share
             return {end, true, false};
         }
         if (rest.size() >= 2 && is_ascii_letter(rest[0]) && rest[1] == ':' && (rest.size() == 2 || rest[2] == '\\')) {
@@ -41,7 +41,7 @@ Prefix windows_prefix(std::string_view t) {
         return {until_sep(4, false), false, false};  // device namespace: "\\.\COM1"
     }
     if (t.size() >= 3 && any_sep(t[0]) && any_sep(t[1]) && !any_sep(t[2])) {
-        std::size_t end = until_sep(2, false);             // server
+        std::size_t end = until_sep(2, false);                // server
         if (end < t.size()) end = until_sep(end + 1, false);  // share
         return {end, false, false};
     }
@@ -60,9 +60,7 @@ PathRules PathRules::for_text(std::string_view t) {
     return drive_root || unc_or_verbatim ? windows() : native();
 }
 
-bool PathRules::is_separator(char c) const {
-    return c == '/' || (style_ == PathStyle::Windows && c == '\\');
-}
+bool PathRules::is_separator(char c) const { return c == '/' || (style_ == PathStyle::Windows && c == '\\'); }
 
 std::vector<PathComponent> PathRules::components(std::string_view t) const {
     std::vector<PathComponent> out;
@@ -159,16 +157,16 @@ std::string PathRules::normalize(std::string_view t) const {
     std::vector<std::string> names;
     for (auto& c : components(t)) {
         switch (c.kind) {
-        case Kind::Prefix: prefix = std::move(c.text); break;
-        case Kind::Root: root = true; break;
-        case Kind::Current: break;
-        case Kind::Parent:
-            // Only a name can be climbed out of; ".." at the start, after the
-            // root or after another ".." stays.
-            if (!names.empty() && names.back() != "..") names.pop_back();
-            else names.emplace_back("..");
-            break;
-        case Kind::Name: names.push_back(std::move(c.text)); break;
+            case Kind::Prefix: prefix = std::move(c.text); break;
+            case Kind::Root: root = true; break;
+            case Kind::Current: break;
+            case Kind::Parent:
+                // Only a name can be climbed out of; ".." at the start, after the
+                // root or after another ".." stays.
+                if (!names.empty() && names.back() != "..") names.pop_back();
+                else names.emplace_back("..");
+                break;
+            case Kind::Name: names.push_back(std::move(c.text)); break;
         }
     }
     const char sep = preferred_separator();

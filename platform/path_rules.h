@@ -25,8 +25,8 @@ struct PathComponent {
         Name,     // any other component
     };
     Kind kind;
-    std::string text;         // as written (the root as its first separator)
-    std::size_t offset = 0;   // where it begins in the text
+    std::string text;        // as written (the root as its first separator)
+    std::size_t offset = 0;  // where it begins in the text
 };
 
 class PathRules {

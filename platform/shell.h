@@ -41,7 +41,7 @@ struct PhysicalPosition {
 };
 
 struct MonitorInfo {
-    int x = 0;                // physical pixels
+    int x = 0;  // physical pixels
     int y = 0;
     unsigned width = 0;
     unsigned height = 0;
@@ -95,12 +95,14 @@ using ServeFile = std::function<std::optional<ServedFile>(std::string_view path)
 // The one answer of a call: a JSON value, or an error text.
 struct CommandAnswer {
     bool ok = true;
-    Json value;          // when ok, unless written
-    JsonText written;    // when ok: the value already in compact form (value is then null)
-    std::string error;   // when not ok
+    Json value;         // when ok, unless written
+    JsonText written;   // when ok: the value already in compact form (value is then null)
+    std::string error;  // when not ok
 
     static CommandAnswer success(Json value) { return CommandAnswer{true, std::move(value), nullptr, {}}; }
-    static CommandAnswer success_written(JsonText written) { return CommandAnswer{true, nullptr, std::move(written), {}}; }
+    static CommandAnswer success_written(JsonText written) {
+        return CommandAnswer{true, nullptr, std::move(written), {}};
+    }
     static CommandAnswer failure(std::string text) { return CommandAnswer{false, nullptr, nullptr, std::move(text)}; }
 
     // The value in compact form: the written text itself when there is one.
@@ -135,7 +137,7 @@ using CommandPayload = std::variant<Json, std::string>;
 struct CommandCall {
     std::string name;
     CommandPayload args = Json::object();
-    std::string window;   // label of the calling window
+    std::string window;  // label of the calling window
     Responder responder;
 };
 
@@ -144,7 +146,7 @@ struct CommandCall {
 struct WindowEvent {
     enum class Kind { close_requested, focus_changed, other };
     Kind kind = Kind::other;
-    bool focused = false;         // for focus_changed
+    bool focused = false;  // for focus_changed
 
     // A close request goes ahead unless a handler vetoes it.
     void prevent_close() { close_prevented = true; }

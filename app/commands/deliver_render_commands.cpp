@@ -44,7 +44,8 @@ Json deliver_render_command(const AppHandle& app, const CommandArgs& args) {
     const fs::path project_folder = project_folder_of(state, project_id);
     const fs::path bounces = bounces_dir(project_folder);
     fs::create_directories(bounces);
-    const auto [reaper, protools] = state.live.with([](LiveState& live) { return std::pair(live.reaper, live.protools); });
+    const auto [reaper, protools] =
+        state.live.with([](LiveState& live) { return std::pair(live.reaper, live.protools); });
     const std::string date = today_local_date();
     BusyGuard busy(state);
 

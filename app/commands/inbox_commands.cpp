@@ -44,7 +44,8 @@ FileRequest read_file_request(const Json& value) {
 }
 
 std::vector<FileRequest> read_file_requests(const Json& value) {
-    if (!value.is_array()) throw Error(fmt::format("invalid type: {}, expected a sequence", describe_json_value(value)));
+    if (!value.is_array())
+        throw Error(fmt::format("invalid type: {}, expected a sequence", describe_json_value(value)));
     std::vector<FileRequest> requests;
     requests.reserve(value.size());
     for (const auto& item : value) requests.push_back(read_file_request(item));

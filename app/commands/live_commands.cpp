@@ -14,9 +14,7 @@ namespace {
 
 // The active session with its project, unit, capabilities and notes, and
 // the raw live status beside it.
-Json live_context_command(const AppHandle& app, const CommandArgs&) {
-    return Json(current_live_context(app->state()));
-}
+Json live_context_command(const AppHandle& app, const CommandArgs&) { return Json(current_live_context(app->state())); }
 
 // What the main window's project page shows; both null when it closes.
 Json set_ui_focus_command(const AppHandle& app, const CommandArgs& args) {

@@ -72,22 +72,22 @@ Gathered gather_in_batch(AppState& state, const std::vector<fs::path>& sessions,
 
 Json media_gather_command(const AppHandle& app, const CommandArgs& args) {
     const fs::path path(args.path("path"));
-    const GatherMode mode =
-        args.record<GatherMode>("mode", [](const Json& value) -> GatherMode {
-            if (!value.is_string()) {
-                throw Error(fmt::format("invalid type: {}, expected a string", describe_json_value(value)));
-            }
-            return gather_mode_from_text(value.get<std::string>());
-        });
+    const GatherMode mode = args.record<GatherMode>("mode", [](const Json& value) -> GatherMode {
+        if (!value.is_string()) {
+            throw Error(fmt::format("invalid type: {}, expected a string", describe_json_value(value)));
+        }
+        return gather_mode_from_text(value.get<std::string>());
+    });
     const bool all_versions = args.optional_boolean("allVersions").value_or(true);
     AppState& state = app->state();
     const auto sessions = all_versions ? state.db.with([&](Database& db) { return session_versions(db, path); })
                                        : std::vector<fs::path>{path};
-    const auto open = state.live.with(
-        [&](const LiveState& live) { return check_gather_against_reaper(live, sessions, mode); });
+    const auto open =
+        state.live.with([&](const LiveState& live) { return check_gather_against_reaper(live, sessions, mode); });
 
     const Gathered gathered = gather_in_batch(state, sessions, mode);
-    const bool reopened = gathered.result.rewritten_sessions > 0 && open && reopen_after_gather(state.reaper_bridge_dir, open->path);
+    const bool reopened =
+        gathered.result.rewritten_sessions > 0 && open && reopen_after_gather(state.reaper_bridge_dir, open->path);
     emit_all_ignoring_failure(*app, events::kIndexChanged, nullptr);
     Json answer = Json::object();
     answer["result"] = gathered.result;

@@ -140,7 +140,8 @@ Json unignore_command(const AppHandle& app, const CommandArgs& args) {
 }  // namespace
 
 std::vector<Decision> decisions_from_json(const Json& value) {
-    if (!value.is_array()) throw Error(fmt::format("invalid type: {}, expected a sequence", describe_json_value(value)));
+    if (!value.is_array())
+        throw Error(fmt::format("invalid type: {}, expected a sequence", describe_json_value(value)));
     std::vector<Decision> decisions;
     decisions.reserve(value.size());
     for (const auto& item : value) decisions.push_back(decision_from_json(item));

@@ -20,7 +20,8 @@ std::optional<ProToolsSession> live_protools_session(AppState& state) {
 Json protools_info_command(const AppHandle& app, const CommandArgs&) {
     AppState& state = app->state();
     auto live = state.live.lock();
-    const bool enabled = with_pooled_connection(state, [](Database& db) { return setting_switch_on(db, kSettingProtoolsEnabled); });
+    const bool enabled =
+        with_pooled_connection(state, [](Database& db) { return setting_switch_on(db, kSettingProtoolsEnabled); });
     Json answer = Json::object();
     answer["running"] = live->runs(daw_key(DawKind::ProTools));
     answer["connected"] = live->protools.has_value();

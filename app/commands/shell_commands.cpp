@@ -106,8 +106,8 @@ Json show_main_command(const AppHandle& app, const CommandArgs& args) {
 void require_full_folder_path(std::string_view path) {
     if (platform::PathRules::native().is_absolute(path)) return;
     if (path.empty()) throw Error("Choose a folder first.");
-    throw Error(fmt::format(
-        "{} is not a full path. Choose the folder again, or type its whole path starting with /.", shorten_for_message(path)));
+    throw Error(fmt::format("{} is not a full path. Choose the folder again, or type its whole path starting with /.",
+                            shorten_for_message(path)));
 }
 
 void register_shell_commands(CommandTable& table) {

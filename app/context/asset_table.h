@@ -12,10 +12,10 @@
 namespace tolvane::context {
 
 struct StoredAsset {
-    std::string_view path;       // begins with "/", matched exactly
-    const unsigned char* data;   // one complete Brotli stream
+    std::string_view path;      // begins with "/", matched exactly
+    const unsigned char* data;  // one complete Brotli stream
     std::size_t stored_size;
-    std::size_t file_size;       // size of the decompressed file
+    std::size_t file_size;  // size of the decompressed file
 };
 
 // Every stored file, sorted bytewise by path (generated).

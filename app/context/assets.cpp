@@ -33,7 +33,8 @@ std::string_view media_type_of(std::string_view path) {
 ServedAsset served_as(std::string_view path, std::string body) {
     ServedAsset served{std::move(body), std::string(media_type_of(path)), {}};
     // Pages hold no inline script or style, so their own hash lists are empty.
-    if (path.ends_with(".html")) served.content_security_policy = page_content_security_policy(embedded_script_hashes());
+    if (path.ends_with(".html"))
+        served.content_security_policy = page_content_security_policy(embedded_script_hashes());
     return served;
 }
 

@@ -25,7 +25,8 @@ std::vector<std::string> split(std::string_view text, std::string_view separator
     std::size_t start = 0;
     while (true) {
         const std::size_t at = text.find(separator, start);
-        const std::string_view part = text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start);
+        const std::string_view part =
+            text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start);
         if (!part.empty()) parts.emplace_back(part);
         if (at == std::string_view::npos) break;
         start = at + separator.size();
@@ -46,7 +47,8 @@ std::vector<Directive> parse(std::string_view policy) {
 }
 
 Directive& directive(std::vector<Directive>& directives, std::string_view name) {
-    const auto it = std::find_if(directives.begin(), directives.end(), [&](const Directive& d) { return d.name == name; });
+    const auto it =
+        std::find_if(directives.begin(), directives.end(), [&](const Directive& d) { return d.name == name; });
     if (it != directives.end()) return *it;
     directives.push_back(Directive{std::string(name), {}});
     return directives.back();

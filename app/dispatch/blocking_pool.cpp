@@ -69,8 +69,8 @@ struct BlockingPool::Core {
             }
             if (core->closing) break;
             ++core->idle;
-            const bool woke = core->wake.wait_for(lock, core->idle_time,
-                                                  [&] { return core->closing || core->startable() > 0; });
+            const bool woke =
+                core->wake.wait_for(lock, core->idle_time, [&] { return core->closing || core->startable() > 0; });
             --core->idle;
             if (!woke) break;
         }

@@ -36,8 +36,8 @@ void CommandArgs::wrong(std::string_view key, const std::string& detail) const {
 
 const Json* CommandArgs::optional(std::string_view key) const {
     if (std::holds_alternative<std::string>(payload_)) {
-        wrong(key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
-                               command_, key));
+        wrong(key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command_,
+                               key));
     }
     const Json& args = std::get<Json>(payload_);
     if (!args.is_object()) return nullptr;
@@ -48,8 +48,8 @@ const Json* CommandArgs::optional(std::string_view key) const {
 
 const Json& CommandArgs::required(std::string_view key) const {
     if (std::holds_alternative<std::string>(payload_)) {
-        wrong(key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
-                               command_, key));
+        wrong(key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command_,
+                               key));
     }
     const Json& args = std::get<Json>(payload_);
     auto it = args.is_object() ? args.find(std::string(key)) : args.end();
@@ -155,8 +155,8 @@ std::optional<std::vector<std::string>> CommandArgs::optional_text_list(std::str
 std::optional<std::string> path_argument_problem(std::string_view path) {
     auto problem = platform::native_path_problem(path);
     if (!problem) return std::nullopt;
-    return fmt::format("the path {} {}. Choose the file or folder again.", json_compact(Json(shorten_for_message(path))),
-                       *problem);
+    return fmt::format("the path {} {}. Choose the file or folder again.",
+                       json_compact(Json(shorten_for_message(path))), *problem);
 }
 
 const std::string& CommandArgs::checked_path(std::string_view key, const std::string& path) const {

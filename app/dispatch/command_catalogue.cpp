@@ -137,8 +137,8 @@ constexpr std::array<std::string_view, 19> kWithReserve{
 
 // Synchronous commands that read and write nothing but memory and windows
 // (app_info reads the assistant shortcut once, then keeps it).
-constexpr std::array<std::string_view, 6> kOnLoop{"app_info",    "show_main",   "hide_assistant",
-                                                   "dialog_state", "cancel_scan", "deliver_cancel"};
+constexpr std::array<std::string_view, 6> kOnLoop{"app_info",     "show_main",   "hide_assistant",
+                                                  "dialog_state", "cancel_scan", "deliver_cancel"};
 
 }  // namespace
 

@@ -13,7 +13,8 @@ void CommandTable::add(std::string_view name, CommandBody body) {
 }
 
 void CommandTable::add_uncatalogued(std::string_view name, CommandMode mode, CommandBody body) {
-    auto [it, inserted] = entries_.try_emplace(std::string(name), CommandEntry{std::string(name), mode, std::move(body)});
+    auto [it, inserted] =
+        entries_.try_emplace(std::string(name), CommandEntry{std::string(name), mode, std::move(body)});
     if (!inserted) throw std::logic_error(fmt::format("command {} is registered twice", name));
 }
 

@@ -27,8 +27,7 @@ using AppHandle = std::shared_ptr<App>;
 class CommandResult {
 public:
     template <typename T>
-        requires std::is_constructible_v<Json, T&&>
-    CommandResult(T&& value) : value_(std::forward<T>(value)) {}
+    requires std::is_constructible_v<Json, T&&> CommandResult(T&& value) : value_(std::forward<T>(value)) {}
     static CommandResult written(JsonText text) {
         CommandResult result(nullptr);
         result.written_ = std::move(text);

@@ -18,18 +18,18 @@ std::string quoted(std::string_view text) {
     std::string out = "\"";
     for (unsigned char c : text) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\0': out += "\\0"; break;
-        default:
-            if (c < 0x20 || c == 0x7f) {
-                out += fmt::format("\\u{{{:x}}}", c);
-            } else {
-                out += static_cast<char>(c);
-            }
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\0': out += "\\0"; break;
+            default:
+                if (c < 0x20 || c == 0x7f) {
+                    out += fmt::format("\\u{{{:x}}}", c);
+                } else {
+                    out += static_cast<char>(c);
+                }
         }
     }
     out += "\"";
@@ -86,16 +86,18 @@ void start_task(const AppHandle& app, const CommandEntry& entry, platform::Comma
     // The call moves into the task whole; nothing is read here.
     const std::uint64_t task_id = app->next_task_id();
     const bool reserved = command_has_reserve(call.name);
-    app->blocking_pool().spawn([app, body = entry.body, task_id, command = std::move(call.name),
-                                payload = std::move(call.args), responder = call.responder]() mutable {
-        try {
-            CommandArgs args(command, std::move(payload));
-            answer_with(responder, body(app, args));
-        } catch (...) {
-            diagnose_internal_failure(command, std::current_exception());
-            responder.reject(task_failure_text(task_id, std::current_exception()));
-        }
-    }, reserved);
+    app->blocking_pool().spawn(
+        [app, body = entry.body, task_id, command = std::move(call.name), payload = std::move(call.args),
+         responder = call.responder]() mutable {
+            try {
+                CommandArgs args(command, std::move(payload));
+                answer_with(responder, body(app, args));
+            } catch (...) {
+                diagnose_internal_failure(command, std::current_exception());
+                responder.reject(task_failure_text(task_id, std::current_exception()));
+            }
+        },
+        reserved);
 }
 
 }  // namespace

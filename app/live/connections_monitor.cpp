@@ -30,7 +30,11 @@ bool monitor_connections_once(const AppHandle& app, Database& db) {
     // Live's script reporting counts as Live being there, even when no Live
     // process is recognised.
     if (any_linked_daw_runs(running) || read_ableton_status(ableton_bridge_dir(state.data_dir), now())) {
-        const ProbeContext context{db, state.data_dir, read_home_env(), std::move(running), std::move(started),
+        const ProbeContext context{db,
+                                   state.data_dir,
+                                   read_home_env(),
+                                   std::move(running),
+                                   std::move(started),
                                    std::chrono::steady_clock::now()};
         results = state.connections.probe_connections(context);
     } else {

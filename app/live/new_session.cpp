@@ -68,8 +68,8 @@ Target target_of(const fs::path& project_dir, const ProjectMeta& meta, const std
     fs::path folder;
     std::string name = meta.name;
     if (unit_folder) {
-        const auto unit = std::find_if(meta.units.begin(), meta.units.end(),
-                                       [&](const Unit& u) { return u.folder == *unit_folder; });
+        const auto unit =
+            std::find_if(meta.units.begin(), meta.units.end(), [&](const Unit& u) { return u.folder == *unit_folder; });
         if (unit == meta.units.end()) throw Error("Track not found");
         folder = unit_folder_path(project_dir, meta, unit->folder);
         name = unit->name;
@@ -82,23 +82,26 @@ Target target_of(const fs::path& project_dir, const ProjectMeta& meta, const std
 
 std::string_view needs_template_hint(DawKind daw) {
     switch (daw) {
-    case DawKind::ProTools:
-        return "Open Pro Tools and Tolvane creates the session there, or choose an empty Pro Tools session to copy.";
-    case DawKind::Resolve:
-        return "Open Resolve Studio and Tolvane creates the project there, or choose an exported .drp to copy.";
-    case DawKind::Audacity:
-        return "Open Audacity (with mod-script-pipe on) and Tolvane creates the project there, or choose an empty "
-               "project to copy.";
-    default:
-        return "Choose an empty session of yours to start from; Tolvane copies it for every new track from then on.";
+        case DawKind::ProTools:
+            return "Open Pro Tools and Tolvane creates the session there, or choose an empty Pro Tools session to "
+                   "copy.";
+        case DawKind::Resolve:
+            return "Open Resolve Studio and Tolvane creates the project there, or choose an exported .drp to copy.";
+        case DawKind::Audacity:
+            return "Open Audacity (with mod-script-pipe on) and Tolvane creates the project there, or choose an empty "
+                   "project to copy.";
+        default:
+            return "Choose an empty session of yours to start from; Tolvane copies it for every new track from then "
+                   "on.";
     }
 }
 
 std::string made_message(std::string_view how, std::string_view daw_name) {
     if (how == kMadeFromTemplate) return fmt::format("Started from your {} template", daw_name);
     if (how == kMadeDawproject) {
-        return fmt::format("Started as a DAWproject file. Open it in {} and save it as a {} project in the same folder.",
-                           daw_name, daw_name);
+        return fmt::format(
+            "Started as a DAWproject file. Open it in {} and save it as a {} project in the same folder.", daw_name,
+            daw_name);
     }
     return fmt::format("New {} session", daw_name);
 }
@@ -107,9 +110,9 @@ std::string made_message(std::string_view how, std::string_view daw_name) {
 NewSessionResult create_in_protools(AppState& state, const Target& target, const std::string& session_name) {
     try {
         auto client = lock_protools(state);
-        ptsl::ptsl_run_command(ptsl::create_session_body(session_name, path_to_text(target.folder),
-                                                         target.sample_rate, target.bit_depth),
-                               *client, ptsl::cmd::kCreateSession);
+        ptsl::ptsl_run_command(
+            ptsl::create_session_body(session_name, path_to_text(target.folder), target.sample_rate, target.bit_depth),
+            *client, ptsl::cmd::kCreateSession);
     } catch (...) {
         throw Error(ptsl::protools_failure_text(current_error().text()));
     }
@@ -125,8 +128,9 @@ NewSessionResult create_in_audacity(AppState& state, const fs::path& path) {
         try {
             pipe = &probe.open_pipe();
         } catch (const Error&) {
-            throw Error("Turn on mod-script-pipe in Audacity › Preferences › Modules so Tolvane can create "
-                        "projects");
+            throw Error(
+                "Turn on mod-script-pipe in Audacity › Preferences › Modules so Tolvane can create "
+                "projects");
         }
         try {
             // A path Audacity cannot take is refused before a project is started.

@@ -48,11 +48,11 @@ void install_process_poll(App& app) {
     LivePollTimings timings;
     // End-to-end tests see a started or ended program within a second.
     if (test_commands_enabled()) timings.full_refresh = std::chrono::milliseconds(500);
-    app.services().background_jobs.push_back(
-        BackgroundJob{job_order::poll_processes_and_reaper, "live status poll",
-                      [timings](const AppHandle& handle, std::stop_token stop) {
-                          poll_processes_and_reaper(handle, std::move(stop), timings);
-                      }});
+    app.services().background_jobs.push_back(BackgroundJob{job_order::poll_processes_and_reaper, "live status poll",
+                                                           [timings](const AppHandle& handle, std::stop_token stop) {
+                                                               poll_processes_and_reaper(handle, std::move(stop),
+                                                                                         timings);
+                                                           }});
     app.services().running_daws = [](const AppHandle& handle) {
         return handle->state().live.with([](LiveState& live) { return live.running; });
     };

@@ -80,7 +80,8 @@ void apply_assistant_shortcut(const AppHandle& app, std::string_view behaviour) 
 }
 
 void change_assistant_behaviour(const AppHandle& app, const std::string& behaviour) {
-    if (!is_behaviour(behaviour)) throw Error(fmt::format("Unknown assistant setting: {}", shorten_for_message(behaviour)));
+    if (!is_behaviour(behaviour))
+        throw Error(fmt::format("Unknown assistant setting: {}", shorten_for_message(behaviour)));
     app->state().db.with([&](Database& db) { put_setting(db, kSettingAssistantBehaviour, behaviour); });
     apply_assistant_shortcut(app, behaviour);
     emit_all_ignoring_failure(*app, events::kAssistantBehaviour, Json(behaviour));
@@ -88,10 +89,12 @@ void change_assistant_behaviour(const AppHandle& app, const std::string& behavio
 
 void change_assistant_shortcut(const AppHandle& app, const std::string& shortcut) {
     const auto parsed = platform::parse_shortcut(shortcut);
-    if (!parsed) throw Error(fmt::format("\u201c{}\u201d isn't a shortcut Tolvane can use", shorten_for_message(shortcut)));
+    if (!parsed)
+        throw Error(fmt::format("\u201c{}\u201d isn't a shortcut Tolvane can use", shorten_for_message(shortcut)));
     if (!parsed->has(platform::kModifierControl) && !parsed->has(platform::kModifierAlt) &&
         !parsed->has(platform::kModifierSuper)) {
-        throw Error("Use at least one of Control, Option or Command, so the shortcut doesn't get in the way of typing.");
+        throw Error(
+            "Use at least one of Control, Option or Command, so the shortcut doesn't get in the way of typing.");
     }
     AppState& state = app->state();
     const std::string previous = assistant_shortcut(state);

@@ -14,11 +14,11 @@ void install_assistant(App& app, FocusWatcherHooks hooks) {
     services.on_assistant_shortcut = [](const AppHandle& handle, const platform::ShortcutEvent& event) {
         on_assistant_shortcut(handle, event);
     };
-    services.background_jobs.push_back(BackgroundJob{
-        job_order::watch_focus, "focus watcher",
-        [hooks = std::move(hooks)](const AppHandle& handle, std::stop_token stop) {
-            watch_focus(handle, hooks, std::move(stop));
-        }});
+    services.background_jobs.push_back(
+        BackgroundJob{job_order::watch_focus, "focus watcher",
+                      [hooks = std::move(hooks)](const AppHandle& handle, std::stop_token stop) {
+                          watch_focus(handle, hooks, std::move(stop));
+                      }});
 }
 
 }  // namespace tolvane

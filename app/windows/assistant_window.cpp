@@ -19,9 +19,8 @@ std::shared_ptr<platform::ShellWindow> assistant_window(const AppHandle& app) {
 // The last mode asked for; the back end never reads it back. The lock is
 // held for the write only.
 void store_mode(const AppHandle& app, std::string_view mode) {
-    ignore_failure("storing the assistant mode", [&] {
-        app->state().db.with([&](Database& db) { put_setting(db, kSettingAssistantMode, mode); });
-    });
+    ignore_failure("storing the assistant mode",
+                   [&] { app->state().db.with([&](Database& db) { put_setting(db, kSettingAssistantMode, mode); }); });
 }
 
 // The current monitor of the window, else the primary one; none when

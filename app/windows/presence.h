@@ -12,10 +12,10 @@ enum class Presence { undecided, present, away };
 
 // One tick's readings of the windows.
 struct FocusReadings {
-    bool main_focused = false;       // a failed query counts as focused here
-    bool main_hidden = false;        // minimised, or not visible
+    bool main_focused = false;  // a failed query counts as focused here
+    bool main_hidden = false;   // minimised, or not visible
     bool assistant_focused = false;
-    bool dialog_open = false;        // a native dialog of the main window
+    bool dialog_open = false;  // a native dialog of the main window
 };
 
 enum class PresenceChange { none, left, returned };

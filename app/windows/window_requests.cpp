@@ -8,7 +8,8 @@ namespace tolvane {
 void hide_assistant_window(const AppHandle& app) {
     auto assistant = app->shell().window(platform::kAssistantWindow);
     if (!assistant) throw Error("assistant window missing");
-    ignore_failure("telling the assistant it is hidden", [&] { assistant->emit(events::kAssistantVisible, Json(false)); });
+    ignore_failure("telling the assistant it is hidden",
+                   [&] { assistant->emit(events::kAssistantVisible, Json(false)); });
     assistant->hide();
 }
 

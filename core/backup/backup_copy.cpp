@@ -188,7 +188,8 @@ fs::path backup_copy_folder(const fs::path& target, const std::string& project_i
     const auto name = file_name_of(project_dir);
     const fs::path folder_name = name ? *name : fs::path("Project");
     const fs::path candidate = client_dir / folder_name;
-    const fs::path alternate = client_dir / fs::path(fmt::format("{} ({})", folder_name.native(), project_tag(project_id)));
+    const fs::path alternate =
+        client_dir / fs::path(fmt::format("{} ({})", folder_name.native(), project_tag(project_id)));
 
     std::error_code ec;
     if (fs::exists(fs::symlink_status(project_json_path(candidate), ec))) {

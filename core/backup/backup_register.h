@@ -15,7 +15,7 @@ namespace tolvane {
 
 struct BackupRow {
     std::string project_id;
-    std::string target;  // as configured
+    std::string target;   // as configured
     std::int64_t at = 0;  // Unix seconds, when the backup ended
     std::uint64_t files = 0;
     std::uint64_t bytes = 0;

@@ -57,7 +57,8 @@ void to_json(Json& j, const BackupProgress& p) {
 }
 
 BackupCounts back_up_to_target(const std::string& project_id, const fs::path& project_dir, const ProjectMeta& meta,
-                               const fs::path& target, const std::function<void(const BackupCounts&)>& every_twentieth) {
+                               const fs::path& target,
+                               const std::function<void(const BackupCounts&)>& every_twentieth) {
     const fs::path copy_dir = backup_copy_folder(target, project_id, project_dir, meta);
     std::error_code ec;
     if (!fs::is_directory(target, ec)) {

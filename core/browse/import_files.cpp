@@ -69,12 +69,12 @@ std::string suggest_subfolder(const fs::path& project_dir, const fs::path& file)
     const FileKind kind = file_kind(file);
     if (media_layout) {
         switch (kind) {
-        case FileKind::Audio: return "03_Media/Audio";
-        case FileKind::Midi: return "03_Media/MIDI";
-        case FileKind::Video: return "03_Media/Picture";
-        case FileKind::Document: return "00_Admin";
-        case FileKind::Image: return "01_References";
-        case FileKind::Other: return "03_Media";
+            case FileKind::Audio: return "03_Media/Audio";
+            case FileKind::Midi: return "03_Media/MIDI";
+            case FileKind::Video: return "03_Media/Picture";
+            case FileKind::Document: return "00_Admin";
+            case FileKind::Image: return "01_References";
+            case FileKind::Other: return "03_Media";
         }
     }
     return kind == FileKind::Document || kind == FileKind::Image ? "References" : "Media";

@@ -25,8 +25,7 @@ std::string numbered_file_name(const std::string& name, unsigned number);
 // "stem (3).ext", ... The copy is created exclusively, so a file that
 // appears meanwhile is never overwritten. Fails with "{source} is not a
 // file", "no file name", or the system's error of the folder or the copy.
-std::filesystem::path copy_into_folder(const std::filesystem::path& project_dir,
-                                       const std::filesystem::path& source);
+std::filesystem::path copy_into_folder(const std::filesystem::path& project_dir, const std::filesystem::path& source);
 
 // Copies each file in turn and returns the copies' paths in order. Every
 // source is checked first, so a missing file or a folder ends the import

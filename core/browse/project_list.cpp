@@ -36,8 +36,8 @@ std::size_t activity_bucket(std::int64_t modified, std::int64_t window_start) {
 struct Record {
     std::string row_id;  // the row's key
     std::string path;
-    std::string text;  // as stored
-    bool readable = false;  // an unreadable record is left out, and read again only once its text changes
+    std::string text;        // as stored
+    bool readable = false;   // an unreadable record is left out, and read again only once its text changes
     std::string id;          // the record's own id, which its sessions name
     std::string client_key;  // the client, lower-cased once for the sort
     std::uint32_t units_done = 0;
@@ -150,12 +150,12 @@ class SpareText;
 struct Listing {
     std::int64_t version = 0;  // of the index file when the listing was worked out
     std::int64_t window_start = 0;
-    std::vector<Card> cards;              // in the list's order
-    std::vector<std::string> daw_keys;    // each DAW key met once
-    std::vector<std::string> daw_json;    // the same keys written as JSON strings
-    std::vector<std::uint32_t> card_daws; // indexes into daw_keys, one run per project
-    std::vector<RecentSave> recent;       // the saves after window_start
-    std::shared_ptr<SpareText> spare;     // the cache's, for writing the list
+    std::vector<Card> cards;               // in the list's order
+    std::vector<std::string> daw_keys;     // each DAW key met once
+    std::vector<std::string> daw_json;     // the same keys written as JSON strings
+    std::vector<std::uint32_t> card_daws;  // indexes into daw_keys, one run per project
+    std::vector<RecentSave> recent;        // the saves after window_start
+    std::shared_ptr<SpareText> spare;      // the cache's, for writing the list
 
     // The list as last written: every call in the same second answers the
     // same text, and so does every later one until a chart moves.
@@ -295,9 +295,9 @@ public:
 
     void read(Database& db, std::int64_t window_start) {
         std::string index = indexed_by_if_present(db, "sessions_search");
-        auto stmt = db.prepare(fmt::format(
-            "SELECT project_id, daw, modified FROM sessions {} WHERE project_id IS NOT NULL",
-            index.empty() ? "NOT INDEXED" : index));
+        auto stmt =
+            db.prepare(fmt::format("SELECT project_id, daw, modified FROM sessions {} WHERE project_id IS NOT NULL",
+                                   index.empty() ? "NOT INDEXED" : index));
         while (stmt.step()) {
             const std::uint32_t first = cards_.first(stmt.column_text_view(0));
             if (first == kNoCard) continue;
@@ -375,7 +375,7 @@ private:
 
     const CardsById& cards_;
     std::vector<PerCard> per_card_;
-    std::vector<std::string> daw_keys_;                             // in the order met
+    std::vector<std::string> daw_keys_;                               // in the order met
     std::vector<std::pair<std::uint32_t, std::uint32_t>> rare_daws_;  // (record, DAW) past the first 64 keys
     std::vector<RecentSave> recent_;
 };

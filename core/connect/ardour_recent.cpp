@@ -88,7 +88,8 @@ std::optional<RecentArdourSession> ardour_recent_session(const std::vector<fs::p
     }
     if (!newest_list.path()) return std::nullopt;
     std::string text;
-    if (!ignore_failure("reading Ardour's recent sessions", [&] { text = read_utf8_text(*newest_list.path()).take(); })) {
+    if (!ignore_failure("reading Ardour's recent sessions",
+                        [&] { text = read_utf8_text(*newest_list.path()).take(); })) {
         return std::nullopt;
     }
     const auto pairs = recent_session_pairs(text);

@@ -10,7 +10,7 @@
 namespace tolvane {
 
 struct HomeEnv {
-    std::filesystem::path home;                         // HOME, else USERPROFILE, else empty
+    std::filesystem::path home;                           // HOME, else USERPROFILE, else empty
     std::optional<std::filesystem::path> app_data;        // APPDATA
     std::optional<std::filesystem::path> local_app_data;  // LOCALAPPDATA
 };

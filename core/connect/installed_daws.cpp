@@ -46,8 +46,8 @@ std::string lower_name(std::string_view name) { return unicode_lower(to_valid_ut
 std::vector<fs::path> installed_daw_roots(const HomeEnv& home) {
 #ifdef _WIN32
     (void)home;
-    return {"C:\\Program Files", "C:\\Program Files (x86)", "C:\\Program Files\\Steinberg",
-            "C:\\Program Files\\Avid", "C:\\Program Files\\Image-Line"};
+    return {"C:\\Program Files", "C:\\Program Files (x86)", "C:\\Program Files\\Steinberg", "C:\\Program Files\\Avid",
+            "C:\\Program Files\\Image-Line"};
 #else
     std::vector<fs::path> roots{"/opt", "/usr/bin", "/usr/local/bin", "/var/lib/flatpak/exports/bin"};
     if (!home.home.empty()) {

@@ -26,9 +26,8 @@ LiveSetGuess LiveSetGuesser::guess(Database& db, const AbletonStatus& status, St
 const LiveSetFacts* LiveSetGuesser::facts_of(const std::string& path, std::int64_t modified) {
     if (const auto it = facts_.find(path); it != facts_.end() && it->second.modified == modified) return &it->second;
     std::optional<ParsedSession> parsed;
-    ignore_failure("reading a Live Set to match the open song", [&] {
-        parsed = read_project_file(path, DawKind::Ableton);
-    });
+    ignore_failure("reading a Live Set to match the open song",
+                   [&] { parsed = read_project_file(path, DawKind::Ableton); });
     if (!parsed) return nullptr;
     std::vector<std::string> locators;
     for (const Marker& marker : parsed->markers) locators.push_back(marker.name);

@@ -116,8 +116,7 @@ struct Decoder {
                 need(bytes, pos, 8);
                 pos += 8;
                 return OscOther{};
-            default:
-                return OscOther{};
+            default: return OscOther{};
         }
     }
 };

@@ -42,8 +42,8 @@ ConnectedSession blank_session(std::string_view daw) {
 void ConnectionsState::add_probe(std::unique_ptr<ConnectionProbe> probe) {
     std::lock_guard guard(mutex_);
     // One probe per DAW: a later one takes the earlier one's place.
-    const auto same = std::find_if(probes_.begin(), probes_.end(),
-                                   [&](const auto& other) { return other->daw() == probe->daw(); });
+    const auto same =
+        std::find_if(probes_.begin(), probes_.end(), [&](const auto& other) { return other->daw() == probe->daw(); });
     if (same != probes_.end()) {
         *same = std::move(probe);
         return;

@@ -86,8 +86,9 @@ void read_tempo(const XmlElement& main, ConvProject& project) {
     });
     if (!changes) return;
     const std::size_t later = events.size() - 1;
-    add_warning(project, fmt::format("Tempo changes were flattened to the starting tempo ({} tempo {} after the start).",
-                                     later, later == 1 ? "point" : "points"));
+    add_warning(project,
+                fmt::format("Tempo changes were flattened to the starting tempo ({} tempo {} after the start).", later,
+                            later == 1 ? "point" : "points"));
 }
 
 LiveTrackEntry read_track(const XmlElement& element, const LiveClipContext& context, ConvProject& project,

@@ -31,8 +31,8 @@ struct ConvNote {
 };
 
 struct AudioContent {
-    std::string path;           // as the reader resolved it; writers use it unchanged
-    double source_offset = 0;   // seconds into the file where playback starts
+    std::string path;          // as the reader resolved it; writers use it unchanged
+    double source_offset = 0;  // seconds into the file where playback starts
 
     bool operator==(const AudioContent&) const = default;
 };

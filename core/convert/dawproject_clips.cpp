@@ -126,7 +126,8 @@ void read_clips(DawprojectReadContext& context, const XmlElement& clips, const s
                 clip.content = MidiContent{read_notes(context, *notes, content_unit, start_beats)};
                 out.push_back(std::move(clip));
             } else if (const XmlElement* nested = element.child("Clips")) {
-                scopes.push_back({attr_or(*nested, "timeUnit", content_unit), clip.position - play_start * content_scale});
+                scopes.push_back(
+                    {attr_or(*nested, "timeUnit", content_unit), clip.position - play_start * content_scale});
                 return true;
             }
             return false;

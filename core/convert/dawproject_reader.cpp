@@ -147,8 +147,8 @@ ConvProject read_dawproject(const fs::path& file, const fs::path& media_folder, 
     const XmlElement root = parse_xml_dom(*document);
     document.reset();
 
-    DawprojectReadContext context{project,           folder_of(file), media_folder, *archive, {}, 0,
-                                  limits.extracted_bytes, limits.free_space_kept, {}, 0};
+    DawprojectReadContext context{project, folder_of(file),        media_folder,           *archive, {},
+                                  0,       limits.extracted_bytes, limits.free_space_kept, {},       0};
     ClipsByTrack clips_by_track;
     read_transport(root, project);
     if (const XmlElement* arrangement = root.child("Arrangement")) {
@@ -168,8 +168,7 @@ ConvProject read_dawproject(const fs::path& file, const fs::path& media_folder, 
         add_warning(project, kScenes);
     }
     if (context.alias_clips > 0) {
-        add_warning(project, fmt::format("{} {} another clip's content, which isn't carried over.",
-                                         context.alias_clips,
+        add_warning(project, fmt::format("{} {} another clip's content, which isn't carried over.", context.alias_clips,
                                          context.alias_clips == 1 ? "clip repeats" : "clips repeat"));
     }
     if (!context.not_audio.empty()) {

@@ -159,11 +159,12 @@ private:
                 const std::string track_id = next_id();
                 const std::string channel_id = next_id();
                 const bool folder = !track.children.empty();
-                XmlAttributes attributes{
-                    {"contentType", folder ? "tracks" : track.has_midi_clip() ? "notes" : "audio"},
-                    {"loaded", "true"},
-                    {"id", track_id},
-                    {"name", track.name}};
+                XmlAttributes attributes{{"contentType", folder                  ? "tracks"
+                                                         : track.has_midi_clip() ? "notes"
+                                                                                 : "audio"},
+                                         {"loaded", "true"},
+                                         {"id", track_id},
+                                         {"name", track.name}};
                 if (track.color) attributes.emplace_back("color", *track.color);
                 xml_open(writer_, "Track", attributes);
                 write_channel(track, channel_id, destinations.back(), folder ? "submix" : "regular");
@@ -203,12 +204,9 @@ private:
         xml_open(writer_, "Clips", {{"id", next_id()}});
         const double beat = seconds_per_beat(project_.tempo);
         for (const auto& clip : track.clips) {
-            XmlAttributes attributes{{"time", num(clip.position)},
-                                     {"duration", num(clip.length)},
-                                     {"fadeTimeUnit", "seconds"},
-                                     {"fadeInTime", num(clip.fade_in)},
-                                     {"fadeOutTime", num(clip.fade_out)},
-                                     {"enable", clip.mute ? "false" : "true"}};
+            XmlAttributes attributes{{"time", num(clip.position)},        {"duration", num(clip.length)},
+                                     {"fadeTimeUnit", "seconds"},         {"fadeInTime", num(clip.fade_in)},
+                                     {"fadeOutTime", num(clip.fade_out)}, {"enable", clip.mute ? "false" : "true"}};
             if (!clip.name.empty()) attributes.emplace_back("name", clip.name);
             if (const auto* midi = std::get_if<MidiContent>(&clip.content)) {
                 attributes.emplace_back("contentTimeUnit", "beats");

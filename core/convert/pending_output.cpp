@@ -84,8 +84,8 @@ fs::path PendingOutput::publish(const std::function<fs::path(std::uint32_t)>& ca
         }
         if (ec != std::errc::file_exists) throw Error::system(ec).context("writing " + path_to_text(target));
     }
-    throw Error(fmt::format("No free name is left for the converted file in {}",
-                            path_to_text(candidate(1).parent_path())));
+    throw Error(
+        fmt::format("No free name is left for the converted file in {}", path_to_text(candidate(1).parent_path())));
 }
 
 fs::path PendingOutput::publish_as(const fs::path& target) {

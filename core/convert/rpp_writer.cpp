@@ -194,10 +194,12 @@ std::string write_rpp_project(const ConvProject& project, const RppStamps& stamp
         ++number;
         const std::string name = rpp_text_token(marker.name);
         if (marker.region_end) {
-            line(out, 2, fmt::format("MARKER {} {} {} 1 0 1 R {} 0", number, num(marker.position), name, stamps.guid()));
+            line(out, 2,
+                 fmt::format("MARKER {} {} {} 1 0 1 R {} 0", number, num(marker.position), name, stamps.guid()));
             line(out, 2, fmt::format("MARKER {} {} \"\" 1", number, num(*marker.region_end)));
         } else {
-            line(out, 2, fmt::format("MARKER {} {} {} 0 0 1 B {} 0", number, num(marker.position), name, stamps.guid()));
+            line(out, 2,
+                 fmt::format("MARKER {} {} {} 0 0 1 B {} 0", number, num(marker.position), name, stamps.guid()));
         }
     }
     write_tracks(out, project.tracks, project.tempo, stamps);

@@ -19,15 +19,14 @@ namespace {
 
 constexpr std::array<std::string_view, 5> kBounceFolderWords = {"bounce", "mix", "render", "print", "export"};
 constexpr std::string_view kDeliverWord = "deliver";
-constexpr std::array<std::string_view, 6> kUnitBounceFolders = {"Renders", "Bounces", "Bounced Files",
+constexpr std::array<std::string_view, 6> kUnitBounceFolders = {"Renders", "Bounces",        "Bounced Files",
                                                                 "Mixdown", "Rendered Files", "Exports"};
 constexpr std::array<std::string_view, 7> kAudioExtensions = {".wav", ".aif", ".aiff", ".flac",
                                                               ".mp3", ".bwf", ".rf64"};
 constexpr int kDeepestLevel = 3;
 constexpr std::string_view kStemFolderWord = "stem";
 constexpr std::array<std::string_view, 2> kStemFileWords = {"stem", "stems"};
-constexpr std::array<std::string_view, 7> kLeftOutOfStemNames = {"wav", "aif", "aiff", "flac",
-                                                                 "mp3", "stem", "stems"};
+constexpr std::array<std::string_view, 7> kLeftOutOfStemNames = {"wav", "aif", "aiff", "flac", "mp3", "stem", "stems"};
 constexpr std::string_view kDefaultDeliverables = "Deliverables";
 constexpr std::string_view kBounceWord = "bounce";
 constexpr std::string_view kDefaultBounces = "Bounces";
@@ -156,9 +155,10 @@ private:
         // The stop words drop "stem" and "stems" from the words, so the
         // file's name is asked for them before that.
         const std::vector<std::string> runs = name_word_runs(name);
-        const bool stem =
-            std::any_of(between.begin(), between.end(), [](const std::string& f) { return contains(f, kStemFolderWord); }) ||
-            std::any_of(kStemFileWords.begin(), kStemFileWords.end(), [&](std::string_view w) { return listed(runs, w); });
+        const bool stem = std::any_of(between.begin(), between.end(),
+                                      [](const std::string& f) { return contains(f, kStemFolderWord); }) ||
+                          std::any_of(kStemFileWords.begin(), kStemFileWords.end(),
+                                      [&](std::string_view w) { return listed(runs, w); });
         const UnitKeys* unit = unit_of(file, words);
         if (!unit) return;
 
@@ -237,7 +237,8 @@ std::map<std::string, std::vector<FoundBounce>> find_bounces(const fs::path& pro
 
     std::vector<UnitKeys> keys;
     for (const auto& unit : units) {
-        keys.push_back(UnitKeys{&unit, name_words(unit.name), unicode_lower(to_valid_utf8((units_folder / unit.folder).string())),
+        keys.push_back(UnitKeys{&unit, name_words(unit.name),
+                                unicode_lower(to_valid_utf8((units_folder / unit.folder).string())),
                                 unicode_lower(unit.number)});
     }
     std::map<std::string, std::vector<FoundBounce>> found;

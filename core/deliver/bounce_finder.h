@@ -17,8 +17,8 @@
 namespace tolvane {
 
 struct FoundBounce {
-    std::string path;  // as text, invalid parts replaced
-    std::string name;  // file name with extension
+    std::string path;           // as text, invalid parts replaced
+    std::string name;           // file name with extension
     std::int64_t modified = 0;  // Unix seconds; 0 when unreadable or before 1970
     SourceKind kind = SourceKind::mix;
     std::optional<std::string> stem;  // the stem's display name; none for a mix

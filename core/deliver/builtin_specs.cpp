@@ -65,11 +65,10 @@ std::vector<Spec> builtin_specs() {
                                       false));
     specs.push_back(make_builtin_spec("review", "Client review", "MP3 320 of each mix for listening and notes.",
                                       {item("Review", mix, mp3, 44100, std::nullopt, 320, std::nullopt)}, true));
-    specs.push_back(make_builtin_spec(
-        "stems", "Stems", "Every stem as 48 kHz 24-bit WAV, zipped with the mix.",
-        {item("Stem", AppliesTo::stems, wav, 48000, 24, std::nullopt, std::nullopt),
-         item("Mix", mix, wav, 48000, 24, std::nullopt, std::nullopt)},
-        true));
+    specs.push_back(make_builtin_spec("stems", "Stems", "Every stem as 48 kHz 24-bit WAV, zipped with the mix.",
+                                      {item("Stem", AppliesTo::stems, wav, 48000, 24, std::nullopt, std::nullopt),
+                                       item("Mix", mix, wav, 48000, 24, std::nullopt, std::nullopt)},
+                                      true));
     specs.push_back(make_builtin_spec(
         "ebu-r128", "Broadcast (EBU R128)",
         "48 kHz 24-bit WAV normalized to \u221223 LUFS (\u00b10.5), true peak at most \u22121 dBTP.",

@@ -37,8 +37,8 @@ ChunkConverter::ChunkConverter(std::uint32_t input_rate, std::uint32_t output_ra
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const soxr_runtime_spec_t runtime = soxr_runtime_spec(std::min(static_cast<unsigned>(channels), cores));
     soxr_error_t error = nullptr;
-    state_->soxr = soxr_create(input_rate, output_rate, static_cast<unsigned>(channels), &error, &io, &quality,
-                               &runtime);
+    state_->soxr =
+        soxr_create(input_rate, output_rate, static_cast<unsigned>(channels), &error, &io, &quality, &runtime);
     if (error != nullptr || state_->soxr == nullptr) fail("{}", error != nullptr ? error : "soxr could not start");
     state_->channels = channels;
     state_->ratio = static_cast<double>(output_rate) / input_rate;

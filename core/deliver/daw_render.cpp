@@ -70,7 +70,9 @@ std::string unique_render_name(const fs::path& folder, std::string_view name, bo
     }
 }
 
-std::string mix_render_name(std::string_view base, std::string_view date) { return fmt::format("{} mix {}", base, date); }
+std::string mix_render_name(std::string_view base, std::string_view date) {
+    return fmt::format("{} mix {}", base, date);
+}
 
 std::optional<ptsl::MixSource> mix_source_setting(const std::optional<std::string>& setting) {
     if (!setting) return std::nullopt;
@@ -97,9 +99,10 @@ fs::path pro_tools_export_mix(ptsl::PtslClient& client, const std::optional<ptsl
     const fs::path file = folder / fmt::format("{}.wav", name);
     std::error_code ec;
     if (!fs::is_regular_file(file, ec)) {
-        throw Error(fmt::format("Pro Tools said the bounce is done, but {} isn't there. Pro Tools was asked to write "
-                                "it into {}; check Pro Tools' bounce settings and that folder.",
-                                path_to_text(file.filename()), folder_text));
+        throw Error(
+            fmt::format("Pro Tools said the bounce is done, but {} isn't there. Pro Tools was asked to write "
+                        "it into {}; check Pro Tools' bounce settings and that folder.",
+                        path_to_text(file.filename()), folder_text));
     }
     return file;
 }

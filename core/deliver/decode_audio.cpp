@@ -6,7 +6,6 @@
 #include <mutex>
 #include <string>
 
-
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -117,7 +116,8 @@ std::optional<std::uint32_t> declared_bits(const AVCodecParameters* par) {
 class FileInput {
 public:
     explicit FileInput(const std::filesystem::path& file)
-        : file_(with_context("opening " + to_valid_utf8(file.string()), [&] { return platform::ReadFile::open(file); })) {}
+        : file_(with_context("opening " + to_valid_utf8(file.string()),
+                             [&] { return platform::ReadFile::open(file); })) {}
 
     bool seekable() const { return file_.seekable(); }
 
@@ -152,9 +152,7 @@ struct IoFreer {
 
 // Containers that name other files or addresses (playlists, concat lists)
 // find nothing to open.
-int refuse_nested_open(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
-    return AVERROR(EPERM);
-}
+int refuse_nested_open(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
 
 constexpr int kIoBufferBytes = 1 << 16;
 

@@ -23,10 +23,10 @@ struct NamingValues {
     std::string item;
     std::string stem;
     FileFormat format = FileFormat::wav;
-    std::uint32_t sample_rate = 0;       // of the rendered file
-    std::optional<std::uint32_t> bits;   // of the rendered file; none for MP3
-    std::optional<std::uint32_t> kbps;   // the item's, when it sets one
-    std::string date;                    // YYYY-MM-DD
+    std::uint32_t sample_rate = 0;      // of the rendered file
+    std::optional<std::uint32_t> bits;  // of the rendered file; none for MP3
+    std::optional<std::uint32_t> kbps;  // the item's, when it sets one
+    std::string date;                   // YYYY-MM-DD
     std::uint32_t revision = 1;
 };
 

@@ -80,8 +80,8 @@ struct DeliveryJob {
     std::string project_name;
     std::string client;
     Spec spec;
-    std::vector<Source> sources;    // in the order the user picked them
-    std::filesystem::path folder;   // every file of the delivery lands directly inside it
+    std::vector<Source> sources;   // in the order the user picked them
+    std::filesystem::path folder;  // every file of the delivery lands directly inside it
     std::uint32_t revision = 1;
 };
 

@@ -34,8 +34,8 @@ bool exists_here(const fs::path& path) {
 // trash refuses), and the deliverables folder when the run made it and it
 // is empty again.
 void clear_failed_run(const std::optional<fs::path>& folder, const fs::path& deliverables, bool made_deliverables) {
-    if (folder && !ignore_failure("moving a failed delivery's folder to the trash",
-                                  [&] { platform::trash_path(*folder); })) {
+    if (folder &&
+        !ignore_failure("moving a failed delivery's folder to the trash", [&] { platform::trash_path(*folder); })) {
         ignore_failure("deleting a failed delivery's folder", [&] { fs::remove_all(*folder); });
     }
     if (made_deliverables) {

@@ -57,9 +57,7 @@ std::string decimal_or_empty(const std::optional<T>& value) {
     return value ? fmt::format("{}", *value) : std::string();
 }
 
-std::string number_or_empty(const std::optional<double>& value) {
-    return value ? csv_number(*value) : std::string();
-}
+std::string number_or_empty(const std::optional<double>& value) { return value ? csv_number(*value) : std::string(); }
 
 struct Row {
     std::string file, format, length, lufs, lra, dbtp, checks;

@@ -15,7 +15,7 @@ namespace tolvane {
 struct SourceUnit {
     std::string number;
     std::string name;
-    std::string folder;  // inside the units folder
+    std::string folder;              // inside the units folder
     std::vector<FoundBounce> found;  // newest first
 };
 

@@ -52,7 +52,8 @@ DeliveryOutput write_delivery(const DeliveryJob& job, const std::atomic<bool>& c
     with_context("creating " + path_to_text(job.folder), [&] { std::filesystem::create_directories(job.folder); });
 
     const auto pairs = delivery_pairs(job);
-    if (pairs.empty()) throw Error("This spec has nothing to make from the chosen bounces (it may want stems or mixes only)");
+    if (pairs.empty())
+        throw Error("This spec has nothing to make from the chosen bounces (it may want stems or mixes only)");
 
     const std::string date = today_local_date();
     UsedNames used_names;
@@ -80,9 +81,9 @@ DeliveryOutput write_delivery(const DeliveryJob& job, const std::atomic<bool>& c
     const SheetPaths sheets = write_delivery_sheets(job.folder, heading, out.files);
     out.sheet = path_to_text(sheets.text);
     if (job.spec.zip) {
-        const std::filesystem::path zip =
-            write_delivery_archive(job.folder.parent_path(), archive_base_name(job.project_name, job.spec.name, job.revision),
-                                   job.folder, out.files, sheets);
+        const std::filesystem::path zip = write_delivery_archive(
+            job.folder.parent_path(), archive_base_name(job.project_name, job.spec.name, job.revision), job.folder,
+            out.files, sheets);
         out.zip = path_to_text(zip);
     }
     out.problems = static_cast<std::uint32_t>(

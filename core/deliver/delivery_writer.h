@@ -33,7 +33,7 @@ struct DeliveryOutput {
     std::vector<FileResult> files;  // one per pair, in pair order
     std::string sheet;              // the text sheet
     std::optional<std::string> zip;
-    std::uint32_t problems = 0;     // files whose ok is false
+    std::uint32_t problems = 0;  // files whose ok is false
 };
 
 // The (source, item) pairs in the order they are made: source by source in

@@ -10,9 +10,7 @@ namespace {
 
 Json number_or_null(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
 
-Json optional_number(const std::optional<double>& value) {
-    return value ? number_or_null(*value) : Json(nullptr);
-}
+Json optional_number(const std::optional<double>& value) { return value ? number_or_null(*value) : Json(nullptr); }
 
 // A figure the reader requires: never null.
 double finite_or_zero(double value) { return std::isfinite(value) ? value : 0.0; }
@@ -41,28 +39,29 @@ Check decode_check(const JsonNode& node) {
 FileResult decode_file_result(const JsonNode& node) {
     FileResult r;
     auto text = [](std::string& out) { return [&out](const JsonNode& v) { out = v.as_string(); }; };
-    read_record(node, {
-                          {"name", true, text(r.name)},
-                          {"path", true, text(r.path)},
-                          {"item", true, text(r.item)},
-                          {"title", true, text(r.title)},
-                          {"source", true, text(r.source)},
-                          {"format", true, text(r.format)},
-                          {"sampleRate", true, [&](const JsonNode& v) { r.sample_rate = read_unsigned<std::uint32_t>(v); }},
-                          {"bits", false, [&](const JsonNode& v) { r.bits = read_optional_unsigned<std::uint32_t>(v); }},
-                          {"kbps", false, [&](const JsonNode& v) { r.kbps = read_optional_unsigned<std::uint32_t>(v); }},
-                          {"channels", true, [&](const JsonNode& v) { r.channels = read_unsigned<std::uint64_t>(v); }},
-                          {"seconds", true, [&](const JsonNode& v) { r.seconds = v.as_number(); }},
-                          {"before", true, [&](const JsonNode& v) { r.before = decode_measured(v); }},
-                          {"after", true, [&](const JsonNode& v) { r.after = decode_measured(v); }},
-                          {"gainDb", true, [&](const JsonNode& v) { r.gain_db = v.as_number(); }},
-                          {"checks", true,
-                           [&](const JsonNode& v) {
-                               v.expect_array();
-                               for (std::size_t i = 0; i < v.size(); ++i) r.checks.push_back(decode_check(v.at(i)));
-                           }},
-                          {"ok", true, [&](const JsonNode& v) { r.ok = v.as_bool(); }},
-                      });
+    read_record(node,
+                {
+                    {"name", true, text(r.name)},
+                    {"path", true, text(r.path)},
+                    {"item", true, text(r.item)},
+                    {"title", true, text(r.title)},
+                    {"source", true, text(r.source)},
+                    {"format", true, text(r.format)},
+                    {"sampleRate", true, [&](const JsonNode& v) { r.sample_rate = read_unsigned<std::uint32_t>(v); }},
+                    {"bits", false, [&](const JsonNode& v) { r.bits = read_optional_unsigned<std::uint32_t>(v); }},
+                    {"kbps", false, [&](const JsonNode& v) { r.kbps = read_optional_unsigned<std::uint32_t>(v); }},
+                    {"channels", true, [&](const JsonNode& v) { r.channels = read_unsigned<std::uint64_t>(v); }},
+                    {"seconds", true, [&](const JsonNode& v) { r.seconds = v.as_number(); }},
+                    {"before", true, [&](const JsonNode& v) { r.before = decode_measured(v); }},
+                    {"after", true, [&](const JsonNode& v) { r.after = decode_measured(v); }},
+                    {"gainDb", true, [&](const JsonNode& v) { r.gain_db = v.as_number(); }},
+                    {"checks", true,
+                     [&](const JsonNode& v) {
+                         v.expect_array();
+                         for (std::size_t i = 0; i < v.size(); ++i) r.checks.push_back(decode_check(v.at(i)));
+                     }},
+                    {"ok", true, [&](const JsonNode& v) { r.ok = v.as_bool(); }},
+                });
     return r;
 }
 

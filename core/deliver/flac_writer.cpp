@@ -62,10 +62,9 @@ std::string stream_header(const FLAC__StreamMetadata_StreamInfo& info) {
     append_be(out, info.max_blocksize, 2);
     append_be(out, info.min_framesize, 3);
     append_be(out, info.max_framesize, 3);
-    const std::uint64_t packed = (static_cast<std::uint64_t>(info.sample_rate) << 44) |
-                                 (static_cast<std::uint64_t>(info.channels - 1) << 41) |
-                                 (static_cast<std::uint64_t>(info.bits_per_sample - 1) << 36) |
-                                 (info.total_samples & 0xFFFFFFFFFull);
+    const std::uint64_t packed =
+        (static_cast<std::uint64_t>(info.sample_rate) << 44) | (static_cast<std::uint64_t>(info.channels - 1) << 41) |
+        (static_cast<std::uint64_t>(info.bits_per_sample - 1) << 36) | (info.total_samples & 0xFFFFFFFFFull);
     append_be(out, packed, 8);
     out.append(16, '\0');
     return out;

@@ -201,7 +201,8 @@ LoudnessReading measure_loudness(std::span<const float> samples, std::size_t cha
     }
     const std::vector<double> sub_blocks = sub_block_energies(samples, ch, frames, length, fs);
 
-    const auto passed_blocks = gate_blocks(block_energies(sub_blocks, kBlockSubBlocks, length), kIntegratedRelativeGate);
+    const auto passed_blocks =
+        gate_blocks(block_energies(sub_blocks, kBlockSubBlocks, length), kIntegratedRelativeGate);
     if (!passed_blocks.empty()) {
         double sum = 0.0;
         for (double e : passed_blocks) sum += e;

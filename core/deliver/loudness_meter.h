@@ -13,7 +13,7 @@ namespace tolvane {
 
 struct LoudnessReading {
     double integrated = -std::numeric_limits<double>::infinity();   // LUFS; -inf when no block passes the gates
-    double range = 0.0;                                              // LU; 0 with fewer than two windows
+    double range = 0.0;                                             // LU; 0 with fewer than two windows
     double true_peak = -std::numeric_limits<double>::infinity();    // dBTP; -inf for silence
     double sample_peak = -std::numeric_limits<double>::infinity();  // dBFS; -inf for silence
 };

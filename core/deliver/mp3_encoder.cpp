@@ -199,8 +199,8 @@ void encode_mp3(const std::filesystem::path& target, std::span<const float> samp
     std::vector<unsigned char> scratch(kMp3ScratchBytes, 0);
     for (std::size_t start = 0; start < frames; start += kMp3ChunkFrames) {
         const std::size_t n = std::min(kMp3ChunkFrames, frames - start);
-        const int written = api.encode_float(gfp.get(), left.data() + start, right.data() + start,
-                                             static_cast<int>(n), scratch.data(), static_cast<int>(scratch.size()));
+        const int written = api.encode_float(gfp.get(), left.data() + start, right.data() + start, static_cast<int>(n),
+                                             scratch.data(), static_cast<int>(scratch.size()));
         if (written < 0) fail("MP3 encoding failed (LAME error {})", written);
         out.append(reinterpret_cast<const char*>(scratch.data()), static_cast<std::size_t>(written));
     }

@@ -38,5 +38,4 @@ void apply_dither(std::span<float> samples, std::uint32_t depth) {
     }
 }
 
-
 }  // namespace tolvane

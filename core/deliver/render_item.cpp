@@ -68,7 +68,9 @@ std::optional<std::uint32_t> output_depth(const Item& item, const DecodedAudio& 
 }
 
 Measured rounded(const LoudnessReading& r) {
-    const auto finite = [](double v) { return std::isfinite(v) ? std::optional<double>(round_to(v, 1)) : std::nullopt; };
+    const auto finite = [](double v) {
+        return std::isfinite(v) ? std::optional<double>(round_to(v, 1)) : std::nullopt;
+    };
     return Measured{finite(r.integrated), round_to(r.range, 1), finite(r.true_peak), finite(r.sample_peak)};
 }
 
@@ -148,12 +150,13 @@ std::vector<Check> run_checks(const Item& item, const LoudnessReading& after, bo
                 const double diff = std::fabs(after.integrated - target);
                 c.ok = diff <= rule.tolerance + kLoudnessMargin;
                 if (!c.ok && limited_by_ceiling) {
-                    c.detail = fmt::format("{:.1f} LUFS; reaching {:.1f} would exceed the {:.1f} dBTP ceiling "
-                                           "(limit it in the master)",
-                                           after.integrated, target, rule.ceiling);
+                    c.detail = fmt::format(
+                        "{:.1f} LUFS; reaching {:.1f} would exceed the {:.1f} dBTP ceiling "
+                        "(limit it in the master)",
+                        after.integrated, target, rule.ceiling);
                 } else {
-                    c.detail =
-                        fmt::format("{:.1f} LUFS (target {:.1f} \u00b1{})", after.integrated, target, shortest(rule.tolerance));
+                    c.detail = fmt::format("{:.1f} LUFS (target {:.1f} \u00b1{})", after.integrated, target,
+                                           shortest(rule.tolerance));
                 }
             }
             checks.push_back(std::move(c));
@@ -174,7 +177,9 @@ std::uint32_t wav_depth(std::uint32_t requested) {
     return 32;
 }
 
-Error no_audio_error(const std::filesystem::path& path) { return Error(fmt::format("{} has no audio", to_valid_utf8(path.string()))); }
+Error no_audio_error(const std::filesystem::path& path) {
+    return Error(fmt::format("{} has no audio", to_valid_utf8(path.string())));
+}
 
 Error missing_rate_error(const std::filesystem::path& path) {
     return Error(fmt::format("{}: unknown sample rate", to_valid_utf8(path.string())));

@@ -58,21 +58,20 @@ LoudnessRule decode_rule(const JsonNode& node) {
 
 Item decode_item(const JsonNode& node) {
     Item item;
-    read_record(node, {
-                          {"label", true, [&](const JsonNode& v) { item.label = v.as_string(); }},
-                          {"appliesTo", false, [&](const JsonNode& v) { item.applies_to = read_enum(v, kAppliesTo); }},
-                          {"format", true, [&](const JsonNode& v) { item.format = read_enum(v, kFormats); }},
-                          {"sampleRate", false,
-                           [&](const JsonNode& v) { item.sample_rate = read_optional_unsigned<std::uint32_t>(v); }},
-                          {"bits", false, [&](const JsonNode& v) { item.bits = read_optional_unsigned<std::uint32_t>(v); }},
-                          {"kbps", false, [&](const JsonNode& v) { item.kbps = read_optional_unsigned<std::uint32_t>(v); }},
-                          {"channels", false,
-                           [&](const JsonNode& v) { item.channels = read_optional_unsigned<std::uint64_t>(v); }},
-                          {"loudness", false,
-                           [&](const JsonNode& v) {
-                               item.loudness = v.is_null() ? std::nullopt : std::optional(decode_rule(v));
-                           }},
-                      });
+    read_record(
+        node,
+        {
+            {"label", true, [&](const JsonNode& v) { item.label = v.as_string(); }},
+            {"appliesTo", false, [&](const JsonNode& v) { item.applies_to = read_enum(v, kAppliesTo); }},
+            {"format", true, [&](const JsonNode& v) { item.format = read_enum(v, kFormats); }},
+            {"sampleRate", false,
+             [&](const JsonNode& v) { item.sample_rate = read_optional_unsigned<std::uint32_t>(v); }},
+            {"bits", false, [&](const JsonNode& v) { item.bits = read_optional_unsigned<std::uint32_t>(v); }},
+            {"kbps", false, [&](const JsonNode& v) { item.kbps = read_optional_unsigned<std::uint32_t>(v); }},
+            {"channels", false, [&](const JsonNode& v) { item.channels = read_optional_unsigned<std::uint64_t>(v); }},
+            {"loudness", false,
+             [&](const JsonNode& v) { item.loudness = v.is_null() ? std::nullopt : std::optional(decode_rule(v)); }},
+        });
     return item;
 }
 

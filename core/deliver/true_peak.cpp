@@ -15,12 +15,12 @@ constexpr std::size_t kChunkFrames = 4096;
 
 // Phases 0 and 1 of the Annex 2 filter; phases 2 and 3 are phases 1 and 0
 // reversed. Coefficient k weighs the sample k frames back.
-constexpr std::array<double, kTaps> kPhase0 = {
-    0.0017089843750,  0.0109863281250, -0.0196533203125, 0.0332031250000,  -0.0594482421875, 0.1373291015625,
-    0.9721679687500,  -0.1022949218750, 0.0476074218750, -0.0266113281250, 0.0148925781250,  -0.0083007812500};
-constexpr std::array<double, kTaps> kPhase1 = {
-    -0.0291748046875, 0.0292968750000,  -0.0517578125000, 0.0891113281250,  -0.1665039062500, 0.4650878906250,
-    0.7797851562500,  -0.2003173828125, 0.1015625000000,  -0.0582275390625, 0.0330810546875,  -0.0189208984375};
+constexpr std::array<double, kTaps> kPhase0 = {0.0017089843750,  0.0109863281250,  -0.0196533203125, 0.0332031250000,
+                                               -0.0594482421875, 0.1373291015625,  0.9721679687500,  -0.1022949218750,
+                                               0.0476074218750,  -0.0266113281250, 0.0148925781250,  -0.0083007812500};
+constexpr std::array<double, kTaps> kPhase1 = {-0.0291748046875, 0.0292968750000,  -0.0517578125000, 0.0891113281250,
+                                               -0.1665039062500, 0.4650878906250,  0.7797851562500,  -0.2003173828125,
+                                               0.1015625000000,  -0.0582275390625, 0.0330810546875,  -0.0189208984375};
 
 constexpr std::array<double, kTaps> reversed(const std::array<double, kTaps>& c) {
     std::array<double, kTaps> r{};
@@ -80,8 +80,7 @@ inline void scan_frame(const double* newest, double& peak) {
 
 }  // namespace
 
-double interpolated_peak(std::span<const float> samples, std::size_t channels, std::size_t frames,
-                         double sample_peak) {
+double interpolated_peak(std::span<const float> samples, std::size_t channels, std::size_t frames, double sample_peak) {
     double peak = sample_peak;
     // kTaps - 1 samples of history, then one chunk of the channel.
     std::vector<double> buffer(kTaps - 1 + kChunkFrames);

@@ -16,7 +16,6 @@ inline constexpr std::uint32_t kHighestInterpolatedRate = 176399;
 // below `sample_peak` (where the running maximum starts). Every channel is
 // scanned from its first frame with a history of zeros; the filter is not
 // flushed after the last frame, and values that are not numbers are skipped.
-double interpolated_peak(std::span<const float> samples, std::size_t channels, std::size_t frames,
-                         double sample_peak);
+double interpolated_peak(std::span<const float> samples, std::size_t channels, std::size_t frames, double sample_peak);
 
 }  // namespace tolvane

@@ -110,7 +110,8 @@ void write_atomic(const fs::path& target, std::string_view bytes, std::string_vi
     write_replacing(out, target, bytes);
 }
 
-NewFileWriter::NewFileWriter(const fs::path& target, std::string_view tag) : temporary_(temporary_sibling(target, tag)) {
+NewFileWriter::NewFileWriter(const fs::path& target, std::string_view tag)
+    : temporary_(temporary_sibling(target, tag)) {
     remove_quietly(temporary_);
     file_ = platform::ExclusiveFile::create(temporary_);
 }

@@ -51,8 +51,7 @@ void write_atomic(const std::filesystem::path& target, std::string_view bytes, s
 // anything (a name taken meanwhile fails with the system's "File exists").
 // A failure removes the temporary file. Throws Error with the file system's
 // text.
-void copy_file_atomic(const std::filesystem::path& source, const std::filesystem::path& target,
-                      std::string_view tag);
+void copy_file_atomic(const std::filesystem::path& source, const std::filesystem::path& target, std::string_view tag);
 // The same through a temporary sibling with a random tag.
 void copy_file_atomic(const std::filesystem::path& source, const std::filesystem::path& target);
 

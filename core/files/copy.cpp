@@ -85,8 +85,7 @@ void copy_tree(const fs::path& source, const fs::path& destination) {
         return;
     }
 
-    with_context(fmt::format("copying {}", path_to_text(source)),
-                 [&] { copy_file_keep_mtime(source, destination); });
+    with_context(fmt::format("copying {}", path_to_text(source)), [&] { copy_file_keep_mtime(source, destination); });
 }
 
 void copy_tree_exclusive(const fs::path& source, const fs::path& destination) {
@@ -107,8 +106,7 @@ void copy_tree_exclusive(const fs::path& source, const fs::path& destination) {
         copy_entries_exclusive(source, destination);
         return;
     }
-    with_context(fmt::format("copying {}", path_to_text(source)),
-                 [&] { copy_file_exclusive(source, destination); });
+    with_context(fmt::format("copying {}", path_to_text(source)), [&] { copy_file_exclusive(source, destination); });
 }
 
 void copy_entries_exclusive(const fs::path& source, const fs::path& destination) {

@@ -90,9 +90,10 @@ void ZipWriter::begin(std::string_view name, int method, int level, bool large) 
     info.external_fa = style_.external_attributes;
     const std::string entry(name);
     errno = 0;
-    const int rc = zipOpenNewFileInZip4_64(handle(zip_), entry.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                           method, level, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr,
-                                           0, style_.made_by, style_.utf8_flag_always || !is_ascii(name) ? kUtf8NameFlag : 0, large ? 1 : 0);
+    const int rc =
+        zipOpenNewFileInZip4_64(handle(zip_), entry.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, method, level, 0,
+                                -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, style_.made_by,
+                                style_.utf8_flag_always || !is_ascii(name) ? kUtf8NameFlag : 0, large ? 1 : 0);
     if (rc != ZIP_OK) fail("adding " + entry + " to the archive", rc);
     in_entry_ = true;
     entry_large_ = large;

@@ -54,7 +54,8 @@ public:
     void finish();
 
 private:
-    ZipWriter(std::filesystem::path path, void* zip, ZipStyle style) : path_(std::move(path)), zip_(zip), style_(style) {}
+    ZipWriter(std::filesystem::path path, void* zip, ZipStyle style)
+        : path_(std::move(path)), zip_(zip), style_(style) {}
     void begin(std::string_view name, int method, int level, bool large);
     void write(const char* data, std::size_t size);
     void end_entry();

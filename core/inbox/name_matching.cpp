@@ -16,9 +16,9 @@ namespace tolvane {
 namespace {
 
 constexpr std::array<std::string_view, 28> kNameStopWords = {
-    "untitled", "new", "project", "projects", "song", "track", "session", "demo", "idea", "ideas",
-    "mix",      "master", "final", "the",     "a",    "an",    "of",      "and",  "my",   "v",
-    "version",  "copy",   "audio", "edit",    "take", "test",  "draft",   "rough"};
+    "untitled", "new",    "project", "projects", "song", "track", "session", "demo", "idea", "ideas",
+    "mix",      "master", "final",   "the",      "a",    "an",    "of",      "and",  "my",   "v",
+    "version",  "copy",   "audio",   "edit",     "take", "test",  "draft",   "rough"};
 
 bool is_name_stop_word(std::string_view word) {
     return std::find(kNameStopWords.begin(), kNameStopWords.end(), word) != kNameStopWords.end();
@@ -104,7 +104,8 @@ std::optional<std::string> name_initials(std::string_view text) {
         } else if (!in_piece) {
             in_piece = true;
             ++pieces;
-            initials += unicode_lower(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+            initials +=
+                unicode_lower(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
         }
     }
     if (pieces < 2) return std::nullopt;

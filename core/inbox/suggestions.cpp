@@ -25,10 +25,10 @@ namespace {
 // Words that name a kind of unit rather than one unit: a unit named only
 // with these matches a file only in a project already identified.
 constexpr std::array<std::string_view, 34> kGenericUnitWords = {
-    "intro",  "outro",   "interlude", "reprise",  "theme",   "main",  "titles",       "title",    "end",
-    "credits", "opening", "closing",  "trailer",  "teaser",  "pilot", "episode",      "cue",      "bonus",
-    "remix",  "instrumental", "acapella", "radio", "extended", "chorus", "verse",     "bridge",   "drop",
-    "beat",   "loop",    "one",       "two",      "part",    "chapter", "scene"};
+    "intro",   "outro",        "interlude", "reprise", "theme",    "main",    "titles",  "title",  "end",
+    "credits", "opening",      "closing",   "trailer", "teaser",   "pilot",   "episode", "cue",    "bonus",
+    "remix",   "instrumental", "acapella",  "radio",   "extended", "chorus",  "verse",   "bridge", "drop",
+    "beat",    "loop",         "one",       "two",     "part",     "chapter", "scene"};
 
 bool is_generic_unit_word(std::string_view word) {
     return std::find(kGenericUnitWords.begin(), kGenericUnitWords.end(), word) != kGenericUnitWords.end();
@@ -100,9 +100,9 @@ Score score_candidate(const SuggestionProjects::Candidate& c, const std::vector<
     }
 
     if (!c.client_words.empty()) {
-        const auto found = static_cast<std::uint32_t>(std::count_if(
-            c.client_words.begin(), c.client_words.end(),
-            [&](const std::string& word) { return contains(file_words, word); }));
+        const auto found = static_cast<std::uint32_t>(
+            std::count_if(c.client_words.begin(), c.client_words.end(),
+                          [&](const std::string& word) { return contains(file_words, word); }));
         if (found == c.client_words.size() || found >= 2) {
             score.reasons.push_back(fmt::format("client {}", c.client));
             identified = identified || c.client_unique;
@@ -161,7 +161,8 @@ SuggestionProjects::SuggestionProjects(const IndexedProjects& projects) {
         c.name = meta.name;
         c.client = meta.client;
         c.name_words = significant_words(meta.name);
-        if (auto initials = name_initials(meta.name); initials && initials->size() >= 3) c.initials = std::move(initials);
+        if (auto initials = name_initials(meta.name); initials && initials->size() >= 3)
+            c.initials = std::move(initials);
         c.season = season_and_episode(meta.name).season;
         c.client_words = significant_words(meta.client);
         c.client_unique = clients[meta.client] == 1;

@@ -49,7 +49,7 @@ public:
         std::string number;
         std::string name;
         std::string folder;
-        std::vector<std::string> words;            // significant words of the name
+        std::vector<std::string> words;             // significant words of the name
         std::optional<std::uint64_t> number_value;  // the number's ASCII digits read as one number
         std::string number_word;                    // the number lower-cased, when it can equal a file word
         bool has_specific_word = false;             // a word that is not a generic unit word

@@ -70,7 +70,6 @@ Error sqlite_error(sqlite3* db) {
     return sqlite_error(db, sqlite3_errcode(db));
 }
 
-
 const char* storage_class_name(int type) {
     switch (type) {
         case SQLITE_INTEGER: return "an integer";
@@ -325,8 +324,8 @@ Database open_index_db(const std::filesystem::path& path) {
     } catch (const Error& e) {
         // Said once, as opening: the file's own context adds nothing here.
         const auto& chain = e.chain();
-        const bool names_file = chain.size() > 1 && (chain.front().starts_with(kReadingIndex) ||
-                                                     chain.front().starts_with(kWritingIndex));
+        const bool names_file =
+            chain.size() > 1 && (chain.front().starts_with(kReadingIndex) || chain.front().starts_with(kWritingIndex));
         Error cause(chain.back());
         for (std::size_t i = chain.size() - 1; i-- > (names_file ? 1 : 0);) cause = cause.context(chain[i]);
         throw cause.context(opening);

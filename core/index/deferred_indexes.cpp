@@ -18,7 +18,7 @@ namespace {
 // The indexes keyed first by `modified` (or by a handful of DAW keys, then
 // `modified`); the others follow the order a walk writes in.
 constexpr std::array<std::string_view, 3> kTimeOrderedIndexes = {"sessions_search", "sessions_daw",
-                                                                  "sessions_modified"};
+                                                                 "sessions_modified"};
 
 }  // namespace
 

@@ -129,8 +129,8 @@ void export_notes(Database& db, const fs::path& project_dir) {
         auto relative = relative_session(folder_components, stmt.column_text(1));
         if (!relative) continue;
         NoteEntry entry{std::move(*relative), stmt.column_text(2), stmt.column_optional_text(3), stmt.column_text(4)};
-        const bool present = std::any_of(entries.begin(), entries.end(),
-                                         [&](const NoteEntry& e) { return same_entry(e, entry); });
+        const bool present =
+            std::any_of(entries.begin(), entries.end(), [&](const NoteEntry& e) { return same_entry(e, entry); });
         if (!present) entries.push_back(std::move(entry));
     }
 

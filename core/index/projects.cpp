@@ -59,9 +59,9 @@ std::vector<std::pair<std::string, ProjectMeta>> load_projects(Database& db) {
 std::vector<Note> notes_for_session(Database& db, const std::vector<std::string>& session_paths) {
     std::vector<Note> notes;
     if (session_paths.empty()) return notes;
-    auto stmt =
-        db.prepare("SELECT id, session_path, body, tag, created_at FROM notes WHERE session_path = ?1 "
-                   "ORDER BY created_at DESC");
+    auto stmt = db.prepare(
+        "SELECT id, session_path, body, tag, created_at FROM notes WHERE session_path = ?1 "
+        "ORDER BY created_at DESC");
     for (const auto& path : session_paths) {
         stmt.reset();
         stmt.bind(1, path);
@@ -98,8 +98,7 @@ void upsert_inbox_item(Database& db, std::string_view path, std::string_view sta
 }
 
 void forget_inbox_filing(Database& db, const std::optional<std::string>& path, std::string_view filed_to) {
-    auto stmt = db.prepare(
-        "DELETE FROM inbox WHERE status = ?1 AND filed_to = ?2 AND (?3 IS NULL OR path = ?3)");
+    auto stmt = db.prepare("DELETE FROM inbox WHERE status = ?1 AND filed_to = ?2 AND (?3 IS NULL OR path = ?3)");
     stmt.bind(1, kInboxFiled).bind(2, filed_to).bind(3, path);
     stmt.run();
 }

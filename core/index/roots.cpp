@@ -40,9 +40,9 @@ struct RowPrefix {
 void move_rows(Database& db, std::string_view table, std::string_view column, const RowPrefix& from,
                const RowPrefix& to, bool unique) {
     const std::string where = fmt::format("{0} = ?1 OR substr({0}, 1, ?3) = ?2", column);
-    auto update = db.prepare(fmt::format(
-        "UPDATE {0} {1} SET {2} = CASE WHEN {2} = ?1 THEN ?4 ELSE ?5 || substr({2}, ?3 + 1) END WHERE {3}",
-        unique ? "OR IGNORE" : "", table, column, where));
+    auto update = db.prepare(
+        fmt::format("UPDATE {0} {1} SET {2} = CASE WHEN {2} = ?1 THEN ?4 ELSE ?5 || substr({2}, ?3 + 1) END WHERE {3}",
+                    unique ? "OR IGNORE" : "", table, column, where));
     update.bind(1, from.folder).bind(2, from.below).bind(3, from.chars).bind(4, to.folder).bind(5, to.below);
     update.run();
     if (!unique) return;
@@ -85,14 +85,14 @@ std::optional<std::string> normalize_root_path(std::string_view path) {
     std::vector<std::string> names;
     for (auto& component : rules.components(path)) {
         switch (component.kind) {
-        case PathComponent::Kind::Prefix: prefix = std::move(component.text); break;
-        case PathComponent::Kind::Root:
-        case PathComponent::Kind::Current: break;
-        case PathComponent::Kind::Parent:
-            // An absolute path cannot climb above its root.
-            if (!names.empty()) names.pop_back();
-            break;
-        case PathComponent::Kind::Name: names.push_back(std::move(component.text)); break;
+            case PathComponent::Kind::Prefix: prefix = std::move(component.text); break;
+            case PathComponent::Kind::Root:
+            case PathComponent::Kind::Current: break;
+            case PathComponent::Kind::Parent:
+                // An absolute path cannot climb above its root.
+                if (!names.empty()) names.pop_back();
+                break;
+            case PathComponent::Kind::Name: names.push_back(std::move(component.text)); break;
         }
     }
     std::string out = std::move(prefix);

@@ -147,7 +147,8 @@ private:
 // Whether one text matches the pattern, each asked at most once per search.
 class Matches {
 public:
-    Matches(const std::string& pattern, const Texts& texts) : pattern_(pattern), texts_(texts), known_(texts.size(), -1) {}
+    Matches(const std::string& pattern, const Texts& texts)
+        : pattern_(pattern), texts_(texts), known_(texts.size(), -1) {}
     bool operator()(std::uint32_t number) {
         if (number == kNone) return false;
         auto& known = known_[number];
@@ -162,8 +163,8 @@ private:
 };
 
 // The rowids of the answer, in its order.
-std::vector<std::int64_t> pick(const Picture& picture, const std::string& pattern,
-                               std::optional<std::string_view> daw, std::uint64_t limit) {
+std::vector<std::int64_t> pick(const Picture& picture, const std::string& pattern, std::optional<std::string_view> daw,
+                               std::uint64_t limit) {
     std::vector<std::int64_t> picked;
     const std::uint32_t wanted_daw = daw ? picture.daws.find(*daw) : kNone;
     if (daw && wanted_daw == kNone) return picked;

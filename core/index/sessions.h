@@ -14,9 +14,9 @@
 namespace tolvane {
 
 struct SessionRow {
-    std::string path;  // the session file or bundle folder; the row's key
-    std::string daw;   // DAW key
-    std::string name;  // file name
+    std::string path;       // the session file or bundle folder; the row's key
+    std::string daw;        // DAW key
+    std::string name;       // file name
     std::string base_name;  // name without version suffix and extension
     std::optional<std::uint32_t> version;
     std::string dir;  // folder holding the file

@@ -31,21 +31,15 @@ std::vector<BackupRule> rules_for(DawKind kind, const std::string& lower_ext) {
     switch (kind) {
         case DawKind::Reaper:
             return {{{""}, Prefix::stem, {".rpp-bak"}}, {{"Backups"}, Prefix::base, {".rpp-bak", ".rpp"}}};
-        case DawKind::ProTools:
-            return {{{"Session File Backups"}, Prefix::base, {".ptx", ".ptf"}}};
-        case DawKind::Ardour:
-            return {{{""}, Prefix::stem, {".bak"}}};
-        case DawKind::Ableton:
-            return {{{"Backup"}, Prefix::base, {".als"}}};
+        case DawKind::ProTools: return {{{"Session File Backups"}, Prefix::base, {".ptx", ".ptf"}}};
+        case DawKind::Ardour: return {{{""}, Prefix::stem, {".bak"}}};
+        case DawKind::Ableton: return {{{"Backup"}, Prefix::base, {".als"}}};
         case DawKind::StudioPro:
             return {{{"History"}, Prefix::base, {".song", ".autosave"}}, {{""}, Prefix::stem, {".autosave"}}};
-        case DawKind::Cubase:
-            return {{{"", "Auto Saves"}, Prefix::base, {".bak"}}};
+        case DawKind::Cubase: return {{{"", "Auto Saves"}, Prefix::base, {".bak"}}};
         case DawKind::FlStudio:
-        case DawKind::Bitwig:
-            return {{{"Backup", "Backups", "backup", "backups"}, Prefix::base, {"." + lower_ext}}};
-        default:
-            return {};
+        case DawKind::Bitwig: return {{{"Backup", "Backups", "backup", "backups"}, Prefix::base, {"." + lower_ext}}};
+        default: return {};
     }
 }
 
@@ -110,8 +104,8 @@ std::vector<HistoryEntry> list_daw_backups(const fs::path& session) {
     const std::string stem = path_to_text(session.stem());
     const std::string lower_stem = unicode_lower(stem);
     const std::string lower_base = unicode_lower(split_version(stem).base);
-    const std::string lower_ext = unicode_lower(path_to_text(session.extension()).substr(
-        session.extension().empty() ? 0 : 1));
+    const std::string lower_ext =
+        unicode_lower(path_to_text(session.extension()).substr(session.extension().empty() ? 0 : 1));
 
     std::vector<fs::path> candidates;
     if (*kind == DawKind::Logic) {
@@ -134,8 +128,7 @@ std::vector<HistoryEntry> list_daw_backups(const fs::path& session) {
     for (const auto& candidate : candidates) {
         const auto name = file_name_of(candidate);
         entries.push_back(HistoryEntry{path_to_text(candidate), history_time_of(candidate), size_of(candidate),
-                                       name ? path_to_text(*name) : std::string(), source,
-                                       *kind != DawKind::Logic});
+                                       name ? path_to_text(*name) : std::string(), source, *kind != DawKind::Logic});
     }
     sort_newest_first(entries);
     return entries;

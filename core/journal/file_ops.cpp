@@ -109,8 +109,7 @@ namespace {
 
 void copy_recorded(Journal& journal, const fs::path& source, const fs::path& target, const std::string& tag);
 
-void copy_entries_recorded(Journal& journal, const fs::path& source, const fs::path& target,
-                           const std::string& tag) {
+void copy_entries_recorded(Journal& journal, const fs::path& source, const fs::path& target, const std::string& tag) {
     std::error_code ec;
     fs::directory_iterator it(source, ec);
     if (ec) throw Error::system(ec).context(fmt::format("copying {}", text_of(source)));

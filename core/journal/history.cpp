@@ -75,9 +75,8 @@ std::vector<HistoryEntry> history_list(const fs::path& session, const fs::path& 
 
 std::string repair_rpp_media_lines(std::string_view text, const fs::path& old_folder, const fs::path& new_folder,
                                    std::size_t& changed) {
-    auto rewritten = rewrite_rpp_file_lines(text, [&](const std::string& reference) {
-        return repaired_reference(reference, old_folder, new_folder);
-    });
+    auto rewritten = rewrite_rpp_file_lines(
+        text, [&](const std::string& reference) { return repaired_reference(reference, old_folder, new_folder); });
     changed = rewritten.lines;
     return std::move(rewritten.text);
 }

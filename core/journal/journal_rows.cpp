@@ -39,17 +39,14 @@ namespace {
 
 // Moves the notes of one path and of everything below it; true when a
 // note moved. A failing statement leaves the rest of this path alone.
-bool move_notes_of(Statement& exact, Statement& below, const std::string& old_path,
-                   const std::string& new_path) {
+bool move_notes_of(Statement& exact, Statement& below, const std::string& old_path, const std::string& new_path) {
     try {
         exact.reset();
         const auto moved = exact.bind(1, old_path).bind(2, new_path).run();
         const std::string old_prefix = sql_prefix_for(std::filesystem::path(old_path));
         const std::string new_prefix = sql_prefix_for(std::filesystem::path(new_path));
         below.reset();
-        below.bind(1, old_prefix)
-            .bind(2, static_cast<std::int64_t>(utf8_length(old_prefix)))
-            .bind(3, new_prefix);
+        below.bind(1, old_prefix).bind(2, static_cast<std::int64_t>(utf8_length(old_prefix))).bind(3, new_prefix);
         const auto moved_below = below.run();
         return moved + moved_below > 0;
     } catch (const Error&) {
@@ -87,7 +84,8 @@ void move_notes(Database& db, const std::vector<Op>& ops, NoteDirection directio
     try {
         auto exact = db.prepare("UPDATE notes SET session_path = ?2 WHERE session_path = ?1");
         auto below = db.prepare(
-            "UPDATE notes SET session_path = ?3 || substr(session_path, ?2 + 1) WHERE substr(session_path, 1, ?2) = ?1");
+            "UPDATE notes SET session_path = ?3 || substr(session_path, ?2 + 1) WHERE substr(session_path, 1, ?2) = "
+            "?1");
         // Undoing walks the moves newest first, so a file moved twice comes
         // back along the same road.
         std::vector<const Op*> order;
@@ -116,7 +114,8 @@ void to_json(Json& out, const BatchSummary& batch) {
 }
 
 std::vector<BatchSummary> list_batches(Database& db, std::int64_t limit) {
-    auto stmt = db.prepare("SELECT id, label, created_at, ops_json, undone FROM journal ORDER BY created_at DESC LIMIT ?1");
+    auto stmt =
+        db.prepare("SELECT id, label, created_at, ops_json, undone FROM journal ORDER BY created_at DESC LIMIT ?1");
     stmt.bind(1, limit);
     std::vector<BatchSummary> batches;
     while (stmt.step()) {

@@ -19,8 +19,8 @@ std::size_t variant_of_tag(const JsonNode& tag_node) {
     for (std::size_t i = 0; i < kTags.size(); ++i) {
         if (tag == kTags[i]) return i;
     }
-    throw tag_node.error(fmt::format("unknown variant `{}`, expected one of `move`, `create`, `replace`, `createTree`",
-                                     tag));
+    throw tag_node.error(
+        fmt::format("unknown variant `{}`, expected one of `move`, `create`, `replace`, `createTree`", tag));
 }
 
 std::optional<std::string> optional_string(const std::optional<JsonNode>& node) {
@@ -31,15 +31,12 @@ std::optional<std::string> optional_string(const std::optional<JsonNode>& node) 
 Op op_from_object(const JsonNode& node) {
     const auto variant = variant_of_tag(node.require("op"));
     switch (variant) {
-        case 0:
-            return MoveOp{node.require("from").as_string(), node.require("to").as_string()};
-        case 1:
-            return CreateOp{node.require("path").as_string()};
+        case 0: return MoveOp{node.require("from").as_string(), node.require("to").as_string()};
+        case 1: return CreateOp{node.require("path").as_string()};
         case 2:
             return ReplaceOp{node.require("path").as_string(), node.require("backup").as_string(),
                              optional_string(node.find("after"))};
-        default:
-            return CreateTreeOp{node.require("path").as_string()};
+        default: return CreateTreeOp{node.require("path").as_string()};
     }
 }
 
@@ -54,14 +51,10 @@ Op op_from_array(const JsonNode& node) {
                                      kTags[variant], wanted));
     }
     switch (variant) {
-        case 0:
-            return MoveOp{node.at(1).as_string(), node.at(2).as_string()};
-        case 1:
-            return CreateOp{node.at(1).as_string()};
-        case 2:
-            return ReplaceOp{node.at(1).as_string(), node.at(2).as_string(), optional_string(node.at(3))};
-        default:
-            return CreateTreeOp{node.at(1).as_string()};
+        case 0: return MoveOp{node.at(1).as_string(), node.at(2).as_string()};
+        case 1: return CreateOp{node.at(1).as_string()};
+        case 2: return ReplaceOp{node.at(1).as_string(), node.at(2).as_string(), optional_string(node.at(3))};
+        default: return CreateTreeOp{node.at(1).as_string()};
     }
 }
 

@@ -15,8 +15,7 @@ namespace tolvane {
 
 namespace fs = std::filesystem;
 
-void note_project_change(BackupQueue& queue, const std::string& project_id,
-                         std::chrono::steady_clock::time_point now) {
+void note_project_change(BackupQueue& queue, const std::string& project_id, std::chrono::steady_clock::time_point now) {
     queue[project_id] = now;
 }
 

@@ -219,13 +219,11 @@ void snapshot_session(const fs::path& session, const fs::path& fallback_root) {
     fs::create_directories(folder, ec);
     if (ec) throw Error::system(ec).context(fmt::format("creating {}", path_to_text(folder)));
     remove_unfinished_writes(folder);
-    const fs::path target =
-        folder / (format_utc(unix_seconds(), kSnapshotStampFormat) + std::string(kStampSeparator) +
-                  session_file_name(session));
+    const fs::path target = folder / (format_utc(unix_seconds(), kSnapshotStampFormat) + std::string(kStampSeparator) +
+                                      session_file_name(session));
     // Through a temporary name: a write that fails (a full disk) leaves no
     // snapshot at all rather than a shortened one that would be restored.
-    with_context(fmt::format("writing the snapshot {}", path_to_text(target)),
-                 [&] { write_atomic(target, *content); });
+    with_context(fmt::format("writing the snapshot {}", path_to_text(target)), [&] { write_atomic(target, *content); });
     prune_snapshots(session, fallback_root, unix_seconds());
 }
 

@@ -345,7 +345,8 @@ UndoResult undo_ops(const std::vector<Op>& ops, const UndoStepDone& step_done) {
         }
         if (step_done) step_done(i, kept ? std::optional<Op>(kept->left) : std::nullopt);
     }
-    if (result.stopped_at) result.left.assign(ops.begin(), ops.begin() + static_cast<std::ptrdiff_t>(*result.stopped_at) + 1);
+    if (result.stopped_at)
+        result.left.assign(ops.begin(), ops.begin() + static_cast<std::ptrdiff_t>(*result.stopped_at) + 1);
     for (auto it = result.kept.rbegin(); it != result.kept.rend(); ++it) result.left.push_back(it->left);
     return result;
 }

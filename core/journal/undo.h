@@ -51,9 +51,9 @@ struct KeptStep {
 };
 
 struct UndoResult {
-    std::size_t undone = 0;        // ops undone or found with nothing to undo
-    std::vector<KeptStep> kept;    // newest first
-    std::optional<Error> error;    // why the walk stopped, if it did
+    std::size_t undone = 0;      // ops undone or found with nothing to undo
+    std::vector<KeptStep> kept;  // newest first
+    std::optional<Error> error;  // why the walk stopped, if it did
     // The index (recorded order) of the step that stopped the walk.
     std::optional<std::size_t> stopped_at;
     // What is still to undo, in recorded order: the steps not reached, the
@@ -82,7 +82,7 @@ using RunningUndos = Guarded<std::set<std::string>>;
 // a kill is settled at the next start or by the next undo of the batch. Two
 // undos of one batch (claimed in `running`) never run at once: the second
 // is refused.
-void undo_batch(RunningUndos& running, const std::filesystem::path& db_path, const std::filesystem::path& backups_dir, std::string_view id,
-                const RescanRoots& rescan_roots, const UndoStepDone& step_done = {});
+void undo_batch(RunningUndos& running, const std::filesystem::path& db_path, const std::filesystem::path& backups_dir,
+                std::string_view id, const RescanRoots& rescan_roots, const UndoStepDone& step_done = {});
 
 }  // namespace tolvane

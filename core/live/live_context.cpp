@@ -249,7 +249,8 @@ ActiveSession describe_active_session(std::string_view path, std::string_view so
     session.capabilities = catalogue_capabilities(kind);
     if (source == active_source::kProtoolsBridge) {
         for (const char* key : {"live.status", "live.save_version", "live.import", "live.marker"}) {
-            if (std::find(session.capabilities.begin(), session.capabilities.end(), key) == session.capabilities.end()) {
+            if (std::find(session.capabilities.begin(), session.capabilities.end(), key) ==
+                session.capabilities.end()) {
                 session.capabilities.emplace_back(key);
             }
         }
@@ -275,7 +276,8 @@ std::optional<ActiveSession> guess_active_session(const LiveState& live, Databas
     if (const ConnectedSession* link = first_link_of(live, daw)) {
         if (auto found = linked_session(db, *link, since)) return found;
     }
-    if (auto row = latest_since(db, daw, since)) return describe_active_session(row->path, active_source::kRunning, row);
+    if (auto row = latest_since(db, daw, since))
+        return describe_active_session(row->path, active_source::kRunning, row);
     if (auto row = latest_since(db, daw, 0)) return describe_active_session(row->path, active_source::kGuess, row);
     return std::nullopt;
 }

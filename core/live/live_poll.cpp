@@ -50,15 +50,12 @@ void apply_poll(LiveState& state, const PollDecision& decision) {
         state.started = decision.running->started;
     }
     switch (decision.front.kind) {
-    case FrontChange::Kind::own:
-        state.tolvane_front_at = decision.at_millis;
-        break;
-    case FrontChange::Kind::daw:
-        state.front_daw = decision.front.daw;
-        state.front_daw_at = decision.at_millis;
-        break;
-    case FrontChange::Kind::none:
-        break;
+        case FrontChange::Kind::own: state.tolvane_front_at = decision.at_millis; break;
+        case FrontChange::Kind::daw:
+            state.front_daw = decision.front.daw;
+            state.front_daw_at = decision.at_millis;
+            break;
+        case FrontChange::Kind::none: break;
     }
 }
 
@@ -70,7 +67,8 @@ PollDecision LivePoller::tick() {
     const SystemTime wall = now();
     std::optional<StatusFileReading> reading;
     if (sources_.read_status) {
-        ignore_failure("reading the bridge status (it counts as absent)", [&] { reading = sources_.read_status(wall); });
+        ignore_failure("reading the bridge status (it counts as absent)",
+                       [&] { reading = sources_.read_status(wall); });
     }
     decision.reaper = accept_bridge_status(reading, wall);
 

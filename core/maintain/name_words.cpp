@@ -13,9 +13,9 @@ namespace tolvane {
 namespace {
 
 constexpr std::array<std::string_view, 32> kFileNameStopWords = {
-    "the",  "and",   "a",     "of",   "mix",  "final", "master", "mastered", "rough", "bounce", "stem",
-    "stems", "version", "edit", "new",  "copy", "wav",   "mp3",    "audio",    "track", "song",   "take",
-    "print", "export", "file", "files", "from", "for",   "with",   "v",        "vs",    "alt"};
+    "the",   "and",     "a",    "of",    "mix",  "final", "master", "mastered", "rough", "bounce", "stem",
+    "stems", "version", "edit", "new",   "copy", "wav",   "mp3",    "audio",    "track", "song",   "take",
+    "print", "export",  "file", "files", "from", "for",   "with",   "v",        "vs",    "alt"};
 
 bool is_number(UChar32 c) {
     const auto type = u_charType(c);

@@ -67,7 +67,8 @@ std::vector<fs::path> rewrite_targets(const std::vector<fs::path>& sessions, con
                                       const MediaReport& report) {
     std::set<std::string> gathered;
     for (const auto& file : report.files) {
-        if (file.exists && !file.inside && !unquotable(report, file)) gathered.insert(media_key(fs::path(file.resolved)));
+        if (file.exists && !file.inside && !unquotable(report, file))
+            gathered.insert(media_key(fs::path(file.resolved)));
     }
     std::vector<fs::path> targets = sessions;
     for (std::size_t i = 0; i < sessions.size(); ++i) {
@@ -237,8 +238,7 @@ void rewrite_rpp_media_paths(Journal& journal, const fs::path& new_folder, const
 }
 
 std::optional<OpenReaperProject> check_gather_against_reaper(const LiveState& live,
-                                                             const std::vector<fs::path>& sessions,
-                                                             GatherMode mode) {
+                                                             const std::vector<fs::path>& sessions, GatherMode mode) {
     std::optional<OpenReaperProject> open;
     bool open_without_bridge = false;
     if (live.reaper) {

@@ -15,7 +15,8 @@ bool key_within(std::string_view key, std::string_view folder_key) {
     if (folder_key.empty() || !key.starts_with(folder_key)) return false;
     if (key.size() == folder_key.size()) return true;
     // Keys carry no trailing separator except a bare root ("/").
-    return folder_key.back() == fs::path::preferred_separator || key[folder_key.size()] == fs::path::preferred_separator;
+    return folder_key.back() == fs::path::preferred_separator ||
+           key[folder_key.size()] == fs::path::preferred_separator;
 }
 
 bool key_less(std::string_view a, std::string_view b) {

@@ -33,9 +33,29 @@ constexpr std::string_view kRecordPathKeyword = "RECORD_PATH";
 // Folders whose files belong to a sample library, a plug-in or a program,
 // compared with a lower-cased component as a whole.
 constexpr auto kProtectedWords = std::to_array<std::string_view>({
-    "vst", "kits", "vst3", "loops", "splice", "sounds", "samples", "kontakt", "library", "presets", "plugins",
-    "spitfire", "plug-ins", "one shots", "drum kits", "libraries", "components", "sample packs", "applications",
-    "program files", "sample library", "impulse responses", "native instruments",
+    "vst",
+    "kits",
+    "vst3",
+    "loops",
+    "splice",
+    "sounds",
+    "samples",
+    "kontakt",
+    "library",
+    "presets",
+    "plugins",
+    "spitfire",
+    "plug-ins",
+    "one shots",
+    "drum kits",
+    "libraries",
+    "components",
+    "sample packs",
+    "applications",
+    "program files",
+    "sample library",
+    "impulse responses",
+    "native instruments",
 });
 // Any longer folder name ending so ("My Samples", "Studio Library").
 constexpr auto kProtectedEndings = std::to_array<std::string_view>({" samples", " library"});
@@ -58,7 +78,8 @@ std::string record_path_of(std::string_view text) {
 }
 
 std::string read_session_text(const fs::path& session) {
-    return with_context(fmt::format("reading {}", path_to_text(session)), [&] { return read_utf8_text(session).take(); });
+    return with_context(fmt::format("reading {}", path_to_text(session)),
+                        [&] { return read_utf8_text(session).take(); });
 }
 
 }  // namespace
@@ -186,7 +207,8 @@ std::vector<fs::path> root_folders(Database& db) {
 
 void require_reaper_session(const fs::path& path) {
     if (daw_from_extension(path) != DawKind::Reaper) {
-        throw Error("Gathering media works for REAPER sessions. For Ableton Live, use File \u203a Collect All and Save.");
+        throw Error(
+            "Gathering media works for REAPER sessions. For Ableton Live, use File \u203a Collect All and Save.");
     }
 }
 

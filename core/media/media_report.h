@@ -20,7 +20,7 @@ struct MediaFile {
     std::string written;   // the reference as the FILE line wrote it
     std::string resolved;  // the path it names, as text
     bool exists = false;
-    bool inside = false;   // lies in the project folder
+    bool inside = false;  // lies in the project folder
     std::uint64_t size = 0;
     std::vector<std::string> shared_with;  // other sessions using it
     bool movable = false;
@@ -31,7 +31,7 @@ struct MediaFile {
 struct MediaReport {
     std::vector<std::string> sessions;
     std::string project_dir;
-    std::string media_dir;  // the recording folder, "Media" unless RECORD_PATH names one
+    std::string media_dir;         // the recording folder, "Media" unless RECORD_PATH names one
     std::vector<MediaFile> files;  // ordered by the key of the resolved path
     std::uint32_t outside = 0;
     std::uint64_t outside_bytes = 0;

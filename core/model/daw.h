@@ -45,9 +45,9 @@ struct Capability {
 
 struct DawInfo {
     DawKind kind;
-    std::string_view key;         // what the index, templates and commands carry
-    std::string_view name;        // display name
-    std::string_view short_code;  // two- or three-letter code
+    std::string_view key;                             // what the index, templates and commands carry
+    std::string_view name;                            // display name
+    std::string_view short_code;                      // two- or three-letter code
     std::vector<std::string_view> extensions;         // session files, lower case, no dot
     std::vector<std::string_view> bundle_extensions;  // session bundle folders
     // Patterns of Windows process names (also what the front end is shown).

@@ -10,8 +10,16 @@ namespace {
 
 bool is_forbidden(UChar32 c) {
     switch (c) {
-    case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '\\': case '|': return true;
-    default: return false;
+        case '"':
+        case '*':
+        case '/':
+        case ':':
+        case '<':
+        case '>':
+        case '?':
+        case '\\':
+        case '|': return true;
+        default: return false;
     }
 }
 

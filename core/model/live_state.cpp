@@ -65,8 +65,7 @@ void drop_non_finite_numbers(LiveState& state) {
 bool same_live_state(const LiveState& a, const LiveState& b) {
     return same_reaper(a.reaper, b.reaper) && a.protools == b.protools && a.protools_error == b.protools_error &&
            a.running == b.running && a.started == b.started &&
-           std::equal(a.connected.begin(), a.connected.end(), b.connected.begin(), b.connected.end(),
-                      same_connected) &&
+           std::equal(a.connected.begin(), a.connected.end(), b.connected.begin(), b.connected.end(), same_connected) &&
            a.connect_errors == b.connect_errors && a.front_daw == b.front_daw && a.front_daw_at == b.front_daw_at &&
            a.tolvane_front_at == b.tolvane_front_at && a.ui_focus == b.ui_focus;
 }

@@ -74,8 +74,8 @@ struct LiveState {
     std::optional<BridgeStatus> reaper;
     std::optional<ProToolsSession> protools;
     std::optional<std::string> protools_error;
-    std::vector<std::string> running;                 // DAW keys, byte order, no repeats
-    std::map<std::string, std::int64_t> started;      // DAW key -> Unix seconds
+    std::vector<std::string> running;             // DAW keys, byte order, no repeats
+    std::map<std::string, std::int64_t> started;  // DAW key -> Unix seconds
     std::vector<ConnectedSession> connected;
     std::map<std::string, std::string> connect_errors;  // DAW key -> message
     std::optional<std::string> front_daw;

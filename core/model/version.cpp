@@ -128,8 +128,7 @@ std::string next_version_name(const fs::path& folder, std::string_view base) {
     return version_file_name(base, number, "");
 }
 
-std::pair<fs::path, std::uint32_t> next_version_path_with_ext(const fs::path& reference,
-                                                              std::string_view extension) {
+std::pair<fs::path, std::uint32_t> next_version_path_with_ext(const fs::path& reference, std::string_view extension) {
     fs::path folder = parent_folder(reference).value_or(fs::path());
     std::string base = sought_base(reference);
     std::uint32_t number = 1;

@@ -35,8 +35,7 @@ std::string version_file_name(std::string_view base, std::uint32_t number, std::
 // the reference's extension. The copy is created exclusively. Fails with
 // "No folder" when the reference has none, "{path} already exists" when the
 // name is taken, or the file system's error of listing the folder or copying.
-std::filesystem::path next_version_path(const std::filesystem::path& source,
-                                        const std::filesystem::path& reference);
+std::filesystem::path next_version_path(const std::filesystem::path& source, const std::filesystem::path& reference);
 
 // The file name, without extension, of the next version of `base` in
 // `folder`: one above the highest version of that base (ASCII case ignored)
@@ -48,6 +47,6 @@ std::string next_version_name(const std::filesystem::path& folder, std::string_v
 // extension `extension`. Creates nothing and never fails: an unreadable
 // folder counts as empty.
 std::pair<std::filesystem::path, std::uint32_t> next_version_path_with_ext(const std::filesystem::path& reference,
-                                                                          std::string_view extension);
+                                                                           std::string_view extension);
 
 }  // namespace tolvane

@@ -30,28 +30,28 @@ constexpr auto kActionWords = std::to_array<std::string_view>({"adopt", "move", 
 
 // A folder with one of these names is never a project of its own.
 constexpr auto kGenericFolderNames = std::to_array<std::string_view>({
-    "home",        "music",      "logic",      "songs",       "movies",     "desktop",       "ableton",
-    "projects",    "sessions",   "audacity",   "untitled",    "documents",  "downloads",     "pro tools",
-    "fl studio",   "garageband", "studio one", "image-line",  "new folder", "reaper media",  "bitwig studio",
-    "cubase projects",
+    "home",       "music",        "logic",         "songs",           "movies",     "desktop",
+    "ableton",    "projects",     "sessions",      "audacity",        "untitled",   "documents",
+    "downloads",  "pro tools",    "fl studio",     "garageband",      "studio one", "image-line",
+    "new folder", "reaper media", "bitwig studio", "cubase projects",
 });
 
 // A folder holding several songs is one DAW project when one of these
 // sub-folders of its DAW is in it.
 std::vector<std::string_view> marker_folders(DawKind kind) {
     switch (kind) {
-    case DawKind::ProTools: return {"audio files", "session file backups"};
-    case DawKind::Ardour: return {"interchange"};
-    case DawKind::Ableton: return {"ableton project info"};
-    case DawKind::StudioPro: return {"history"};
-    case DawKind::Cubase: return {"audio", "edits"};
-    default: return {};
+        case DawKind::ProTools: return {"audio files", "session file backups"};
+        case DawKind::Ardour: return {"interchange"};
+        case DawKind::Ableton: return {"ableton project info"};
+        case DawKind::StudioPro: return {"history"};
+        case DawKind::Cubase: return {"audio", "edits"};
+        default: return {};
     }
 }
 
 bool movable_folder_kind(DawKind kind) {
-    return kind == DawKind::Reaper || kind == DawKind::ProTools || kind == DawKind::Ableton ||
-           kind == DawKind::Logic || kind == DawKind::GarageBand;
+    return kind == DawKind::Reaper || kind == DawKind::ProTools || kind == DawKind::Ableton || kind == DawKind::Logic ||
+           kind == DawKind::GarageBand;
 }
 
 bool movable_bundle_kind(DawKind kind) {
@@ -190,8 +190,9 @@ void Planner::add_folder(const std::string& folder, const SongGroups& groups, co
     } else if (movable) {
         c.note = "Becomes a project where it is. You can also move the whole folder into your library.";
     } else {
-        c.note = fmt::format("Becomes a project where it is. Tolvane can't update {} media paths yet, so it isn't moved.",
-                             daw_info(kind).name);
+        c.note =
+            fmt::format("Becomes a project where it is. Tolvane can't update {} media paths yet, so it isn't moved.",
+                        daw_info(kind).name);
     }
     out.push_back(std::move(c));
 }
@@ -220,17 +221,19 @@ void Planner::add_loose(const std::string& folder, const std::string& lower_base
     if (*kind == DawKind::Reaper) {
         c.actions = {OrganizeAction::Extract, OrganizeAction::Copy, OrganizeAction::Leave, OrganizeAction::Ignore};
         c.recommended = OrganizeAction::Extract;
-        c.note = "Gets its own project folder. The session moves there and the media it uses is gathered in: copied "
-                 "if another session also uses it, moved otherwise.";
+        c.note =
+            "Gets its own project folder. The session moves there and the media it uses is gathered in: copied "
+            "if another session also uses it, moved otherwise.";
     } else if (movable_bundle_kind(*kind) && is_bundle(rows.front())) {
         c.actions = {OrganizeAction::Move, OrganizeAction::Copy, OrganizeAction::Leave, OrganizeAction::Ignore};
         c.recommended = OrganizeAction::Move;
-        c.note = fmt::format("{} keeps everything inside the project, so it can move into your library safely.", display);
+        c.note =
+            fmt::format("{} keeps everything inside the project, so it can move into your library safely.", display);
     } else {
         c.actions = {OrganizeAction::Copy, OrganizeAction::Leave, OrganizeAction::Ignore};
         c.recommended = OrganizeAction::Leave;
-        c.note = fmt::format("Tolvane can't check {} media paths yet. Copying into a project leaves the original working.",
-                             display);
+        c.note = fmt::format(
+            "Tolvane can't check {} media paths yet. Copying into a project leaves the original working.", display);
     }
     c.id = candidate_id(key);
     c.kind = kLooseCandidate;
@@ -263,7 +266,9 @@ bool wanted_daw(const std::vector<std::string>& daws, const std::string& daw) {
 
 }  // namespace
 
-std::string_view organize_action_text(OrganizeAction action) { return kActionWords.at(static_cast<std::size_t>(action)); }
+std::string_view organize_action_text(OrganizeAction action) {
+    return kActionWords.at(static_cast<std::size_t>(action));
+}
 
 std::optional<OrganizeAction> organize_action_from_text(std::string_view text) {
     for (std::size_t i = 0; i < kActionWords.size(); ++i) {

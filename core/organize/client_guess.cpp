@@ -18,22 +18,31 @@ constexpr auto kClientFolderWords = std::to_array<std::string_view>({"clients", 
 
 // Folders the upward walk passes over: system, DAW and cloud folders.
 constexpr auto kSkippedFolders = std::to_array<std::string_view>({
-    "users",        "home",          "desktop",     "documents",       "downloads",   "music",
-    "movies",       "videos",        "pictures",    "public",          "library",     "audio",
-    "work",         "studio",        "files",       "stuff",           "misc",        "other",
-    "old",          "new",           "temp",        "tmp",             "inbox",       "volumes",
-    "mnt",          "media",         "reaper",      "ableton",         "logic",       "garageband",
-    "fl studio",    "image-line",    "bitwig studio", "studio one",    "presonus",    "cubase",
-    "nuendo",       "steinberg",     "pro tools",   "avid",            "audacity",    "ardour",
-    "mixbus",       "resolve",       "davinci resolve", "adobe",       "audition",    "user library",
-    "dropbox",      "google drive",  "my drive",    "onedrive",        "icloud drive", "mobile documents",
-    "wetransfer",   "external",
+    "users",      "home",         "desktop",
+    "documents",  "downloads",    "music",
+    "movies",     "videos",       "pictures",
+    "public",     "library",      "audio",
+    "work",       "studio",       "files",
+    "stuff",      "misc",         "other",
+    "old",        "new",          "temp",
+    "tmp",        "inbox",        "volumes",
+    "mnt",        "media",        "reaper",
+    "ableton",    "logic",        "garageband",
+    "fl studio",  "image-line",   "bitwig studio",
+    "studio one", "presonus",     "cubase",
+    "nuendo",     "steinberg",    "pro tools",
+    "avid",       "audacity",     "ardour",
+    "mixbus",     "resolve",      "davinci resolve",
+    "adobe",      "audition",     "user library",
+    "dropbox",    "google drive", "my drive",
+    "onedrive",   "icloud drive", "mobile documents",
+    "wetransfer", "external",
 });
 
 // A word of a folder name that says the folder is no client.
 constexpr auto kDisqualifyingWords = std::to_array<std::string_view>({
-    "disk",    "media",   "ideas",    "beats",    "demos",    "mixes",   "drive",   "backup",
-    "folder",  "project", "session",  "backups",  "archive",  "bounces", "renders", "exports",
+    "disk",    "media",    "ideas",    "beats",    "demos",    "mixes",     "drive",      "backup",
+    "folder",  "project",  "session",  "backups",  "archive",  "bounces",   "renders",    "exports",
     "samples", "projects", "sessions", "archives", "untitled", "templates", "recordings",
 });
 

@@ -91,8 +91,7 @@ bool writes_files(OrganizeAction action) { return action != OrganizeAction::Leav
 // Writing below a root whose drive is unplugged would make its folders
 // again on the system disk, and the next scan would take the root for
 // present and empty and drop its sessions from the index.
-void refuse_offline_roots(const OrganizeContext& context, const OrganizeCandidate& candidate,
-                          OrganizeAction action) {
+void refuse_offline_roots(const OrganizeContext& context, const OrganizeCandidate& candidate, OrganizeAction action) {
     if (!writes_files(action)) return;
     std::vector<fs::path> written{fs::path(candidate.path)};
     if (action != OrganizeAction::Adopt && context.library_root) written.push_back(*context.library_root);
@@ -138,8 +137,8 @@ AppliedDecision adopt(const OrganizeCandidate& candidate, const Template& tmpl, 
     return {"Now a project, in place", folder};
 }
 
-AppliedDecision move_folder(const OrganizeContext& context, const OrganizeCandidate& candidate,
-                            const Template& tmpl, const Resolved& r, Journal& journal) {
+AppliedDecision move_folder(const OrganizeContext& context, const OrganizeCandidate& candidate, const Template& tmpl,
+                            const Resolved& r, Journal& journal) {
     const fs::path folder(candidate.path);
     move_blockers(context, candidate.sessions, folder);
     const fs::path& library = require_library_root(context);
@@ -274,8 +273,8 @@ void move_blockers(const OrganizeContext& context, const std::vector<SessionRow>
     {
         // The index's sessions inside the folder, the most recently modified first.
         const std::string prefix = sql_prefix_for(folder);
-        auto stmt = context.index->prepare(
-            "SELECT * FROM sessions WHERE substr(path, 1, ?2) = ?1 ORDER BY modified DESC");
+        auto stmt =
+            context.index->prepare("SELECT * FROM sessions WHERE substr(path, 1, ?2) = ?1 ORDER BY modified DESC");
         stmt.bind(1, prefix).bind(2, static_cast<std::int64_t>(utf8_length(to_valid_utf8(prefix))));
         while (stmt.step()) {
             const SessionRow row = read_session_row(stmt);
@@ -318,14 +317,14 @@ AppliedDecision apply_decision(const OrganizeContext& context, Journal& journal,
     const Template& tmpl = choose_template(context, decision);
 
     switch (decision.action) {
-    case OrganizeAction::Adopt: return adopt(candidate, tmpl, r, journal);
-    case OrganizeAction::Move:
-        return candidate.kind == kFolderCandidate ? move_folder(context, candidate, tmpl, r, journal)
-                                                  : move_loose(context, candidate, tmpl, r, journal);
-    case OrganizeAction::Extract: return extract(context, candidate, tmpl, r, journal);
-    case OrganizeAction::Copy: return copy(context, candidate, tmpl, r, journal);
-    case OrganizeAction::Leave: return {"Left as it is", std::nullopt};
-    case OrganizeAction::Ignore: return ignore(context, candidate);
+        case OrganizeAction::Adopt: return adopt(candidate, tmpl, r, journal);
+        case OrganizeAction::Move:
+            return candidate.kind == kFolderCandidate ? move_folder(context, candidate, tmpl, r, journal)
+                                                      : move_loose(context, candidate, tmpl, r, journal);
+        case OrganizeAction::Extract: return extract(context, candidate, tmpl, r, journal);
+        case OrganizeAction::Copy: return copy(context, candidate, tmpl, r, journal);
+        case OrganizeAction::Leave: return {"Left as it is", std::nullopt};
+        case OrganizeAction::Ignore: return ignore(context, candidate);
     }
     throw Error("That action isn't available for this item");
 }

@@ -21,8 +21,8 @@ namespace tolvane {
 struct Decision {
     std::string id;  // the candidate's
     OrganizeAction action = OrganizeAction::Leave;
-    std::string name;    // empty: the candidate's name
-    std::string client;  // empty: "Unsorted"
+    std::string name;                        // empty: the candidate's name
+    std::string client;                      // empty: "Unsorted"
     std::optional<std::string> template_id;  // none: "music-single"
 };
 

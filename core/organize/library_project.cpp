@@ -17,9 +17,7 @@ namespace tolvane {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 ProjectMeta organize_project_meta(const Template& tmpl, std::string_view name, std::string_view client,
                                   std::vector<Unit> units, std::string_view daw,

@@ -25,9 +25,8 @@ struct LibraryProject {
 // the template's folders in it, and plans its first unit. Errors: those of
 // making the parent folders, the bare system error of making the project's
 // own folders.
-LibraryProject create_library_project(Journal& journal, const std::filesystem::path& library_root,
-                                      const Template& tmpl, std::string_view name, std::string_view client,
-                                      std::string_view daw);
+LibraryProject create_library_project(Journal& journal, const std::filesystem::path& library_root, const Template& tmpl,
+                                      std::string_view name, std::string_view client, std::string_view daw);
 
 // The record of an organized project: a new id, status "Active", the
 // template's settings, these units, and the layout ("adopted" for a folder

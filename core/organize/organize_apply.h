@@ -25,7 +25,7 @@ struct OrganizeOutcome {
 };
 
 struct OrganizeApplyResult {
-    std::optional<std::string> batch_id;  // none when nothing was recorded
+    std::optional<std::string> batch_id;    // none when nothing was recorded
     std::vector<OrganizeOutcome> outcomes;  // one per decision, in order
     std::uint32_t projects_created = 0;
     std::uint32_t files_moved = 0;

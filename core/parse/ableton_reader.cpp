@@ -57,7 +57,8 @@ public:
                 (name == "HasRelativePath" ? file_.has_relative_path : file_.relative_type) = xml_value_attr(event);
             }
         } else if (name == "Name") {
-            if (parent == "AuPluginInfo" || parent == "Vst3PluginInfo") push_plugin_name(session_, xml_value_attr(event));
+            if (parent == "AuPluginInfo" || parent == "Vst3PluginInfo")
+                push_plugin_name(session_, xml_value_attr(event));
             else if (parent == "Locator") locator_name_ = xml_value_attr(event);
             else if (parent == "FileRef") file_.name = non_empty(xml_value_attr(event));
         } else if (name == "Time") {

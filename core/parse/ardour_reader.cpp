@@ -24,7 +24,7 @@ constexpr double kDefaultTempo = 120;
 constexpr double kDefaultSuperclockRate = 282240000;
 constexpr double kTicksPerBeat = 1920;
 
-constexpr std::array<std::string_view, 9> kPluginTypes = {"lv2",   "vst3",    "clap",      "lxvst",      "ladspa",
+constexpr std::array<std::string_view, 9> kPluginTypes = {"lv2",     "vst3",    "clap",      "lxvst",      "ladspa",
                                                           "mac-vst", "luaproc", "audiounit", "windows-vst"};
 constexpr std::array<std::string_view, 5> kSkippedLocationFlags = {"IsSessionRange", "IsAutoLoop", "IsAutoPunch",
                                                                    "IsSkip", "IsXrun"};
@@ -141,9 +141,8 @@ public:
 
     ParsedSession finish() {
         session_.track_count = tracks_;
-        const double rate =
-            usable_or(session_.sample_rate ? std::optional<double>(*session_.sample_rate) : std::nullopt,
-                      kDefaultSampleRate);
+        const double rate = usable_or(
+            session_.sample_rate ? std::optional<double>(*session_.sample_rate) : std::nullopt, kDefaultSampleRate);
         const double bpm = usable_or(session_.tempo, kDefaultTempo);
         const double superclock = usable_or(superclock_rate_, kDefaultSuperclockRate);
         const auto seconds = [&](const std::string& text) -> std::optional<double> {

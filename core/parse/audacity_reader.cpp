@@ -182,11 +182,17 @@ enum class Known : std::uint8_t {
 };
 
 Known known_name(std::string_view name) {
-    static const std::unordered_map<std::string_view, Known> names = {
-        {"project", Known::Project}, {"wavetrack", Known::WaveTrack}, {"notetrack", Known::NoteTrack},
-        {"label", Known::Label},     {"effect", Known::Effect},       {"rate", Known::Rate},
-        {"linked", Known::Linked},   {"t", Known::T},                 {"t1", Known::T1},
-        {"title", Known::Title},     {"id", Known::Id}};
+    static const std::unordered_map<std::string_view, Known> names = {{"project", Known::Project},
+                                                                      {"wavetrack", Known::WaveTrack},
+                                                                      {"notetrack", Known::NoteTrack},
+                                                                      {"label", Known::Label},
+                                                                      {"effect", Known::Effect},
+                                                                      {"rate", Known::Rate},
+                                                                      {"linked", Known::Linked},
+                                                                      {"t", Known::T},
+                                                                      {"t1", Known::T1},
+                                                                      {"title", Known::Title},
+                                                                      {"id", Known::Id}};
     auto it = names.find(name);
     return it == names.end() ? Known::Other : it->second;
 }
@@ -250,9 +256,7 @@ private:
         pos_ += n;
         return field;
     }
-    std::uint64_t unsigned_le(std::size_t n) {
-        return load_le(take(n), 0, n);
-    }
+    std::uint64_t unsigned_le(std::size_t n) { return load_le(take(n), 0, n); }
     std::int64_t signed_le(std::size_t n) {
         const std::uint64_t value = unsigned_le(n);
         const std::uint64_t sign = std::uint64_t{1} << (8 * n - 1);
@@ -373,7 +377,8 @@ std::string effect_name(const std::string& id) {
     std::size_t second = id.find('_', first + 1);
     if (second == std::string::npos) return id;
     const std::size_t third_end = id.find('_', second + 1);
-    const std::string third = id.substr(second + 1, third_end == std::string::npos ? std::string::npos : third_end - second - 1);
+    const std::string third =
+        id.substr(second + 1, third_end == std::string::npos ? std::string::npos : third_end - second - 1);
     return third.empty() ? id : third;
 }
 

@@ -95,8 +95,8 @@ std::optional<AudioInfo> walk_aiff(std::FILE* f) {
         const auto frames = static_cast<std::uint32_t>(load_be(comm + 2, 4));
         info.bits = static_cast<std::uint16_t>(load_be(comm + 6, 2));
         const double rounded = std::round(*rate);
-        info.sample_rate = rounded >= 4294967295.0 ? std::numeric_limits<std::uint32_t>::max()
-                                                   : static_cast<std::uint32_t>(rounded);
+        info.sample_rate =
+            rounded >= 4294967295.0 ? std::numeric_limits<std::uint32_t>::max() : static_cast<std::uint32_t>(rounded);
         info.duration = static_cast<double>(frames) / *rate;
         return info;
     }
@@ -130,8 +130,7 @@ std::optional<AudioInfo> walk_wave(std::FILE* f, bool rf64) {
             if (!skip(f, chunk.padded() - sizeof ds64)) return std::nullopt;
         } else if (id_is(chunk.id, "data")) {
             if (sample_rate == 0 || block_align == 0) return std::nullopt;
-            const std::uint64_t data_size =
-                chunk.size == kSizeFromDs64 ? ds64_data_size.value_or(0) : chunk.size;
+            const std::uint64_t data_size = chunk.size == kSizeFromDs64 ? ds64_data_size.value_or(0) : chunk.size;
             AudioInfo info;
             info.sample_rate = sample_rate;
             info.channels = channels;

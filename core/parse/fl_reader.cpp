@@ -139,8 +139,8 @@ ParsedSession read_fl_project(const fs::path& path) {
     }
     const fs::path folder = session_folder(path);
     FlReader reader(static_cast<std::uint32_t>(load_le(data, 12, 2)), folder);
-    const std::size_t end = static_cast<std::size_t>(std::min<std::uint64_t>(
-        kHeaderBytes + load_le(data, 18, 4), data.size()));
+    const std::size_t end =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kHeaderBytes + load_le(data, 18, 4), data.size()));
     std::size_t at = kHeaderBytes;
     while (at < end) {
         const unsigned id = static_cast<unsigned char>(data[at++]);

@@ -60,10 +60,11 @@ std::size_t output_hint(std::FILE* file, std::size_t cap) {
     const bool read = std::fread(trailer, 1, 4, file) == 4;
     std::rewind(file);
     if (!read || compressed < 0) return 0;
-    const std::uint64_t claimed = trailer[0] | (trailer[1] << 8) | (trailer[2] << 16) |
-                                  (static_cast<std::uint64_t>(trailer[3]) << 24);
-    return static_cast<std::size_t>(std::min<std::uint64_t>(
-        {claimed, static_cast<std::uint64_t>(cap) + 1, (static_cast<std::uint64_t>(compressed) + 4) * kMaxDeflateRatio}));
+    const std::uint64_t claimed =
+        trailer[0] | (trailer[1] << 8) | (trailer[2] << 16) | (static_cast<std::uint64_t>(trailer[3]) << 24);
+    return static_cast<std::size_t>(
+        std::min<std::uint64_t>({claimed, static_cast<std::uint64_t>(cap) + 1,
+                                 (static_cast<std::uint64_t>(compressed) + 4) * kMaxDeflateRatio}));
 }
 
 GunzipResult gunzip_stream(std::FILE* file, std::size_t cap) {
@@ -102,8 +103,8 @@ GunzipResult gunzip_stream(std::FILE* file, std::size_t cap) {
 }  // namespace
 
 GunzipResult gunzip_file(const std::filesystem::path& path, std::size_t cap, std::string_view context) {
-    std::unique_ptr<std::FILE, FileCloser> file(
-        with_context(fmt::format("opening {}", path_to_text(path)), [&] { return platform::open_regular_stream(path); }));
+    std::unique_ptr<std::FILE, FileCloser> file(with_context(fmt::format("opening {}", path_to_text(path)),
+                                                             [&] { return platform::open_regular_stream(path); }));
     return with_context(std::string(context), [&] { return gunzip_stream(file.get(), cap); });
 }
 

@@ -9,7 +9,7 @@
 namespace tolvane {
 
 struct GunzipResult {
-    std::string bytes;     // at most `cap` + 1 bytes
+    std::string bytes;      // at most `cap` + 1 bytes
     bool over_cap = false;  // more than `cap` bytes would have come out
 };
 

@@ -21,8 +21,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::array<const char*, 6> kMediaListKeys = {"AudioFiles",       "SamplerInstrumentsFiles",
-                                                       "UltrabeatFiles",   "AlchemyFiles",
+constexpr std::array<const char*, 6> kMediaListKeys = {"AudioFiles",        "SamplerInstrumentsFiles",
+                                                       "UltrabeatFiles",    "AlchemyFiles",
                                                        "QuicksamplerFiles", "ImpulsResponsesFiles"};
 
 struct PlistFree {
@@ -86,7 +86,8 @@ void read_metadata(const std::string& bytes, ParsedSession& session, std::vector
 fs::path locate(const fs::path& bundle, const std::string& text) {
     if (is_absolute_path_text(text)) return fs::path(text);
     const fs::path parent = session_folder(bundle);
-    for (const fs::path& folder : {bundle / "Media", bundle / "Media" / "Audio Files", bundle, parent / "Audio Files"}) {
+    for (const fs::path& folder :
+         {bundle / "Media", bundle / "Media" / "Audio Files", bundle, parent / "Audio Files"}) {
         const fs::path candidate = folder / fs::path(text);
         if (path_exists(candidate)) return candidate;
     }
@@ -99,7 +100,8 @@ ParsedSession read_logic_bundle(const fs::path& bundle) {
     ParsedSession session = ParsedSession::fresh(kSecondsUnit);
     std::vector<std::string> media;
     const fs::path alternative = bundle / "Alternatives" / "000";
-    if (auto metadata = read_optional_file(alternative / "MetaData.plist")) read_metadata(metadata->bytes(), session, media);
+    if (auto metadata = read_optional_file(alternative / "MetaData.plist"))
+        read_metadata(metadata->bytes(), session, media);
     if (media.empty()) {
         if (auto project = read_optional_file(alternative / "ProjectData")) {
             for (auto& text : find_path_strings(project->bytes(), PathPattern::AudioFiles)) media.push_back(text);

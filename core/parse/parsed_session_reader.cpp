@@ -151,7 +151,7 @@ public:
     bool end_object() override {
         const Frame top = std::move(frames_.back());
         frames_.pop_back();
-        const unsigned wanted = top.slot == Slot::Root          ? (kMedia | kMissingMedia | kPlugins | kMarkers | kTimeUnit)
+        const unsigned wanted = top.slot == Slot::Root ? (kMedia | kMissingMedia | kPlugins | kMarkers | kTimeUnit)
                                 : top.slot == Slot::MediaEntry  ? (kPath | kExists)
                                 : top.slot == Slot::MarkerEntry ? (kName | kPosition)
                                                                 : 0u;

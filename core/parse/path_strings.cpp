@@ -25,8 +25,8 @@ constexpr std::size_t kMinUtf16Run = 5;
 constexpr std::size_t kMaxFileNameBytes = 255;
 constexpr std::size_t kMaxPathRunCharacters = 300;
 constexpr std::array<std::string_view, 5> kPathRunPrefixes = {"/Users/", "/Volumes/", "/home/", "/media/", "/mnt/"};
-constexpr std::array<std::string_view, 9> kPathPrefixes = {"/Users/", "/Volumes/", "/home/",     "/media/", "/mnt/",
-                                                          "/tmp/",   "/private/", "/var/", "/opt/"};
+constexpr std::array<std::string_view, 9> kPathPrefixes = {"/Users/", "/Volumes/", "/home/", "/media/", "/mnt/",
+                                                           "/tmp/",   "/private/", "/var/",  "/opt/"};
 
 std::string extension_alternatives(PathPattern pattern) {
     if (pattern == PathPattern::AudioFiles) return std::string(kAudioExtensions);

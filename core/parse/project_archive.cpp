@@ -40,8 +40,8 @@ private:
 };
 
 std::unique_ptr<zip_t, ArchiveCloser> open_archive(const std::filesystem::path& path) {
-    std::FILE* file =
-        with_context(fmt::format("opening {}", path_to_text(path)), [&] { return platform::open_regular_stream(path); });
+    std::FILE* file = with_context(fmt::format("opening {}", path_to_text(path)),
+                                   [&] { return platform::open_regular_stream(path); });
     ZipError error;
     zip_source_t* source = zip_source_filep_create(file, 0, -1, error.get());
     if (!source) {
@@ -64,8 +64,8 @@ void read_project_archive(const std::filesystem::path& path, const std::function
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     if (count < 0) throw Error(zip_strerror(archive.get())).context("reading the project archive");
     if (static_cast<std::uint64_t>(count) > limits.entries) {
-        throw Error(fmt::format("The project archive holds more than {} entries, more than Tolvane reads.",
-                                limits.entries));
+        throw Error(
+            fmt::format("The project archive holds more than {} entries, more than Tolvane reads.", limits.entries));
     }
     std::uint64_t total = 0;
     for (zip_int64_t index = 0; index < count; ++index) {

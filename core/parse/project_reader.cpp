@@ -38,10 +38,12 @@ ParsedSession read_project_file(const fs::path& path, DawKind kind) {
         case DawKind::Bitwig: return read_bitwig_project(path);
         case DawKind::Logic:
         case DawKind::GarageBand: return read_logic_bundle(path);
-        case DawKind::Audition: return read_audition_session(read_session_file(path, "opening").bytes(), session_folder(path));
+        case DawKind::Audition:
+            return read_audition_session(read_session_file(path, "opening").bytes(), session_folder(path));
         case DawKind::Ableton: return read_ableton_session(path);
         case DawKind::Audacity: return read_audacity_project(path);
-        case DawKind::Ardour: return read_ardour_session(read_session_file(path, "opening").bytes(), session_folder(path));
+        case DawKind::Ardour:
+            return read_ardour_session(read_session_file(path, "opening").bytes(), session_folder(path));
         case DawKind::FlStudio: return read_fl_project(path);
         case DawKind::ProTools: no_reader(kind);
     }

@@ -43,8 +43,8 @@ ReadBudget::Share ReadBudget::reserve(std::size_t bytes) {
     }
     std::unique_lock lock(mutex_);
     if (!freed_.wait_for(lock, wait_, [&] { return total_ - in_use_ >= bytes; })) {
-        throw Error(fmt::format("Tolvane is reading {} MiB of other files; try again when they are done.",
-                                mebibytes(in_use_)));
+        throw Error(
+            fmt::format("Tolvane is reading {} MiB of other files; try again when they are done.", mebibytes(in_use_)));
     }
     in_use_ += bytes;
     return Share(this, bytes);

@@ -1,6 +1,5 @@
 #include "core/parse/rpp_line.h"
 
-
 #include "base/text.h"
 
 namespace tolvane {

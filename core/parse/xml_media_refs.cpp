@@ -75,7 +75,8 @@ void XmlMediaRefCollector::add_url(std::string_view value) {
     if (!value.starts_with(kFileUrl)) return;
     std::string decoded = percent_decode(value.substr(kFileUrl.size()));
     if (decoded.starts_with("localhost")) decoded.erase(0, 9);
-    if (decoded.size() > 3 && decoded.front() == '/' && second_character_is_colon(std::string_view(decoded).substr(1))) {
+    if (decoded.size() > 3 && decoded.front() == '/' &&
+        second_character_is_colon(std::string_view(decoded).substr(1))) {
         decoded.erase(0, 1);
     }
     add_path(fs::path(decoded));

@@ -51,9 +51,7 @@ struct XmlEvent {
     // Tags: the text after the name (the attributes). Other kinds: their content.
     std::string_view content;
 
-    bool is_tag_with_attributes() const {
-        return kind == XmlEventKind::StartTag || kind == XmlEventKind::EmptyTag;
-    }
+    bool is_tag_with_attributes() const { return kind == XmlEventKind::StartTag || kind == XmlEventKind::EmptyTag; }
     // The well-formed attributes of a start or empty tag, in the order written;
     // malformed ones and repeats of a name already given are left out.
     std::vector<XmlAttribute> attributes() const;

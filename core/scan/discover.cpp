@@ -94,9 +94,8 @@ void to_json(Json& out, const SuggestedLocation& location) {
 
 std::vector<SuggestedLocation> scan_locations(const std::vector<Root>& roots) {
     using platform::KnownFolder;
-    constexpr std::array<KnownFolder, 5> kSuggested = {KnownFolder::Documents, KnownFolder::Music,
-                                                       KnownFolder::Desktop, KnownFolder::Downloads,
-                                                       KnownFolder::Movies};
+    constexpr std::array<KnownFolder, 5> kSuggested = {KnownFolder::Documents, KnownFolder::Music, KnownFolder::Desktop,
+                                                       KnownFolder::Downloads, KnownFolder::Movies};
     std::vector<SuggestedLocation> out;
     for (auto which : kSuggested) {
         std::optional<fs::path> folder;

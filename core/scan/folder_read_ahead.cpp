@@ -61,20 +61,20 @@ ReadFolder read_folder(const platform::FolderHandle* parent, const std::string* 
         // A link to a folder leads to the marker as well as a folder does.
         if (entry.name == kProjectMarkerFolder && listed.type != platform::EntryType::File) folder.lists_marker = true;
         switch (listed.type) {
-        case platform::EntryType::Folder:
-            entry.turn = turn_of_folder(folder.path, entry.name, library_roots, entry.kind);
-            break;
-        case platform::EntryType::File:
-            entry.kind = daw_from_file_name(entry.name);
-            if (entry.kind) {
-                entry.turn = EntryTurn::Session;
-                entry.facts = handle.facts(entry.name);
-            }
-            break;
-        case platform::EntryType::Link:
-        case platform::EntryType::Other:
-            // Links, junctions and special files are passed over.
-            break;
+            case platform::EntryType::Folder:
+                entry.turn = turn_of_folder(folder.path, entry.name, library_roots, entry.kind);
+                break;
+            case platform::EntryType::File:
+                entry.kind = daw_from_file_name(entry.name);
+                if (entry.kind) {
+                    entry.turn = EntryTurn::Session;
+                    entry.facts = handle.facts(entry.name);
+                }
+                break;
+            case platform::EntryType::Link:
+            case platform::EntryType::Other:
+                // Links, junctions and special files are passed over.
+                break;
         }
         folder.entries.push_back(std::move(entry));
     }

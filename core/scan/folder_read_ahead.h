@@ -43,10 +43,10 @@ struct ReadEntry {
 
 struct ReadFolder {
     std::filesystem::path path;
-    int depth = 0;  // below the root
-    bool listed = false;  // false for a folder at the depth limit, never entered
-    std::error_code list_error;  // opening or listing it failed (entries read before stay)
-    bool lists_marker = false;   // its listing shows a project marker folder (or a link there)
+    int depth = 0;                   // below the root
+    bool listed = false;             // false for a folder at the depth limit, never entered
+    std::error_code list_error;      // opening or listing it failed (entries read before stay)
+    bool lists_marker = false;       // its listing shows a project marker folder (or a link there)
     std::vector<ReadEntry> entries;  // in name order
 };
 

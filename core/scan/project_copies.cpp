@@ -62,9 +62,9 @@ bool settle_copied_project(Database& db, const std::vector<Root>& roots, const f
 
     ProjectMeta copy = meta;
     copy.id = uuid_v4_hyphenated();
-    const bool written =
-        report_failure(fmt::format("{} is a copy of {} and can't be given its own id", path_to_text(folder), row->first),
-                       [&] { write_project_meta(folder, copy); });
+    const bool written = report_failure(
+        fmt::format("{} is a copy of {} and can't be given its own id", path_to_text(folder), row->first),
+        [&] { write_project_meta(folder, copy); });
     if (!written) return false;
     meta = std::move(copy);
     return true;

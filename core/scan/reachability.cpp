@@ -48,9 +48,9 @@ bool index_has_sessions_below(Database& db, const fs::path& folder) {
 bool root_reachable(const fs::path& root, const std::function<bool()>& has_sessions_below) {
     if (!walkable_root_path(root)) return false;
     switch (list_folder(root)) {
-    case FolderListing::Unlistable: return false;
-    case FolderListing::HasEntries: return true;
-    case FolderListing::Empty: return !(has_sessions_below() && platform::unmounted_drive_place(root));
+        case FolderListing::Unlistable: return false;
+        case FolderListing::HasEntries: return true;
+        case FolderListing::Empty: return !(has_sessions_below() && platform::unmounted_drive_place(root));
     }
     return false;
 }

@@ -140,8 +140,7 @@ public:
         stats.sessions = sessions_;
         if (completed) {
             if (root_reachable(db_, root_)) {
-                stats.pruned =
-                    static_cast<std::uint32_t>(prune_unseen(db_, path_to_text(root_), stamp_, unreadable_));
+                stats.pruned = static_cast<std::uint32_t>(prune_unseen(db_, path_to_text(root_), stamp_, unreadable_));
             }
             progress_(visited_, sessions_, given_root_);
         }
@@ -192,13 +191,13 @@ private:
             if (entry.turn == EntryTurn::Skip) continue;
             if (!visit(top.read.path, depth)) return false;
             switch (entry.turn) {
-            case EntryTurn::Enter: enter_folder(reader, folders); break;
-            case EntryTurn::Bundle:
-                store_session(build_session_row(top.read.path / entry.name, *entry.kind, enclosing_project()));
-                break;
-            case EntryTurn::Session: store_file_session(top, entry); break;
-            case EntryTurn::Pass:
-            case EntryTurn::Skip: break;
+                case EntryTurn::Enter: enter_folder(reader, folders); break;
+                case EntryTurn::Bundle:
+                    store_session(build_session_row(top.read.path / entry.name, *entry.kind, enclosing_project()));
+                    break;
+                case EntryTurn::Session: store_file_session(top, entry); break;
+                case EntryTurn::Pass:
+                case EntryTurn::Skip: break;
             }
         }
         return true;

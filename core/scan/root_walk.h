@@ -36,8 +36,8 @@ void to_json(Json& out, const ScanStats& stats);
 
 // Entries visited so far, sessions stored so far, the folder the walk is
 // in. Returning false stops the walk, which then prunes nothing.
-using WalkProgress = std::function<bool(std::uint64_t visited, std::uint32_t sessions,
-                                        const std::filesystem::path& folder)>;
+using WalkProgress =
+    std::function<bool(std::uint64_t visited, std::uint32_t sessions, const std::filesystem::path& folder)>;
 
 // A progress callback that never stops the walk.
 bool walk_always_continues(std::uint64_t, std::uint32_t, const std::filesystem::path&);
@@ -47,7 +47,7 @@ bool walk_always_continues(std::uint64_t, std::uint32_t, const std::filesystem::
 // stored carries `stamp`. An offline root changes nothing. Database errors
 // end the walk and are thrown; rows written before them stay.
 // `report_every` spaces the progress reports after the first.
-ScanStats index_root(Database& db, const std::filesystem::path& root, std::int64_t stamp,
-                     const WalkProgress& progress, std::chrono::milliseconds report_every = kWalkReportEvery);
+ScanStats index_root(Database& db, const std::filesystem::path& root, std::int64_t stamp, const WalkProgress& progress,
+                     std::chrono::milliseconds report_every = kWalkReportEvery);
 
 }  // namespace tolvane

@@ -24,13 +24,38 @@ namespace {
 // Folder names (lower-cased) of media, sample, plug-in and backup stores:
 // walked only when a project lives in or right below them.
 constexpr std::array<std::string_view, 32> kNonProjectFolderNames = {
-    "node_modules",  "audio files",  "bounced files",       "rendered files", "fade files",
-    "video files",   "session file backups", "backup",      "backups",        "history",
-    "autosaves",     "samples",      "recorded",            "media",          "peaks",
-    "ableton project info", "library", "applications",      ".trash",         "sample packs",
-    "splice",        "native instruments", "kontakt",       "spitfire",       "plug-ins",
-    "plugins",       "vst",          "vst3",                "components",     "presets",
-    "impulse responses", "photos library.photoslibrary",
+    "node_modules",
+    "audio files",
+    "bounced files",
+    "rendered files",
+    "fade files",
+    "video files",
+    "session file backups",
+    "backup",
+    "backups",
+    "history",
+    "autosaves",
+    "samples",
+    "recorded",
+    "media",
+    "peaks",
+    "ableton project info",
+    "library",
+    "applications",
+    ".trash",
+    "sample packs",
+    "splice",
+    "native instruments",
+    "kontakt",
+    "spitfire",
+    "plug-ins",
+    "plugins",
+    "vst",
+    "vst3",
+    "components",
+    "presets",
+    "impulse responses",
+    "photos library.photoslibrary",
 };
 
 bool is_non_project_name(std::string_view lower_name) {
@@ -38,9 +63,7 @@ bool is_non_project_name(std::string_view lower_name) {
            kNonProjectFolderNames.end();
 }
 
-std::vector<PathComponent> components_of(const fs::path& path) {
-    return PathRules::native().components(path.native());
-}
+std::vector<PathComponent> components_of(const fs::path& path) { return PathRules::native().components(path.native()); }
 
 bool ends_with(std::string_view text, std::string_view tail) {
     return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;

@@ -54,8 +54,7 @@ std::optional<EnclosingProject> find_project_for_path(const std::filesystem::pat
 
 // The row of a session file or bundle folder; size and time are read from
 // the disk (0 when they cannot be).
-SessionRow build_session_row(const std::filesystem::path& path, DawKind kind,
-                             const EnclosingProject* project);
+SessionRow build_session_row(const std::filesystem::path& path, DawKind kind, const EnclosingProject* project);
 // The same with what the file system said of the path (following links),
 // looked up once by the caller; none when it could not be looked at.
 SessionRow build_session_row(const std::filesystem::path& path, DawKind kind, const EnclosingProject* project,

@@ -15,8 +15,7 @@ bool same_folder(const fs::path& a, const fs::path& b) { return path_key(a) == p
 
 }  // namespace
 
-ScanService::ScanService(std::shared_ptr<ScanHost> host, ScanServiceTiming timing,
-                         WatcherSlot::Factory watcher_factory)
+ScanService::ScanService(std::shared_ptr<ScanHost> host, ScanServiceTiming timing, WatcherSlot::Factory watcher_factory)
     : host_(std::move(host)), timing_(timing), slot_(timing.batch, std::move(watcher_factory)) {
     scans_ = std::jthread([this](std::stop_token stop) { run_scans(stop); });
     rebuilds_ = std::jthread([this](std::stop_token stop) { run_rebuilds(stop); });
@@ -42,8 +41,9 @@ void ScanService::request_watcher_rebuild() {
 void ScanService::start_monitor() {
     std::lock_guard lock(mutex_);
     if (stopped_ || monitor_.joinable()) return;
-    monitor_ = std::jthread(
-        [host = host_, interval = timing_.monitor_interval](std::stop_token stop) { monitor_roots(host, stop, interval); });
+    monitor_ = std::jthread([host = host_, interval = timing_.monitor_interval](std::stop_token stop) {
+        monitor_roots(host, stop, interval);
+    });
 }
 
 void ScanService::request_stop() {
@@ -74,9 +74,8 @@ void ScanService::stop_and_join() {
 
 bool ScanService::wait_until_idle(std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] {
-        return queue_.empty() && !scanning_ && !rebuilding_ && rebuilds_done_ == rebuilds_asked_;
-    });
+    return changed_.wait_for(
+        lock, limit, [&] { return queue_.empty() && !scanning_ && !rebuilding_ && rebuilds_done_ == rebuilds_asked_; });
 }
 
 void ScanService::enqueue(Request request) {
@@ -110,9 +109,8 @@ void ScanService::run_scans(std::stop_token stop) {
         {
             std::unique_lock lock(mutex_);
             // Watches first: what changes after the scan must be seen.
-            const bool ready = changed_.wait(lock, stop, [&] {
-                return !queue_.empty() && rebuilds_done_ >= queue_.front().after_rebuild;
-            });
+            const bool ready = changed_.wait(
+                lock, stop, [&] { return !queue_.empty() && rebuilds_done_ >= queue_.front().after_rebuild; });
             if (!ready) return;
             request = std::move(queue_.front());
             queue_.pop_front();
@@ -132,9 +130,9 @@ void ScanService::run(const Request& request, std::stop_token stop) {
         return !stop.stop_requested();
     };
     switch (request.kind) {
-    case Request::Kind::Full: scan_all_roots(*host_, progress); break;
-    case Request::Kind::Root: scan_root(*host_, request.root, request.report_kind, progress); break;
-    case Request::Kind::Unwatched: rescan_unwatched_root(*host_, request.root, progress); break;
+        case Request::Kind::Full: scan_all_roots(*host_, progress); break;
+        case Request::Kind::Root: scan_root(*host_, request.root, request.report_kind, progress); break;
+        case Request::Kind::Unwatched: rescan_unwatched_root(*host_, request.root, progress); break;
     }
 }
 

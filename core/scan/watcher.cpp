@@ -29,7 +29,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr std::array<std::string_view, 5> kIgnoredEndings = {".tmp", ".rpp-bak", ".rpp-undo", ".reapeaks",
-                                                            ".tolvane-partial"};
+                                                             ".tolvane-partial"};
 constexpr std::string_view kIgnoredName = ".ds_store";
 
 bool is_folder(const fs::path& path) {
@@ -58,7 +58,10 @@ class BatchConsumer {
 public:
     BatchConsumer(std::shared_ptr<ScanHost> host, std::vector<fs::path> inbox, BatchTiming timing,
                   std::shared_ptr<UnwatchedRoots> unwatched, std::stop_token stop)
-        : host_(std::move(host)), inbox_(std::move(inbox)), timing_(timing), unwatched_(std::move(unwatched)),
+        : host_(std::move(host)),
+          inbox_(std::move(inbox)),
+          timing_(timing),
+          unwatched_(std::move(unwatched)),
           stop_(std::move(stop)) {}
 
     void run(WatchChannel& channel) {
@@ -77,20 +80,20 @@ private:
         WatchMessage message;
         while (true) {
             switch (channel.receive_for(timing_.quiet, message, stop_)) {
-            case WatchChannel::Receive::TimedOut: return true;
-            case WatchChannel::Receive::Closed:
-            case WatchChannel::Receive::Stopped: return false;
-            case WatchChannel::Receive::Message: break;
+                case WatchChannel::Receive::TimedOut: return true;
+                case WatchChannel::Receive::Closed:
+                case WatchChannel::Receive::Stopped: return false;
+                case WatchChannel::Receive::Message: break;
             }
             switch (message.kind) {
-            case WatchMessage::Kind::Error: diagnose("watch error: {}", message.error); continue;
-            case WatchMessage::Kind::Overflow:
-                // Notifications were lost: only walking the roots again
-                // finds what changed.
-                host_->spawn_full_scan();
-                continue;
-            case WatchMessage::Kind::Incomplete: note_incomplete(message.paths); continue;
-            case WatchMessage::Kind::Change: break;
+                case WatchMessage::Kind::Error: diagnose("watch error: {}", message.error); continue;
+                case WatchMessage::Kind::Overflow:
+                    // Notifications were lost: only walking the roots again
+                    // finds what changed.
+                    host_->spawn_full_scan();
+                    continue;
+                case WatchMessage::Kind::Incomplete: note_incomplete(message.paths); continue;
+                case WatchMessage::Kind::Change: break;
             }
             for (const auto& path : message.paths) {
                 if (is_ignored_change(path)) continue;
@@ -132,8 +135,7 @@ private:
         const fs::path history_root = host_->history_root();
         const bool auto_backup = auto_backup_setting_on(*db) && host_->has_backup_targets();
         std::vector<fs::path> hidden_roots;
-        ignore_failure("reading the roots for the hidden test",
-                       [&] { hidden_roots = root_paths(load_roots(*db)); });
+        ignore_failure("reading the roots for the hidden test", [&] { hidden_roots = root_paths(load_roots(*db)); });
         hidden_roots.insert(hidden_roots.end(), inbox_.begin(), inbox_.end());
 
         bool index_changed = false;

@@ -134,8 +134,8 @@ void delete_daw_template(const fs::path& templates_dir, std::string_view id) {
     try {
         platform::trash_path(daw_template_folder(templates_dir, tmpl));
     } catch (const Error& e) {
-        throw Error(fmt::format("The template couldn't be moved to the Trash, so it was left where it is ({}).",
-                                e.text()));
+        throw Error(
+            fmt::format("The template couldn't be moved to the Trash, so it was left where it is ({}).", e.text()));
     }
     if (!tmpl.is_default) return;
     for (const auto& rest : load_daw_templates(templates_dir)) {

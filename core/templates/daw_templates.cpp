@@ -34,43 +34,43 @@ TrackSpec decode_track(const JsonNode& node) {
 
 ReaperSpec decode_spec(const JsonNode& node) {
     ReaperSpec spec;
-    read_record(node, {
-                          {"sampleRate", true, [&](const JsonNode& v) { spec.sample_rate = read_unsigned<std::uint32_t>(v); }},
-                          {"tempo", true, [&](const JsonNode& v) { spec.tempo = v.as_number(); }},
-                          {"beatsPerBar", false,
-                           [&](const JsonNode& v) { spec.beats_per_bar = read_unsigned<std::uint32_t>(v); }},
-                          {"tracks", true,
-                           [&](const JsonNode& v) {
-                               v.expect_array();
-                               spec.tracks.clear();
-                               for (std::size_t i = 0; i < v.size(); ++i) spec.tracks.push_back(decode_track(v.at(i)));
-                           }},
-                      });
+    read_record(
+        node,
+        {
+            {"sampleRate", true, [&](const JsonNode& v) { spec.sample_rate = read_unsigned<std::uint32_t>(v); }},
+            {"tempo", true, [&](const JsonNode& v) { spec.tempo = v.as_number(); }},
+            {"beatsPerBar", false, [&](const JsonNode& v) { spec.beats_per_bar = read_unsigned<std::uint32_t>(v); }},
+            {"tracks", true,
+             [&](const JsonNode& v) {
+                 v.expect_array();
+                 spec.tracks.clear();
+                 for (std::size_t i = 0; i < v.size(); ++i) spec.tracks.push_back(decode_track(v.at(i)));
+             }},
+        });
     return spec;
 }
 
 DawTemplate decode_template(const JsonNode& node) {
     DawTemplate tmpl;
-    read_record(node, {
-                          {"id", true, [&](const JsonNode& v) { tmpl.id = v.as_string(); }},
-                          {"daw", true, [&](const JsonNode& v) { tmpl.daw = v.as_string(); }},
-                          {"name", true, [&](const JsonNode& v) { tmpl.name = v.as_string(); }},
-                          {"file", true, [&](const JsonNode& v) { tmpl.file = v.as_string(); }},
-                          {"isDefault", false, [&](const JsonNode& v) { tmpl.is_default = v.as_bool(); }},
-                          {"reaper", false,
-                           [&](const JsonNode& v) {
-                               tmpl.reaper = v.is_null() ? std::nullopt : std::optional(decode_spec(v));
-                           }},
-                          {"source", false, [&](const JsonNode& v) { tmpl.source = read_optional_text(v); }},
-                          {"createdAt", true, [&](const JsonNode& v) { tmpl.created_at = v.as_string(); }},
-                      });
+    read_record(
+        node,
+        {
+            {"id", true, [&](const JsonNode& v) { tmpl.id = v.as_string(); }},
+            {"daw", true, [&](const JsonNode& v) { tmpl.daw = v.as_string(); }},
+            {"name", true, [&](const JsonNode& v) { tmpl.name = v.as_string(); }},
+            {"file", true, [&](const JsonNode& v) { tmpl.file = v.as_string(); }},
+            {"isDefault", false, [&](const JsonNode& v) { tmpl.is_default = v.as_bool(); }},
+            {"reaper", false,
+             [&](const JsonNode& v) { tmpl.reaper = v.is_null() ? std::nullopt : std::optional(decode_spec(v)); }},
+            {"source", false, [&](const JsonNode& v) { tmpl.source = read_optional_text(v); }},
+            {"createdAt", true, [&](const JsonNode& v) { tmpl.created_at = v.as_string(); }},
+        });
     return tmpl;
 }
 
 bool is_template_id(std::string_view id) {
-    return id.size() == 32 && std::all_of(id.begin(), id.end(), [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-           });
+    return id.size() == 32 &&
+           std::all_of(id.begin(), id.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 // One name inside the template's folder: no step up or sideways, no root.
@@ -215,7 +215,8 @@ void set_default_daw_template(const fs::path& templates_dir, std::string_view id
 }
 
 void write_daw_template(const fs::path& templates_dir, const DawTemplate& tmpl) {
-    if (!is_storable_daw_template(tmpl)) throw Error("This template can't be stored: its DAW, id or file name is not valid");
+    if (!is_storable_daw_template(tmpl))
+        throw Error("This template can't be stored: its DAW, id or file name is not valid");
     const fs::path folder = daw_template_folder(templates_dir, tmpl);
     create_folders(folder);
     write_atomic(folder / kDawTemplateFile, daw_template_file_text(tmpl));

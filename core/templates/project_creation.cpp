@@ -61,29 +61,29 @@ std::optional<T> or_else(const std::optional<T>& given, const std::optional<T>& 
 CreateProjectInput create_project_input_from_json(const Json& value) {
     const JsonDocument doc = document_of(value);
     CreateProjectInput input;
-    read_record(doc.root(),
-                {
-                    {"root", true, [&](const JsonNode& v) { input.root = v.as_string(); }},
-                    {"templateId", true, [&](const JsonNode& v) { input.template_id = v.as_string(); }},
-                    {"name", true, [&](const JsonNode& v) { input.name = v.as_string(); }},
-                    {"client", true, [&](const JsonNode& v) { input.client = v.as_string(); }},
-                    {"kind", false, [&](const JsonNode& v) { input.kind = read_optional_text(v); }},
-                    {"sampleRate", false,
-                     [&](const JsonNode& v) { input.sample_rate = read_optional_unsigned<std::uint32_t>(v); }},
-                    {"bitDepth", false,
-                     [&](const JsonNode& v) { input.bit_depth = read_optional_unsigned<std::uint16_t>(v); }},
-                    {"frameRate", false, [&](const JsonNode& v) { input.frame_rate = read_optional_text(v); }},
-                    {"loudness", false, [&](const JsonNode& v) { input.loudness = read_optional_text(v); }},
-                    {"daw", false, [&](const JsonNode& v) { input.daw = read_optional_text(v); }},
-                    {"dawTemplate", false, [&](const JsonNode& v) { input.daw_template = read_optional_text(v); }},
-                    {"units", false,
-                     [&](const JsonNode& v) {
-                         v.expect_array();
-                         input.units.clear();
-                         for (std::size_t i = 0; i < v.size(); ++i) input.units.push_back(v.at(i).as_string());
-                     }},
-                    {"due", false, [&](const JsonNode& v) { input.due = read_optional_text(v); }},
-                });
+    read_record(
+        doc.root(),
+        {
+            {"root", true, [&](const JsonNode& v) { input.root = v.as_string(); }},
+            {"templateId", true, [&](const JsonNode& v) { input.template_id = v.as_string(); }},
+            {"name", true, [&](const JsonNode& v) { input.name = v.as_string(); }},
+            {"client", true, [&](const JsonNode& v) { input.client = v.as_string(); }},
+            {"kind", false, [&](const JsonNode& v) { input.kind = read_optional_text(v); }},
+            {"sampleRate", false,
+             [&](const JsonNode& v) { input.sample_rate = read_optional_unsigned<std::uint32_t>(v); }},
+            {"bitDepth", false, [&](const JsonNode& v) { input.bit_depth = read_optional_unsigned<std::uint16_t>(v); }},
+            {"frameRate", false, [&](const JsonNode& v) { input.frame_rate = read_optional_text(v); }},
+            {"loudness", false, [&](const JsonNode& v) { input.loudness = read_optional_text(v); }},
+            {"daw", false, [&](const JsonNode& v) { input.daw = read_optional_text(v); }},
+            {"dawTemplate", false, [&](const JsonNode& v) { input.daw_template = read_optional_text(v); }},
+            {"units", false,
+             [&](const JsonNode& v) {
+                 v.expect_array();
+                 input.units.clear();
+                 for (std::size_t i = 0; i < v.size(); ++i) input.units.push_back(v.at(i).as_string());
+             }},
+            {"due", false, [&](const JsonNode& v) { input.due = read_optional_text(v); }},
+        });
     return input;
 }
 

@@ -98,11 +98,11 @@ std::vector<ReaperPreset> reaper_presets() {
     const std::string blue = "#4a86e8";
     const std::string sky = "#5bc0eb";
     return {
-        preset("Band tracking", 120,
-               {track("Drums", drums), track("Kick", drums, true), track("Snare", drums, true),
-                track("OH L", drums, true), track("OH R", drums, true), track("Bass", "#e0a24a"), track("Gtr 1", gtr),
-                track("Gtr 2", gtr), track("Keys", blue), track("Vocals", vox), track("Lead Vox", vox, true),
-                track("BGV", vox, true)}),
+        preset(
+            "Band tracking", 120,
+            {track("Drums", drums), track("Kick", drums, true), track("Snare", drums, true), track("OH L", drums, true),
+             track("OH R", drums, true), track("Bass", "#e0a24a"), track("Gtr 1", gtr), track("Gtr 2", gtr),
+             track("Keys", blue), track("Vocals", vox), track("Lead Vox", vox, true), track("BGV", vox, true)}),
         preset("Mixing", 120, {track("Stems", grey), track("Print", "#ff5a36"), track("Reference", sky)}),
         preset("Podcast", 120,
                {track("Host", "#3ddc97"), track("Guest", sky), track("Music", "#f5b83d"), track("SFX", grey)}),

@@ -48,9 +48,9 @@ private:
 std::string node_kind(const YamlNode& node) {
     if (node.is_null()) return "nothing";
     switch (node.kind) {
-    case YamlNode::Kind::scalar: return fmt::format("\"{}\"", node.value);
-    case YamlNode::Kind::sequence: return "a list";
-    case YamlNode::Kind::mapping: return "a mapping";
+        case YamlNode::Kind::scalar: return fmt::format("\"{}\"", node.value);
+        case YamlNode::Kind::sequence: return "a list";
+        case YamlNode::Kind::mapping: return "a mapping";
     }
     return "nothing";
 }
@@ -78,8 +78,7 @@ std::vector<std::string> read_text_list(const std::string& key, const YamlNode& 
 
 // A plain (unquoted) whole number from 0 to `max`; quoted text, signs other
 // than "+", fractions and exponents are not numbers here.
-std::optional<std::uint64_t> read_optional_unsigned(const TemplateMap& map, const std::string& key,
-                                                    std::uint64_t max) {
+std::optional<std::uint64_t> read_optional_unsigned(const TemplateMap& map, const std::string& key, std::uint64_t max) {
     const YamlNode* node = map.find(key);
     if (!node || node->is_null()) return std::nullopt;
     const auto wrong = [&] {
@@ -125,7 +124,8 @@ Template parse_template_yaml(std::string_view text) {
     tmpl.project_folder = read_text("projectFolder", map.require("projectFolder"));
     tmpl.sessions_folder = read_text("sessionsFolder", map.require("sessionsFolder"));
     tmpl.folders = read_text_list("folders", map.require("folders"));
-    if (const YamlNode* subfolders = map.find("unitSubfolders")) tmpl.unit_subfolders = read_text_list("unitSubfolders", *subfolders);
+    if (const YamlNode* subfolders = map.find("unitSubfolders"))
+        tmpl.unit_subfolders = read_text_list("unitSubfolders", *subfolders);
     tmpl.stages = read_text_list("stages", map.require("stages"));
     if (auto rate = read_optional_unsigned(map, "defaultSampleRate", UINT32_MAX)) {
         tmpl.default_sample_rate = static_cast<std::uint32_t>(*rate);

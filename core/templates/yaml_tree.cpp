@@ -106,7 +106,8 @@ private:
     }
 
     void add(YamlNodePtr node) {
-        if (++nodes_ > limits_.max_nodes) throw Error(fmt::format("the YAML has more than {} nodes", limits_.max_nodes));
+        if (++nodes_ > limits_.max_nodes)
+            throw Error(fmt::format("the YAML has more than {} nodes", limits_.max_nodes));
         if (open_.empty()) {
             document_ = std::move(node);
         } else {
@@ -138,23 +139,23 @@ std::vector<YamlNodePtr> read_yaml_documents(std::string_view text, const YamlLi
     for (;;) {
         const Event event(parser);
         switch (event->type) {
-        case YAML_STREAM_END_EVENT: return documents;
-        case YAML_DOCUMENT_START_EVENT: builder.start_document(); break;
-        case YAML_DOCUMENT_END_EVENT: documents.push_back(builder.end_document()); break;
-        case YAML_SCALAR_EVENT: builder.scalar(event.get()); break;
-        case YAML_ALIAS_EVENT: builder.alias(event.get()); break;
-        case YAML_SEQUENCE_START_EVENT:
-            builder.start_collection(YamlNode::Kind::sequence, event->data.sequence_start.anchor,
-                                     event->data.sequence_start.tag);
-            break;
-        case YAML_MAPPING_START_EVENT:
-            builder.start_collection(YamlNode::Kind::mapping, event->data.mapping_start.anchor,
-                                     event->data.mapping_start.tag);
-            break;
-        case YAML_SEQUENCE_END_EVENT:
-        case YAML_MAPPING_END_EVENT: builder.end_collection(); break;
-        case YAML_STREAM_START_EVENT: break;
-        case YAML_NO_EVENT: throw Error("not valid YAML: the text ended early");
+            case YAML_STREAM_END_EVENT: return documents;
+            case YAML_DOCUMENT_START_EVENT: builder.start_document(); break;
+            case YAML_DOCUMENT_END_EVENT: documents.push_back(builder.end_document()); break;
+            case YAML_SCALAR_EVENT: builder.scalar(event.get()); break;
+            case YAML_ALIAS_EVENT: builder.alias(event.get()); break;
+            case YAML_SEQUENCE_START_EVENT:
+                builder.start_collection(YamlNode::Kind::sequence, event->data.sequence_start.anchor,
+                                         event->data.sequence_start.tag);
+                break;
+            case YAML_MAPPING_START_EVENT:
+                builder.start_collection(YamlNode::Kind::mapping, event->data.mapping_start.anchor,
+                                         event->data.mapping_start.tag);
+                break;
+            case YAML_SEQUENCE_END_EVENT:
+            case YAML_MAPPING_END_EVENT: builder.end_collection(); break;
+            case YAML_STREAM_START_EVENT: break;
+            case YAML_NO_EVENT: throw Error("not valid YAML: the text ended early");
         }
     }
 }

@@ -15,8 +15,8 @@ namespace tolvane {
 struct YamlNode {
     enum class Kind { scalar, sequence, mapping };
     Kind kind = Kind::scalar;
-    std::string value;  // a scalar's text
-    std::string tag;    // the tag written on the node, resolved ("tag:yaml.org,2002:int"); empty when none
+    std::string value;   // a scalar's text
+    std::string tag;     // the tag written on the node, resolved ("tag:yaml.org,2002:int"); empty when none
     bool plain = false;  // a scalar written without quotes
     // A sequence's items, or a mapping's keys and values in turn.
     std::vector<std::shared_ptr<const YamlNode>> children;

@@ -13,7 +13,6 @@ namespace {
 // JavaScript's exactly representable integers, the only ids a page makes.
 constexpr std::int64_t kMaxSafeInteger = (std::int64_t{1} << 53) - 1;
 
-
 }  // namespace
 
 std::string bridge_bootstrap_script(std::string_view invoke_key) {
@@ -26,13 +25,15 @@ std::string bridge_bootstrap_script(std::string_view invoke_key) {
 
 std::string bridge_answer_script(std::int64_t id, const CommandAnswer& answer) {
     const std::string value = answer.ok ? *answer.text() : json_compact(Json(answer.error));
-    return fmt::format("(function(b){{if(b&&typeof b.answer===\"function\")b.answer({},{},{});}})(window.__TOLVANE_BRIDGE__);",
-                       id, answer.ok ? "true" : "false", value);
+    return fmt::format(
+        "(function(b){{if(b&&typeof b.answer===\"function\")b.answer({},{},{});}})(window.__TOLVANE_BRIDGE__);", id,
+        answer.ok ? "true" : "false", value);
 }
 
 std::string bridge_event_script(std::string_view event, const Json& payload) {
-    return fmt::format("(function(b){{if(b&&typeof b.event===\"function\")b.event({},{});}})(window.__TOLVANE_BRIDGE__);",
-                       json_compact(Json(std::string(event))), json_compact(payload));
+    return fmt::format(
+        "(function(b){{if(b&&typeof b.event===\"function\")b.event({},{});}})(window.__TOLVANE_BRIDGE__);",
+        json_compact(Json(std::string(event))), json_compact(payload));
 }
 
 std::string page_title_probe_script() {
@@ -185,4 +186,3 @@ bool EventRegistrations::wants(const std::string& event) const { return by_event
 void EventRegistrations::clear() { by_event_.clear(); }
 
 }  // namespace tolvane::platform
-

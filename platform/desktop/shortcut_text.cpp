@@ -83,9 +83,9 @@ constexpr std::array kNamedKeys{
 
 // Keypad keys other than the digits, by the part after "NUMPAD".
 constexpr std::array kKeypadKeys{
-    Alias{"ADD", "NumpadAdd"},           Alias{"SUBTRACT", "NumpadSubtract"}, Alias{"MULTIPLY", "NumpadMultiply"},
-    Alias{"DIVIDE", "NumpadDivide"},     Alias{"DECIMAL", "NumpadDecimal"},   Alias{"ENTER", "NumpadEnter"},
-    Alias{"EQUAL", "NumpadEqual"},       Alias{"COMMA", "NumpadComma"},
+    Alias{"ADD", "NumpadAdd"},       Alias{"SUBTRACT", "NumpadSubtract"}, Alias{"MULTIPLY", "NumpadMultiply"},
+    Alias{"DIVIDE", "NumpadDivide"}, Alias{"DECIMAL", "NumpadDecimal"},   Alias{"ENTER", "NumpadEnter"},
+    Alias{"EQUAL", "NumpadEqual"},   Alias{"COMMA", "NumpadComma"},
 };
 
 constexpr std::array kModifiers{

@@ -93,8 +93,8 @@ ChildProcess ChildProcess::start(const ChildCommand& command) {
     auto argv = pointers(argv_texts);
     auto envp = pointers(env_texts);
     pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, command.program.c_str(), &setup.actions, &setup.attributes, argv.data(),
-                                 envp.data());
+    const int rc =
+        ::posix_spawn(&pid, command.program.c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
     if (rc != 0) throw Error::from_errno(rc);
 
     ChildProcess child;

@@ -59,7 +59,7 @@ int open_without_waiting(const std::filesystem::path& path) {
 
 RegularFile only_regular(UniqueFd file) {
     const int fd = file.get();
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0) throw Error::from_errno(errno);
     if (S_ISDIR(st.st_mode)) throw Error::from_errno(EISDIR);
     if (!S_ISREG(st.st_mode)) throw Error(std::string(kNotRegularFileText));
@@ -85,7 +85,7 @@ std::FILE* open_regular_stream(const std::filesystem::path& path) {
 }
 
 void refuse_special_file(const std::filesystem::path& path) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return;
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) throw Error(std::string(kNotRegularFileText));
 }
@@ -135,7 +135,7 @@ void ExclusiveFile::copy_from(const std::filesystem::path& source) {
     UniqueFd source_fd(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!source_fd) throw Error::from_errno(errno);
     const int in = source_fd.get();
-    struct stat st{};
+    struct stat st {};
     if (::fstat(in, &st) != 0) throw Error::from_errno(errno);
     if (S_ISDIR(st.st_mode)) throw Error::from_errno(EISDIR);
     if (!S_ISREG(st.st_mode)) throw Error::system(std::make_error_code(std::errc::not_supported));

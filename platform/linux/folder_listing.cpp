@@ -24,11 +24,11 @@ EntryType type_of_mode(mode_t mode) {
 // asks the system about the entry itself.
 EntryType type_of_entry(int folder_fd, const dirent& entry) {
     switch (entry.d_type) {
-    case DT_REG: return EntryType::File;
-    case DT_DIR: return EntryType::Folder;
-    case DT_LNK: return EntryType::Link;
-    case DT_UNKNOWN: break;
-    default: return EntryType::Other;
+        case DT_REG: return EntryType::File;
+        case DT_DIR: return EntryType::Folder;
+        case DT_LNK: return EntryType::Link;
+        case DT_UNKNOWN: break;
+        default: return EntryType::Other;
     }
     struct stat st {};
     if (::fstatat(folder_fd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return EntryType::Other;

@@ -49,12 +49,12 @@ fs::path require_home() {
 // GLib's name of a known folder of the desktop.
 std::optional<GUserDirectory> special_dir_of(KnownFolder folder) {
     switch (folder) {
-    case KnownFolder::Documents: return G_USER_DIRECTORY_DOCUMENTS;
-    case KnownFolder::Music: return G_USER_DIRECTORY_MUSIC;
-    case KnownFolder::Desktop: return G_USER_DIRECTORY_DESKTOP;
-    case KnownFolder::Downloads: return G_USER_DIRECTORY_DOWNLOAD;
-    case KnownFolder::Movies: return G_USER_DIRECTORY_VIDEOS;
-    case KnownFolder::Home: break;
+        case KnownFolder::Documents: return G_USER_DIRECTORY_DOCUMENTS;
+        case KnownFolder::Music: return G_USER_DIRECTORY_MUSIC;
+        case KnownFolder::Desktop: return G_USER_DIRECTORY_DESKTOP;
+        case KnownFolder::Downloads: return G_USER_DIRECTORY_DOWNLOAD;
+        case KnownFolder::Movies: return G_USER_DIRECTORY_VIDEOS;
+        case KnownFolder::Home: break;
     }
     return std::nullopt;
 }
@@ -63,12 +63,12 @@ std::optional<GUserDirectory> special_dir_of(KnownFolder folder) {
 // does not name it.
 std::string_view fallback_name(KnownFolder folder) {
     switch (folder) {
-    case KnownFolder::Documents: return "Documents";
-    case KnownFolder::Music: return "Music";
-    case KnownFolder::Desktop: return "Desktop";
-    case KnownFolder::Downloads: return "Downloads";
-    case KnownFolder::Movies: return "Videos";
-    case KnownFolder::Home: break;
+        case KnownFolder::Documents: return "Documents";
+        case KnownFolder::Music: return "Music";
+        case KnownFolder::Desktop: return "Desktop";
+        case KnownFolder::Downloads: return "Downloads";
+        case KnownFolder::Movies: return "Videos";
+        case KnownFolder::Home: break;
     }
     return "";
 }

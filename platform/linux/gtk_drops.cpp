@@ -51,8 +51,7 @@ void DesktopWindow::connect_drop_signals() {
     g_signal_connect(view_, "drag-data-received", G_CALLBACK(on_drag_data), this);
 }
 
-gboolean DesktopWindow::on_drag_motion(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time,
-                                       gpointer self) {
+gboolean DesktopWindow::on_drag_motion(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time, gpointer self) {
     if (!offers_files(context)) return FALSE;  // the page handles its own drags
     auto* window = static_cast<DesktopWindow*>(self);
     window->leave_pending_ = false;

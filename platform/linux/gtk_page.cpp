@@ -122,9 +122,7 @@ void DesktopWindow::open_dialog_call(const Json& args, const Responder& responde
     open_dialog_for_page(options == args.end() ? Json::object() : *options, responder);
 }
 
-void DesktopWindow::is_visible_call(const Json&, const Responder& responder) {
-    responder.resolve(Json(is_visible()));
-}
+void DesktopWindow::is_visible_call(const Json&, const Responder& responder) { responder.resolve(Json(is_visible())); }
 
 void DesktopWindow::start_dragging_call(const Json&, const Responder& responder) {
     start_dragging();
@@ -140,7 +138,8 @@ void DesktopWindow::open_dialog_for_page(const Json& options, const Responder& r
     OpenDialogOptions chosen;
     if (options.is_object()) {
         if (auto t = options.find("title"); t != options.end() && t->is_string()) chosen.title = t->get<std::string>();
-        if (auto d = options.find("directory"); d != options.end() && d->is_boolean()) chosen.directory = d->get<bool>();
+        if (auto d = options.find("directory"); d != options.end() && d->is_boolean())
+            chosen.directory = d->get<bool>();
         if (auto m = options.find("multiple"); m != options.end() && m->is_boolean()) chosen.multiple = m->get<bool>();
     }
     GtkFileChooserNative* chooser = DesktopShell::make_chooser(chosen, window_);
@@ -174,7 +173,8 @@ void DesktopWindow::open_dialog_for_page(const Json& options, const Responder& r
 
 gboolean DesktopWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                          gpointer) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         return FALSE;
     }
     WebKitNavigationAction* action =
@@ -199,8 +199,7 @@ void DesktopWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpoin
     ++window->page_generation_;
 }
 
-void DesktopWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
-                                              gpointer self) {
+void DesktopWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
     auto* window = static_cast<DesktopWindow*>(self);
     diagnose("the page of window {} stopped ({}); loading it again", window->config_.label,
              reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory" : "it crashed");

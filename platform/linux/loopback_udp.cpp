@@ -38,8 +38,7 @@ LoopbackUdp::LoopbackUdp(std::uint16_t peer_port) : socket_(std::make_unique<Soc
     socket_->fd.reset(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     const sockaddr_in own = loopback(0);
     const sockaddr_in peer = loopback(peer_port);
-    if (!socket_->fd ||
-        ::bind(socket_->fd.get(), reinterpret_cast<const sockaddr*>(&own), sizeof own) != 0 ||
+    if (!socket_->fd || ::bind(socket_->fd.get(), reinterpret_cast<const sockaddr*>(&own), sizeof own) != 0 ||
         ::connect(socket_->fd.get(), reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
         throw Error("Couldn't open a network socket");
     }

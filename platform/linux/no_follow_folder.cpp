@@ -120,13 +120,13 @@ std::error_code NoFollowFolder::list(std::vector<FolderEntry>& out) const {
         if (name == "." || name == "..") continue;
         EntryType type = EntryType::Other;
         switch (entry->d_type) {
-        case DT_REG: type = EntryType::File; break;
-        case DT_DIR: type = EntryType::Folder; break;
-        case DT_LNK: type = EntryType::Link; break;
-        case DT_UNKNOWN:
-            if (auto looked = facts(name)) type = looked->type;
-            break;
-        default: break;
+            case DT_REG: type = EntryType::File; break;
+            case DT_DIR: type = EntryType::Folder; break;
+            case DT_LNK: type = EntryType::Link; break;
+            case DT_UNKNOWN:
+                if (auto looked = facts(name)) type = looked->type;
+                break;
+            default: break;
         }
         out.push_back({name, type});
     }

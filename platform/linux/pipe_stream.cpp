@@ -88,8 +88,8 @@ void PipeReader::read_lines(const std::stop_token& stop, const std::function<boo
                             std::size_t max_line) {
     if (!fd_) return;
     StopWake wake(stop);
-    std::string pending;     // the line so far
-    bool too_long = false;   // the line passed `max_line`: the rest of it is dropped
+    std::string pending;    // the line so far
+    bool too_long = false;  // the line passed `max_line`: the rest of it is dropped
     char buffer[65536];
     while (!stop.stop_requested()) {
         pollfd fds[2] = {{fd_.get(), POLLIN, 0}, {wake.fd(), POLLIN, 0}};

@@ -58,7 +58,8 @@ std::optional<std::string> read_message(int fd, std::chrono::milliseconds wait, 
     const auto deadline = std::chrono::steady_clock::now() + wait;
     char buffer[4096];
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return std::nullopt;
         pollfd p[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
         const int ready = ::poll(p, 2, static_cast<int>(left.count()));

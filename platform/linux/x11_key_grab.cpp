@@ -109,7 +109,8 @@ struct X11KeyGrabs::Impl {
     void ungrab(Display* display, GdkDisplay* gdk_display, const Grab& grab) {
         const Window root = DefaultRootWindow(display);
         gdk_x11_display_error_trap_push(gdk_display);
-        for (unsigned variant : lock_variants(display)) XUngrabKey(display, grab.keycode, grab.modifiers | variant, root);
+        for (unsigned variant : lock_variants(display))
+            XUngrabKey(display, grab.keycode, grab.modifiers | variant, root);
         gdk_x11_display_error_trap_pop_ignored(gdk_display);
     }
 };

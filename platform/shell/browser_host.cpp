@@ -208,7 +208,7 @@ void BrowserShell::run() {
     routes_.install(server_);
     if (!bind()) {
         diagnose_verbatim(fmt::format("error while building Tolvane: cannot listen on 127.0.0.1:{}",
-                                          static_cast<unsigned>(options_.port)));
+                                      static_cast<unsigned>(options_.port)));
         ::_exit(1);
     }
 

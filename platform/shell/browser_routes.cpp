@@ -41,7 +41,7 @@ std::string too_large_text() {
 // The request's body, read up to kMaxRequestBody; none, with the answer
 // set, when it is larger.
 std::optional<std::string> read_body(const httplib::Request& req, httplib::Response& res,
-                                      const httplib::ContentReader& reader) {
+                                     const httplib::ContentReader& reader) {
     if (req.has_header("Content-Length")) {
         // Said up front: refused without reading a byte of it.
         const std::string declared = req.get_header_value("Content-Length");
@@ -176,8 +176,7 @@ void BrowserRoutes::install(GatedServer& server) {
     pool_ = &server.pool();
     server.set_rules(GateRules{
         [this](std::string_view name, std::string_view value) { return header_acceptable(name, value); },
-        [this](std::string_view method, std::string_view target) { return lane(method, target); },
-        targets_.head_wait});
+        [this](std::string_view method, std::string_view target) { return lane(method, target); }, targets_.head_wait});
     // The routes read their bodies themselves, within kMaxRequestBody.
     server.set_payload_max_length(kMaxRequestBody);
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
@@ -187,11 +186,11 @@ void BrowserRoutes::install(GatedServer& server) {
     server.Post(R"(/ipc/(.+))", httplib::Server::HandlerWithContentReader(
                                     [this](const httplib::Request& req, httplib::Response& res,
                                            const httplib::ContentReader& body) { handle_ipc(req, res, body); }));
-    server.Post("/shell/window-event", httplib::Server::HandlerWithContentReader(
-                                           [this](const httplib::Request& req, httplib::Response& res,
-                                                  const httplib::ContentReader& body) {
-                                               handle_window_event(req, res, body);
-                                           }));
+    server.Post("/shell/window-event",
+                httplib::Server::HandlerWithContentReader(
+                    [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& body) {
+                        handle_window_event(req, res, body);
+                    }));
     server.Get("/events", [this](const httplib::Request& req, httplib::Response& res) { handle_events(req, res); });
     server.Get("/shell/windows", [this](const httplib::Request&, httplib::Response& res) {
         res.set_header("Cache-Control", "no-store");
@@ -273,7 +272,8 @@ void BrowserRoutes::handle_window_event(const httplib::Request& req, httplib::Re
         label = parsed.at("window").get<std::string>();
         kind = parsed.at("event").get<std::string>();
     } catch (...) {
-        return plain(res, 400, "expected {\"window\": label, \"event\": \"close-requested\" | \"focused\" | \"blurred\"}");
+        return plain(res, 400,
+                     "expected {\"window\": label, \"event\": \"close-requested\" | \"focused\" | \"blurred\"}");
     }
     auto target = targets_.windows->window(label);
     if (!target) return plain(res, 404, fmt::format("window {} not found", label));

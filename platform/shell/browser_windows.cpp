@@ -142,11 +142,16 @@ Json BrowserWindows::to_json() const {
         const auto& s = states_.at(w->label());
         Json pos = nullptr;
         if (s.position) pos = Json{{"x", s.position->x}, {"y", s.position->y}};
-        list.push_back(Json{{"label", w->label()},        {"visible", s.visible},
-                            {"minimized", s.minimized},   {"focused", s.focused},
-                            {"resizable", s.resizable},   {"alwaysOnTop", s.always_on_top},
-                            {"size", size_json(s.size)},  {"minSize", size_json(s.min_size)},
-                            {"maxSize", size_json(s.max_size)}, {"position", pos}});
+        list.push_back(Json{{"label", w->label()},
+                            {"visible", s.visible},
+                            {"minimized", s.minimized},
+                            {"focused", s.focused},
+                            {"resizable", s.resizable},
+                            {"alwaysOnTop", s.always_on_top},
+                            {"size", size_json(s.size)},
+                            {"minSize", size_json(s.min_size)},
+                            {"maxSize", size_json(s.max_size)},
+                            {"position", pos}});
     }
     Json requests = Json::array();
     for (const auto& r : requests_) requests.push_back(r);

@@ -28,8 +28,8 @@ enum class CallRoute { builtin, program };
 
 struct CallDecision {
     CallRoute route = CallRoute::program;
-    std::optional<std::size_t> entry;     // the granted built-in's place in the table
-    std::optional<std::string> refusal;   // the error text when refused
+    std::optional<std::size_t> entry;    // the granted built-in's place in the table
+    std::optional<std::string> refusal;  // the error text when refused
 };
 
 // "Command {name} not allowed by ACL".

@@ -1,6 +1,5 @@
 #include "platform/shell/event_loop.h"
 
-
 #include "base/diagnostics.h"
 #include "base/error.h"
 

@@ -244,30 +244,31 @@ void GatedServer::Gate::read_from(std::size_t index, Clock::time_point now) {
 void GatedServer::Gate::settle(std::size_t index, RequestHead::State state, Clock::time_point now) {
     Connection& connection = *waiting_[index];
     switch (state) {
-    case RequestHead::State::reading: return;
-    case RequestHead::State::too_large:
-        refuse(connection, 431, "Request Header Fields Too Large",
-               fmt::format("This request's headers are too large: Tolvane takes at most {} KiB and {} lines of them.",
-                           kMaxRequestHead / 1024, kMaxRequestHeaderLines),
-               now);
-        return;
-    case RequestHead::State::refused: refuse(connection, 403, "Forbidden", "Forbidden", now); return;
-    case RequestHead::State::complete: break;
+        case RequestHead::State::reading: return;
+        case RequestHead::State::too_large:
+            refuse(
+                connection, 431, "Request Header Fields Too Large",
+                fmt::format("This request's headers are too large: Tolvane takes at most {} KiB and {} lines of them.",
+                            kMaxRequestHead / 1024, kMaxRequestHeaderLines),
+                now);
+            return;
+        case RequestHead::State::refused: refuse(connection, 403, "Forbidden", "Forbidden", now); return;
+        case RequestHead::State::complete: break;
     }
     std::shared_ptr<Connection> taken = std::move(waiting_[index]);
     waiting_.erase(waiting_.begin() + static_cast<std::ptrdiff_t>(index));
-    const RequestLane lane = server_.rules_.lane ? server_.rules_.lane(taken->head->method(), taken->head->target())
-                                                 : RequestLane::general;
+    const RequestLane lane =
+        server_.rules_.lane ? server_.rules_.lane(taken->head->method(), taken->head->target()) : RequestLane::general;
     GatedServer& server = server_;
     server.pool_->enqueue([&server, taken] { server.serve_request(taken); }, lane);
 }
 
 void GatedServer::Gate::refuse(Connection& connection, int status, std::string_view reason, const std::string& text,
                                Clock::time_point now) {
-    const std::string answer =
-        fmt::format("HTTP/1.1 {} {}\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: {}\r\n"
-                    "Connection: close\r\n\r\n{}",
-                    status, reason, text.size(), text);
+    const std::string answer = fmt::format(
+        "HTTP/1.1 {} {}\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: {}\r\n"
+        "Connection: close\r\n\r\n{}",
+        status, reason, text.size(), text);
     // A refusal is small: what the socket does not take at once is lost
     // with the connection.
     [[maybe_unused]] const auto sent =

@@ -50,8 +50,7 @@ RequestHead::State RequestHead::line(std::string_view text) {
     if (lines_ - 1 > kMaxRequestHeaderLines) return State::too_large;
     const auto colon = text.find(':');
     if (colon == std::string_view::npos || !check_) return State::reading;
-    return check_(trimmed(text.substr(0, colon)), trimmed(text.substr(colon + 1))) ? State::reading
-                                                                                  : State::refused;
+    return check_(trimmed(text.substr(0, colon)), trimmed(text.substr(colon + 1))) ? State::reading : State::refused;
 }
 
 }  // namespace tolvane::platform

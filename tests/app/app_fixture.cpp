@@ -23,7 +23,8 @@ platform::CommandAnswer call_command(const AppHandle& app, const std::string& na
     call.name = name;
     call.args = std::move(args);
     call.window = "main";
-    call.responder = platform::Responder(name, [promise](platform::CommandAnswer a) { promise->set_value(std::move(a)); });
+    call.responder =
+        platform::Responder(name, [promise](platform::CommandAnswer a) { promise->set_value(std::move(a)); });
     if (!dispatch_command(app, call)) {
         call.responder.reject(platform::command_not_found_text(name));
     }

@@ -80,8 +80,8 @@ TEST(AppThreads, WhatAThreadThrowsIsReportedNotFatal) {
     EXPECT_TRUE(other_saw_stop.load());
     auto lines = capture.lines();
     std::sort(lines.begin(), lines.end());
-    EXPECT_EQ(lines, (std::vector<std::string>{"background thread: bad state",
-                                               "roots monitor: the watch folder is gone"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"background thread: bad state", "roots monitor: the watch folder is gone"}));
 }
 
 // The thread's own token is also its current_stop_token(), so a wait deep

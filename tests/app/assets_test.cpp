@@ -57,7 +57,8 @@ TEST(EmbeddedAssets, EveryEntryDecompressesToItsRecordedSize) {
         EXPECT_EQ(find_stored_asset(a.path), &a);
     }
     // Both pages, the four scripts and at least one style sheet are there.
-    for (const char* page : {"/index.html", "/assistant.html", "/theme-boot.js"}) EXPECT_TRUE(paths.contains(page)) << page;
+    for (const char* page : {"/index.html", "/assistant.html", "/theme-boot.js"})
+        EXPECT_TRUE(paths.contains(page)) << page;
     EXPECT_EQ(std::count_if(paths.begin(), paths.end(), [](auto p) { return p.ends_with(".js"); }), 4);
 }
 

@@ -66,8 +66,9 @@ protected:
 TEST_F(AudacityE2e, TheLiveContextShowsTheProjectAudacityHasOpen) {
     const fs::path project = home.write_file("Library/Podcast/Episode 12.aup3", "");
     home.write_file("user/.config/audacity/audacity.cfg", "[RecentFiles]\nfile1=" + project.string() + "\n");
-    testing::FakeAudacity audacity(
-        fake_tmp, [](const std::string&) { return testing::FakeAudacity::tracks({"wave", "label", "wave"}); });
+    testing::FakeAudacity audacity(fake_tmp, [](const std::string&) {
+        return testing::FakeAudacity::tracks({"wave", "label", "wave"});
+    });
     start();
     EventStream events(host->at());
     ASSERT_TRUE(events.connected());
@@ -108,15 +109,13 @@ TEST_F(AudacityE2e, NewVersionsAndNewSessionsSavedByAudacityAreIndexed) {
     const fs::path singles = lib.project("12\" Singles", testing::sample_project_meta(singles_id, "Singles"));
     home.write_file("user/.config/audacity/audacity.cfg", "[RecentFiles]\nfile1=" + episode.string() + "\n");
     // Audacity writes the project where it is told to save it.
-    testing::FakeAudacity audacity(
-        fake_tmp,
-        [](const std::string& command) {
-            const std::string save = "SaveProject2: Filename=\"";
-            if (command.starts_with(save)) {
-                std::ofstream(command.substr(save.size(), command.find('"', save.size()) - save.size())) << "aup3";
-            }
-            return testing::FakeAudacity::tracks({"wave"});
-        });
+    testing::FakeAudacity audacity(fake_tmp, [](const std::string& command) {
+        const std::string save = "SaveProject2: Filename=\"";
+        if (command.starts_with(save)) {
+            std::ofstream(command.substr(save.size(), command.find('"', save.size()) - save.size())) << "aup3";
+        }
+        return testing::FakeAudacity::tracks({"wave"});
+    });
     start();
     EventStream events(host->at());
     ASSERT_TRUE(events.connected());
@@ -138,8 +137,11 @@ TEST_F(AudacityE2e, NewVersionsAndNewSessionsSavedByAudacityAreIndexed) {
 
     // A new session in the project: Audacity starts it and saves it there.
     const fs::path made = episode.parent_path() / "Podcast_v001.aup3";
-    EXPECT_EQ(host->ok("new_session", {{"projectId", podcast_id}, {"unitFolder", nullptr}, {"daw", "audacity"},
-                                       {"template", nullptr}, {"open", false}}),
+    EXPECT_EQ(host->ok("new_session", {{"projectId", podcast_id},
+                                       {"unitFolder", nullptr},
+                                       {"daw", "audacity"},
+                                       {"template", nullptr},
+                                       {"open", false}}),
               (Json{{"path", made.string()},
                     {"how", "audacity"},
                     {"message", "Created in Audacity"},
@@ -155,8 +157,11 @@ TEST_F(AudacityE2e, NewVersionsAndNewSessionsSavedByAudacityAreIndexed) {
     // Audacity is asked for anything.
     const fs::path unsafe = singles / "Sessions" / "Singles_v001.aup3";
     EXPECT_EQ(testing::ipc_refused(host->at(), "new_session",
-                                   {{"projectId", singles_id}, {"unitFolder", nullptr}, {"daw", "audacity"},
-                                    {"template", nullptr}, {"open", false}}),
+                                   {{"projectId", singles_id},
+                                    {"unitFolder", nullptr},
+                                    {"daw", "audacity"},
+                                    {"template", nullptr},
+                                    {"open", false}}),
               "Audacity can't take a path with a double quote (\") in it: " + unsafe.string() +
                   ". Rename it first, then try again.");
     EXPECT_EQ(audacity.command_count("New:"), 1u);

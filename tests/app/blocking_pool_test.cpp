@@ -69,8 +69,18 @@ TEST(BlockingPool, ReservedJobsRunWhileGeneralOnesHoldEveryThreadOfTheirShare) {
     ASSERT_TRUE(shared->gate.wait_for_waiting(kShare));
 
     // Two reserved jobs at once, each waiting for the other: both have a thread.
-    pool.spawn([shared] { shared->first.set_value(); shared->second_ran.wait_for(kStartWait); }, true);
-    pool.spawn([shared] { shared->second.set_value(); shared->first_ran.wait_for(kStartWait); }, true);
+    pool.spawn(
+        [shared] {
+            shared->first.set_value();
+            shared->second_ran.wait_for(kStartWait);
+        },
+        true);
+    pool.spawn(
+        [shared] {
+            shared->second.set_value();
+            shared->first_ran.wait_for(kStartWait);
+        },
+        true);
     EXPECT_EQ(shared->first_ran.wait_for(kStartWait), std::future_status::ready);
     EXPECT_EQ(shared->second_ran.wait_for(kStartWait), std::future_status::ready);
 

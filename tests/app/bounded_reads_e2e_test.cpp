@@ -54,7 +54,8 @@ protected:
     std::vector<std::future<HttpAnswer>> call_all(const std::string& command, const std::vector<Json>& args) const {
         std::vector<std::future<HttpAnswer>> calls;
         for (const auto& one : args) {
-            calls.push_back(std::async(std::launch::async, [this, command, one] { return call_ipc(at, command, one); }));
+            calls.push_back(
+                std::async(std::launch::async, [this, command, one] { return call_ipc(at, command, one); }));
         }
         return calls;
     }
@@ -101,8 +102,10 @@ TEST_F(BoundedReadsE2e, PipesAndDevicesNamedLikeSessionsAreRefusedAtOnce) {
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
         args.push_back({{"path", fifo.string()}});
     }
-    for (const auto& [name, device] : {std::pair{"zero.rpp", "/dev/zero"}, {"zero.als", "/dev/zero"},
-                                       {"null.cpr", "/dev/null"}, {"random.flp", "/dev/urandom"}}) {
+    for (const auto& [name, device] : {std::pair{"zero.rpp", "/dev/zero"},
+                                       {"zero.als", "/dev/zero"},
+                                       {"null.cpr", "/dev/null"},
+                                       {"random.flp", "/dev/urandom"}}) {
         fs::create_symlink(device, library / name);
         args.push_back({{"path", (library / name).string()}});
     }

@@ -54,7 +54,8 @@ protected:
         lib.folder("Z/Night Drive/03_Media");
         // One family of three versions, and the same name of another DAW.
         testing::set_modified(lib.session("Z/Night Drive/Sessions/1M01 Opening/Opening.rpp"), now - 30 * kDay - 3600);
-        testing::set_modified(lib.session("Z/Night Drive/Sessions/1M01 Opening/opening_v002.rpp"), now - 10 * kDay - 3600);
+        testing::set_modified(lib.session("Z/Night Drive/Sessions/1M01 Opening/opening_v002.rpp"),
+                              now - 10 * kDay - 3600);
         testing::set_modified(lib.session("Z/Night Drive/Sessions/1M01 Opening/Opening_v010.rpp"), now - 50 * kDay);
         testing::set_modified(lib.file("Z/Night Drive/Sessions/1M01 Opening/Opening.als", "als"), now - 3600);
         testing::set_modified(lib.file("Z/Night Drive/Sessions/1M02 Chase/Chase.ptx", "ptx"), now - 2 * 3600);
@@ -75,14 +76,14 @@ protected:
         escape.client = "Zz";
         lib.project("Zz/Escape", escape);
 
-        for (int i = 0; i < kBulkSessions; ++i) testing::set_modified(lib.file(fmt::format("Bulk/take {:04}.rpp", i)), 1'000'000 + i);
+        for (int i = 0; i < kBulkSessions; ++i)
+            testing::set_modified(lib.file(fmt::format("Bulk/take {:04}.rpp", i)), 1'000'000 + i);
     }
 
     // Starts the host on the data folder of `home`.
     BrowserAddress start() {
-        process = std::make_unique<testing::TolvaneProcess>(
-            testing::browser_host_options(testing::tolvane_exe(), home.path(),
-                                          home / fmt::format("stderr-{}.txt", ++launches)));
+        process = std::make_unique<testing::TolvaneProcess>(testing::browser_host_options(
+            testing::tolvane_exe(), home.path(), home / fmt::format("stderr-{}.txt", ++launches)));
         return testing::read_host_address(*process);
     }
 
@@ -126,7 +127,7 @@ TEST_F(BrowseE2e, ProjectListAndPage) {
     for (const auto& s : list) order.push_back(s["meta"]["name"]);
     EXPECT_EQ(order, (std::vector<std::string>{"Beta", "Quiet", "Night Drive", "Escape"}));
     EXPECT_EQ(keys_of(list[0]), (std::vector<std::string>{"meta", "path", "sessionCount", "daws", "lastModified",
-                                                         "unitsDone", "unitsTotal", "activity"}));
+                                                          "unitsDone", "unitsTotal", "activity"}));
 
     const Json& night = list[2];
     EXPECT_EQ(night["path"], night_dir.string());
@@ -149,8 +150,8 @@ TEST_F(BrowseE2e, ProjectListAndPage) {
     const Json page = ok(at, "get_project", {{"id", kNightId}});
     EXPECT_EQ(keys_of(page), (std::vector<std::string>{"meta", "path", "units", "otherSessions"}));
     ASSERT_EQ(page["units"].size(), 2u);
-    EXPECT_EQ(page["units"][0]["unit"], (Json{{"number", "1M01"}, {"name", "Opening"}, {"stage", "Approved"},
-                                              {"folder", "1M01 Opening"}}));
+    EXPECT_EQ(page["units"][0]["unit"],
+              (Json{{"number", "1M01"}, {"name", "Opening"}, {"stage", "Approved"}, {"folder", "1M01 Opening"}}));
     const Json& opening = page["units"][0]["sessions"];
     ASSERT_EQ(opening.size(), 2u) << opening.dump(2);
     EXPECT_EQ(opening[0]["daw"], "ableton");
@@ -160,9 +161,9 @@ TEST_F(BrowseE2e, ProjectListAndPage) {
     std::vector<std::string> versions;
     for (const auto& row : opening[1]["versions"]) versions.push_back(row["name"]);
     EXPECT_EQ(versions, (std::vector<std::string>{"Opening_v010.rpp", "opening_v002.rpp", "Opening.rpp"}));
-    EXPECT_EQ(keys_of(opening[1]["latest"]), (std::vector<std::string>{"path", "daw", "name", "baseName", "version",
-                                                                       "dir", "size", "modified", "projectId",
-                                                                       "unitFolder"}));
+    EXPECT_EQ(keys_of(opening[1]["latest"]),
+              (std::vector<std::string>{"path", "daw", "name", "baseName", "version", "dir", "size", "modified",
+                                        "projectId", "unitFolder"}));
     EXPECT_EQ(page["units"][1]["sessions"].size(), 1u);
     std::vector<std::string> others;
     for (const auto& group : page["otherSessions"]) others.push_back(group["latest"]["name"]);
@@ -248,8 +249,8 @@ TEST_F(BrowseE2e, SearchAndCatalogue) {
 
     const Json catalog = ok(at, "daw_catalog");
     ASSERT_EQ(catalog.size(), 13u);
-    const char* ids[] = {"reaper", "pro-tools", "resolve", "audacity", "ardour", "ableton", "studio-pro",
-                         "cubase", "logic", "fl-studio", "bitwig", "audition", "garage-band"};
+    const char* ids[] = {"reaper", "pro-tools", "resolve",   "audacity", "ardour",   "ableton",    "studio-pro",
+                         "cubase", "logic",     "fl-studio", "bitwig",   "audition", "garage-band"};
     for (std::size_t i = 0; i < 13; ++i) {
         EXPECT_EQ(catalog[i]["info"]["id"], ids[i]);
         EXPECT_EQ(keys_of(catalog[i]), (std::vector<std::string>{"info", "running", "sessions"}));
@@ -320,7 +321,8 @@ TEST_F(BrowseE2e, ImportCopiesIntoTheSuggestedFolderOnlyWhenEverySourceIsThere) 
 
     std::size_t changes = events.count("index-changed");
     // A missing source, or a folder, is found before anything is copied.
-    EXPECT_EQ(refused(at, "import_to_project", {{"id", kNightId}, {"paths", {wav.string(), pdf.string(), missing, later.string()}}}),
+    EXPECT_EQ(refused(at, "import_to_project",
+                      {{"id", kNightId}, {"paths", {wav.string(), pdf.string(), missing, later.string()}}}),
               missing + " is not a file");
     EXPECT_EQ(refused(at, "import_to_project", {{"id", kNightId}, {"paths", {wav.string(), outside.path().string()}}}),
               outside.path().string() + " is not a file");

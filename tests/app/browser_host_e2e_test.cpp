@@ -176,8 +176,8 @@ TEST_F(BrowserHost, AForeignOriginOrHostGetsForbidden) {
     }
     // The host's own origin, under either of its names, is welcome.
     EXPECT_EQ(call_ipc(at, "get_settings", {}, {{"Origin", at.origin()}}).body, "{}");
-    EXPECT_EQ(call_ipc(at, "get_settings", {}, {{"Origin", "http://localhost:" + port},
-                                                {"Host", "localhost:" + port}}).status,
+    EXPECT_EQ(call_ipc(at, "get_settings", {}, {{"Origin", "http://localhost:" + port}, {"Host", "localhost:" + port}})
+                  .status,
               200);
     httplib::Client client("127.0.0.1", at.port);
     auto page = client.Get("/", {{"Host", "rebound.example:" + port}});
@@ -218,7 +218,8 @@ TEST_F(BrowserHost, AFailingTaskFailsOnlyItsOwnCall) {
     BrowserAddress at = start_host();
     auto fault = call_ipc(at, "test_fail", {{"kind", "fault"}});
     EXPECT_EQ(fault.status, 400);
-    EXPECT_TRUE(std::regex_match(fault.body, std::regex(R"(task \d+ panicked with message "test fault")"))) << fault.body;
+    EXPECT_TRUE(std::regex_match(fault.body, std::regex(R"(task \d+ panicked with message "test fault")")))
+        << fault.body;
     auto error = call_ipc(at, "test_fail", {{"kind", "error"}});
     EXPECT_EQ(error.body, "test failure");
     EXPECT_EQ(call_ipc(at, "app_info").status, 200);
@@ -257,13 +258,14 @@ TEST_F(BrowserHost, PathsThatNameAnotherFileAreRefusedBeforeAnythingRuns) {
     const fs::path library = home.make_dir("Library");
     // The system would read the path only up to the NUL: the library folder.
     const std::string cut = library.string() + std::string("\0/elsewhere", 11);
-    const std::string sentence = " holds a NUL character, which no file name can hold. Choose the file or folder again.";
+    const std::string sentence =
+        " holds a NUL character, which no file name can hold. Choose the file or folder again.";
     for (const auto& [command, args] :
          std::vector<std::pair<std::string, Json>>{{"add_root", {{"path", cut}, {"kind", "library"}}},
-                                                    {"discover", {{"paths", {library.string(), cut}}}},
-                                                    {"open_path", {{"path", cut}}},
-                                                    {"parse_session", {{"path", cut}}},
-                                                    {"reveal_path", {{"path", cut}}}}) {
+                                                   {"discover", {{"paths", {library.string(), cut}}}},
+                                                   {"open_path", {{"path", cut}}},
+                                                   {"parse_session", {{"path", cut}}},
+                                                   {"reveal_path", {{"path", cut}}}}) {
         auto answer = call_ipc(at, command, args);
         EXPECT_EQ(answer.status, 400) << command;
         EXPECT_TRUE(answer.body.starts_with("invalid args `path")) << answer.body;
@@ -276,9 +278,8 @@ TEST_F(BrowserHost, AStartWithADamagedIndexNamesItsFile) {
     home.write_file("app.tolvane.desktop/index.sqlite", std::string(8192, 'x'));
     auto process = start();
     EXPECT_EQ(process->wait_exit(kExitWait), 1);
-    EXPECT_EQ(process->stderr_text(),
-              "Failed to setup app: opening index " + (data_dir() / "index.sqlite").string() +
-                  ": file is not a database\n");
+    EXPECT_EQ(process->stderr_text(), "Failed to setup app: opening index " + (data_dir() / "index.sqlite").string() +
+                                          ": file is not a database\n");
 }
 
 TEST_F(BrowserHost, AnExitRequestWhileBusyWaitsThenEndsWithZero) {
@@ -409,8 +410,8 @@ TEST_F(BrowserHost, ATakenPortIsReportedAndNothingIsServed) {
     ASSERT_GT(port, 0);
     auto process = start({"--browser", "--port", std::to_string(port)});
     EXPECT_EQ(process->wait_exit(kExitWait), 1);
-    EXPECT_EQ(process->stderr_text(), "error while building Tolvane: cannot listen on 127.0.0.1:" +
-                                          std::to_string(port) + "\n");
+    EXPECT_EQ(process->stderr_text(),
+              "error while building Tolvane: cannot listen on 127.0.0.1:" + std::to_string(port) + "\n");
 }
 
 TEST_F(BrowserHost, AGivenFreePortIsUsed) {

@@ -17,7 +17,7 @@ struct Case {
     std::string name;
     std::string command;
     Reader read;
-    std::string args_json;       // the JSON the caller sent
+    std::string args_json;             // the JSON the caller sent
     std::optional<std::string> error;  // none: reading succeeds
 };
 
@@ -50,7 +50,8 @@ std::string invalid(const std::string& key, const std::string& command, const st
 }
 
 std::string nul_in(const std::string& quoted_path) {
-    return "the path " + quoted_path + " holds a NUL character, which no file name can hold. "
+    return "the path " + quoted_path +
+           " holds a NUL character, which no file name can hold. "
            "Choose the file or folder again.";
 }
 

@@ -48,13 +48,14 @@ constexpr std::size_t kLongestAnswer = 4096;
 
 // Every argument key of the commands, so that malformed values meet the
 // arguments the bodies read.
-const std::vector<std::string> kKeys{
-    "path",   "paths",      "kind",        "id",        "name",     "theme",     "key",      "value",
-    "route",  "mode",       "behaviour",   "shortcut",  "open",     "folder",    "stage",    "status",
-    "query",  "daw",        "limit",       "body",      "tag",      "projectId", "snapshot", "session",
-    "under",  "daws",       "decisions",   "allVersions", "items",  "folders",   "targets",  "input",
-    "spec",   "unitFolder", "template",    "action",    "args",     "resourceDir", "sessionPath",
-    "userLibrary", "to",    "embedAudio",  "specId",    "sources",  "note",      "stems",    "x"};
+const std::vector<std::string> kKeys{"path",    "paths",       "kind",        "id",          "name",      "theme",
+                                     "key",     "value",       "route",       "mode",        "behaviour", "shortcut",
+                                     "open",    "folder",      "stage",       "status",      "query",     "daw",
+                                     "limit",   "body",        "tag",         "projectId",   "snapshot",  "session",
+                                     "under",   "daws",        "decisions",   "allVersions", "items",     "folders",
+                                     "targets", "input",       "spec",        "unitFolder",  "template",  "action",
+                                     "args",    "resourceDir", "sessionPath", "userLibrary", "to",        "embedAudio",
+                                     "specId",  "sources",     "note",        "stems",       "x"};
 
 class Generator {
 public:
@@ -151,7 +152,8 @@ std::string integrity_check(const fs::path& db_file) {
 
 // A library's own words, which no answer may carry.
 bool has_internal_text(const std::string& text) {
-    for (const char* marker : {"std::", "[json.exception", "basic_string", "_M_", "bad_alloc", "vector::", "panicked"}) {
+    for (const char* marker :
+         {"std::", "[json.exception", "basic_string", "_M_", "bad_alloc", "vector::", "panicked"}) {
         if (text.find(marker) != std::string::npos) return true;
     }
     return false;

@@ -35,8 +35,8 @@ TEST_F(ConnectionsE2e, InfoInstallDetectAndLaunch) {
     const testing::TestHost host(home.path());
     const Json before = host.ok("connections_info");
     ASSERT_EQ(before.size(), 4u);
-    const std::vector<std::string> keys{"daw", "running", "enabled", "connected", "error",
-                                        "userLibrary", "installed", "port", "python"};
+    const std::vector<std::string> keys{"daw",         "running",   "enabled", "connected", "error",
+                                        "userLibrary", "installed", "port",    "python"};
     std::vector<std::string> order;
     for (const Json& info : before) {
         EXPECT_EQ(testing::keys_of(info), keys);
@@ -66,8 +66,9 @@ TEST_F(ConnectionsE2e, InfoInstallDetectAndLaunch) {
     EXPECT_EQ(after[0]["installed"], true);
     EXPECT_EQ(after[1]["enabled"], false);
     EXPECT_EQ(after[1]["port"], 9000);
-    EXPECT_EQ(ipc_refused(host.at(), "install_ableton_script", {{"userLibrary", (home / "nope").string()}}),
-              (home / "nope").string() + " doesn't exist. In Live: Settings › Library shows where your User Library is.");
+    EXPECT_EQ(
+        ipc_refused(host.at(), "install_ableton_script", {{"userLibrary", (home / "nope").string()}}),
+        (home / "nope").string() + " doesn't exist. In Live: Settings › Library shows where your User Library is.");
 
     const Json daws = host.ok("detect_installed_daws");
     EXPECT_NE(std::find(daws.begin(), daws.end(), "ardour"), daws.end()) << daws.dump();
@@ -90,8 +91,8 @@ TEST_F(ConnectionsE2e, TheSelectionIsSentOnceAndCleared) {
     ASSERT_TRUE(sent) << host.errors();
     host.ok("set_ui_focus", focus);
     host.ok("set_ui_focus", {{"projectId", nullptr}, {"sessionPath", nullptr}});
-    const auto cleared = events.wait_for_data(kLiveChanged, sent->second,
-                                              [](const Json& state) { return state["uiFocus"].is_null(); });
+    const auto cleared =
+        events.wait_for_data(kLiveChanged, sent->second, [](const Json& state) { return state["uiFocus"].is_null(); });
     ASSERT_TRUE(cleared);
     // The repeated selection sent nothing in between: a resend would repeat the
     // state just sent. Other changes (a poll noticing something) may come between
@@ -113,8 +114,7 @@ TEST_F(ConnectionsE2e, TheSelectionIsSentOnceAndCleared) {
 TEST_F(ConnectionsE2e, ARunningArdourIsLinkedWithItsRecentSession) {
     testing::FakeArdour ardour;
     ardour.answer_strip_list_with({testing::osc_strip("AT", "Kick"), testing::osc_strip("MT", "Keys"),
-                                   testing::osc_strip("B", "Bus"),
-                                   testing::osc_end_route_list({std::int32_t{48000}})});
+                                   testing::osc_strip("B", "Bus"), testing::osc_end_route_list({std::int32_t{48000}})});
     const fs::path session = home.write_file("Sessions/Night Drive/Night Drive.ardour", "<Session/>");
     home.write_file("config/ardour8/recent", "Night Drive\n" + session.parent_path().string() + "\n");
     const testing::TestHost host(home.path());
@@ -146,9 +146,9 @@ TEST_F(ConnectionsE2e, ARunningArdourIsLinkedWithItsRecentSession) {
 
     // Ardour quits: the entry goes within a cycle.
     program.stop();
-    ASSERT_TRUE(events.wait_for_data(kLiveChanged, linked->second,
-                                     [](const Json& state) { return state["connected"].empty(); }))
-        << host.errors();
+    ASSERT_TRUE(events.wait_for_data(kLiveChanged, linked->second, [](const Json& state) {
+        return state["connected"].empty();
+    })) << host.errors();
 }
 
 }  // namespace

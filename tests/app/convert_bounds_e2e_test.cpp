@@ -112,9 +112,9 @@ TEST(ConvertBoundsE2e, EmbeddedFilesCannotFillTheDisk) {
     while (noise.size() < (std::size_t{4} << 20)) noise += static_cast<char>(random());
     testing::write_zip_fixture(made / "Take.dawproject", archive_entries({{"audio/take.wav", noise, false}}));
 
-    const std::string setup = fmt::format("mount -t tmpfs -o size=16m tmpfs '{0}'\ncp '{1}' '{2}' '{0}/'",
-                                          disk.string(), (made / "Bombs.dawproject").string(),
-                                          (made / "Take.dawproject").string());
+    const std::string setup =
+        fmt::format("mount -t tmpfs -o size=16m tmpfs '{0}'\ncp '{1}' '{2}' '{0}/'", disk.string(),
+                    (made / "Bombs.dawproject").string(), (made / "Take.dawproject").string());
     const testing::ProcessOptions plain = host_options(home);
     if (!testing::private_namespaces_allow(plain, setup)) GTEST_SKIP() << "no user namespaces here";
     testing::TolvaneProcess process(under_address_limit(testing::in_private_namespaces(plain, setup)));

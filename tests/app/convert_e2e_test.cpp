@@ -80,10 +80,12 @@ TEST_F(ConvertE2e, ConvertsAGeneratedProjectThereAndBackIntoTheIndex) {
     EXPECT_FALSE(there["warnings"].empty()) << "the missing takes are named";
     ASSERT_TRUE(fs::is_regular_file(archive));
     bool embedded = false;
-    for (const auto& line : testing::zip_listing(archive)) embedded = embedded || line.rfind("audio/take 1.wav|0|", 0) == 0;
+    for (const auto& line : testing::zip_listing(archive))
+        embedded = embedded || line.rfind("audio/take 1.wav|0|", 0) == 0;
     EXPECT_TRUE(embedded);
 
-    const Json back = ok(at, "convert_project", {{"path", archive.string()}, {"to", "reaper"}, {"embedAudio", nullptr}});
+    const Json back =
+        ok(at, "convert_project", {{"path", archive.string()}, {"to", "reaper"}, {"embedAudio", nullptr}});
     const fs::path rpp = songs / "Song (converted) (converted).rpp";
     EXPECT_EQ(back["output"], rpp.string());
     EXPECT_EQ(back["tracks"], 12);

@@ -66,8 +66,12 @@ protected:
         state().db.with([&](Database& db) {
             std::map<std::string, std::int64_t> started;
             for (const auto& daw : running) started[daw] = unix_seconds();
-            ProbeContext context{db, state().data_dir, HomeEnv{fx.home() / "user", {}, {}}, std::move(running),
-                                 std::move(started), SteadyTime{}};
+            ProbeContext context{db,
+                                 state().data_dir,
+                                 HomeEnv{fx.home() / "user", {}, {}},
+                                 std::move(running),
+                                 std::move(started),
+                                 SteadyTime{}};
             const ProbeResults results = state().connections.probe_connections(context);
             for (const auto& [daw, error] : results.connect_errors) ADD_FAILURE() << daw << ": " << error;
         });
@@ -106,9 +110,16 @@ TEST_F(DawActions, EachLinkedDawTakesItsActionsAndRefusesTheRest) {
         {"ardour", "", "add_marker", {{"name", "Drop"}}, "Marker added at the playhead", "/add_marker"},
         {"ardour", "", "insert_media", {}, "refused: Ardour can't do that over OSC.", ""},
         {"audacity", song.string(), "save", {}, "Saved", "Save:"},
-        {"audacity", song.string(), "insert_media", {{"path", wav.string()}}, "Imported to a new track",
+        {"audacity",
+         song.string(),
+         "insert_media",
+         {{"path", wav.string()}},
+         "Imported to a new track",
          audacity_import_command(wav.string())},
-        {"audacity", song.string(), "save_version", {},
+        {"audacity",
+         song.string(),
+         "save_version",
+         {},
          "Saved v002 at " + (fx.home() / "a" / "Song_v002.aup3").string(),
          audacity_save_project_command((fx.home() / "a" / "Song_v002.aup3").string())},
         {"audacity", "", "save_version", {}, "refused: Save the project once in Audacity first.", ""},
@@ -126,7 +137,6 @@ TEST_F(DawActions, EachLinkedDawTakesItsActionsAndRefusesTheRest) {
             EXPECT_EQ(audacity->command_count(row.sent), 1u) << ::testing::PrintToString(audacity->commands());
         }
     }
-
 }
 
 TEST_F(DawActions, AudacityNamesTheLabelItAddedWithTheMarkersName) {
@@ -164,13 +174,29 @@ TEST_F(DawActions, ResolveTakesItsActionsThroughTheHelper) {
         {"a blank marker name", "", "add_marker", {{"name", "  "}}, {}, "Marker added."},
         {"a named marker", "", "add_marker", {{"name", " Hit"}}, {}, "Marker added."},
         {"media", "", "insert_media", {{"path", clip.string()}}, {}, "Imported to the media pool."},
-        {"a new version", versioned.string(), "save_version", {}, {},
+        {"a new version",
+         versioned.string(),
+         "save_version",
+         {},
+         {},
          "Exported v002 at " + (fx.home() / "r" / "Film_v002.drp").string()},
-        {"a new version in a new folder", fresh.string(), "save_version", {}, {},
+        {"a new version in a new folder",
+         fresh.string(),
+         "save_version",
+         {},
+         {},
          "Exported v001 at " + (fresh.parent_path() / "Film_v001.drp").string()},
-        {"no .drp known", "", "save_version", {}, {},
+        {"no .drp known",
+         "",
+         "save_version",
+         {},
+         {},
          "refused: Tolvane doesn't know where this Resolve project's files go."},
-        {"the export refused", versioned.string(), "save_version", {}, {{"exportOk", false}},
+        {"the export refused",
+         versioned.string(),
+         "save_version",
+         {},
+         {{"exportOk", false}},
          "failed: Resolve couldn't export the project file."},
         {"no such action", "", "ping", {}, {}, "refused: Resolve can't do that."},
     };

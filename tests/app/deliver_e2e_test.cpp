@@ -83,7 +83,10 @@ std::vector<std::string> names_in(const fs::path& folder) {
 
 Json source(const fs::path& path, const std::string& kind, const std::string& title, const std::string& number,
             std::optional<std::string> stem = std::nullopt) {
-    return Json{{"path", path.string()}, {"kind", kind}, {"title", title}, {"number", number},
+    return Json{{"path", path.string()},
+                {"kind", kind},
+                {"title", title},
+                {"number", number},
                 {"stem", stem ? Json(*stem) : Json(nullptr)}};
 }
 
@@ -193,12 +196,13 @@ TEST_F(DeliverE2e, SourcesSpecsRunsRegisterCancelAndFailure) {
     // A run of the built-in stems spec: every deliverable, both sheets, the
     // archive, progress before each file and the sheets, then the events.
     std::size_t mark = events.size();
-    const Json stems_run = ipc_ok(at, "deliver_run",
-                              {{"projectId", kNightId},
-                               {"specId", "stems"},
-                               {"sources", {source(opening, "mix", "Opening", "01"),
-                                            source(bass, "stem", "Opening", "01", "Bass"),
-                                            source(chase, "mix", "Chase", "02")}}});
+    const Json stems_run =
+        ipc_ok(at, "deliver_run",
+               {{"projectId", kNightId},
+                {"specId", "stems"},
+                {"sources",
+                 {source(opening, "mix", "Opening", "01"), source(bass, "stem", "Opening", "01", "Bass"),
+                  source(chase, "mix", "Chase", "02")}}});
     const fs::path stems_folder = deliverables / (date + " Stems r1");
     EXPECT_EQ(stems_run["folder"], stems_folder.string());
     EXPECT_EQ(stems_run["spec"], "Stems");
@@ -223,9 +227,9 @@ TEST_F(DeliverE2e, SourcesSpecsRunsRegisterCancelAndFailure) {
         EXPECT_NEAR(f["after"]["integrated"].get<double>(),
                     reference_lufs(f["path"].get<std::string>(), 2, 48000, home.path()), 0.11);
     }
-    EXPECT_EQ(names_in(stems_folder), (std::vector<std::string>{"01 Opening (Mix).wav", "01 Opening - Bass (Stem).wav",
-                                                                "02 Chase (Mix).wav", "Delivery sheet.csv",
-                                                                "Delivery sheet.txt"}));
+    EXPECT_EQ(names_in(stems_folder),
+              (std::vector<std::string>{"01 Opening (Mix).wav", "01 Opening - Bass (Stem).wav", "02 Chase (Mix).wav",
+                                        "Delivery sheet.csv", "Delivery sheet.txt"}));
     const std::string csv = TempDir::read_file(stems_folder / "Delivery sheet.csv");
     std::vector<std::string> csv_lines;
     for (std::size_t from = 0, lf; (lf = csv.find('\n', from)) != std::string::npos; from = lf + 1) {
@@ -259,10 +263,11 @@ TEST_F(DeliverE2e, SourcesSpecsRunsRegisterCancelAndFailure) {
     EXPECT_TRUE(events.wait_for("index-changed", *changed + 1)) << "index-changed follows deliveries-changed";
 
     // Broadcast loudness: normalized, and measured so by the reference too.
-    const Json r128 = ipc_ok(at, "deliver_run",
-                         {{"projectId", kNightId},
-                          {"specId", "ebu-r128"},
-                          {"sources", {source(opening, "mix", "Opening", "01"), source(chase, "mix", "Chase", "02")}}});
+    const Json r128 =
+        ipc_ok(at, "deliver_run",
+               {{"projectId", kNightId},
+                {"specId", "ebu-r128"},
+                {"sources", {source(opening, "mix", "Opening", "01"), source(chase, "mix", "Chase", "02")}}});
     ASSERT_EQ(r128["files"].size(), 2u);
     EXPECT_EQ(r128["zip"], nullptr);
     for (const Json& f : r128["files"]) {
@@ -272,8 +277,9 @@ TEST_F(DeliverE2e, SourcesSpecsRunsRegisterCancelAndFailure) {
     }
 
     // Another client's delivery, in MP3.
-    const Json review = ipc_ok(at, "deliver_run",
-                           {{"projectId", kBetaId}, {"specId", "review"}, {"sources", {source(intro, "mix", "Intro", "01")}}});
+    const Json review =
+        ipc_ok(at, "deliver_run",
+               {{"projectId", kBetaId}, {"specId", "review"}, {"sources", {source(intro, "mix", "Intro", "01")}}});
     ASSERT_EQ(review["files"].size(), 1u);
     EXPECT_EQ(review["files"][0]["name"], "01 Intro (Review).mp3");
     EXPECT_EQ(review["files"][0]["kbps"], 320);
@@ -301,8 +307,9 @@ TEST_F(DeliverE2e, SourcesSpecsRunsRegisterCancelAndFailure) {
     // pipe is refused before it is opened (it would hold the run, its
     // cancel and the program's exit until a writer came), so the run stops
     // there with that reason and its folder goes to the trash.
-    const Json quick = ipc_ok(at, "deliver_save_spec",
-                          {{"spec", {{"id", ""}, {"name", "Quick"}, {"items", {{{"label", "WAV"}, {"format", "wav"}, {"bits", 16}}}}}}});
+    const Json quick = ipc_ok(
+        at, "deliver_save_spec",
+        {{"spec", {{"id", ""}, {"name", "Quick"}, {"items", {{{"label", "WAV"}, {"format", "wav"}, {"bits", 16}}}}}}});
     EXPECT_EQ(quick["id"].get<std::string>().rfind("custom-", 0), 0u);
     EXPECT_EQ(ipc_ok(at, "deliver_specs").size(), 9u);
     const fs::path fifo = home / "pipe" / "Track 2.wav";
@@ -311,7 +318,8 @@ TEST_F(DeliverE2e, SourcesSpecsRunsRegisterCancelAndFailure) {
     Json five = Json::array();
     five.push_back(source(opening, "mix", "Track 1", "01"));
     five.push_back(source(fifo, "mix", "Track 2", "02"));
-    for (int i = 3; i <= 5; ++i) five.push_back(source(chase, "mix", fmt::format("Track {}", i), fmt::format("0{}", i)));
+    for (int i = 3; i <= 5; ++i)
+        five.push_back(source(chase, "mix", fmt::format("Track {}", i), fmt::format("0{}", i)));
     mark = events.size();
     const std::size_t changes_before = events.count("deliveries-changed");
     const HttpAnswer stopped =
@@ -327,8 +335,9 @@ TEST_F(DeliverE2e, SourcesSpecsRunsRegisterCancelAndFailure) {
 
     // A cancel while nothing runs does not stop the next delivery.
     ipc_ok(at, "deliver_cancel");
-    const Json after_cancel = ipc_ok(at, "deliver_run", {{"projectId", kNightId}, {"specId", quick["id"]},
-                                                     {"sources", {source(opening, "mix", "Opening", "01")}}});
+    const Json after_cancel = ipc_ok(
+        at, "deliver_run",
+        {{"projectId", kNightId}, {"specId", quick["id"]}, {"sources", {source(opening, "mix", "Opening", "01")}}});
     EXPECT_EQ(after_cancel["revision"], 1);
     EXPECT_EQ(after_cancel["folder"], (deliverables / quick_folder).string());
     ASSERT_TRUE(events.wait_past("deliveries-changed", changes_before));
@@ -337,11 +346,13 @@ TEST_F(DeliverE2e, SourcesSpecsRunsRegisterCancelAndFailure) {
     const fs::path broken = home.write_file("broken/Broken.wav", "words, not audio");
     const std::vector<std::string> before = names_in(deliverables);
     const std::size_t rows = ipc_ok(at, "deliveries_list").size();
-    const std::string failed = ipc_refused(at, "deliver_run", {{"projectId", kNightId},
-                                                           {"specId", "stems"},
-                                                           {"sources", {source(opening, "mix", "Opening", "01"),
-                                                                        source(broken, "mix", "Broken", "02")}}});
-    EXPECT_EQ(failed, broken.string() + " isn't an audio file Tolvane can read (Invalid data found when processing input)");
+    const std::string failed =
+        ipc_refused(at, "deliver_run",
+                    {{"projectId", kNightId},
+                     {"specId", "stems"},
+                     {"sources", {source(opening, "mix", "Opening", "01"), source(broken, "mix", "Broken", "02")}}});
+    EXPECT_EQ(failed,
+              broken.string() + " isn't an audio file Tolvane can read (Invalid data found when processing input)");
     EXPECT_EQ(names_in(deliverables), before);
     EXPECT_EQ(ipc_ok(at, "deliveries_list").size(), rows);
     EXPECT_EQ(ipc_refused(at, "deliver_run", {{"projectId", kNightId}, {"specId", "gone"}, {"sources", Json::array()}}),
@@ -404,13 +415,16 @@ protected:
     }
 
     Json quick_spec(const BrowserAddress& at) {
-        return ipc_ok(at, "deliver_save_spec", {{"spec", {{"id", ""}, {"name", "Quick"},
-                                                          {"items", {{{"label", "WAV"}, {"format", "wav"}, {"bits", 16}}}}}}});
+        return ipc_ok(
+            at, "deliver_save_spec",
+            {{"spec",
+              {{"id", ""}, {"name", "Quick"}, {"items", {{{"label", "WAV"}, {"format", "wav"}, {"bits", 16}}}}}}});
     }
 
     Json three_tracks() const {
         Json three = Json::array();
-        for (int i = 1; i <= 3; ++i) three.push_back(source(opening, "mix", fmt::format("Track {}", i), fmt::format("0{}", i)));
+        for (int i = 1; i <= 3; ++i)
+            three.push_back(source(opening, "mix", fmt::format("Track {}", i), fmt::format("0{}", i)));
         return three;
     }
 
@@ -434,7 +448,8 @@ TEST_F(DeliverStopE2e, ACancelDuringARunStopsItBeforeTheNextFile) {
     const Json quick = quick_spec(at);
     const std::size_t mark = events.size();
     std::future<HttpAnswer> run = std::async(std::launch::async, [&] {
-        return call_ipc(at, "deliver_run", {{"projectId", kNightId}, {"specId", quick["id"]}, {"sources", three_tracks()}});
+        return call_ipc(at, "deliver_run",
+                        {{"projectId", kNightId}, {"specId", quick["id"]}, {"sources", three_tracks()}});
     });
     ASSERT_TRUE(held()) << process->stderr_text();
     ipc_ok(at, "deliver_cancel");
@@ -458,13 +473,16 @@ TEST_F(DeliverStopE2e, ThePoliteSignalEndsTheProgramPromptlyWhileARunIsUnderWay)
     const fs::path fifo = home / "pipe" / "Track 1.wav";
     fs::create_directories(fifo.parent_path());
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_EQ(ipc_refused(at, "deliver_run", {{"projectId", kNightId}, {"specId", quick["id"]},
-                                              {"sources", {source(fifo, "mix", "Track 1", "01")}}}),
-              "opening " + fifo.string() + ": not a regular file (a pipe, a device or a socket)");
+    EXPECT_EQ(
+        ipc_refused(
+            at, "deliver_run",
+            {{"projectId", kNightId}, {"specId", quick["id"]}, {"sources", {source(fifo, "mix", "Track 1", "01")}}}),
+        "opening " + fifo.string() + ": not a regular file (a pipe, a device or a socket)");
     fs::remove_all(home / "Trash");
 
     std::future<HttpAnswer> run = std::async(std::launch::async, [&] {
-        return call_ipc(at, "deliver_run", {{"projectId", kNightId}, {"specId", quick["id"]}, {"sources", three_tracks()}});
+        return call_ipc(at, "deliver_run",
+                        {{"projectId", kNightId}, {"specId", quick["id"]}, {"sources", three_tracks()}});
     });
     ASSERT_TRUE(held()) << process->stderr_text();
     process->signal(SIGTERM);
@@ -519,10 +537,11 @@ TEST_F(DeliverE2e, TheTitleTrackOfAnAlbumNamedLikeItGetsItsOwnBounce) {
     }
 
     const Json& title = sources["units"][1];
-    const Json run = ipc_ok(at, "deliver_run",
-                            {{"projectId", album_id},
-                             {"specId", "stems"},
-                             {"sources", {source(title["found"][0]["path"].get<std::string>(), "mix", "Afterglow", "02")}}});
+    const Json run =
+        ipc_ok(at, "deliver_run",
+               {{"projectId", album_id},
+                {"specId", "stems"},
+                {"sources", {source(title["found"][0]["path"].get<std::string>(), "mix", "Afterglow", "02")}}});
     ASSERT_EQ(run["files"].size(), 1u) << run.dump();
     EXPECT_EQ(run["files"][0]["name"], "02 Afterglow (Mix).wav");
     EXPECT_NEAR(probed_seconds(run["files"][0]["path"].get<std::string>()), 1.0, 0.01);
@@ -542,7 +561,8 @@ protected:
 
     void open_in_pro_tools(const fs::path& folder, const std::string& name) {
         namespace cmd = ptsl::cmd;
-        fake.answer(cmd::kSessionPath, testing::FakeReply::done(Json{{"session_path", {{"path", folder.string() + "/"}}}}.dump()));
+        fake.answer(cmd::kSessionPath,
+                    testing::FakeReply::done(Json{{"session_path", {{"path", folder.string() + "/"}}}}.dump()));
         fake.answer(cmd::kSessionName, testing::FakeReply::done(Json{{"session_name", name}}.dump()));
         fake.answer(cmd::kTransportState, testing::FakeReply::done(R"({"current_setting":"TS_TransportStopped"})"));
         fake.answer(cmd::kSampleRate, testing::FakeReply::done(R"({"sample_rate":"SR_44100"})"));

@@ -82,10 +82,10 @@ TEST_F(ReaperRenderApp, TheMixGoesIntoTheBounceFolderUnderAFreeName) {
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].bridge_dir, fx.state().reaper_bridge_dir);
     EXPECT_EQ(requests[0].args, (ReaperRenderArgs{{"dir", (project / "Bounces").string()},
-                                                   {"name", fmt::format("Song mix {} 2", date)},
-                                                   {"bits", "24"},
-                                                   {"rate", "0"},
-                                                   {"stems", "no"}}));
+                                                  {"name", fmt::format("Song mix {} 2", date)},
+                                                  {"bits", "24"},
+                                                  {"rate", "0"},
+                                                  {"stems", "no"}}));
     EXPECT_EQ(answer.value, Json::array({fmt::format("{}/Song mix {} 2.wav", (project / "Bounces").string(), date),
                                          (project / "Bounces" / "other.wav").string()}));
     EXPECT_EQ(index_changes(), 1u);
@@ -115,17 +115,36 @@ TEST_F(ReaperRenderApp, RefusalsRenderNothingAndChangeNoIndex) {
         std::string error;
         std::size_t requests;
     } cases[] = {
-        {"unsaved", project / "Sessions" / "Song.rpp", true, {true, "", std::nullopt},
-         "Save the project in REAPER first, so the render matches what's on disk.", 0},
-        {"another project", fx.home() / "Elsewhere" / "Song.rpp", false, {true, "", std::nullopt},
-         "Open one of this project's sessions in REAPER (with the Tolvane bridge) or Pro Tools, then render.", 0},
-        {"a sibling folder sharing the name's start", fx.home() / "Night Drive 2" / "Song.rpp", false,
+        {"unsaved",
+         project / "Sessions" / "Song.rpp",
+         true,
          {true, "", std::nullopt},
-         "Open one of this project's sessions in REAPER (with the Tolvane bridge) or Pro Tools, then render.", 0},
-        {"nothing open", {}, false, {true, "", std::nullopt},
-         "Open one of this project's sessions in REAPER (with the Tolvane bridge) or Pro Tools, then render.", 0},
-        {"the script refuses", project / "Song.rpp", false, {false, "Select the tracks to render as stems", "x"},
-         "Select the tracks to render as stems", 1},
+         "Save the project in REAPER first, so the render matches what's on disk.",
+         0},
+        {"another project",
+         fx.home() / "Elsewhere" / "Song.rpp",
+         false,
+         {true, "", std::nullopt},
+         "Open one of this project's sessions in REAPER (with the Tolvane bridge) or Pro Tools, then render.",
+         0},
+        {"a sibling folder sharing the name's start",
+         fx.home() / "Night Drive 2" / "Song.rpp",
+         false,
+         {true, "", std::nullopt},
+         "Open one of this project's sessions in REAPER (with the Tolvane bridge) or Pro Tools, then render.",
+         0},
+        {"nothing open",
+         {},
+         false,
+         {true, "", std::nullopt},
+         "Open one of this project's sessions in REAPER (with the Tolvane bridge) or Pro Tools, then render.",
+         0},
+        {"the script refuses",
+         project / "Song.rpp",
+         false,
+         {false, "Select the tracks to render as stems", "x"},
+         "Select the tracks to render as stems",
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -188,20 +188,17 @@ TEST_P(StoredBehaviour, IsReadWithTheOlderSwitchAsFallback) {
     expect_answer(fixture.call("get_assistant_behaviour"), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, StoredBehaviour,
-                         ::testing::Values(BehaviourCase{std::nullopt, std::nullopt, "auto"},
-                                           BehaviourCase{"off", std::nullopt, "off"},
-                                           BehaviourCase{"shortcut", "false", "shortcut"},
-                                           BehaviourCase{"auto", "false", "auto"},
-                                           BehaviourCase{std::nullopt, "false", "shortcut"},
-                                           BehaviourCase{std::nullopt, "true", "auto"},
-                                           BehaviourCase{std::nullopt, "0", "auto"},
-                                           BehaviourCase{"Auto", "false", "shortcut"},
-                                           BehaviourCase{"sometimes", std::nullopt, "auto"}),
-                         [](const auto& case_info) {
-                             return std::string(case_info.param.behaviour.value_or("none")) + "_enabled_" +
-                                    case_info.param.enabled.value_or("none") + "_" + std::to_string(case_info.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Settings, StoredBehaviour,
+    ::testing::Values(BehaviourCase{std::nullopt, std::nullopt, "auto"}, BehaviourCase{"off", std::nullopt, "off"},
+                      BehaviourCase{"shortcut", "false", "shortcut"}, BehaviourCase{"auto", "false", "auto"},
+                      BehaviourCase{std::nullopt, "false", "shortcut"}, BehaviourCase{std::nullopt, "true", "auto"},
+                      BehaviourCase{std::nullopt, "0", "auto"}, BehaviourCase{"Auto", "false", "shortcut"},
+                      BehaviourCase{"sometimes", std::nullopt, "auto"}),
+    [](const auto& case_info) {
+        return std::string(case_info.param.behaviour.value_or("none")) + "_enabled_" +
+               case_info.param.enabled.value_or("none") + "_" + std::to_string(case_info.index);
+    });
 
 TEST_F(Assistant, StoredShortcutsAreReportedAsEnteredWhenTheyParse) {
     expect_answer(fixture.call("get_assistant_shortcut"), "Control+Alt+Space");
@@ -227,7 +224,8 @@ TEST_F(Assistant, SetBehaviourRefusesOtherTextsAndAppliesTheShortcut) {
     expect_answer(fixture.call("set_assistant_behaviour", {{"behaviour", "off"}}), nullptr);
     EXPECT_TRUE(shell().shortcuts().empty());
     EXPECT_FALSE(assistant().visible);
-    EXPECT_EQ(events(), (std::vector<std::string>{"assistant assistant-visible false", R"(* assistant-behaviour "off")"}));
+    EXPECT_EQ(events(),
+              (std::vector<std::string>{"assistant assistant-visible false", R"(* assistant-behaviour "off")"}));
     EXPECT_EQ(fixture.setting(kSettingAssistantBehaviour), "off");
 }
 
@@ -305,7 +303,8 @@ TEST_F(Assistant, WithTheAssistantOffAShortcutIsStoredButNotRegistered) {
 
 // ---- The shortcut handler ---------------------------------------------------------------
 
-void press(const AssistantFixture& fixture, platform::ShortcutEvent::State state = platform::ShortcutEvent::State::pressed) {
+void press(const AssistantFixture& fixture,
+           platform::ShortcutEvent::State state = platform::ShortcutEvent::State::pressed) {
     on_assistant_shortcut(fixture.app(), platform::ShortcutEvent{"Control+Alt+Space", state});
 }
 

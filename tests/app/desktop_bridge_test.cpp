@@ -75,7 +75,8 @@ TEST_P(CallChecks, PassOrAreRefusedWithTheAclText) {
     const CallDecision decision = check_call(c.name, CallOrigin{c.window, c.own_page}, desktop_table());
     EXPECT_EQ(decision.route, c.route) << c.name;
     if (c.refused) {
-        EXPECT_EQ(decision.refusal, std::optional<std::string>(std::string("Command ") + c.name + " not allowed by ACL"));
+        EXPECT_EQ(decision.refusal,
+                  std::optional<std::string>(std::string("Command ") + c.name + " not allowed by ACL"));
     } else {
         EXPECT_EQ(decision.refusal, std::nullopt) << *decision.refusal;
     }
@@ -84,51 +85,51 @@ TEST_P(CallChecks, PassOrAreRefusedWithTheAclText) {
 constexpr CallRoute kBuiltin = CallRoute::builtin;
 constexpr CallRoute kProgram = CallRoute::program;
 
-INSTANTIATE_TEST_SUITE_P(
-    Calls, CallChecks,
-    ::testing::Values(
-        // What the pages use, from both windows.
-        CallCase{"plugin:event|listen", "main", true, kBuiltin, false},
-        CallCase{"plugin:event|unlisten", "assistant", true, kBuiltin, false},
-        CallCase{"plugin:dialog|open", "main", true, kBuiltin, false},
-        CallCase{"plugin:dialog|open", "assistant", true, kBuiltin, false},
-        CallCase{"plugin:window|is_visible", "assistant", true, kBuiltin, false},
-        CallCase{"plugin:window|start_dragging", "assistant", true, kBuiltin, false},
-        CallCase{"plugin:window|internal_toggle_maximize", "main", true, kBuiltin, false},
-        // Sizes, places, closing and the global-shortcut service are the back end's.
-        CallCase{"plugin:window|set_size", "main", true, kBuiltin, true},
-        CallCase{"plugin:window|set_size", "assistant", true, kBuiltin, true},
-        CallCase{"plugin:window|set_position", "assistant", true, kBuiltin, true},
-        CallCase{"plugin:window|close", "main", true, kBuiltin, true},
-        CallCase{"plugin:window|minimize", "main", true, kBuiltin, true},
-        CallCase{"plugin:window|set_always_on_top", "assistant", true, kBuiltin, true},
-        CallCase{"plugin:global-shortcut|register", "main", true, kBuiltin, true},
-        CallCase{"plugin:global-shortcut|unregister_all", "assistant", true, kBuiltin, true},
-        CallCase{"plugin:app|exit", "main", true, kBuiltin, true},
-        CallCase{"plugin:webview|create_webview", "main", true, kBuiltin, true},
-        CallCase{"plugin:window", "main", true, kBuiltin, true},
-        // Built-in calls no page makes are not granted either.
-        CallCase{"plugin:window|show", "main", true, kBuiltin, true},
-        CallCase{"plugin:window|is_focused", "assistant", true, kBuiltin, true},
-        CallCase{"plugin:event|emit", "main", true, kBuiltin, true},
-        CallCase{"plugin:event|emit_to", "assistant", true, kBuiltin, true},
-        CallCase{"plugin:dialog|message", "main", true, kBuiltin, true},
-        CallCase{"plugin:menu|new", "main", true, kBuiltin, true},
-        CallCase{"plugin:path|resolve_directory", "main", true, kBuiltin, true},
-        CallCase{"plugin:event|listen ", "main", true, kBuiltin, true},
-        CallCase{"Plugin:event|listen", "main", true, kProgram, false},
-        // A window of another label gets none of the built-in commands...
-        CallCase{"plugin:window|is_visible", "other", true, kBuiltin, true},
-        // ...but its own pages still reach the program's commands.
-        CallCase{"list_projects", "other", true, kProgram, false},
-        CallCase{"list_projects", "main", true, kProgram, false},
-        CallCase{"no_such_command", "assistant", true, kProgram, false},
-        // Nothing is granted to a page that is not ours.
-        CallCase{"list_projects", "main", false, kProgram, true},
-        CallCase{"plugin:event|listen", "main", false, kBuiltin, true}),
-    [](const auto& case_info) {
-        return case_name(std::string(case_info.param.name) + " " + case_info.param.window, case_info.index);
-    });
+INSTANTIATE_TEST_SUITE_P(Calls, CallChecks,
+                         ::testing::Values(
+                             // What the pages use, from both windows.
+                             CallCase{"plugin:event|listen", "main", true, kBuiltin, false},
+                             CallCase{"plugin:event|unlisten", "assistant", true, kBuiltin, false},
+                             CallCase{"plugin:dialog|open", "main", true, kBuiltin, false},
+                             CallCase{"plugin:dialog|open", "assistant", true, kBuiltin, false},
+                             CallCase{"plugin:window|is_visible", "assistant", true, kBuiltin, false},
+                             CallCase{"plugin:window|start_dragging", "assistant", true, kBuiltin, false},
+                             CallCase{"plugin:window|internal_toggle_maximize", "main", true, kBuiltin, false},
+                             // Sizes, places, closing and the global-shortcut service are the back end's.
+                             CallCase{"plugin:window|set_size", "main", true, kBuiltin, true},
+                             CallCase{"plugin:window|set_size", "assistant", true, kBuiltin, true},
+                             CallCase{"plugin:window|set_position", "assistant", true, kBuiltin, true},
+                             CallCase{"plugin:window|close", "main", true, kBuiltin, true},
+                             CallCase{"plugin:window|minimize", "main", true, kBuiltin, true},
+                             CallCase{"plugin:window|set_always_on_top", "assistant", true, kBuiltin, true},
+                             CallCase{"plugin:global-shortcut|register", "main", true, kBuiltin, true},
+                             CallCase{"plugin:global-shortcut|unregister_all", "assistant", true, kBuiltin, true},
+                             CallCase{"plugin:app|exit", "main", true, kBuiltin, true},
+                             CallCase{"plugin:webview|create_webview", "main", true, kBuiltin, true},
+                             CallCase{"plugin:window", "main", true, kBuiltin, true},
+                             // Built-in calls no page makes are not granted either.
+                             CallCase{"plugin:window|show", "main", true, kBuiltin, true},
+                             CallCase{"plugin:window|is_focused", "assistant", true, kBuiltin, true},
+                             CallCase{"plugin:event|emit", "main", true, kBuiltin, true},
+                             CallCase{"plugin:event|emit_to", "assistant", true, kBuiltin, true},
+                             CallCase{"plugin:dialog|message", "main", true, kBuiltin, true},
+                             CallCase{"plugin:menu|new", "main", true, kBuiltin, true},
+                             CallCase{"plugin:path|resolve_directory", "main", true, kBuiltin, true},
+                             CallCase{"plugin:event|listen ", "main", true, kBuiltin, true},
+                             CallCase{"Plugin:event|listen", "main", true, kProgram, false},
+                             // A window of another label gets none of the built-in commands...
+                             CallCase{"plugin:window|is_visible", "other", true, kBuiltin, true},
+                             // ...but its own pages still reach the program's commands.
+                             CallCase{"list_projects", "other", true, kProgram, false},
+                             CallCase{"list_projects", "main", true, kProgram, false},
+                             CallCase{"no_such_command", "assistant", true, kProgram, false},
+                             // Nothing is granted to a page that is not ours.
+                             CallCase{"list_projects", "main", false, kProgram, true},
+                             CallCase{"plugin:event|listen", "main", false, kBuiltin, true}),
+                         [](const auto& case_info) {
+                             return case_name(std::string(case_info.param.name) + " " + case_info.param.window,
+                                              case_info.index);
+                         });
 
 constexpr std::string_view kKey = "k3y.With-Z85:chars+=";
 
@@ -162,7 +163,8 @@ const std::string kGoodKey = R"("key":"k3y.With-Z85:chars+=")";
 INSTANTIATE_TEST_SUITE_P(
     Messages, BridgeMessages,
     ::testing::Values(
-        MessageCase{"a_call", "{" + kGoodKey + R"(,"id":7,"cmd":"app_info","args":{"a":1}})", 7, "app_info", Json{{"a", 1}}},
+        MessageCase{"a_call", "{" + kGoodKey + R"(,"id":7,"cmd":"app_info","args":{"a":1}})", 7, "app_info",
+                    Json{{"a", 1}}},
         MessageCase{"without_args", "{" + kGoodKey + R"(,"id":1,"cmd":"app_info"})", 1, "app_info"},
         MessageCase{"with_null_args", "{" + kGoodKey + R"(,"id":1,"cmd":"app_info","args":null})", 1, "app_info"},
         MessageCase{"args_kept_as_sent", "{" + kGoodKey + R"(,"id":2,"cmd":"x","args":[1]})", 2, "x", Json::array({1})},

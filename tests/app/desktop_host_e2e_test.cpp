@@ -57,8 +57,9 @@ TEST(DesktopHost, WindowsBridgeShortcutAndSecondLaunchUnderX) {
 
     testing::ProcessOptions options;
     options.executable = *xvfb_run;
-    options.args = {"--auto-servernum", "--server-num=" + server, "--server-args=" + std::string(kScreen),
-                    script.string(), exe.string(), artifacts.string()};
+    options.args = {
+        "--auto-servernum", "--server-num=" + server, "--server-args=" + std::string(kScreen), script.string(),
+        exe.string(),       artifacts.string()};
     options.env = {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"TMPDIR", scratch.path().string()}};
     options.stderr_file = scratch / "stderr.txt";
     testing::TolvaneProcess run(options);

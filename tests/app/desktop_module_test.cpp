@@ -43,8 +43,9 @@ bool maps_any(const std::set<std::string>& files, std::string_view part) {
 }
 
 TEST(DesktopModule, IsLookedForBesideTheExecutableThenInItsLibFolder) {
-    EXPECT_EQ(platform::desktop_module_candidates("/opt/tolvane/bin"),
-              (std::vector<fs::path>{"/opt/tolvane/bin/tolvane-desktop.so", "/opt/tolvane/lib/tolvane/tolvane-desktop.so"}));
+    EXPECT_EQ(
+        platform::desktop_module_candidates("/opt/tolvane/bin"),
+        (std::vector<fs::path>{"/opt/tolvane/bin/tolvane-desktop.so", "/opt/tolvane/lib/tolvane/tolvane-desktop.so"}));
 }
 
 TEST(DesktopModule, ABrowserStartMapsNeitherGtkNorWebKit) {
@@ -99,13 +100,12 @@ TEST_P(DesktopModulePlacement, WhereverTheExecutableSits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Copies, DesktopModulePlacement,
-    ::testing::Values(
-        Placement{"Beside", "app/tolvane", "app/tolvane-desktop.so", platform::kDisplayUnavailableExitCode,
-                  "cannot open the X11 display :4242"},
-        Placement{"Installed", "usr/bin/tolvane", "usr/lib/tolvane/tolvane-desktop.so",
-                  platform::kDisplayUnavailableExitCode, "cannot open the X11 display :4242"},
-        Placement{"Missing", "app/tolvane", "", 1, "the desktop windows cannot be loaded"},
-        Placement{"Elsewhere", "app/tolvane", "other/tolvane-desktop.so", 1, "tolvane --browser"}),
+    ::testing::Values(Placement{"Beside", "app/tolvane", "app/tolvane-desktop.so",
+                                platform::kDisplayUnavailableExitCode, "cannot open the X11 display :4242"},
+                      Placement{"Installed", "usr/bin/tolvane", "usr/lib/tolvane/tolvane-desktop.so",
+                                platform::kDisplayUnavailableExitCode, "cannot open the X11 display :4242"},
+                      Placement{"Missing", "app/tolvane", "", 1, "the desktop windows cannot be loaded"},
+                      Placement{"Elsewhere", "app/tolvane", "other/tolvane-desktop.so", 1, "tolvane --browser"}),
     [](const ::testing::TestParamInfo<Placement>& param) { return std::string(param.param.name); });
 
 }  // namespace

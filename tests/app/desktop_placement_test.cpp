@@ -53,8 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
         // 2560 - 34 * 1.75 = 2500.5 and 88 * 1.75 = 154: halfway goes up.
         PlacementCase{"halfway_rounds_away_from_zero", "dot", monitor(0, 0, 2560, 1.75), {34, 56}, {2501, 154}},
         // -2000 - 59.5 = -2059.5: halfway below zero goes down.
-        PlacementCase{"negative_halfway_rounds_away_from_zero", "dot", monitor(-3000, 0, 1000, 1.75), {34, 56},
-                      {-2060, 154}},
+        PlacementCase{
+            "negative_halfway_rounds_away_from_zero", "dot", monitor(-3000, 0, 1000, 1.75), {34, 56}, {-2060, 154}},
         // Any other text is stored as it is and placed like the pill.
         PlacementCase{"capitalised_mode_is_a_pill", "Dot", monitor(0, 0, 1920, 1.0), {372, 72}, {1536, 88}},
         PlacementCase{"unknown_mode_is_a_pill", "big", monitor(0, 0, 1920, 1.0), {372, 72}, {1536, 88}},
@@ -77,18 +77,14 @@ TEST_P(PhysicalRounding, HalfAwayFromZeroSaturatingNotANumberIsZero) {
 constexpr int kMax = std::numeric_limits<int>::max();
 constexpr int kMin = std::numeric_limits<int>::min();
 
-INSTANTIATE_TEST_SUITE_P(Values, PhysicalRounding,
-                         ::testing::Values(RoundingCase{0.0, 0}, RoundingCase{0.49, 0}, RoundingCase{0.5, 1},
-                                           RoundingCase{-0.5, -1}, RoundingCase{2.5, 3}, RoundingCase{-2.5, -3},
-                                           RoundingCase{1343.6, 1344}, RoundingCase{-33.4, -33},
-                                           RoundingCase{2147483646.6, kMax}, RoundingCase{1e12, kMax},
-                                           RoundingCase{-1e12, kMin},
-                                           RoundingCase{std::numeric_limits<double>::infinity(), kMax},
-                                           RoundingCase{-std::numeric_limits<double>::infinity(), kMin},
-                                           RoundingCase{std::nan(""), 0}),
-                         [](const auto& case_info) {
-                             return case_name(std::to_string(case_info.param.value), case_info.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Values, PhysicalRounding,
+    ::testing::Values(RoundingCase{0.0, 0}, RoundingCase{0.49, 0}, RoundingCase{0.5, 1}, RoundingCase{-0.5, -1},
+                      RoundingCase{2.5, 3}, RoundingCase{-2.5, -3}, RoundingCase{1343.6, 1344},
+                      RoundingCase{-33.4, -33}, RoundingCase{2147483646.6, kMax}, RoundingCase{1e12, kMax},
+                      RoundingCase{-1e12, kMin}, RoundingCase{std::numeric_limits<double>::infinity(), kMax},
+                      RoundingCase{-std::numeric_limits<double>::infinity(), kMin}, RoundingCase{std::nan(""), 0}),
+    [](const auto& case_info) { return case_name(std::to_string(case_info.param.value), case_info.index); });
 
 TEST(AssistantPlacementEdge, AHugeScaleSaturatesInsteadOfWrapping) {
     const MonitorInfo huge{std::numeric_limits<int>::max(), std::numeric_limits<int>::min(), 4000000000u, 1080, 1e9};

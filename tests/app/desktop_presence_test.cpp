@@ -19,16 +19,16 @@ namespace {
 FocusReadings reading(char letter) {
     FocusReadings r;
     switch (letter) {
-    case 'F': r.main_focused = true; break;
-    case 'O': break;
-    case 'D': r.dialog_open = true; break;
-    case 'M': r.main_hidden = true; break;
-    case 'A': r.assistant_focused = true; break;
-    case 'a':
-        r.assistant_focused = true;
-        r.main_hidden = true;
-        break;
-    default: ADD_FAILURE() << "unknown reading " << letter;
+        case 'F': r.main_focused = true; break;
+        case 'O': break;
+        case 'D': r.dialog_open = true; break;
+        case 'M': r.main_hidden = true; break;
+        case 'A': r.assistant_focused = true; break;
+        case 'a':
+            r.assistant_focused = true;
+            r.main_hidden = true;
+            break;
+        default: ADD_FAILURE() << "unknown reading " << letter;
     }
     return r;
 }
@@ -36,9 +36,9 @@ FocusReadings reading(char letter) {
 // What each tick did: '.' nothing, 'L' the producer left, 'R' they returned.
 char change_letter(PresenceChange change) {
     switch (change) {
-    case PresenceChange::none: return '.';
-    case PresenceChange::left: return 'L';
-    case PresenceChange::returned: return 'R';
+        case PresenceChange::none: return '.';
+        case PresenceChange::left: return 'L';
+        case PresenceChange::returned: return 'R';
     }
     return '?';
 }

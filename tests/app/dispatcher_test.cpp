@@ -89,10 +89,10 @@ TEST_F(Dispatcher, SynchronousCommandsOnTheIndexLeaveTheLoop) {
         bool second_waits;   // whether the second waits for the first
     };
     const Case cases[] = {
-        {"set_setting", "app_info", false},        // the state answers from the loop
-        {"set_setting", "get_settings", false},    // a reserved read beside a write
-        {"journal_list", "list_roots", false},     // reserved reads side by side
-        {"set_setting", "add_note", true},         // writes keep their order
+        {"set_setting", "app_info", false},      // the state answers from the loop
+        {"set_setting", "get_settings", false},  // a reserved read beside a write
+        {"journal_list", "list_roots", false},   // reserved reads side by side
+        {"set_setting", "add_note", true},       // writes keep their order
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.held) + " then " + c.second);
@@ -111,7 +111,8 @@ TEST_F(Dispatcher, SynchronousCommandsOnTheIndexLeaveTheLoop) {
         std::promise<platform::CommandAnswer> held_answer;
         platform::CommandCall call;
         call.name = c.held;
-        call.responder = platform::Responder(c.held, [&](platform::CommandAnswer a) { held_answer.set_value(std::move(a)); });
+        call.responder =
+            platform::Responder(c.held, [&](platform::CommandAnswer a) { held_answer.set_value(std::move(a)); });
         auto dispatched = std::async(std::launch::async, [&] { return dispatch_command(fresh, call); });
         const bool returned = dispatched.wait_for(testing::kAnswerWait) == std::future_status::ready;
         EXPECT_TRUE(returned) << "the loop waited for the body";
@@ -147,7 +148,8 @@ TEST_F(Dispatcher, AsynchronousCommandRunsOffTheCallingThread) {
     std::promise<platform::CommandAnswer> answered;
     platform::CommandCall call;
     call.name = "list_projects";
-    call.responder = platform::Responder("list_projects", [&](platform::CommandAnswer a) { answered.set_value(std::move(a)); });
+    call.responder =
+        platform::Responder("list_projects", [&](platform::CommandAnswer a) { answered.set_value(std::move(a)); });
     ASSERT_TRUE(dispatch_command(app, call));  // returns while the body still waits
     call = {};
     release.set_value();
@@ -192,9 +194,8 @@ TEST_F(Dispatcher, FailuresStayWithTheirOwnCall) {
 }
 
 TEST_F(Dispatcher, TaskNumbersDifferBetweenCalls) {
-    app->commands().add("daw_catalog", [](const AppHandle&, const CommandArgs&) -> Json {
-        throw std::runtime_error("boom");
-    });
+    app->commands().add("daw_catalog",
+                        [](const AppHandle&, const CommandArgs&) -> Json { throw std::runtime_error("boom"); });
     auto a = call_command(app, "daw_catalog").error;
     auto b = call_command(app, "daw_catalog").error;
     EXPECT_NE(a, b);
@@ -248,7 +249,9 @@ TEST(Responder, AnswersExactlyOnceAndNeverLeavesTheCallerWaiting) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].value, 1);
     seen.clear();
-    { platform::Responder dropped("list_roots", [&](platform::CommandAnswer a) { seen.push_back(std::move(a)); }); }
+    {
+        platform::Responder dropped("list_roots", [&](platform::CommandAnswer a) { seen.push_back(std::move(a)); });
+    }
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].error, "command list_roots ended without an answer");
 }

@@ -24,7 +24,8 @@ class FakeShell;
 
 class FakeWindow final : public platform::ShellWindow {
 public:
-    FakeWindow(FakeShell& shell, std::string label, bool visible) : shell_(shell), label_(std::move(label)), visible_(visible) {}
+    FakeWindow(FakeShell& shell, std::string label, bool visible)
+        : shell_(shell), label_(std::move(label)), visible_(visible) {}
 
     std::string label() const override { return label_; }
     void show() override;

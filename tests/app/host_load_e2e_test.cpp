@@ -52,8 +52,8 @@ protected:
     void SetUp() override {
         auto options = testing::browser_host_options(testing::tolvane_exe(), home.path(), home / "stderr.txt");
         options.env["TOLVANE_TEST_COMMANDS"] = "1";
-        process = std::make_unique<testing::TolvaneProcess>(
-            testing::under_address_space_limit(options, kAddressSpaceLimit));
+        process =
+            std::make_unique<testing::TolvaneProcess>(testing::under_address_space_limit(options, kAddressSpaceLimit));
         const auto line = process->read_line(kStartWait);
         ASSERT_TRUE(line) << process->stderr_text();
         const auto address = BrowserAddress::from_line(*line);
@@ -95,7 +95,8 @@ TEST_F(HostUnderLoad, HeadsPastTheirLimitsAreRefusedAndCostNoMemory) {
         std::string headers;
     };
     std::string many_lines;
-    for (std::size_t i = 0; i <= platform::kMaxRequestHeaderLines; ++i) many_lines += fmt::format("X-Line-{}: 1\r\n", i);
+    for (std::size_t i = 0; i <= platform::kMaxRequestHeaderLines; ++i)
+        many_lines += fmt::format("X-Line-{}: 1\r\n", i);
     std::string many_bytes;
     for (int i = 0; i < 20; ++i) many_bytes += fmt::format("X-Long-{}: {}\r\n", i, std::string(4096, 'a'));
     const Case cases[] = {{"too many lines", many_lines}, {"too many bytes", many_bytes}};
@@ -103,9 +104,10 @@ TEST_F(HostUnderLoad, HeadsPastTheirLimitsAreRefusedAndCostNoMemory) {
         RawConnection connection(at.port);
         connection.send(head_start() + c.headers);
         EXPECT_EQ(connection.status(kAnswerWait), 431) << c.what;
-        EXPECT_TRUE(connection.read_until("This request's headers are too large: Tolvane takes at most 64 KiB and "
-                                          "100 lines of them.",
-                                          kAnswerWait))
+        EXPECT_TRUE(
+            connection.read_until("This request's headers are too large: Tolvane takes at most 64 KiB and "
+                                  "100 lines of them.",
+                                  kAnswerWait))
             << c.what << ": " << connection.received();
     }
 

@@ -163,11 +163,11 @@ TEST_F(InboxE2e, FilingRefusesWhatTheInboxDoesNotOfferAndBadArguments) {
     const fs::path take = incoming / "take.wav";
     std::ofstream(take) << "x";
 
-    const Json result = ok("inbox_file", {{"items", Json::array({Json::array({elsewhere.string(), kNightId, "Media"}),
-                                                                 {{"path", take.string()},
-                                                                  {"projectId", kNightId},
-                                                                  {"subfolder", "../../Escape"}}})},
-                                          {"mode", "copy"}});
+    const Json result =
+        ok("inbox_file",
+           {{"items", Json::array({Json::array({elsewhere.string(), kNightId, "Media"}),
+                                   {{"path", take.string()}, {"projectId", kNightId}, {"subfolder", "../../Escape"}}})},
+            {"mode", "copy"}});
     EXPECT_EQ(result["filed"], Json::array());
     EXPECT_EQ(result["errors"],
               Json::array({"elsewhere.wav: Only files in the inbox folders can be filed. Add the file's folder to "
@@ -301,8 +301,8 @@ protected:
     Json back_up() {
         const std::size_t first = events->size();
         EXPECT_EQ(ok("backup_project", {{"id", kSongId}}), Json(nullptr));
-        const auto last = events->wait_for_data("backup-progress", first,
-                                                [](const Json& p) { return p["done"] == true; });
+        const auto last =
+            events->wait_for_data("backup-progress", first, [](const Json& p) { return p["done"] == true; });
         EXPECT_TRUE(last) << process->stderr_text();
         return last ? last->first : Json();
     }

@@ -141,8 +141,8 @@ TEST_F(InterruptedWorkE2e, AnUndoKilledHalfWayIsFinishedAfterARestart) {
         const Json applied = testing::ipc_ok(
             at, "organize_apply",
             {{"under", nullptr},
-             {"decisions", Json::array({{{"id", alpha["id"]}, {"action", "extract"}, {"name", "Alpha"},
-                                         {"client", "Acme"}}})}});
+             {"decisions",
+              Json::array({{{"id", alpha["id"]}, {"action", "extract"}, {"name", "Alpha"}, {"client", "Acme"}}})}});
         ASSERT_EQ(applied["outcomes"][0]["ok"], true) << applied;
         EXPECT_EQ(applied["outcomes"][0]["message"],
                   fmt::format("Own project now; media gathered ({} moved, 0 copied)", kMedia));
@@ -195,8 +195,8 @@ TEST_F(InterruptedWorkE2e, AGatherKilledMidCopyLeavesNoHalfFile) {
     }
     const fs::path take1 = disk.write_file("Takes/take1.wav", "second take");
     const fs::path session = disk.write_file(
-        "Project/song.rpp", testing::reaper_project_with_media({testing::quoted_media(take0.string()),
-                                                                testing::quoted_media(take1.string())}));
+        "Project/song.rpp", testing::reaper_project_with_media(
+                                {testing::quoted_media(take0.string()), testing::quoted_media(take1.string())}));
     const fs::path media = disk / "Project/Media";
     const Json gather_args = {{"path", session.string()}, {"mode", "copy"}, {"allVersions", false}};
 

@@ -73,20 +73,24 @@ TEST_F(JournalCommands, ListsAndRestoresTheHistoryOfASavedSession) {
     ASSERT_TRUE(history.ok) << history.error;
     ASSERT_EQ(history.value.size(), 1u);
     EXPECT_EQ(history.value[0]["source"], "Tolvane");
-    EXPECT_TRUE(fs::path(history.value[0]["path"].get<std::string>()).string().starts_with(
-        (fx.data_dir() / "history").string()));
+    EXPECT_TRUE(fs::path(history.value[0]["path"].get<std::string>())
+                    .string()
+                    .starts_with((fx.data_dir() / "history").string()));
 
     lib.write_file("Song.rpp", "second save");
-    const auto restored = fx.call("history_restore", Json{{"snapshot", history.value[0]["path"]}, {"session", session.string()}});
+    const auto restored =
+        fx.call("history_restore", Json{{"snapshot", history.value[0]["path"]}, {"session", session.string()}});
     ASSERT_TRUE(restored.ok) << restored.error;
     EXPECT_EQ(restored.value, (lib / "Song_v001.rpp").string());
     EXPECT_EQ(testing::TempDir::read_file(lib / "Song_v001.rpp"), "first save");
     EXPECT_EQ(testing::TempDir::read_file(session), "second save");
     EXPECT_EQ(index_changed_events(), 1u);
     // The copy is a session of the index as soon as the command answers.
-    EXPECT_TRUE(fx.state().db.with([&](Database& db) { return session_by_path(db, restored.value.get<std::string>()); }));
+    EXPECT_TRUE(
+        fx.state().db.with([&](Database& db) { return session_by_path(db, restored.value.get<std::string>()); }));
 
-    const auto gone = fx.call("history_restore", Json{{"snapshot", (lib / "gone.rpp-bak").string()}, {"session", session.string()}});
+    const auto gone =
+        fx.call("history_restore", Json{{"snapshot", (lib / "gone.rpp-bak").string()}, {"session", session.string()}});
     EXPECT_FALSE(gone.ok);
     EXPECT_EQ(index_changed_events(), 1u);
     // A loose session is never queued for an automatic backup.

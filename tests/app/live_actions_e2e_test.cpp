@@ -77,9 +77,10 @@ TEST_F(LiveActionsE2e, ThroughReaperANewVersionWithItsNoteAndADropOnANewTrack) {
     scene.project->name = "Mix.rpp";
     scene.project->file = mix.string();
     testing::FakeReaper reaper(home / "reaper-work", installed["startupPath"].get<std::string>(), scene);
-    ASSERT_TRUE(events->wait_for_data(kLiveChanged, before_reaper, [&](const Json& s) {
-        return !s["reaper"].is_null() && s["reaper"]["project"]["path"] == mix.string();
-    })) << host->errors() << reaper.errors();
+    ASSERT_TRUE(events->wait_for_data(
+        kLiveChanged, before_reaper,
+        [&](const Json& s) { return !s["reaper"].is_null() && s["reaper"]["project"]["path"] == mix.string(); }))
+        << host->errors() << reaper.errors();
 
     const Json saved = host->ok("live_action", {{"action", "save_version"}, {"args", {{"note", " rough balance "}}}});
     const fs::path version = mix.parent_path() / "Mix_v001.rpp";
@@ -164,8 +165,11 @@ TEST_F(LiveActionsE2e, NewSessionsFromAChosenFileOrMadeByTheRunningProTools) {
     start({{std::string(kSettingProtoolsAddress), fake.address()}}, opener_env());
     const fs::path sessions = album / "Sessions";
     const auto request = [](const Json& chosen, bool open) {
-        return Json{{"projectId", kAlbumId}, {"unitFolder", nullptr}, {"daw", "pro-tools"},
-                    {"template", chosen},   {"open", open}};
+        return Json{{"projectId", kAlbumId},
+                    {"unitFolder", nullptr},
+                    {"daw", "pro-tools"},
+                    {"template", chosen},
+                    {"open", open}};
     };
 
     // A session of the user's own, taken from where it is: copied under the
@@ -186,8 +190,9 @@ TEST_F(LiveActionsE2e, NewSessionsFromAChosenFileOrMadeByTheRunningProTools) {
     EXPECT_EQ(host->ok("new_session", request(nullptr, true)),
               (Json{{"path", nullptr},
                     {"how", "needs-template"},
-                    {"message", "Tolvane can't write Pro Tools files itself. Open Pro Tools and Tolvane creates the "
-                                "session there, or choose an empty Pro Tools session to copy."},
+                    {"message",
+                     "Tolvane can't write Pro Tools files itself. Open Pro Tools and Tolvane creates the "
+                     "session there, or choose an empty Pro Tools session to copy."},
                     {"folder", sessions.string()},
                     {"opened", false}}));
     EXPECT_EQ(fake.count(cmd::kCreateSession), 0u);
@@ -201,12 +206,11 @@ TEST_F(LiveActionsE2e, NewSessionsFromAChosenFileOrMadeByTheRunningProTools) {
         return !s["protools"].is_null() && s["protools"]["path"] == song.string();
     })) << host->errors();
     const fs::path made = sessions / "Album_v002" / "Album_v002.ptx";
-    EXPECT_EQ(host->ok("new_session", request("", false)),
-              (Json{{"path", made.string()},
-                    {"how", "pro-tools"},
-                    {"message", "Created in Pro Tools"},
-                    {"folder", sessions.string()},
-                    {"opened", true}}));
+    EXPECT_EQ(host->ok("new_session", request("", false)), (Json{{"path", made.string()},
+                                                                 {"how", "pro-tools"},
+                                                                 {"message", "Created in Pro Tools"},
+                                                                 {"folder", sessions.string()},
+                                                                 {"opened", true}}));
     EXPECT_TRUE(host->indexed(made));
     const auto creates = fake.bodies_of(cmd::kCreateSession);
     ASSERT_EQ(creates.size(), 1u);
@@ -218,8 +222,7 @@ TEST_F(LiveActionsE2e, NewSessionsFromAChosenFileOrMadeByTheRunningProTools) {
 
     // Pro Tools refusing: its words, and nothing indexed.
     fake.answer(cmd::kCreateSession, testing::FakeReply::failed("Disk is full"));
-    EXPECT_EQ(testing::ipc_refused(host->at(), "new_session", request(nullptr, false)),
-              "Pro Tools: Disk is full");
+    EXPECT_EQ(testing::ipc_refused(host->at(), "new_session", request(nullptr, false)), "Pro Tools: Disk is full");
     EXPECT_FALSE(host->indexed(sessions / "Album_v003" / "Album_v003.ptx"));
 }
 

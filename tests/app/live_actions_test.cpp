@@ -91,21 +91,26 @@ TEST_F(LiveActionsApp, EachActionGoesWhereTheLiveStatusPoints) {
         {"nothing engaged and nothing linked", [](LiveState&) {}, "save", std::nullopt, kNoDaw},
         {"nothing linked names the running DAW", [](LiveState& l) { l.running = {"ardour"}; }, "save", std::nullopt,
          "No DAW is connected. Open a session in Ardour / Mixbus, and connect it from Settings if you haven't."},
-        {"Live takes a ping through its bridge", [](LiveState& l) { l.connected = {linked_session("ableton", "/l/Set.als")}; },
-         "ping", "action=ping", ""},
-        {"Live saves only from its own menu", [](LiveState& l) { l.connected = {linked_session("ableton", "/l/Set.als")}; },
-         "save", std::nullopt, "Live can't do that from Tolvane; use Live's own menu."},
-        {"Ardour without its OSC link", [](LiveState& l) { l.connected = {linked_session("ardour", "/a/S.ardour")}; }, "ping",
-         std::nullopt, "Ardour isn't connected over OSC"},
-        {"Audacity without its pipe", [](LiveState& l) { l.connected = {linked_session("audacity", "/u/T.aup3")}; }, "save",
-         std::nullopt, "Audacity's scripting pipe isn't connected"},
-        {"Resolve without its helper", [](LiveState& l) { l.connected = {linked_session("resolve", "/r/P.drp")}; }, "save",
-         std::nullopt, "Resolve isn't connected"},
-        {"a DAW with no link of its kind", [](LiveState& l) { l.connected = {linked_session("bitwig", "/b/B.bwproject")}; },
-         "save", std::nullopt, "bitwig has no live connection"},
+        {"Live takes a ping through its bridge",
+         [](LiveState& l) { l.connected = {linked_session("ableton", "/l/Set.als")}; }, "ping", "action=ping", ""},
+        {"Live saves only from its own menu",
+         [](LiveState& l) { l.connected = {linked_session("ableton", "/l/Set.als")}; }, "save", std::nullopt,
+         "Live can't do that from Tolvane; use Live's own menu."},
+        {"Ardour without its OSC link", [](LiveState& l) { l.connected = {linked_session("ardour", "/a/S.ardour")}; },
+         "ping", std::nullopt, "Ardour isn't connected over OSC"},
+        {"Audacity without its pipe", [](LiveState& l) { l.connected = {linked_session("audacity", "/u/T.aup3")}; },
+         "save", std::nullopt, "Audacity's scripting pipe isn't connected"},
+        {"Resolve without its helper", [](LiveState& l) { l.connected = {linked_session("resolve", "/r/P.drp")}; },
+         "save", std::nullopt, "Resolve isn't connected"},
+        {"a DAW with no link of its kind",
+         [](LiveState& l) { l.connected = {linked_session("bitwig", "/b/B.bwproject")}; }, "save", std::nullopt,
+         "bitwig has no live connection"},
     };
     for (const auto& c : cases) {
-        live([&](LiveState& l) { l = LiveState{}; c.status(l); });
+        live([&](LiveState& l) {
+            l = LiveState{};
+            c.status(l);
+        });
         const auto answer = action(c.action, {{"note", "n"}});
         if (c.message) {
             ASSERT_TRUE(answer.ok) << c.what << ": " << answer.error;
@@ -137,8 +142,7 @@ TEST_F(LiveActionsApp, ANewVersionInProToolsCarriesItsNoteIntoTheIndex) {
         const std::size_t before = index_events();
         const auto answer = action("save_version", {{"note", c.note}});
         ASSERT_TRUE(answer.ok) << c.what << ": " << answer.error;
-        EXPECT_EQ(json_compact(answer.value),
-                  R"({"ok":true,"message":"Saved v003","path":")" + made.string() + R"("})")
+        EXPECT_EQ(json_compact(answer.value), R"({"ok":true,"message":"Saved v003","path":")" + made.string() + R"("})")
             << c.what;
         EXPECT_EQ(index_events(), before + 1) << c.what;
         const auto notes = state().db.with([&](Database& db) { return session_notes(db, {made.string()}); });
@@ -191,7 +195,10 @@ TEST_F(LiveActionsApp, OpeningASessionTakesTheWayItsDawOffers) {
         {"a plain folder", [](LiveState&) {}, folder, "Plain isn't a DAW session, so Tolvane won't open it.", false},
     };
     for (const auto& c : cases) {
-        live([&](LiveState& l) { l = LiveState{}; c.status(l); });
+        live([&](LiveState& l) {
+            l = LiveState{};
+            c.status(l);
+        });
         opened.clear();
         const auto answer = fx.call("open_session", Json{{"path", c.path.string()}});
         EXPECT_EQ(answer.ok ? answer.value.get<std::string>() : answer.error, c.answer) << c.what;
@@ -205,7 +212,10 @@ TEST_F(LiveActionsApp, OpeningASessionTakesTheWayItsDawOffers) {
     const fs::path other_rpp = fx.home().write_file("s/Other.rpp", "x");
     for (const auto& [path, status] : {std::pair{ptx, std::function<void(LiveState&)>(pro_tools_runs)},
                                        std::pair{other_rpp, std::function<void(LiveState&)>(reaper_reports)}}) {
-        live([&](LiveState& l) { l = LiveState{}; status(l); });
+        live([&](LiveState& l) {
+            l = LiveState{};
+            status(l);
+        });
         opened.clear();
         EXPECT_EQ(fx.call("open_session", Json{{"path", path.string()}}).value, "Opening\u2026") << path;
         EXPECT_EQ(opened, std::vector<std::string>{"open " + path.string()});
@@ -221,7 +231,9 @@ TEST_F(LiveActionsApp, DropsNeedASessionTheApplicationIsSureOf) {
     const Case cases[] = {
         {"no session", [](LiveState&) {}, "Open a session first, then drop files here."},
         {"a selection in the main window is never sure, none running",
-         [](LiveState& l) { l.ui_focus = UiFocus{std::nullopt, "/m/Mix.rpp"}; },
+         [](LiveState& l) {
+             l.ui_focus = UiFocus{std::nullopt, "/m/Mix.rpp"};
+         },
          "Tolvane can't tell which project is open in your DAW. Save it once, then drop the files again."},
         {"named by the first running DAW",
          [](LiveState& l) {
@@ -231,7 +243,10 @@ TEST_F(LiveActionsApp, DropsNeedASessionTheApplicationIsSureOf) {
          "Tolvane can't tell which project is open in Ableton Live. Save it once, then drop the files again."},
     };
     for (const auto& c : cases) {
-        live([&](LiveState& l) { l = LiveState{}; c.status(l); });
+        live([&](LiveState& l) {
+            l = LiveState{};
+            c.status(l);
+        });
         EXPECT_EQ(fx.call("drop_on_assistant", Json{{"paths", Json::array()}}).error, c.error) << c.what;
     }
 }
@@ -246,21 +261,22 @@ TEST_F(LiveActionsApp, DropsOnAProToolsSessionOutsideTheLibraryGoOnTracksFromWhe
     const auto answer = fx.call("drop_on_assistant", Json{{"paths", {kick.string(), folder.string(), snare.string()}}});
     ASSERT_TRUE(answer.ok) << answer.error;
     const std::string not_filed = "Not filed: this session isn't in a Tolvane project";
-    EXPECT_EQ(answer.value, Json::parse(Json::array({
-                                            {{"file", kick.string()},
-                                             {"copiedTo", nullptr},
-                                             {"onTrack", true},
-                                             {"message", not_filed + "; on a new track in Pro Tools"}},
-                                            {{"file", folder.string()},
-                                             {"copiedTo", nullptr},
-                                             {"onTrack", false},
-                                             {"message", "Folders can't be filed here; drop the files inside it"}},
-                                            {{"file", snare.string()},
-                                             {"copiedTo", nullptr},
-                                             {"onTrack", false},
-                                             {"message", not_filed + "; Pro Tools: unsupported file"}},
-                                        })
-                                            .dump()));
+    EXPECT_EQ(answer.value,
+              Json::parse(Json::array({
+                                          {{"file", kick.string()},
+                                           {"copiedTo", nullptr},
+                                           {"onTrack", true},
+                                           {"message", not_filed + "; on a new track in Pro Tools"}},
+                                          {{"file", folder.string()},
+                                           {"copiedTo", nullptr},
+                                           {"onTrack", false},
+                                           {"message", "Folders can't be filed here; drop the files inside it"}},
+                                          {{"file", snare.string()},
+                                           {"copiedTo", nullptr},
+                                           {"onTrack", false},
+                                           {"message", not_filed + "; Pro Tools: unsupported file"}},
+                                      })
+                              .dump()));
     EXPECT_EQ(fake.count(cmd::kImport), 2u);
     EXPECT_EQ(index_events(), before + 1);
 }

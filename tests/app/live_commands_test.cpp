@@ -158,9 +158,11 @@ TEST_F(LiveApp, ReaperActionsRefusedBeforeTheBridge) {
         std::string error;
     };
     const Case cases[] = {
-        {"an action the bridge does not take", {{"action", "render"}, {"args", Json::object()}},
+        {"an action the bridge does not take",
+         {{"action", "render"}, {"args", Json::object()}},
          "Unknown REAPER action render"},
-        {"no bridge reporting", {{"action", "ping"}, {"args", Json::object()}},
+        {"no bridge reporting",
+         {{"action", "ping"}, {"args", Json::object()}},
          "REAPER isn't connected. Open REAPER, and install the bridge from Settings if you haven't."},
     };
     for (const auto& c : cases) EXPECT_EQ(fx.call("reaper_action", c.args).error, c.error) << c.what;
@@ -176,17 +178,19 @@ TEST_F(LiveApp, NewVersionFilesTheNoteAndIndexesTheFile) {
     reaper_reports((folder / "Mix.rpp").string());
     // The script's answer per call: the reply's shape is chosen by the note.
     std::atomic<std::size_t> script_saves{0};
-    FakeBridgeScript script(bridge(), [&](const std::string& id, const std::string& command) -> std::optional<std::string> {
-        if (command.find("note=refused") != std::string::npos) {
-            return FakeBridgeScript::result(id, false, "Save the project once in REAPER first.");
-        }
-        if (command.find("note=no path") != std::string::npos) return FakeBridgeScript::result(id, true, "Saved");
-        const fs::path made = folder / ("Mix_v00" + std::to_string(script_saves + 1) + ".rpp");
-        ++script_saves;
-        std::ofstream(made) << "<REAPER_PROJECT\n>\n";
-        return FakeBridgeScript::result(id, true, "Saved Mix", R"("path":")" + made.string() + R"(","version":)" +
-                                                                   std::to_string(script_saves) + R"(,"reopened":"no")");
-    });
+    FakeBridgeScript script(
+        bridge(), [&](const std::string& id, const std::string& command) -> std::optional<std::string> {
+            if (command.find("note=refused") != std::string::npos) {
+                return FakeBridgeScript::result(id, false, "Save the project once in REAPER first.");
+            }
+            if (command.find("note=no path") != std::string::npos) return FakeBridgeScript::result(id, true, "Saved");
+            const fs::path made = folder / ("Mix_v00" + std::to_string(script_saves + 1) + ".rpp");
+            ++script_saves;
+            std::ofstream(made) << "<REAPER_PROJECT\n>\n";
+            return FakeBridgeScript::result(id, true, "Saved Mix",
+                                            R"("path":")" + made.string() + R"(","version":)" +
+                                                std::to_string(script_saves) + R"(,"reopened":"no")");
+        });
     struct Case {
         const char* what;
         Json args;
@@ -195,7 +199,10 @@ TEST_F(LiveApp, NewVersionFilesTheNoteAndIndexesTheFile) {
         std::optional<std::pair<std::string, std::optional<std::string>>> note;  // body, tag
     };
     const Case cases[] = {
-        {"a note and a tag", {{"note", "  first mix  "}, {"tag", "mix"}}, true, true,
+        {"a note and a tag",
+         {{"note", "  first mix  "}, {"tag", "mix"}},
+         true,
+         true,
          std::make_pair("first mix", std::optional<std::string>("mix"))},
         {"a note of spaces and no tag", {{"note", "   "}}, true, true, std::nullopt},
         {"a tag without a note", {{"tag", "mix"}}, true, true, std::make_pair("", std::optional<std::string>("mix"))},
@@ -231,7 +238,8 @@ TEST_F(LiveApp, BridgeInfoAndInstallation) {
     auto info = fx.call("reaper_bridge_info");
     ASSERT_TRUE(info.ok) << info.error;
     EXPECT_EQ(json_compact(info.value), R"({"installed":false,"connected":false,"resourceDir":")" +
-                                            (config / "REAPER").string() + R"(","resourceDirExists":false,"status":null})");
+                                            (config / "REAPER").string() +
+                                            R"(","resourceDirExists":false,"status":null})");
 
     // A chosen folder that is not there is kept, and said to be missing.
     const fs::path chosen = fx.home() / "Portable REAPER";

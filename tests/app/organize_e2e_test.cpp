@@ -28,7 +28,6 @@ using testing::EventStream;
 using testing::HttpAnswer;
 using testing::TempDir;
 
-
 class OrganizeE2e : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -94,12 +93,12 @@ TEST_F(OrganizeE2e, OrganizeTwoCandidatesThenGatherTheNewProjectsMedia) {
     EXPECT_EQ((*alpha)["recommended"], "extract");
 
     const std::size_t before_apply = events.size();
-    const Json applied = ok("organize_apply",
-                            {{"under", nullptr},
-                             {"decisions", Json::array({{{"id", (*batch)["id"]}, {"action", "adopt"}, {"name", "Ideas"},
-                                                         {"client", "Me"}},
-                                                        {{"id", (*alpha)["id"]}, {"action", "copy"}, {"name", "Alpha"},
-                                                         {"client", "Acme"}}})}});
+    const Json applied =
+        ok("organize_apply",
+           {{"under", nullptr},
+            {"decisions",
+             Json::array({{{"id", (*batch)["id"]}, {"action", "adopt"}, {"name", "Ideas"}, {"client", "Me"}},
+                          {{"id", (*alpha)["id"]}, {"action", "copy"}, {"name", "Alpha"}, {"client", "Acme"}}})}});
     ASSERT_EQ(applied["outcomes"].size(), 2u);
     EXPECT_EQ(applied["outcomes"][0]["ok"], true) << applied;
     EXPECT_EQ(applied["outcomes"][1]["ok"], true) << applied;

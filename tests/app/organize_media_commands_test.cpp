@@ -74,7 +74,8 @@ TEST_F(OrganizeMediaCommands, CandidatesAnswerWithTheSummaryBesideThem) {
     const Json reaper = ok("organize_candidates", {{"under", (index_root / "Demos").string()}, {"daws", {"reaper"}}});
     EXPECT_EQ(reaper["candidates"].size(), 2u);
     EXPECT_EQ(reaper["loose"], 2);
-    EXPECT_EQ(refused("organize_candidates", {{"daws", "reaper"}}).rfind("invalid args `daws` for command `organize_candidates`", 0),
+    EXPECT_EQ(refused("organize_candidates", {{"daws", "reaper"}})
+                  .rfind("invalid args `daws` for command `organize_candidates`", 0),
               0u);
 }
 
@@ -100,10 +101,10 @@ TEST_F(OrganizeMediaCommands, ApplyDecodesDecisionsAndSaysWhatIsWrongWithOne) {
     EXPECT_EQ(fx.state().busy(), 0u);
 
     // The other accepted forms.
-    const auto decisions = decisions_from_json(Json::array({Json::array({"a", "leave", "n", "c"}),
-                                                            Json::array({"b", {{"ignore", nullptr}}, "n", "c", "tmpl"}),
-                                                            {{"id", "c"}, {"action", "copy"}, {"name", ""},
-                                                             {"client", ""}, {"templateId", nullptr}, {"extra", 1}}}));
+    const auto decisions = decisions_from_json(Json::array(
+        {Json::array({"a", "leave", "n", "c"}),
+         Json::array({"b", {{"ignore", nullptr}}, "n", "c", "tmpl"}),
+         {{"id", "c"}, {"action", "copy"}, {"name", ""}, {"client", ""}, {"templateId", nullptr}, {"extra", 1}}}));
     ASSERT_EQ(decisions.size(), 3u);
     EXPECT_EQ(decisions[1].action, OrganizeAction::Ignore);
     EXPECT_EQ(decisions[1].template_id, "tmpl");
@@ -115,11 +116,12 @@ TEST_F(OrganizeMediaCommands, ApplyAnswersTheRunAndTellsThePages) {
     scan();
     const Json candidates = ok("organize_candidates", Json::object())["candidates"];
     ASSERT_EQ(candidates.size(), 1u);
-    const Json answer = ok("organize_apply", {{"under", nullptr},
-                                              {"decisions", Json::array({{{"id", candidates[0]["id"]},
-                                                                          {"action", "adopt"},
-                                                                          {"name", "Night Drive"},
-                                                                          {"client", "Acme"}}})}});
+    const Json answer =
+        ok("organize_apply",
+           {{"under", nullptr},
+            {"decisions",
+             Json::array(
+                 {{{"id", candidates[0]["id"]}, {"action", "adopt"}, {"name", "Night Drive"}, {"client", "Acme"}}})}});
     std::vector<std::string> keys;
     for (auto it = answer.begin(); it != answer.end(); ++it) keys.push_back(it.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"batchId", "outcomes", "projectsCreated", "filesMoved", "filesCopied"}));
@@ -135,16 +137,19 @@ TEST_F(OrganizeMediaCommands, ARescanThatFailsDoesNotMakeACommittedRunAFailure) 
     scan();
     const Json id = ok("organize_candidates", Json::object())["candidates"][0]["id"];
     fx.state().db.with([](Database& db) {
-        db.exec("CREATE TRIGGER spoil_roots AFTER INSERT ON journal BEGIN "
-                "INSERT INTO roots(path, kind) VALUES (X'00', 'index'); END;");
+        db.exec(
+            "CREATE TRIGGER spoil_roots AFTER INSERT ON journal BEGIN "
+            "INSERT INTO roots(path, kind) VALUES (X'00', 'index'); END;");
     });
     ScopedDiagnosticsCapture capture;
-    const Json answer = ok("organize_apply", {{"decisions", Json::array({{{"id", id}, {"action", "adopt"},
-                                                                          {"name", ""}, {"client", ""}}})}});
+    const Json answer =
+        ok("organize_apply",
+           {{"decisions", Json::array({{{"id", id}, {"action", "adopt"}, {"name", ""}, {"client", ""}}})}});
     EXPECT_TRUE(answer["batchId"].is_string());
     EXPECT_EQ(answer["outcomes"][0]["ok"], true);
     EXPECT_EQ(events_named("index-changed"), 1u);
-    EXPECT_TRUE(capture.contains("rescanning the library after organizing")) << ::testing::PrintToString(capture.lines());
+    EXPECT_TRUE(capture.contains("rescanning the library after organizing"))
+        << ::testing::PrintToString(capture.lines());
     EXPECT_EQ(fx.state().busy(), 0u);
 }
 
@@ -173,8 +178,9 @@ TEST_F(OrganizeMediaCommands, UnignoreTakesAKeyOffTheList) {
 
 TEST_F(OrganizeMediaCommands, TheReportIsForReaperSessionsAndCoversTheirVersions) {
     disk.write_file("Index/Elsewhere/kick.wav", "kick");
-    const auto v1 = disk.write_file("Index/Song/Song_v1.rpp",
-                                    testing::reaper_project_with_media({quoted_media((index_root / "Elsewhere/kick.wav").string())}));
+    const auto v1 = disk.write_file(
+        "Index/Song/Song_v1.rpp",
+        testing::reaper_project_with_media({quoted_media((index_root / "Elsewhere/kick.wav").string())}));
     disk.write_file("Index/Song/Song_v2.rpp", testing::reaper_project_with_media({quoted_media("Audio/x.wav")}));
     scan();
     const Json report = ok("media_report", {{"path", v1.string()}});
@@ -189,7 +195,8 @@ TEST_F(OrganizeMediaCommands, TheReportIsForReaperSessionsAndCoversTheirVersions
 
 TEST_F(OrganizeMediaCommands, GatherRespectsWhatReaperHolds) {
     const auto kick = disk.write_file("Index/Elsewhere/kick.wav", "kick");
-    const auto song = disk.write_file("Index/Song/Song.rpp", testing::reaper_project_with_media({quoted_media(kick.string())}));
+    const auto song =
+        disk.write_file("Index/Song/Song.rpp", testing::reaper_project_with_media({quoted_media(kick.string())}));
     scan();
     const Json args = {{"path", song.string()}, {"mode", "moveUnshared"}};
 
@@ -248,7 +255,8 @@ TEST_F(OrganizeMediaCommands, GatherRespectsWhatReaperHolds) {
 
 TEST_F(OrganizeMediaCommands, WithoutABridgeReopeningAnswersFalse) {
     const auto kick = disk.write_file("Index/Elsewhere/kick.wav", "kick");
-    const auto song = disk.write_file("Index/Song/Song.rpp", testing::reaper_project_with_media({quoted_media(kick.string())}));
+    const auto song =
+        disk.write_file("Index/Song/Song.rpp", testing::reaper_project_with_media({quoted_media(kick.string())}));
     scan();
     fx.state().live.with([&](LiveState& live) {
         live.reaper = BridgeStatus{};
@@ -273,8 +281,8 @@ TEST_F(OrganizeMediaCommands, ANewRootsScanCountsItsCandidates) {
     disk.write_file("Index/Demos/alpha.rpp", "x");
     disk.write_file("Index/Demos/beta.rpp", "x");
     scan();
-    const std::size_t loose =
-        fx.state().db.with([&](Database& db) { return scan_host_of(fx.app())->loose_sessions(db, index_root.string()); });
+    const std::size_t loose = fx.state().db.with(
+        [&](Database& db) { return scan_host_of(fx.app())->loose_sessions(db, index_root.string()); });
     EXPECT_EQ(loose, 2u);
 }
 

@@ -24,7 +24,6 @@ using testing::BrowserAddress;
 using testing::call_ipc;
 using testing::HttpAnswer;
 
-
 void set_mtime(const fs::path& file, std::int64_t unix_secs) {
     fs::last_write_time(file, fs::file_time_type::clock::from_sys(
                                   std::chrono::system_clock::time_point(std::chrono::seconds(unix_secs))));
@@ -76,7 +75,8 @@ TEST_F(ParseE2e, ReaperSessionReadCachedAndReadAgainAfterASave) {
     EXPECT_EQ(first["sampleRate"], 48000);
     EXPECT_EQ(first["trackCount"], 2);
     EXPECT_EQ(first["missingMedia"], 1);
-    EXPECT_EQ(first["media"][0], (Json{{"path", (library / "Song/Audio/track 1 take 1.wav").string()}, {"exists", true}}));
+    EXPECT_EQ(first["media"][0],
+              (Json{{"path", (library / "Song/Audio/track 1 take 1.wav").string()}, {"exists", true}}));
     EXPECT_EQ(first["markers"][1], (Json{{"name", "Region 1"}, {"position", 2.0}, {"regionEnd", 6.0}}));
     EXPECT_EQ(first["timeUnit"], "seconds");
     EXPECT_EQ(cache_rows(), 1);
@@ -102,12 +102,14 @@ TEST_F(ParseE2e, RefusalsInTheSystemsOwnWords) {
     EXPECT_EQ(refused({{"path", (library / "Mix.ptx").string()}}), "Pro Tools sessions can't be read yet");
     EXPECT_EQ(refused({{"path", (library / "gone.rpp").string()}}),
               fmt::format("reading {}: No such file or directory (os error 2)", (library / "gone.rpp").string()));
-    EXPECT_EQ(refused(Json::object()), "invalid args `path` for command `parse_session`: command parse_session missing required key path");
+    EXPECT_EQ(refused(Json::object()),
+              "invalid args `path` for command `parse_session`: command parse_session missing required key path");
     EXPECT_EQ(cache_rows(), 0);
 }
 
 TEST_F(ParseE2e, OtherKindsOfTheDispatch) {
-    const fs::path sesx = library.write_file("a.sesx", "<sesx><session sampleRate=\"44100\"><audioTrack/></session></sesx>");
+    const fs::path sesx =
+        library.write_file("a.sesx", "<sesx><session sampleRate=\"44100\"><audioTrack/></session></sesx>");
     const Json audition = parsed(sesx);
     EXPECT_EQ(audition["sampleRate"], 44100);
     EXPECT_EQ(audition["trackCount"], 1);
@@ -127,8 +129,8 @@ TEST_F(ParseE2e, OtherKindsOfTheDispatch) {
 }
 
 TEST_F(ParseE2e, LiveAudacityArdourAndFlStudio) {
-    const fs::path als =
-        library.write_file("Live/Set.als", testing::gzip(testing::live_set_xml({.tracks = 2, .clips = 1, .locators = 1})));
+    const fs::path als = library.write_file(
+        "Live/Set.als", testing::gzip(testing::live_set_xml({.tracks = 2, .clips = 1, .locators = 1})));
     const Json live = parsed(als);
     EXPECT_EQ(live["timeUnit"], "beats");
     EXPECT_EQ(live["tempo"], 124.0);
@@ -136,8 +138,14 @@ TEST_F(ParseE2e, LiveAudacityArdourAndFlStudio) {
     EXPECT_EQ(live["markers"], (Json{{{"name", "Part 1"}, {"position", 0.0}, {"regionEnd", nullptr}}}));
 
     testing::AudacityDocument dict;
-    dict.char_size(1).name(0, "project").name(1, "rate").name(2, "wavetrack").name(3, "label").name(4, "t")
-        .name(5, "t1").name(6, "title");
+    dict.char_size(1)
+        .name(0, "project")
+        .name(1, "rate")
+        .name(2, "wavetrack")
+        .name(3, "label")
+        .name(4, "t")
+        .name(5, "t1")
+        .name(6, "title");
     testing::AudacityDocument doc;
     doc.open(0).int32(1, 44100).open(2).close(2).open(3).float64(4, 1).float64(5, 2.5).text(6, "Take").close(3);
     testing::write_aup3(library / "Podcast.aup3", dict.bytes(), doc.bytes());
@@ -154,8 +162,8 @@ TEST_F(ParseE2e, LiveAudacityArdourAndFlStudio) {
         "flags=\"IsMark\"/></Locations></Session>");
     const Json mix = parsed(ardour);
     EXPECT_EQ(mix["sampleRate"], 48000);
-    EXPECT_EQ(mix["media"], (Json{{{"path", (library / "Mix/interchange/Mix/audiofiles/kick.wav").string()},
-                                   {"exists", true}}}));
+    EXPECT_EQ(mix["media"],
+              (Json{{{"path", (library / "Mix/interchange/Mix/audiofiles/kick.wav").string()}, {"exists", true}}}));
     EXPECT_EQ(mix["markers"][0]["position"], 2.0);
 
     const fs::path flp = library.write_file(

@@ -52,8 +52,7 @@ TEST(PathArguments, EveryPathArgumentRefusesANulAndAnEmptyPath) {
             const std::string cut = (home / "usable").string() + std::string("\0/elsewhere", 11);
             args[key] = shaped(argument, cut);
             const std::string nul = testing::ipc_refused(host.at(), command, args);
-            EXPECT_TRUE(nul.starts_with("invalid args `" + key + "` for command `" + command + "`: the path "))
-                << nul;
+            EXPECT_TRUE(nul.starts_with("invalid args `" + key + "` for command `" + command + "`: the path ")) << nul;
             EXPECT_NE(nul.find("holds a NUL character, which no file name can hold."), std::string::npos) << nul;
 
             // Where the empty text means "none", the command goes on without it.

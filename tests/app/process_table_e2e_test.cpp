@@ -53,7 +53,8 @@ protected:
         }
         // And one under Wine, known by its argv[0].
         beside.push_back(std::make_unique<testing::NamedProcess>(
-            home / "wine", "wine64-preloader", "C:\\ProgramData\\Ableton\\Live 12 Suite\\Program\\Ableton Live 12 Suite.exe"));
+            home / "wine", "wine64-preloader",
+            "C:\\ProgramData\\Ableton\\Live 12 Suite\\Program\\Ableton Live 12 Suite.exe"));
     }
 
     testing::TempDir home{"process-table-e2e"};
@@ -66,7 +67,8 @@ TEST_F(ProcessTableE2e, ProgramsNamedLikeDawsRunningBesideATestChangeNothing) {
     // They run on this machine, where anything that lists its processes finds them.
     const auto machine = platform::list_processes();
     for (const auto& process : beside) {
-        EXPECT_TRUE(std::any_of(machine.begin(), machine.end(), [&](const auto& p) { return p.pid == process->pid(); }));
+        EXPECT_TRUE(
+            std::any_of(machine.begin(), machine.end(), [&](const auto& p) { return p.pid == process->pid(); }));
     }
 
     testing::TestHost host(home.path());
@@ -78,7 +80,8 @@ TEST_F(ProcessTableE2e, ProgramsNamedLikeDawsRunningBesideATestChangeNothing) {
     // A DAW the test starts is seen, and only it: the listing that found it
     // was made while the others ran.
     auto ardour = std::make_unique<testing::DawProcess>(testing::process_table(home.path()), "ardour8");
-    const auto seen = events.wait_for_data(kLiveChanged, 0, [](const Json& s) { return running_of(s).contains("ardour"); });
+    const auto seen =
+        events.wait_for_data(kLiveChanged, 0, [](const Json& s) { return running_of(s).contains("ardour"); });
     ASSERT_TRUE(seen) << host.errors();
     EXPECT_EQ(running_of(seen->first), std::set<std::string>{"ardour"});
     EXPECT_EQ(running_of(host.ok("live_context")), std::set<std::string>{"ardour"});
@@ -86,7 +89,8 @@ TEST_F(ProcessTableE2e, ProgramsNamedLikeDawsRunningBesideATestChangeNothing) {
 
     // It quits: nothing runs, whatever else the machine runs.
     ardour.reset();
-    const auto gone = events.wait_for_data(kLiveChanged, seen->second, [](const Json& s) { return running_of(s).empty(); });
+    const auto gone =
+        events.wait_for_data(kLiveChanged, seen->second, [](const Json& s) { return running_of(s).empty(); });
     ASSERT_TRUE(gone) << host.errors();
     for (const auto& later : events.since(0)) {
         if (later.name != kLiveChanged) continue;

@@ -47,14 +47,18 @@ TEST(ProjectRecordsE2e, NoWriterFollowsAFolderOfTheRecordOutOfTheProject) {
     const fs::path outside = home / "OUTSIDE";
     // Projects lie at Library/Ada/<name>, their sessions folder one deeper.
     const HostileRecord rows[] = {
-        {"../../../OUTSIDE/x", "01 Intro", "sessions folder \"../../../OUTSIDE/x\" in this project's project.json "
-                                           "climbs out of the project folder"},
-        {(outside / "x").string(), "01 Intro", "is a full path, but it must be a folder inside the project folder. "
-                                               "Correct `sessionsFolder`"},
-        {"Sessions", "../../../../OUTSIDE/x", "unit folder \"../../../../OUTSIDE/x\" in this project's project.json "
-                                              "climbs out of the project folder"},
-        {"Sessions", (outside / "y").string(), "is a full path, but it must be a folder inside the project folder. "
-                                               "Correct `folder`"},
+        {"../../../OUTSIDE/x", "01 Intro",
+         "sessions folder \"../../../OUTSIDE/x\" in this project's project.json "
+         "climbs out of the project folder"},
+        {(outside / "x").string(), "01 Intro",
+         "is a full path, but it must be a folder inside the project folder. "
+         "Correct `sessionsFolder`"},
+        {"Sessions", "../../../../OUTSIDE/x",
+         "unit folder \"../../../../OUTSIDE/x\" in this project's project.json "
+         "climbs out of the project folder"},
+        {"Sessions", (outside / "y").string(),
+         "is a full path, but it must be a folder inside the project folder. "
+         "Correct `folder`"},
         {"Sessions", "..\\..\\..\\..\\OUTSIDE\\z", "climbs out of the project folder with \"..\". Correct `folder`"},
     };
     const testing::LibraryBuilder lib(library);
@@ -78,13 +82,19 @@ TEST(ProjectRecordsE2e, NoWriterFollowsAFolderOfTheRecordOutOfTheProject) {
         const bool sessions_hostile = row.sessions_folder != "Sessions";
         // REAPER and Bitwig sessions are written by the program itself.
         for (const char* daw : {"reaper", "bitwig"}) {
-            const Json in_unit = {{"projectId", ids[i]}, {"unitFolder", row.unit_folder}, {"daw", daw},
-                                  {"template", nullptr}, {"open", false}};
+            const Json in_unit = {{"projectId", ids[i]},
+                                  {"unitFolder", row.unit_folder},
+                                  {"daw", daw},
+                                  {"template", nullptr},
+                                  {"open", false}};
             const std::string refused = testing::ipc_refused(host.at(), "new_session", in_unit);
             EXPECT_NE(refused.find(row.refusal), std::string::npos) << refused;
             if (sessions_hostile) {
-                const Json in_project = {{"projectId", ids[i]}, {"unitFolder", nullptr}, {"daw", daw},
-                                         {"template", nullptr}, {"open", false}};
+                const Json in_project = {{"projectId", ids[i]},
+                                         {"unitFolder", nullptr},
+                                         {"daw", daw},
+                                         {"template", nullptr},
+                                         {"open", false}};
                 const std::string own = testing::ipc_refused(host.at(), "new_session", in_project);
                 EXPECT_NE(own.find(row.refusal), std::string::npos) << own;
             }

@@ -97,7 +97,9 @@ TEST_F(ProToolsApp, InfoReadsTheLiveStatusAndTheSwitch) {
 }
 
 TEST_F(ProToolsApp, SessionInfoOnlyForTheSessionOpenInProTools) {
-    state().live.with([](LiveState& live) { live.protools = ProToolsSession{"Night Drive", kSessionFile, false, false, 48000}; });
+    state().live.with([](LiveState& live) {
+        live.protools = ProToolsSession{"Night Drive", kSessionFile, false, false, 48000};
+    });
     struct Case {
         const char* what;
         std::string path;
@@ -118,10 +120,15 @@ TEST_F(ProToolsApp, SessionInfoOnlyForTheSessionOpenInProTools) {
 }
 
 TEST_F(ProToolsApp, SessionInfoFromTheThreeAnswers) {
-    state().live.with([](LiveState& live) { live.protools = ProToolsSession{"Night Drive", kSessionFile, false, false, 48000}; });
-    fake.answer(cmd::kTrackList, FakeReply::done(
-        R"({"track_list":[{"name":"Vox","type":"TT_Audio","track_attributes":{"is_muted":true,"is_inactive":"SetExplicitly"}}]})"));
-    fake.answer(cmd::kFileLocations, FakeReply::done(R"({"file_locations":[{"path":"/a/Vox.wav","info":{"is_online":false}}]})"));
+    state().live.with([](LiveState& live) {
+        live.protools = ProToolsSession{"Night Drive", kSessionFile, false, false, 48000};
+    });
+    fake.answer(
+        cmd::kTrackList,
+        FakeReply::done(
+            R"({"track_list":[{"name":"Vox","type":"TT_Audio","track_attributes":{"is_muted":true,"is_inactive":"SetExplicitly"}}]})"));
+    fake.answer(cmd::kFileLocations,
+                FakeReply::done(R"({"file_locations":[{"path":"/a/Vox.wav","info":{"is_online":false}}]})"));
     const std::string text = testing::ProToolsSessionText("Night Drive")
                                  .plugin("Avid", "EQ3 7-Band", "23.6", "AAX Native", 2)
                                  .track("Vox", {"EQ3 7-Band"})
@@ -130,11 +137,12 @@ TEST_F(ProToolsApp, SessionInfoFromTheThreeAnswers) {
     fake.answer(cmd::kSessionInfoText, FakeReply::done(Json{{"session_info", text}}.dump()));
     auto answer = call("protools_session_info", {{"path", kSessionFile}});
     ASSERT_TRUE(answer.ok) << answer.error;
-    EXPECT_EQ(json_compact(answer.value),
-              R"({"tracks":[{"name":"Vox","kind":"Audio","muted":true,"inactive":true,"hidden":false}],)"
-              R"("media":[{"path":"/a/Vox.wav","online":false}],)"
-              R"("plugins":[{"manufacturer":"Avid","name":"EQ3 7-Band","version":"23.6","format":"AAX Native","instances":2}],)"
-              R"("markers":["Intro"]})");
+    EXPECT_EQ(
+        json_compact(answer.value),
+        R"({"tracks":[{"name":"Vox","kind":"Audio","muted":true,"inactive":true,"hidden":false}],)"
+        R"("media":[{"path":"/a/Vox.wav","online":false}],)"
+        R"("plugins":[{"manufacturer":"Avid","name":"EQ3 7-Band","version":"23.6","format":"AAX Native","instances":2}],)"
+        R"("markers":["Intro"]})");
 
     fake.answer(cmd::kTrackList, FakeReply::failed("No session"));
     EXPECT_EQ(call("protools_session_info", {{"path", kSessionFile}}).error, "Pro Tools: No session");
@@ -143,9 +151,11 @@ TEST_F(ProToolsApp, SessionInfoFromTheThreeAnswers) {
 TEST_F(ProToolsApp, MixSourcesNeedAnOpenSession) {
     EXPECT_EQ(call("protools_mix_sources").error, kNoProToolsSessionText);
     EXPECT_TRUE(fake.requests().empty());
-    state().live.with([](LiveState& live) { live.protools = ProToolsSession{"Night Drive", kSessionFile, false, false, 48000}; });
-    fake.queue(cmd::kMixSourceList, {FakeReply::done(R"({"source_list":["Out 1-2"]})"),
-                                     FakeReply::done(R"({"source_list":["Bus 1-2"]})")});
+    state().live.with([](LiveState& live) {
+        live.protools = ProToolsSession{"Night Drive", kSessionFile, false, false, 48000};
+    });
+    fake.queue(cmd::kMixSourceList,
+               {FakeReply::done(R"({"source_list":["Out 1-2"]})"), FakeReply::done(R"({"source_list":["Bus 1-2"]})")});
     EXPECT_EQ(json_compact(call("protools_mix_sources").value), R"([["output","Out 1-2"],["bus","Bus 1-2"]])");
     fake.queue(cmd::kMixSourceList, {FakeReply::failed("no"), FakeReply::failed("no")});
     EXPECT_EQ(json_compact(call("protools_mix_sources").value), "[]");
@@ -157,8 +167,9 @@ TEST_F(ProToolsApp, ThePollStoresTheSessionAndSendsOnlyChanges) {
     EXPECT_EQ(poll_protools_live_once(fx.app(), poll), poll.pause_running);
     auto sent = live_events();
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(json_compact(sent[0]["protools"]),
-              R"({"name":"Night Drive","path":"/Music/Night Drive/Night Drive.ptx","playing":false,"recording":false,"sampleRate":48000})");
+    EXPECT_EQ(
+        json_compact(sent[0]["protools"]),
+        R"({"name":"Night Drive","path":"/Music/Night Drive/Night Drive.ptx","playing":false,"recording":false,"sampleRate":48000})");
     EXPECT_TRUE(sent[0]["protoolsError"].is_null());
     EXPECT_EQ(sent[0]["running"], Json::array({"pro-tools"})) << "the whole state is sent";
 
@@ -208,7 +219,9 @@ TEST_F(ProToolsApp, CallsWaitingOnAProToolsThatStoppedAnsweringGiveUpTogether) {
     constexpr auto kCallTimeout = 3s;
     constexpr std::size_t kCallers = 8;
     set_running({"pro-tools"});
-    state().live.with([](LiveState& live) { live.protools = ProToolsSession{"", kSessionFile, false, false, std::nullopt}; });
+    state().live.with([](LiveState& live) {
+        live.protools = ProToolsSession{"", kSessionFile, false, false, std::nullopt};
+    });
     state().ptsl.with([&](ptsl::PtslClient& c) { c.timings.call_timeout = kCallTimeout; });
     fake.answer(cmd::kMixSourceList, FakeReply::done().hung());
 
@@ -318,7 +331,9 @@ TEST_F(ProToolsApp, ThePollAndCommandsNeverHaveTwoCallsInFlight) {
     fake.answer(cmd::kTrackList, FakeReply::done(R"({"track_list":[]})").after(2ms));
     fake.answer(cmd::kMixSourceList, FakeReply::done(R"({"source_list":[]})").after(2ms));
     set_running({"pro-tools"});
-    state().live.with([](LiveState& live) { live.protools = ProToolsSession{"", kSessionFile, false, false, std::nullopt}; });
+    state().live.with([](LiveState& live) {
+        live.protools = ProToolsSession{"", kSessionFile, false, false, std::nullopt};
+    });
 
     std::jthread poller([app = fx.app()](std::stop_token stop) { poll_protools_live(app, stop, quick_poll()); });
     std::vector<std::future<void>> callers;

@@ -77,9 +77,10 @@ TEST_F(ProToolsE2e, TheOpenSessionItsViewAnImportAndTheLiveStatus) {
     auto pro_tools = std::make_unique<testing::DawProcess>(testing::process_table(home.path()), "Pro Tools");
     auto found = events.wait_for_data(kLiveChanged, 0, [](const Json& s) { return !s["protools"].is_null(); });
     ASSERT_TRUE(found) << host->errors();
-    EXPECT_EQ(json_compact(found->first["protools"]),
-              fmt::format(R"({{"name":"Night Drive","path":"{}","playing":false,"recording":false,"sampleRate":48000}})",
-                          kSessionFile));
+    EXPECT_EQ(
+        json_compact(found->first["protools"]),
+        fmt::format(R"({{"name":"Night Drive","path":"{}","playing":false,"recording":false,"sampleRate":48000}})",
+                    kSessionFile));
     EXPECT_TRUE(found->first["protoolsError"].is_null());
     const Json info = ok(at, "protools_info");
     EXPECT_EQ(info["running"], true);
@@ -90,9 +91,11 @@ TEST_F(ProToolsE2e, TheOpenSessionItsViewAnImportAndTheLiveStatus) {
     fake.answer(cmd::kTrackList, FakeReply::done(R"({"track_list":[
         {"name":"Vox","type":"TT_Audio","track_attributes":{"is_muted":false,"is_inactive":"SetExplicitly","is_hidden":false}},
         {"name":"Drums","type":"TT_Audio","track_attributes":{"is_muted":true,"is_inactive":false,"is_hidden":2}}]})"));
-    fake.answer(cmd::kFileLocations, FakeReply::done(
-        R"({"file_locations":[{"path":"/Music/Night Drive/Audio Files/Vox_01.wav","info":{"is_online":true}},)"
-        R"({"path":"/Elsewhere/Drums.wav","info":{"is_online":false}}]})"));
+    fake.answer(
+        cmd::kFileLocations,
+        FakeReply::done(
+            R"({"file_locations":[{"path":"/Music/Night Drive/Audio Files/Vox_01.wav","info":{"is_online":true}},)"
+            R"({"path":"/Elsewhere/Drums.wav","info":{"is_online":false}}]})"));
     const std::string text = testing::ProToolsSessionText("Night Drive")
                                  .plugin("Avid", "EQ3 7-Band", "23.6.0", "AAX Native", 2)
                                  .plugin("FabFilter", "Pro-Q 3", "3.21", "AAX Native", 1)
@@ -107,8 +110,9 @@ TEST_F(ProToolsE2e, TheOpenSessionItsViewAnImportAndTheLiveStatus) {
     EXPECT_EQ(json_compact(view["tracks"]),
               R"([{"name":"Vox","kind":"Audio","muted":false,"inactive":true,"hidden":false},)"
               R"({"name":"Drums","kind":"Audio","muted":true,"inactive":false,"hidden":true}])");
-    EXPECT_EQ(json_compact(view["media"]),
-              R"([{"path":"/Music/Night Drive/Audio Files/Vox_01.wav","online":true},{"path":"/Elsewhere/Drums.wav","online":false}])");
+    EXPECT_EQ(
+        json_compact(view["media"]),
+        R"([{"path":"/Music/Night Drive/Audio Files/Vox_01.wav","online":true},{"path":"/Elsewhere/Drums.wav","online":false}])");
     EXPECT_EQ(json_compact(view["plugins"]),
               R"([{"manufacturer":"Avid","name":"EQ3 7-Band","version":"23.6.0","format":"AAX Native","instances":2},)"
               R"({"manufacturer":"FabFilter","name":"Pro-Q 3","version":"3.21","format":"AAX Native","instances":1}])");
@@ -148,7 +152,8 @@ TEST_F(ProToolsE2e, TheOpenSessionItsViewAnImportAndTheLiveStatus) {
 
     // Its scripting service goes away while it runs: the reason is shown.
     fake.stop();
-    auto failing = events.wait_for_data(kLiveChanged, playing->second, [](const Json& s) { return s["protoolsError"].is_string(); });
+    auto failing = events.wait_for_data(kLiveChanged, playing->second,
+                                        [](const Json& s) { return s["protoolsError"].is_string(); });
     ASSERT_TRUE(failing);
     EXPECT_EQ(failing->first["protoolsError"].get<std::string>().rfind("Pro Tools", 0), 0u);
     EXPECT_TRUE(failing->first["protools"].is_null());
@@ -156,7 +161,8 @@ TEST_F(ProToolsE2e, TheOpenSessionItsViewAnImportAndTheLiveStatus) {
 
     // Pro Tools quits: its part of the live status clears.
     pro_tools.reset();
-    auto gone = events.wait_for_data(kLiveChanged, failing->second, [](const Json& s) { return s["protoolsError"].is_null(); });
+    auto gone =
+        events.wait_for_data(kLiveChanged, failing->second, [](const Json& s) { return s["protoolsError"].is_null(); });
     ASSERT_TRUE(gone);
     EXPECT_EQ(json_compact(ok(at, "protools_info")),
               R"({"running":false,"connected":false,"enabled":true,"error":null,"session":null})");

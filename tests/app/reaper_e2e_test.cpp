@@ -29,9 +29,7 @@ using testing::BrowserAddress;
 using testing::call_ipc;
 using testing::EventStream;
 
-bool holds(const Json& list, const std::string& key) {
-    return std::find(list.begin(), list.end(), key) != list.end();
-}
+bool holds(const Json& list, const std::string& key) { return std::find(list.begin(), list.end(), key) != list.end(); }
 
 // A live state without the time the bridge wrote into its status.
 Json without_time(Json state) {
@@ -101,8 +99,8 @@ TEST_F(ReaperE2e, TheOpenProjectItsUnsavedStateAndANewVersionInTheIndex) {
 
     // A new version, with a note: saved by REAPER, then indexed.
     const std::size_t before_save = events.size();
-    const Json saved = host.ok("reaper_action",
-                          {{"action", "save_version"}, {"args", {{"note", " rough balance "}, {"tag", "mix"}}}});
+    const Json saved =
+        host.ok("reaper_action", {{"action", "save_version"}, {"args", {{"note", " rough balance "}, {"tag", "mix"}}}});
     const fs::path version = lib / "Album" / "Mix_v001.rpp";
     EXPECT_EQ(saved["ok"], true) << saved;
     EXPECT_EQ(saved["message"], "Saved Mix_v001");

@@ -85,16 +85,15 @@ TEST_F(ResolveE2e, NewVersionsAndNewSessionsExportedByResolveAreIndexed) {
 
     // A new session in the project: Resolve creates a project of the
     // project's name and exports it as the next version.
-    const Json request{{"projectId", film_id}, {"unitFolder", nullptr}, {"daw", "resolve"}, {"template", nullptr},
-                       {"open", true}};
+    const Json request{
+        {"projectId", film_id}, {"unitFolder", nullptr}, {"daw", "resolve"}, {"template", nullptr}, {"open", true}};
     const fs::path made = cut.parent_path() / "Film_v003.drp";
     resolve.set_scene(FakeResolve::project_scene("Film", nullptr));
-    EXPECT_EQ(host->ok("new_session", request),
-              (Json{{"path", made.string()},
-                    {"how", "resolve"},
-                    {"message", "Created \u201cFilm\u201d in Resolve"},
-                    {"folder", cut.parent_path().string()},
-                    {"opened", true}}));
+    EXPECT_EQ(host->ok("new_session", request), (Json{{"path", made.string()},
+                                                      {"how", "resolve"},
+                                                      {"message", "Created \u201cFilm\u201d in Resolve"},
+                                                      {"folder", cut.parent_path().string()},
+                                                      {"opened", true}}));
     const auto created = resolve.calls_of("CreateProject");
     ASSERT_EQ(created.size(), 1u);
     EXPECT_EQ(created[0]["args"], Json::array({"Film"}));

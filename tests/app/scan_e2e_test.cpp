@@ -33,11 +33,10 @@ using testing::BrowserAddress;
 using testing::call_ipc;
 using testing::Event;
 using testing::EventStream;
-using testing::kEventWait;
 using testing::HttpAnswer;
+using testing::kEventWait;
 using testing::LibraryBuilder;
 using testing::TempDir;
-
 
 using testing::keys_of;
 
@@ -338,15 +337,18 @@ TEST_F(ScanE2e, RootsStoredUnderOtherSpellingsByAnOlderBuildBecomeOneAtStart) {
     const std::string dotted = lib.root().string() + "/./Songs";
     {
         Database db = open_index_db(index_file());
-        db.exec(fmt::format("INSERT INTO roots(path, kind) VALUES ('{0}', 'index'), ('{0}/', 'library'), "
-                            "('{1}', 'index')",
-                            plain, dotted));
-        db.exec(fmt::format("INSERT INTO sessions(path, daw, name, base_name, dir, modified, seen) VALUES "
-                            "('{0}/a.rpp', 'reaper', 'a.rpp', 'a', '{0}', 1, 1)",
-                            dotted));
-        db.exec(fmt::format("INSERT INTO notes(session_path, body, created_at) VALUES ('{}/a.rpp', 'mix it "
-                            "warmer', '2025-01-01T00:00:00+00:00')",
-                            dotted));
+        db.exec(
+            fmt::format("INSERT INTO roots(path, kind) VALUES ('{0}', 'index'), ('{0}/', 'library'), "
+                        "('{1}', 'index')",
+                        plain, dotted));
+        db.exec(
+            fmt::format("INSERT INTO sessions(path, daw, name, base_name, dir, modified, seen) VALUES "
+                        "('{0}/a.rpp', 'reaper', 'a.rpp', 'a', '{0}', 1, 1)",
+                        dotted));
+        db.exec(
+            fmt::format("INSERT INTO notes(session_path, body, created_at) VALUES ('{}/a.rpp', 'mix it "
+                        "warmer', '2025-01-01T00:00:00+00:00')",
+                        dotted));
     }
     const BrowserAddress at = start();
     const Json roots = ok(at, "list_roots");
@@ -522,7 +524,8 @@ TEST_F(ScanE2e, DiscoverReportsProgressAndCanBeCancelled) {
         if (e.name == "discover-progress") reports.push_back(e.data);
     }
     ASSERT_FALSE(reports.empty());
-    EXPECT_EQ(keys_of(reports.front()), (std::vector<std::string>{"location", "visited", "sessions", "current", "done"}));
+    EXPECT_EQ(keys_of(reports.front()),
+              (std::vector<std::string>{"location", "visited", "sessions", "current", "done"}));
     EXPECT_EQ(reports.front()["location"], (lib / "First").string());
     EXPECT_EQ(reports.front()["done"], false);
     EXPECT_GT(reports.front()["visited"].get<std::uint64_t>(), 0u);

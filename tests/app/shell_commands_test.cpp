@@ -66,11 +66,10 @@ TEST_F(ShellCommands, AnySettingIsStoredAsGivenInKeyOrder) {
 TEST_F(ShellCommands, AppInfoTellsVersionPlatformAndDataFolder) {
     auto answer = call("app_info");
     ASSERT_TRUE(answer.ok);
-    EXPECT_EQ(json_compact(answer.value),
-              json_compact(Json{{"version", "0.1.0"},
-                                {"platform", "linux"},
-                                {"dataDir", fx.data_dir().string()},
-                                {"assistantShortcut", "Control+Alt+Space"}}));
+    EXPECT_EQ(json_compact(answer.value), json_compact(Json{{"version", "0.1.0"},
+                                                            {"platform", "linux"},
+                                                            {"dataDir", fx.data_dir().string()},
+                                                            {"assistantShortcut", "Control+Alt+Space"}}));
 }
 
 TEST_F(ShellCommands, AddRootChecksKindThenPathThenStores) {
@@ -78,7 +77,8 @@ TEST_F(ShellCommands, AddRootChecksKindThenPathThenStores) {
     const fs::path file = fx.home().write_file("notes.txt", "x");
 
     EXPECT_EQ(call("add_root", {{"path", lib.string()}, {"kind", "Library"}}).error, "kind must be library or index");
-    EXPECT_EQ(call("add_root", {{"path", file.string()}, {"kind", "library"}}).error, file.string() + " is not a folder");
+    EXPECT_EQ(call("add_root", {{"path", file.string()}, {"kind", "library"}}).error,
+              file.string() + " is not a folder");
     EXPECT_EQ(call("add_root", {{"path", (lib / "missing").string()}, {"kind", "index"}}).error,
               (lib / "missing").string() + " is not a folder");
     EXPECT_EQ(call("add_root", {{"path", "Music/Library"}, {"kind", "library"}}).error,

@@ -40,7 +40,7 @@ std::string local_year() {
 class TemplatesE2e : public ::testing::Test {
 protected:
     Json create_input(const std::string& template_id, const std::string& name = "Blue") const {
-        return {{"root", library.string()}, {"templateId", template_id}, {"name", name},
+        return {{"root", library.string()}, {"templateId", template_id},        {"name", name},
                 {"client", "Ada"},          {"units", {"Intro", " ", "Outro"}}, {"daw", "reaper"}};
     }
     static std::string refusal(const testing::TestHost& host, const std::string& command, const Json& args) {
@@ -61,7 +61,7 @@ TEST_F(TemplatesE2e, CreateProjectWithEachBuiltInTemplate) {
     const Json templates = host.ok("list_templates");
     ASSERT_EQ(templates.size(), 8u);
     const std::map<std::string, std::string> first_unit = {
-        {"music-album", "01 Intro"}, {"music-single", "01 Intro"},  {"film-score", "1M01 Intro"},
+        {"music-album", "01 Intro"}, {"music-single", "01 Intro"},    {"film-score", "1M01 Intro"},
         {"tv-ad", "01 Intro"},       {"podcast-season", "E01 Intro"}, {"game-audio", "01 Intro"},
         {"audiobook", "Ch01 Intro"}, {"sound-design", "01 Intro"},
     };
@@ -126,7 +126,7 @@ TEST_F(TemplatesE2e, TheTenDawTemplateCommands) {
     const Json imported = host.ok("daw_template_import", {{"path", song.string()}, {"name", nullptr}});
     EXPECT_EQ(json_compact(imported).find(R"({"id":")"), 0u);
     EXPECT_EQ(testing::keys_of(imported), (std::vector<std::string>{"id", "daw", "name", "file", "isDefault", "reaper",
-                                                                   "source", "createdAt", "path"}));
+                                                                    "source", "createdAt", "path"}));
     EXPECT_EQ(imported["name"], "Song");
     EXPECT_EQ(imported["isDefault"], true);
     EXPECT_EQ(imported["source"], song.string());
@@ -139,9 +139,10 @@ TEST_F(TemplatesE2e, TheTenDawTemplateCommands) {
     const Json presets = host.ok("reaper_presets");
     ASSERT_EQ(presets.size(), 4u);
     EXPECT_EQ(presets[0][0], "Band tracking");
-    EXPECT_EQ(json_compact(presets[1][1]),
-              R"({"sampleRate":48000,"tempo":120.0,"beatsPerBar":4,"tracks":[{"name":"Stems","color":"#8a8f98","child":false},)"
-              R"({"name":"Print","color":"#ff5a36","child":false},{"name":"Reference","color":"#5bc0eb","child":false}]})");
+    EXPECT_EQ(
+        json_compact(presets[1][1]),
+        R"({"sampleRate":48000,"tempo":120.0,"beatsPerBar":4,"tracks":[{"name":"Stems","color":"#8a8f98","child":false},)"
+        R"({"name":"Print","color":"#ff5a36","child":false},{"name":"Reference","color":"#5bc0eb","child":false}]})");
     const Json band = host.ok("daw_template_create_reaper", {{"name", "Band"}, {"spec", presets[0][1]}});
     EXPECT_EQ(band["reaper"], presets[0][1]);
     EXPECT_EQ(band["isDefault"], false);
@@ -149,12 +150,13 @@ TEST_F(TemplatesE2e, TheTenDawTemplateCommands) {
     EXPECT_TRUE(refusal(host, "daw_template_create_reaper", {{"name", "X"}, {"spec", {{"tempo", 120}}}})
                     .starts_with("invalid args `spec` for command `daw_template_create_reaper`: missing field"));
 
-    const Json updated = host.ok("daw_template_update_reaper",
-                                 {{"id", band["id"]}, {"name", "Band 2"}, {"spec", presets[2][1]}});
+    const Json updated =
+        host.ok("daw_template_update_reaper", {{"id", band["id"]}, {"name", "Band 2"}, {"spec", presets[2][1]}});
     EXPECT_EQ(updated["name"], "Band 2");
     EXPECT_NE(TempDir::read_file(band["path"].get<std::string>()).find("NAME Host"), std::string::npos);
-    EXPECT_EQ(refusal(host, "daw_template_update_reaper", {{"id", imported_id}, {"name", "x"}, {"spec", presets[2][1]}}),
-              "This template came from a file. Open it in REAPER to change it.");
+    EXPECT_EQ(
+        refusal(host, "daw_template_update_reaper", {{"id", imported_id}, {"name", "x"}, {"spec", presets[2][1]}}),
+        "This template came from a file. Open it in REAPER to change it.");
     EXPECT_EQ(host.ok("daw_template_rename", {{"id", band["id"]}, {"name", " Alpha "}}), nullptr);
     EXPECT_EQ(host.ok("daw_template_set_default", {{"id", band["id"]}}), nullptr);
     EXPECT_EQ(refusal(host, "daw_template_set_default", {{"id", "0123"}}), "Template not found");
@@ -191,9 +193,10 @@ TEST_F(TemplatesE2e, TheTenDawTemplateCommands) {
     scene.project->name = "Song_v003.rpp";
     scene.project->file = song.string();
     testing::FakeReaper reaper(home / "reaper-work", installed["startupPath"].get<std::string>(), scene);
-    ASSERT_TRUE(events.wait_for_data(kLiveChanged, before, [&](const Json& s) {
-        return !s["reaper"].is_null() && s["reaper"]["project"]["path"] == song.string();
-    })) << host.errors() << reaper.errors();
+    ASSERT_TRUE(events.wait_for_data(
+        kLiveChanged, before,
+        [&](const Json& s) { return !s["reaper"].is_null() && s["reaper"]["project"]["path"] == song.string(); }))
+        << host.errors() << reaper.errors();
     const Json from_open = host.ok("daw_template_from_open", {{"name", "From REAPER"}});
     EXPECT_EQ(from_open["name"], "From REAPER");
     EXPECT_EQ(from_open["source"], song.string());
@@ -215,8 +218,9 @@ TEST_F(TemplatesE2e, NewSessionsInAProjectAndItsUnits) {
 
     // A unit that has a session already gets the next version beside it.
     const std::size_t before = events.size();
-    const Json next = host.ok("new_session", {{"projectId", id}, {"unitFolder", "01 Intro"}, {"daw", "reaper"},
-                                              {"template", nullptr}, {"open", false}});
+    const Json next = host.ok(
+        "new_session",
+        {{"projectId", id}, {"unitFolder", "01 Intro"}, {"daw", "reaper"}, {"template", nullptr}, {"open", false}});
     const fs::path made = sessions / "01 Intro" / "Intro_v002.rpp";
     EXPECT_EQ(next["path"], made.string());
     EXPECT_EQ(next["folder"], (sessions / "01 Intro").string());
@@ -229,19 +233,22 @@ TEST_F(TemplatesE2e, NewSessionsInAProjectAndItsUnits) {
     EXPECT_NE(sessions_listed.dump().find("Intro_v002.rpp"), std::string::npos) << sessions_listed.dump();
 
     // No unit: the project's own sessions folder, named after the project.
-    const Json own = host.ok("new_session", {{"projectId", id}, {"unitFolder", ""}, {"daw", "reaper"},
-                                             {"template", nullptr}, {"open", false}});
+    const Json own =
+        host.ok("new_session",
+                {{"projectId", id}, {"unitFolder", ""}, {"daw", "reaper"}, {"template", nullptr}, {"open", false}});
     EXPECT_EQ(own["path"], (sessions / "Blue_v001.rpp").string());
     EXPECT_TRUE(fs::is_regular_file(sessions / "Blue_v001.rpp"));
 
     // A DAW whose files Tolvane cannot write and that is never asked to make
     // one (whichever programs other tests run), with no template.
-    const Json none = host.ok("new_session", {{"projectId", id}, {"unitFolder", "01 Intro"}, {"daw", "ardour"},
-                                              {"template", nullptr}, {"open", false}});
+    const Json none = host.ok(
+        "new_session",
+        {{"projectId", id}, {"unitFolder", "01 Intro"}, {"daw", "ardour"}, {"template", nullptr}, {"open", false}});
     EXPECT_EQ(none["path"], nullptr);
     EXPECT_EQ(none["how"], "needs-template");
-    EXPECT_EQ(none["message"], "Tolvane can't write Ardour / Mixbus files itself. Choose an empty session of yours to "
-                               "start from; Tolvane copies it for every new track from then on.");
+    EXPECT_EQ(none["message"],
+              "Tolvane can't write Ardour / Mixbus files itself. Choose an empty session of yours to "
+              "start from; Tolvane copies it for every new track from then on.");
     EXPECT_EQ(none["folder"], (sessions / "01 Intro").string());
 
     // Audacity runs, but without its scripting pipe it cannot be asked.
@@ -250,10 +257,11 @@ TEST_F(TemplatesE2e, NewSessionsInAProjectAndItsUnits) {
     ASSERT_TRUE(events.wait_for_data(kLiveChanged, before_audacity, [](const Json& s) {
         return std::find(s["running"].begin(), s["running"].end(), "audacity") != s["running"].end();
     })) << host.errors();
-    EXPECT_EQ(refusal(host, "new_session",
-                      {{"projectId", id}, {"unitFolder", nullptr}, {"daw", "audacity"}, {"template", nullptr},
-                       {"open", false}}),
-              "Turn on mod-script-pipe in Audacity \u203a Preferences \u203a Modules so Tolvane can create projects");
+    EXPECT_EQ(
+        refusal(
+            host, "new_session",
+            {{"projectId", id}, {"unitFolder", nullptr}, {"daw", "audacity"}, {"template", nullptr}, {"open", false}}),
+        "Turn on mod-script-pipe in Audacity \u203a Preferences \u203a Modules so Tolvane can create projects");
 
     struct Refused {
         Json args;

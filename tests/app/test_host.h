@@ -65,9 +65,7 @@ public:
     std::string errors() const { return process_->stderr_text(); }
 
     // The answer of a command that must succeed; null after a failure.
-    Json ok(const std::string& command, const Json& args = Json::object()) const {
-        return ipc_ok(at_, command, args);
-    }
+    Json ok(const std::string& command, const Json& args = Json::object()) const { return ipc_ok(at_, command, args); }
 
     // Adds `root` as a library folder; whether `events` saw it scanned.
     bool add_library(EventStream& events, const std::filesystem::path& root) const {

@@ -40,9 +40,7 @@ TEST(StrictJson, RefusesWhatPermissiveReadersAccept) {
     }
 }
 
-TEST(StrictJson, AllowsJsonWhiteSpaceAfterTheValue) {
-    EXPECT_NO_THROW(JsonDocument::parse("{\"a\": 1} \t\r\n"));
-}
+TEST(StrictJson, AllowsJsonWhiteSpaceAfterTheValue) { EXPECT_NO_THROW(JsonDocument::parse("{\"a\": 1} \t\r\n")); }
 
 TEST(StrictJson, ErrorsNameLineAndColumnOfTheValue) {
     auto doc = JsonDocument::parse("{\n  \"rate\": 44100.0,\n  \"name\": null\n}");
@@ -81,7 +79,8 @@ TEST(JsonWriting, CompactAndPrettyForms) {
     v["a"] = Json::array();
     v["c"] = Json::array({1, "x"});
     EXPECT_EQ(json_compact(v), R"({"b":"q\"/\\\u0001","a":[],"c":[1,"x"]})");
-    EXPECT_EQ(json_pretty(v), "{\n  \"b\": \"q\\\"/\\\\\\u0001\",\n  \"a\": [],\n  \"c\": [\n    1,\n    \"x\"\n  ]\n}");
+    EXPECT_EQ(json_pretty(v),
+              "{\n  \"b\": \"q\\\"/\\\\\\u0001\",\n  \"a\": [],\n  \"c\": [\n    1,\n    \"x\"\n  ]\n}");
 }
 
 TEST(JsonWriting, IllFormedUtf8BecomesReplacementCharacter) {

@@ -36,7 +36,8 @@ TEST(Text, OverlongTextsAreShortenedForMessages) {
     };
     const std::string edge(kMessageTextLimit, 'x');
     const std::string long_name = "/home/u/" + std::string(300, 'd') + "/Kick take 1.wav";
-    const std::string wide = std::string(200, 'a') + std::string(100, 'b') + "\u00e9\u00e9/end";  // two-byte letters near the cut
+    const std::string wide =
+        std::string(200, 'a') + std::string(100, 'b') + "\u00e9\u00e9/end";  // two-byte letters near the cut
     const Case cases[] = {
         {"", ""},
         {"/Music/a.wav", "/Music/a.wav"},
@@ -60,7 +61,9 @@ TEST(Text, FullUpperCaseAndWhiteSpaceRemoval) {
     EXPECT_EQ(unicode_upper("straße ǆ ı plug-ins"), "STRASSE Ǆ I PLUG-INS");
     EXPECT_EQ(remove_unicode_white_space("P L\tU\u00a0G\u2003-\r\nIN\u3000S"), "PLUG-INS");
     EXPECT_EQ(remove_unicode_white_space("\u200bzero-width stays"), "\u200bzero-widthstays");
-    EXPECT_EQ(remove_unicode_white_space("bad\xC3 byte"), "bad\xC3" "byte");
+    EXPECT_EQ(remove_unicode_white_space("bad\xC3 byte"),
+              "bad\xC3"
+              "byte");
 }
 
 TEST(Rfc3339, FractionOnlyWhenNotZeroInFewestExactDigits) {

@@ -52,10 +52,13 @@ void BM_PipeLongLine(benchmark::State& state) {
         through_pipe(line, [&](platform::UniqueFd fd) {
             platform::PipeReader reader(std::move(fd));
             std::stop_source never;
-            reader.read_lines(never.get_token(), [&](std::string text) {
-                got += text.size();
-                return true;
-            }, 2 * kLineBytes);
+            reader.read_lines(
+                never.get_token(),
+                [&](std::string text) {
+                    got += text.size();
+                    return true;
+                },
+                2 * kLineBytes);
         });
         benchmark::DoNotOptimize(got);
     }

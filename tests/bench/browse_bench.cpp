@@ -75,9 +75,8 @@ ProjectMeta make_project(int p) {
     meta.sessions_folder = "Sessions";
     meta.stages = {"Writing", "Mixing", "Mastering", "Approved"};
     for (int u = 1; u <= 8; ++u) {
-        meta.units.push_back(
-            Unit{fmt::format("{:02}", u), fmt::format("Song {}", u), u % 3 == 0 ? "Approved" : "Mixing",
-                 fmt::format("{:02} Song {}", u, u)});
+        meta.units.push_back(Unit{fmt::format("{:02}", u), fmt::format("Song {}", u),
+                                  u % 3 == 0 ? "Approved" : "Mixing", fmt::format("{:02} Song {}", u, u)});
     }
     meta.created_at = "2026-01-01T00:00:00+00:00";
     return meta;
@@ -89,8 +88,8 @@ SessionRow make_row(int i, int projects = kProjects, int per_project = kSessions
     const int project = i / per_project;
     const int unit = i % 8 + 1;
     if (in_project) {
-        row.dir = fmt::format("/home/me/Music/Library/Client {:03}/Project {:04}/Sessions/{:02} Song {}",
-                              project % 131, project, unit, unit);
+        row.dir = fmt::format("/home/me/Music/Library/Client {:03}/Project {:04}/Sessions/{:02} Song {}", project % 131,
+                              project, unit, unit);
         row.project_id = project_id(project);
         row.unit_folder = fmt::format("{:02} Song {}", unit, unit);
     } else {
@@ -128,8 +127,8 @@ private:
     BrowseIndex(int projects, int per_project, int sessions)
         : dir_("browse-bench"), db_(open_index_db(dir_ / "index.sqlite")) {
         Transaction tx(db_);
-        for (int p = 0; p < projects; ++p) upsert_project(db_, fmt::format("/home/me/Music/Library/P{:04}", p),
-                                                          make_project(p), kNow);
+        for (int p = 0; p < projects; ++p)
+            upsert_project(db_, fmt::format("/home/me/Music/Library/P{:04}", p), make_project(p), kNow);
         for (int i = 0; i < sessions; ++i) upsert_session(db_, make_row(i, projects, per_project), kNow);
         tx.commit();
         db_.exec("ANALYZE");
@@ -149,9 +148,12 @@ struct SearchCase {
 // metadata, a folder name, a narrow name with a DAW filter, and a text that
 // matches nothing (the whole table is read).
 const SearchCase kSearches[] = {
-    {"", nullptr, std::nullopt},       {"verse", nullptr, std::nullopt},
-    {"client 042", nullptr, std::nullopt}, {"Folder 02049", nullptr, std::nullopt},
-    {"mix 0", "ableton", 50},           {"no such session", nullptr, std::nullopt},
+    {"", nullptr, std::nullopt},
+    {"verse", nullptr, std::nullopt},
+    {"client 042", nullptr, std::nullopt},
+    {"Folder 02049", nullptr, std::nullopt},
+    {"mix 0", "ableton", 50},
+    {"no such session", nullptr, std::nullopt},
 };
 
 void BM_BrowseSearchSessions100k(benchmark::State& state) {
@@ -185,9 +187,9 @@ double millis_since(Clock::time_point start) {
 // some with a DAW filter or a small limit.
 std::vector<SearchCase> assorted_searches() {
     static const char* const kTexts[] = {
-        "verse",     "MIX",          "bridge 0",  "client 0",  "Project 1",  "folder 00",  "song 3", "_v00",
-        "Loose",     "no such text", "zzz",       "stem 9",    "Master 12",  "intro 4",    "demo",   "Sessions/0",
-        "Client 12", "Project 0042", "Folder 02", "rpp",       "01 Song 1",  "outro 077",  "x",      "Music/Lib",
+        "verse",     "MIX",          "bridge 0",  "client 0", "Project 1", "folder 00", "song 3", "_v00",
+        "Loose",     "no such text", "zzz",       "stem 9",   "Master 12", "intro 4",   "demo",   "Sessions/0",
+        "Client 12", "Project 0042", "Folder 02", "rpp",      "01 Song 1", "outro 077", "x",      "Music/Lib",
     };
     std::vector<SearchCase> cases;
     for (int i = 0; i < 200; ++i) {
@@ -286,7 +288,8 @@ void list_floor(Database& db) {
     step_through(db.prepare("SELECT project_id, daw, COUNT(*), MAX(modified) FROM sessions "
                             "WHERE project_id IS NOT NULL GROUP BY project_id, daw ORDER BY project_id, daw"),
                  [](const Statement& s) { return s.column_int64(2); });
-    auto recent = db.prepare("SELECT project_id, modified FROM sessions WHERE modified > ?1 AND project_id IS NOT NULL");
+    auto recent =
+        db.prepare("SELECT project_id, modified FROM sessions WHERE modified > ?1 AND project_id IS NOT NULL");
     recent.bind(1, kNow - static_cast<std::int64_t>(kActivityDays) * kSecondsPerDay);
     step_through(std::move(recent), [](const Statement& s) { return s.column_int64(1); });
 }
@@ -346,8 +349,13 @@ void BM_BrowseListProjectsGrowth(benchmark::State& state) {
     list_beside_floor(state, BrowseIndex::of_projects(static_cast<int>(state.range(0))).db(), true);
 }
 BENCHMARK(BM_BrowseListProjectsGrowth)
-    ->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)
-    ->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Arg(8000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseManualTime();
 
 }  // namespace
 

@@ -29,7 +29,8 @@ constexpr std::size_t kClipsPerTrack = 100;
 
 void BM_ConvertReaperToDawprojectAndBack(benchmark::State& state) {
     TempDir dir("bench-convert");
-    const fs::path source = dir.write_file("Song.rpp", tolvane::testing::generated_rpp_project(kTracks, kClipsPerTrack));
+    const fs::path source =
+        dir.write_file("Song.rpp", tolvane::testing::generated_rpp_project(kTracks, kClipsPerTrack));
     for (auto _ : state) {
         const auto there = tolvane::run_conversion(source, tolvane::ProjectFormat::Dawproject, false);
         const auto back = tolvane::run_conversion(there.output, tolvane::ProjectFormat::Reaper, false);
@@ -47,7 +48,8 @@ void BM_ConvertReaperToDawprojectAndBack(benchmark::State& state) {
 // project, the archive and the project written back).
 void BM_ConvertReferenceFileCopy(benchmark::State& state) {
     TempDir dir("bench-copy");
-    const fs::path source = dir.write_file("Song.rpp", tolvane::testing::generated_rpp_project(kTracks, kClipsPerTrack));
+    const fs::path source =
+        dir.write_file("Song.rpp", tolvane::testing::generated_rpp_project(kTracks, kClipsPerTrack));
     const auto there = tolvane::run_conversion(source, tolvane::ProjectFormat::Dawproject, false);
     const auto back = tolvane::run_conversion(there.output, tolvane::ProjectFormat::Reaper, false);
     for (auto _ : state) {

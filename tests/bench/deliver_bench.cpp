@@ -169,8 +169,8 @@ void BM_DeliverRenderFlacMinus14_Ffmpeg(benchmark::State& state) {
     const double gain = render_gain(b.file);
     for (auto _ : state) {
         const auto run = tolvane::testing::run_tool({"ffmpeg", "-v", "error", "-y", "-i", b.file.string(), "-af",
-                                                     fmt::format("volume={:.2f}dB", gain), "-sample_fmt", "s32",
-                                                     "-c:a", "flac", (b.dir / "ffmpeg.flac").string()});
+                                                     fmt::format("volume={:.2f}dB", gain), "-sample_fmt", "s32", "-c:a",
+                                                     "flac", (b.dir / "ffmpeg.flac").string()});
         if (run.status != 0) state.SkipWithError(run.output.c_str());
     }
     set_realtime(state, kRenderSeconds);
@@ -209,8 +209,8 @@ void BM_DeliverRender96kTo44k_FfmpegMeasureSoxrMeasure(benchmark::State& state) 
     for (auto _ : state) {
         const auto run = tolvane::testing::run_tool(
             {"ffmpeg", "-v", "error", "-y", "-i", b.file.string(), "-af",
-             "ebur128=peak=true,aresample=44100:resampler=soxr:precision=28,ebur128=peak=true",
-             "-c:a", "pcm_s24le", (b.dir / "ffmpeg 44k.wav").string()});
+             "ebur128=peak=true,aresample=44100:resampler=soxr:precision=28,ebur128=peak=true", "-c:a", "pcm_s24le",
+             (b.dir / "ffmpeg 44k.wav").string()});
         if (run.status != 0) state.SkipWithError(run.output.c_str());
     }
     set_realtime(state, kRenderSeconds);
@@ -266,12 +266,11 @@ void BM_DeliverEightStemsThreeFormats(benchmark::State& state) {
     tolvane::DeliveryJob job;
     job.project_name = "Bench";
     job.client = "Client";
-    job.spec = tolvane::make_builtin_spec(
-        "bench", "Bench", "",
-        {stem_item("WAV", tolvane::FileFormat::wav, 48000, 24, std::nullopt),
-         stem_item("FLAC", tolvane::FileFormat::flac, 44100, 16, std::nullopt),
-         stem_item("MP3", tolvane::FileFormat::mp3, 44100, std::nullopt, 320)},
-        false);
+    job.spec = tolvane::make_builtin_spec("bench", "Bench", "",
+                                          {stem_item("WAV", tolvane::FileFormat::wav, 48000, 24, std::nullopt),
+                                           stem_item("FLAC", tolvane::FileFormat::flac, 44100, 16, std::nullopt),
+                                           stem_item("MP3", tolvane::FileFormat::mp3, 44100, std::nullopt, 320)},
+                                          false);
     for (int i = 0; i < kStems; ++i) {
         job.sources.push_back(tolvane::Source{b.files[static_cast<std::size_t>(i)].string(), tolvane::SourceKind::stem,
                                               "Song", "01", fmt::format("Stem {}", i + 1)});
@@ -311,7 +310,10 @@ BENCHMARK(BM_DeliverResample44kTo48k_SoxRateV)->Unit(benchmark::kMillisecond)->M
 BENCHMARK(BM_DeliverRenderFlacMinus14)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_DeliverRenderFlacMinus14_Ffmpeg)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_DeliverRender96kTo44k)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_DeliverRender96kTo44k_FfmpegMeasureSoxrMeasure)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_DeliverRender96kTo44k_FfmpegMeasureSoxrMeasure)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 BENCHMARK(BM_DeliverRender96kTo44k_SoxRateV)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_DeliverEightStemsThreeFormats)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_DeliverEightStemsThreeFormats_FfmpegDecode)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();

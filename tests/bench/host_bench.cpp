@@ -75,8 +75,8 @@ public:
             const tolvane::testing::LibraryBuilder lib(library / "Library");
             for (int i = 0; i < kSessions; ++i) {
                 const int folder = i / kSessionsPerFolder;
-                lib.session(fmt::format("Client {:02}/Project {:04}/{} {:05}.{}", folder % 37, folder, kWords[i % 8],
-                                        i, kExtensions[i % 4]));
+                lib.session(fmt::format("Client {:02}/Project {:04}/{} {:05}.{}", folder % 37, folder, kWords[i % 8], i,
+                                        kExtensions[i % 4]));
             }
             return library / "Library";
         }());
@@ -85,8 +85,8 @@ public:
     // Over 100,000 sessions in 2,000 projects (kept between runs with
     // TOLVANE_BENCH_LIBRARIES, see tests/fixtures/bench_library.h).
     static LoadedHost& large() {
-        static auto library =
-            tolvane::testing::bench_library(tolvane::testing::GeneratedLibraryShape{110'000, 100'000, 55}, "sessions-100k");
+        static auto library = tolvane::testing::bench_library(
+            tolvane::testing::GeneratedLibraryShape{110'000, 100'000, 55}, "sessions-100k");
         static LoadedHost host(library.root);
         return host;
     }
@@ -104,11 +104,10 @@ private:
         if (!at) return;
         at_ = *at;
         RawConnection events(at_.port);
-        events.send(tolvane::testing::request_head(
-            "GET", "/events?key=" + httplib::detail::encode_query_param(at_.key), at_.port));
+        events.send(tolvane::testing::request_head("GET", "/events?key=" + httplib::detail::encode_query_param(at_.key),
+                                                   at_.port));
         if (!events.read_until(": connected", 30s)) return;
-        auto added = tolvane::testing::call_ipc(at_, "add_root",
-                                                {{"path", library.string()}, {"kind", "library"}});
+        auto added = tolvane::testing::call_ipc(at_, "add_root", {{"path", library.string()}, {"kind", "library"}});
         ready_ = added.status == 200 && events.read_until("event: scan-finished", kScanWait);
     }
 
@@ -181,9 +180,7 @@ void run_concurrent(benchmark::State& state, const std::string& command, const J
 
 void BM_HostAppInfo200(benchmark::State& state) { run_concurrent(state, "app_info", Json::object(), 0); }
 
-void BM_HostSearchSessions200(benchmark::State& state) {
-    run_concurrent(state, "search_sessions", kSearch, 0);
-}
+void BM_HostSearchSessions200(benchmark::State& state) { run_concurrent(state, "search_sessions", kSearch, 0); }
 
 void BM_HostAppInfo200With100Streams(benchmark::State& state) {
     run_concurrent(state, "app_info", Json::object(), kOpenStreams);
@@ -214,9 +211,7 @@ void run_one_by_one(benchmark::State& state, const std::string& command, const J
 
 void BM_HostAppInfoOneByOne(benchmark::State& state) { run_one_by_one(state, "app_info", Json::object()); }
 
-void BM_HostSearchSessionsOneByOne(benchmark::State& state) {
-    run_one_by_one(state, "search_sessions", kSearch);
-}
+void BM_HostSearchSessionsOneByOne(benchmark::State& state) { run_one_by_one(state, "search_sessions", kSearch); }
 
 // ---- over 100,000 sessions in 2,000 projects ----
 
@@ -236,8 +231,8 @@ bool call_one_by_one(const BrowserAddress& at, const std::string& command, const
     const std::string target = "/ipc/" + command;
     for (const Json& args : calls) {
         const auto sent = std::chrono::steady_clock::now();
-        auto answer = client.Post(target.c_str(), {{"Tolvane-Key", at.key}}, tolvane::json_compact(args),
-                                  "application/json");
+        auto answer =
+            client.Post(target.c_str(), {{"Tolvane-Key", at.key}}, tolvane::json_compact(args), "application/json");
         if (!answer || answer->status != 200) return false;
         millis.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count());
     }
@@ -249,10 +244,10 @@ bool call_one_by_one(const BrowserAddress& at, const std::string& command, const
 // or a small limit.
 std::vector<Json> assorted_searches() {
     static const char* const kTexts[] = {
-        "song",      "SONG_V0",     "v001",         "Song 3",      "Project 42",  "Project 0004",
-        "Client 00", "Loose",       "batch 01",     "idea_0",      "no such text", "zzz",
-        ".rpp",      "x",           "Sessions/0",   "07 Song 7",   "take",         "Project 1999",
-        "song_v005", "Client 0013", "idea_09999",   "Library/C",   "v00",          "",
+        "song",      "SONG_V0",     "v001",       "Song 3",    "Project 42",   "Project 0004",
+        "Client 00", "Loose",       "batch 01",   "idea_0",    "no such text", "zzz",
+        ".rpp",      "x",           "Sessions/0", "07 Song 7", "take",         "Project 1999",
+        "song_v005", "Client 0013", "idea_09999", "Library/C", "v00",          "",
     };
     static const char* const kDawKeys[] = {"reaper", "ableton", "bitwig", "ardour"};
     std::vector<Json> calls;

@@ -80,7 +80,8 @@ private:
         if (!events_->read_until(": connected", 30s)) return;
         auto added = tolvane::testing::call_ipc(at_, "add_root", {{"path", library.string()}, {"kind", "library"}});
         if (added.status != 200 || !wait_for_scan_end()) return;
-        const auto found = tolvane::testing::call_ipc(at_, "search_sessions", {{"query", "song_v001.rpp"}, {"limit", 50}});
+        const auto found =
+            tolvane::testing::call_ipc(at_, "search_sessions", {{"query", "song_v001.rpp"}, {"limit", 50}});
         const auto rows = Json::parse(found.body, nullptr, false);
         if (!rows.is_array()) return;
         for (const auto& row : rows) {

@@ -88,9 +88,8 @@ void BM_UpsertSessions100k(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kRows);
-    state.counters["per_row"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * kRows),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_row"] = benchmark::Counter(static_cast<double>(state.iterations() * kRows),
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_UpsertSessions100k)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
@@ -103,9 +102,8 @@ void BM_UpsertSessions100kRescan(benchmark::State& state) {
     fill(db, rows);
     for (auto _ : state) fill(db, rows);
     state.SetItemsProcessed(state.iterations() * kRows);
-    state.counters["per_row"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * kRows),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_row"] = benchmark::Counter(static_cast<double>(state.iterations() * kRows),
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_UpsertSessions100kRescan)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

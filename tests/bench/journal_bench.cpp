@@ -59,7 +59,8 @@ bool rename_with_synced_line(const std::vector<fs::path>& files, const fs::path&
     bool ok = true;
     for (const auto& f : files) {
         const fs::path to = base / "dst" / f.filename();
-        const std::string line = fmt::format("{{\"move\":{{\"from\":\"{}\",\"to\":\"{}\"}}}}\n", f.string(), to.string());
+        const std::string line =
+            fmt::format("{{\"move\":{{\"from\":\"{}\",\"to\":\"{}\"}}}}\n", f.string(), to.string());
         ok = ok && std::rename(f.c_str(), to.c_str()) == 0;
         ok = ok && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
         ok = ok && ::fdatasync(fd) == 0;
@@ -117,16 +118,14 @@ void BM_Move10kPlainRename(benchmark::State& state) {
         const auto files = make_files(base);
         state.ResumeTiming();
         for (const auto& f : files) {
-            if (std::rename(f.c_str(), (base / "dst" / f.filename()).c_str()) != 0) state.SkipWithError("rename failed");
+            if (std::rename(f.c_str(), (base / "dst" / f.filename()).c_str()) != 0)
+                state.SkipWithError("rename failed");
         }
     }
     state.SetItemsProcessed(state.iterations() * kFiles);
 }
 
-BENCHMARK(BM_Move10kJournalledBesideRenameAndSyncedLine)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+BENCHMARK(BM_Move10kJournalledBesideRenameAndSyncedLine)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Move10kPlainRename)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -173,7 +173,10 @@ void BM_MediaReport200Versions5kRefsColdCache(benchmark::State& state) {
     }
     state.SetLabel(fmt::format("{} files", files));
 }
-BENCHMARK(BM_MediaReport200Versions5kRefsColdCache)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_MediaReport200Versions5kRefsColdCache)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void BM_MediaReport200Versions5kRefsWarmCache(benchmark::State& state) {
     VersionedProject& project = VersionedProject::get();
@@ -188,7 +191,10 @@ void BM_MediaReport200Versions5kRefsWarmCache(benchmark::State& state) {
     }
     state.SetLabel(fmt::format("{} files", files));
 }
-BENCHMARK(BM_MediaReport200Versions5kRefsWarmCache)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_MediaReport200Versions5kRefsWarmCache)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // The reference: the 200 session files read and the 5,000 references stat'ed.
 void BM_MediaReportReferenceReadAndStat(benchmark::State& state) {
@@ -208,7 +214,10 @@ void BM_MediaReportReferenceReadAndStat(benchmark::State& state) {
     }
     state.SetLabel(fmt::format("{} files stat'ed", stats));
 }
-BENCHMARK(BM_MediaReportReferenceReadAndStat)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_MediaReportReferenceReadAndStat)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 constexpr int kLibrarySessions = 30'000;
 constexpr int kReportsAtOnce = 8;
@@ -231,7 +240,8 @@ private:
         for (int i = 0; i < kLibrarySessions; ++i) {
             const fs::path folder = root / fmt::format("Song {:03}", i / kSessionsPerFolder);
             std::vector<std::string> refs;
-            for (int k = 0; k < 3; ++k) refs.push_back(testing::quoted_media(fmt::format("Audio/take {}.wav", (i + k) % 40)));
+            for (int k = 0; k < 3; ++k)
+                refs.push_back(testing::quoted_media(fmt::format("Audio/take {}.wav", (i + k) % 40)));
             const fs::path session = folder / fmt::format("Song_v{:03}.rpp", i % kSessionsPerFolder);
             write_file(session, testing::reaper_project_with_media(refs));
             if (i % (kLibrarySessions / kReportsAtOnce) == 0) sessions_.push_back(session);

@@ -54,8 +54,7 @@ std::size_t count_byte(const std::string& bytes, char wanted) {
 
 // About 50,000 lines: 56 tracks of 110 items each.
 const std::string& reaper_text() {
-    static const std::string text =
-        tolvane::testing::reaper_project_text({.tracks = 56, .items = 110, .markers = 40});
+    static const std::string text = tolvane::testing::reaper_project_text({.tracks = 56, .items = 110, .markers = 40});
     return text;
 }
 
@@ -145,7 +144,8 @@ std::size_t stat_media_lines(std::string_view text, const std::string& folder) {
             c += 5;
             const char close = *c == '"' ? '"' : ' ';
             if (close == '"') ++c;
-            const char* token_end = static_cast<const char*>(std::memchr(c, close, static_cast<std::size_t>(line_end - c)));
+            const char* token_end =
+                static_cast<const char*>(std::memchr(c, close, static_cast<std::size_t>(line_end - c)));
             path.resize(stem);
             path.append(c, token_end ? token_end : line_end);
             struct stat info;
@@ -199,8 +199,8 @@ std::string grep_extension_pattern() {
 
 // `LC_ALL=C grep -c -a -i -E` over the file: lines holding an extension.
 void grep_count(benchmark::State& state, const BlobFile& file) {
-    const std::vector<std::string> argv = {"env", "LC_ALL=C", "grep", "-c", "-a", "-i", "-E",
-                                           grep_extension_pattern(), file.path.string()};
+    const std::vector<std::string> argv = {
+        "env", "LC_ALL=C", "grep", "-c", "-a", "-i", "-E", grep_extension_pattern(), file.path.string()};
     std::string lines;
     for (auto _ : state) {
         const tolvane::testing::ToolResult result = tolvane::testing::run_tool(argv);

@@ -48,9 +48,7 @@ Library& library(std::int64_t which) {
     return lib;
 }
 
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 double time_find(const fs::path& root) {
     const std::string command = "find '" + root.string() + "' > /dev/null";

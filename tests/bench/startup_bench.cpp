@@ -70,7 +70,8 @@ Start start_once(const tolvane::testing::TempDir& home, int run) {
     auto answer = tolvane::testing::call_ipc(*at, "app_info");
     const auto answered = Clock::now();
     if (answer.status != 200) return {};
-    Start start{std::chrono::duration<double>(answered - process.started()).count(), mapped_shared_objects(process.pid())};
+    Start start{std::chrono::duration<double>(answered - process.started()).count(),
+                mapped_shared_objects(process.pid())};
     process.signal(SIGTERM);
     process.wait_exit(10s);
     return start;

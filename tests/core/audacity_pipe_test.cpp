@@ -36,7 +36,6 @@ protected:
         audacity = std::make_unique<FakeAudacity>(dir / "tmp", std::move(answer));
         return connect_audacity_pipe(paths());
     }
-
 };
 
 TEST_F(AudacityPipeTest, WritesTheCommandWithALineFeedAndGivesTheOutputOfAnOkReply) {
@@ -138,7 +137,8 @@ TEST_F(AudacityPipeTest, AReplyThatComesAfterItsCommandGaveUpNeverAnswersTheNext
     // its turn behind the first): both replies are skipped.
     EXPECT_EQ(failure_text([&] { audacity_command(pipe, "Slow:", kShort); }), "Audacity didn't answer in time");
     EXPECT_EQ(failure_text([&] { audacity_command(pipe, "Slow:", kShort); }), "Audacity didn't answer in time");
-    audacity->set_answer([](const std::string& command) { return FakeAudacityReply{.lines = {"reply to " + command}}; });
+    audacity->set_answer(
+        [](const std::string& command) { return FakeAudacityReply{.lines = {"reply to " + command}}; });
     audacity->release_held();
     EXPECT_EQ(audacity_command(pipe, "Last:", kPatient), "reply to Last:");
 }
@@ -185,10 +185,9 @@ TEST_F(AudacityPipeTest, NamesTheLabelItAddedAmongUnnamedOnesAtTheSamePlace) {
         return FakeAudacityReply{};
     });
     audacity_add_label(pipe, "Take \"3\"\r\nvocal\nend");
-    EXPECT_EQ(audacity->commands(),
-              (std::vector<std::string>{"GetInfo: Type=Labels Format=JSON", "AddLabel:",
-                                        "GetInfo: Type=Labels Format=JSON",
-                                        "SetLabel: Label=1 Text=\"Take '3' vocal end\""}));
+    EXPECT_EQ(audacity->commands(), (std::vector<std::string>{"GetInfo: Type=Labels Format=JSON",
+                                                              "AddLabel:", "GetInfo: Type=Labels Format=JSON",
+                                                              "SetLabel: Label=1 Text=\"Take '3' vocal end\""}));
 }
 
 TEST_F(AudacityPipeTest, ALabelListThatDoesNotReadLeavesTheLabelUnnamed) {
@@ -197,8 +196,8 @@ TEST_F(AudacityPipeTest, ALabelListThatDoesNotReadLeavesTheLabelUnnamed) {
         return FakeAudacityReply{};
     });
     audacity_add_label(pipe, "Note");
-    EXPECT_EQ(audacity->commands(), (std::vector<std::string>{"GetInfo: Type=Labels Format=JSON", "AddLabel:",
-                                                              "GetInfo: Type=Labels Format=JSON"}));
+    EXPECT_EQ(audacity->commands(), (std::vector<std::string>{"GetInfo: Type=Labels Format=JSON",
+                                                              "AddLabel:", "GetInfo: Type=Labels Format=JSON"}));
 }
 
 }  // namespace

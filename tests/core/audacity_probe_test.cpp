@@ -45,8 +45,8 @@ protected:
     // The project Audacity saved last, recorded `age` seconds after Audacity started.
     fs::path recent(const std::string& name, std::int64_t age) {
         fs::path project = dir.write_file(name, "");
-        const fs::path config = dir.write_file("home/.config/audacity/audacity.cfg",
-                                               "[RecentFiles]\nfile1=" + project.string() + "\n");
+        const fs::path config =
+            dir.write_file("home/.config/audacity/audacity.cfg", "[RecentFiles]\nfile1=" + project.string() + "\n");
         testing::set_modified_secs(config, started + age);
         return project;
     }
@@ -113,14 +113,14 @@ TEST_F(AudacityProbeTest, WithoutThePipeTheEntryHasNoActionsAndTheMessageSaysWha
     EXPECT_EQ(entry.tracks, std::nullopt);
     EXPECT_EQ(entry.detail, "");
     EXPECT_TRUE(entry.actions.empty());
-    EXPECT_EQ(results.connect_errors, (std::map<std::string, std::string>{{"audacity", std::string(kAudacityPipeNotOpen)}}));
+    EXPECT_EQ(results.connect_errors,
+              (std::map<std::string, std::string>{{"audacity", std::string(kAudacityPipeNotOpen)}}));
 }
 
 TEST_F(AudacityProbeTest, AFailedTrackRequestClosesThePipeAndTheNextPassOpensAFreshOne) {
     bool close = true;
-    serve([&](const std::string&) {
-        return close ? FakeAudacityReply{.close = true} : FakeAudacity::tracks({"wave"});
-    });
+    serve(
+        [&](const std::string&) { return close ? FakeAudacityReply{.close = true} : FakeAudacity::tracks({"wave"}); });
     recent("Song.aup3", 10);
     ProbeResults results = pass();
     EXPECT_EQ(results.connect_errors.at("audacity"), "Audacity didn't answer in time");

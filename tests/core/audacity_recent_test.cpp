@@ -23,11 +23,13 @@ TEST(AudacityRecentFiles, TakesTheLowestNumberedEntryOfTheSection) {
          "C:\\Users\\me\\Song.aup3"},
         {"section and key case", "[recentfiles]\nFILE3=/c.aup3\nFile7=/g.aup3\n", "/c.aup3"},
         {"a plus sign and the first of equal numbers", "[RecentFiles]\nfile+2=/p.aup3\nfile02=/q.aup3\n", "/p.aup3"},
-        {"keys of other forms and empty values", "[RecentFiles]\nfile=/x\nfiles1=/y\nfile1=\nfile-1=/z\nno equals\n"
-                                                 "file4294967296=/big\nfile4294967295=/max\n",
+        {"keys of other forms and empty values",
+         "[RecentFiles]\nfile=/x\nfiles1=/y\nfile1=\nfile-1=/z\nno equals\n"
+         "file4294967296=/big\nfile4294967295=/max\n",
          "/max"},
-        {"other sections and lines before any", "file1=/none\n[Recent]\nfile1=/other\n[RecentFiles]\n"
-                                                "  file5=/five  \n[Next]\nfile1=/after\n",
+        {"other sections and lines before any",
+         "file1=/none\n[Recent]\nfile1=/other\n[RecentFiles]\n"
+         "  file5=/five  \n[Next]\nfile1=/after\n",
          "/five"},
         {"an empty section", "[RecentFiles]\n[Other]\nfile1=/x\n", std::nullopt},
         {"no section", "", std::nullopt},

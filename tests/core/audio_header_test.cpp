@@ -85,18 +85,19 @@ std::vector<Case> cases() {
         {"aiff COMM cut short by the end of the file",
          aiff_form(Bytes().text("COMM").be32(18).raw(aiff_comm(2, 1, 16, extended80(44100.0)).substr(0, 12)).str()),
          std::nullopt},
-        {"aiff chunk pointing past the end", aiff_form(Bytes().text("SSND").be32(1000).zeros(8).str()),
-         std::nullopt},
+        {"aiff chunk pointing past the end", aiff_form(Bytes().text("SSND").be32(1000).zeros(8).str()), std::nullopt},
         // WAVE
         {"wave stereo 16-bit with a second of data",
          riff_form("RIFF", Bytes().chunk_le("fmt ", stereo48k16).raw(data_chunk_size(192000)).str()),
          info(48000, 2, 16, 1.0)},
         {"wave data before fmt",
          riff_form("RIFF", Bytes().raw(data_chunk_size(192000)).chunk_le("fmt ", stereo48k16).str()), std::nullopt},
-        {"wave rate zero", riff_form("RIFF", Bytes().chunk_le("fmt ", wave_fmt(1, 2, 0, 16)).raw(data_chunk_size(8)).str()),
+        {"wave rate zero",
+         riff_form("RIFF", Bytes().chunk_le("fmt ", wave_fmt(1, 2, 0, 16)).raw(data_chunk_size(8)).str()),
          std::nullopt},
         {"wave block align zero",
-         riff_form("RIFF", Bytes().chunk_le("fmt ", wave_fmt(1, 2, 48000, 16, 0).replace(12, 2, "\0\0", 2))
+         riff_form("RIFF", Bytes()
+                               .chunk_le("fmt ", wave_fmt(1, 2, 48000, 16, 0).replace(12, 2, "\0\0", 2))
                                .raw(data_chunk_size(8))
                                .str()),
          std::nullopt},
@@ -105,7 +106,8 @@ std::vector<Case> cases() {
          info(4, 2, 16, 7.0 / 4 / 4)},
         {"wave extensible reports the container bits",
          riff_form("RIFF", Bytes()
-                               .chunk_le("fmt ", wave_fmt(0xFFFE, 2, 48000, 32) + Bytes().le16(22).le16(24).le32(3).zeros(16).str())
+                               .chunk_le("fmt ", wave_fmt(0xFFFE, 2, 48000, 32) +
+                                                     Bytes().le16(22).le16(24).le32(3).zeros(16).str())
                                .raw(data_chunk_size(384000))
                                .str()),
          info(48000, 2, 32, 1.0)},
@@ -118,7 +120,8 @@ std::vector<Case> cases() {
                                .str()),
          info(48000, 2, 16, 0.5)},
         {"wave fmt longer than what is held",
-         riff_form("RIFF", Bytes().chunk_le("fmt ", stereo48k16 + std::string(70, '\x7f')).raw(data_chunk_size(192000)).str()),
+         riff_form("RIFF",
+                   Bytes().chunk_le("fmt ", stereo48k16 + std::string(70, '\x7f')).raw(data_chunk_size(192000)).str()),
          info(48000, 2, 16, 1.0)},
         {"wave later fmt replaces the first",
          riff_form("RIFF", Bytes()
@@ -162,8 +165,8 @@ std::vector<Case> cases() {
         {"rifx", riff_form("RIFX", Bytes().chunk_be("fmt ", stereo48k16).raw(data_chunk_size(4)).str()), std::nullopt},
         {"bw64", riff_form("BW64", Bytes().chunk_le("fmt ", stereo48k16).raw(data_chunk_size(4)).str()), std::nullopt},
         {"riff of another type", riff_form("RIFF", Bytes().chunk_le("fmt ", stereo48k16).str(), "AVI "), std::nullopt},
-        {"form of another type", aiff_form(Bytes().chunk_be("COMM", aiff_comm(1, 1, 8, extended80(8000.0))).str(), "8SVX"),
-         std::nullopt},
+        {"form of another type",
+         aiff_form(Bytes().chunk_be("COMM", aiff_comm(1, 1, 8, extended80(8000.0))).str(), "8SVX"), std::nullopt},
         {"mp3", Bytes().text("ID3").u8(4).zeros(6).u8(0xFF).u8(0xFB).zeros(100).str(), std::nullopt},
         {"flac", Bytes().text("fLaC").u8(0x80).zeros(37).str(), std::nullopt},
         {"shorter than the form header", "RIFF\x04\0\0\0WAV", std::nullopt},

@@ -38,7 +38,8 @@ std::map<std::string, std::string> files_below(const fs::path& root) {
     std::map<std::string, std::string> out;
     if (!fs::exists(root)) return out;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (entry.is_regular_file()) out[entry.path().lexically_relative(root).string()] = TempDir::read_file(entry.path());
+        if (entry.is_regular_file())
+            out[entry.path().lexically_relative(root).string()] = TempDir::read_file(entry.path());
     }
     return out;
 }
@@ -200,7 +201,8 @@ TEST_F(Backups, AWriteTestOrACopyThatFailsIsTheTargetsOutcome) {
     EXPECT_EQ(failed[0].files_copied, 0u);
     EXPECT_EQ(TempDir::read_file(copy_in(drive) / "take.wav"), "take");
     const auto all = rows();
-    const auto row = std::find_if(all.begin(), all.end(), [&](const BackupRow& r) { return r.target == drive.string(); });
+    const auto row =
+        std::find_if(all.begin(), all.end(), [&](const BackupRow& r) { return r.target == drive.string(); });
     ASSERT_NE(row, all.end());
     EXPECT_EQ(row->error, failed[0].error);
 }
@@ -282,12 +284,12 @@ TEST_P(PlantedLinks, NothingOutsideTheCopyIsWrittenAndTheCopyHoldsRealFiles) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(copy / "Media/take.wav.tolvane-partial")));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Backups, PlantedLinks,
-    ::testing::Values(PlantedLink{"AsATemporaryName", "Media/take.wav.tolvane-partial", "victim.wav"},
-                      PlantedLink{"InPlaceOfAFolder", "Bounces", "Folder"},
-                      PlantedLink{"InPlaceOfAnUnchangedFile", "Media/take.wav", "victim.wav"}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Backups, PlantedLinks,
+                         ::testing::Values(PlantedLink{"AsATemporaryName", "Media/take.wav.tolvane-partial",
+                                                       "victim.wav"},
+                                           PlantedLink{"InPlaceOfAFolder", "Bounces", "Folder"},
+                                           PlantedLink{"InPlaceOfAnUnchangedFile", "Media/take.wav", "victim.wav"}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(Backups, ALinkAboveTheCopyFailsThatTargetAndWritesNothingThrough) {
     dir.write_file("lib/Song/take.wav", "take");
@@ -295,7 +297,8 @@ TEST_F(Backups, ALinkAboveTheCopyFailsThatTargetAndWritesNothingThrough) {
     fs::create_directory_symlink(outside, drive / "Tolvane Backups");
     const auto events = run({drive.string()});
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].error, (drive / "Tolvane Backups").string() + " is a link, and backups never write through links");
+    EXPECT_EQ(events[0].error,
+              (drive / "Tolvane Backups").string() + " is a link, and backups never write through links");
     EXPECT_TRUE(fs::is_empty(outside));
 }
 
@@ -365,7 +368,8 @@ TEST_F(Backups, FilesThatCannotBeCopiedAreReportedAndTheRestCopied) {
     const auto one = run({drive.string()});
     ASSERT_EQ(one.size(), 1u);
     EXPECT_EQ(one[0].error, "copying " + first.string() + ": File exists (os error 17)");
-    EXPECT_EQ(files_below(copy_in(drive) / "Sub"), (std::map<std::string, std::string>{{"a.wav", "a"}, {"b.wav", "b"}}));
+    EXPECT_EQ(files_below(copy_in(drive) / "Sub"),
+              (std::map<std::string, std::string>{{"a.wav", "a"}, {"b.wav", "b"}}));
 
     const fs::path second = dir.write_file("lib/Song/second.wav", "second");
     dir.make_dir("drive/Tolvane Backups/Acme- Records/Song/second.wav.tolvane-partial");
@@ -386,9 +390,10 @@ TEST_F(Backups, TheRegisterKeepsTheLatestOutcomePerTargetAndTheNewestSuccess) {
     record_backup(db, {"p3", "/a", 120, 1, 1, std::nullopt});
     record_backup(db, {"p3", "/a", 180, 0, 0, std::nullopt});  // the second run replaces the first
 
-    EXPECT_EQ(backup_rows(db, "p1"),
-              (std::vector<BackupRow>{{"p1", "/b", 200, 0, 0, std::string("/b isn't available. Is the drive connected?")},
-                                      {"p1", "/a", 100, 3, 30, std::nullopt}}));
+    EXPECT_EQ(
+        backup_rows(db, "p1"),
+        (std::vector<BackupRow>{{"p1", "/b", 200, 0, 0, std::string("/b isn't available. Is the drive connected?")},
+                                {"p1", "/a", 100, 3, 30, std::nullopt}}));
     EXPECT_TRUE(backup_rows(db, "never").empty());
     auto last = last_successful_backups(db);
     std::sort(last.begin(), last.end());

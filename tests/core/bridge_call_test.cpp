@@ -97,8 +97,9 @@ TEST(BridgeValues, WhichResultFilesAnswerARequest) {
 
 TEST(BridgeValues, ResultWrittenBackInItsOrder) {
     BridgeResult r{"abc", true, "Saved Mix_v004", "/m/Mix_v004.rpp", 4.0, std::nullopt};
-    EXPECT_EQ(json_compact(Json(r)),
-              R"({"id":"abc","ok":true,"message":"Saved Mix_v004","path":"/m/Mix_v004.rpp","version":4.0,"files":null})");
+    EXPECT_EQ(
+        json_compact(Json(r)),
+        R"({"id":"abc","ok":true,"message":"Saved Mix_v004","path":"/m/Mix_v004.rpp","version":4.0,"files":null})");
     r.version = std::numeric_limits<double>::infinity();
     EXPECT_TRUE(Json(r)["version"].is_null());
 }

@@ -22,12 +22,18 @@ TEST(SuggestSubfolder, ByKindAndLayout) {
         const char* without;
     };
     const Case cases[] = {
-        {"kick.wav", "03_Media/Audio", "Media"},    {"KICK.WAV", "03_Media/Audio", "Media"},
-        {"take.w64", "03_Media/Audio", "Media"},    {"groove.MID", "03_Media/MIDI", "Media"},
-        {"cut.mov", "03_Media/Picture", "Media"},   {"brief.pdf", "00_Admin", "References"},
-        {"cues.xlsx", "00_Admin", "References"},    {"mood.heic", "01_References", "References"},
-        {"board.PSD", "01_References", "References"}, {"patch.fxp", "03_Media", "Media"},
-        {"README", "03_Media", "Media"},            {".wav", "03_Media", "Media"},
+        {"kick.wav", "03_Media/Audio", "Media"},
+        {"KICK.WAV", "03_Media/Audio", "Media"},
+        {"take.w64", "03_Media/Audio", "Media"},
+        {"groove.MID", "03_Media/MIDI", "Media"},
+        {"cut.mov", "03_Media/Picture", "Media"},
+        {"brief.pdf", "00_Admin", "References"},
+        {"cues.xlsx", "00_Admin", "References"},
+        {"mood.heic", "01_References", "References"},
+        {"board.PSD", "01_References", "References"},
+        {"patch.fxp", "03_Media", "Media"},
+        {"README", "03_Media", "Media"},
+        {".wav", "03_Media", "Media"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(suggest_subfolder(media.path(), c.file), c.with_media) << c.file;

@@ -43,12 +43,12 @@ TEST(ProjectList, FiguresOfOneProject) {
                   browse_unit("03", "C", "Published"), browse_unit("04", "D", "Mastered")};
     index.add("/lib/Night", meta);
     const std::int64_t window_start = kNow - 42 * kDay;
-    index.add(browse_row("/lib/Night/Sessions/a.rpp", "reaper", window_start, "p1"));          // not counted
-    index.add(browse_row("/lib/Night/Sessions/b.rpp", "reaper", window_start + 1, "p1"));      // bucket 0
-    index.add(browse_row("/lib/Night/Sessions/c.ptx", "pro-tools", kNow - 10, "p1"));          // bucket 41
-    index.add(browse_row("/lib/Night/Sessions/d.ptx", "pro-tools", kNow + 5 * kDay, "p1"));    // future: 41
-    index.add(browse_row("/lib/Night/Sessions/e.rpp", "reaper", kNow - 2 * kDay - 1, "p1"));   // bucket 39
-    index.add(browse_row("/lib/Loose/x.rpp", "ableton", kNow, std::nullopt));                  // no project
+    index.add(browse_row("/lib/Night/Sessions/a.rpp", "reaper", window_start, "p1"));         // not counted
+    index.add(browse_row("/lib/Night/Sessions/b.rpp", "reaper", window_start + 1, "p1"));     // bucket 0
+    index.add(browse_row("/lib/Night/Sessions/c.ptx", "pro-tools", kNow - 10, "p1"));         // bucket 41
+    index.add(browse_row("/lib/Night/Sessions/d.ptx", "pro-tools", kNow + 5 * kDay, "p1"));   // future: 41
+    index.add(browse_row("/lib/Night/Sessions/e.rpp", "reaper", kNow - 2 * kDay - 1, "p1"));  // bucket 39
+    index.add(browse_row("/lib/Loose/x.rpp", "ableton", kNow, std::nullopt));                 // no project
 
     auto list = list_project_summaries(list_cache, index.db, kNow);
     ASSERT_EQ(list.size(), 1u);
@@ -127,7 +127,8 @@ TEST(ProjectList, EveryCallShowsTheRecordsAsStoredNow) {
     index.add("/lib/A", browse_meta("p1", "First name"));
     index.add("/lib/B", browse_meta("p2", "Kept"));
     other.add("/other/A", browse_meta("p1", "Other index"));
-    EXPECT_EQ(names(list_project_summaries(list_cache, index.db, kNow)), (std::vector<std::string>{"First name", "Kept"}));
+    EXPECT_EQ(names(list_project_summaries(list_cache, index.db, kNow)),
+              (std::vector<std::string>{"First name", "Kept"}));
 
     index.add("/lib/A", browse_meta("p1", "Renamed"));
     EXPECT_EQ(names(list_project_summaries(list_cache, index.db, kNow)), (std::vector<std::string>{"Renamed", "Kept"}));
@@ -178,7 +179,8 @@ TEST(ProjectList, AnswerIsTheSummariesAsJson) {
         EXPECT_EQ(list[1].units_done, 1u);
         EXPECT_EQ(*list_projects_answer(list_cache, index.db, kNow), json_compact(Json(list)));
         const std::int64_t later = kNow + 5 * kDay;
-        EXPECT_EQ(*list_projects_answer(list_cache, index.db, later), json_compact(Json(list_project_summaries(list_cache, index.db, later))));
+        EXPECT_EQ(*list_projects_answer(list_cache, index.db, later),
+                  json_compact(Json(list_project_summaries(list_cache, index.db, later))));
     }
 }
 
@@ -193,9 +195,11 @@ TEST(ProjectList, AnAnswerHeldStaysAsItWas) {
     const std::string as_answered = *held;
     for (int i = 0; i < 3; ++i) {
         index.add(browse_row(fmt::format("/lib/A/s{}.rpp", i), "reaper", kNow - i, "p1"));
-        EXPECT_EQ(list_project_summaries(list_cache, index.db, kNow).at(0).session_count, static_cast<std::uint32_t>(i + 1));
+        EXPECT_EQ(list_project_summaries(list_cache, index.db, kNow).at(0).session_count,
+                  static_cast<std::uint32_t>(i + 1));
         const std::int64_t now = kNow + i * kDay;
-        EXPECT_EQ(*list_projects_answer(list_cache, index.db, now), json_compact(Json(list_project_summaries(list_cache, index.db, now))));
+        EXPECT_EQ(*list_projects_answer(list_cache, index.db, now),
+                  json_compact(Json(list_project_summaries(list_cache, index.db, now))));
     }
     EXPECT_EQ(*held, as_answered);
 }
@@ -251,7 +255,8 @@ TEST(ProjectList, ShowsEveryChangeMadeSinceTheLastCall) {
 
     // Half a day old, the save counts on the last day; a day later on the
     // day before; forty-two days later it is out of the window. The answer is the list's own JSON each time.
-    for (const auto& [later, bucket] : std::vector<std::pair<std::int64_t, int>>{{0, 41}, {kDay, 40}, {42 * kDay, -1}}) {
+    for (const auto& [later, bucket] :
+         std::vector<std::pair<std::int64_t, int>>{{0, 41}, {kDay, 40}, {42 * kDay, -1}}) {
         SCOPED_TRACE(later);
         const auto list = list_project_summaries(list_cache, index.db, kNow + later);
         std::array<std::uint32_t, 42> expected{};

@@ -149,8 +149,9 @@ TEST_F(Notes, SideFileReadLeniently) {
 
 TEST_F(Notes, AnEntryDifferingOnlyByTagIsNotInsertedAgain) {
     add_at("2026-03-01T09:00:00", project / "a.rpp", "one", "mix");
-    library.write_file("Night/.tolvane/notes.json",
-                       R"([{"session": "a.rpp", "body": "one", "tag": "other", "createdAt": "2026-03-01T09:00:00+00:00"}])");
+    library.write_file(
+        "Night/.tolvane/notes.json",
+        R"([{"session": "a.rpp", "body": "one", "tag": "other", "createdAt": "2026-03-01T09:00:00+00:00"}])");
     EXPECT_EQ(import_project_notes(index.db, project), 0u);
 }
 

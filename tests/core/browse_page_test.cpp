@@ -39,10 +39,8 @@ TEST(GroupSessions, VersionsOfOneSongFormOneFamily) {
 
 TEST(GroupSessions, EqualVersionsNewestFirstThenQueryOrder) {
     const std::vector<SessionRow> rows = {
-        browse_row("/p/a.rpp", "reaper", 100),
-        browse_row("/p/a v1.rpp", "reaper", 100),  // version 1
-        browse_row("/p/A.RPP", "reaper", 200),
-        browse_row("/p/a-copy.rpp", "reaper", 999),
+        browse_row("/p/a.rpp", "reaper", 100),  browse_row("/p/a v1.rpp", "reaper", 100),  // version 1
+        browse_row("/p/A.RPP", "reaper", 200),  browse_row("/p/a-copy.rpp", "reaper", 999),
         browse_row("/p/a.rpp2", "reaper", 100),  // same base name, no version: ties keep their order
     };
     auto groups = group_sessions(rows);
@@ -54,15 +52,13 @@ TEST(GroupSessions, EqualVersionsNewestFirstThenQueryOrder) {
 
 TEST(GroupSessions, FoldersAndDawsSplitFamiliesInKeyOrder) {
     const std::vector<SessionRow> rows = {
-        browse_row("/p/b/Mix.rpp", "reaper", 1),
-        browse_row("/p/a/Mix.rpp", "reaper", 1),
-        browse_row("/p/a/Mix.ptx", "pro-tools", 1),
-        browse_row("/p/a/Zed.rpp", "reaper", 1),
+        browse_row("/p/b/Mix.rpp", "reaper", 1),    browse_row("/p/a/Mix.rpp", "reaper", 1),
+        browse_row("/p/a/Mix.ptx", "pro-tools", 1), browse_row("/p/a/Zed.rpp", "reaper", 1),
         browse_row("/p/a/alpha.rpp", "reaper", 1),
     };
     EXPECT_EQ(group_names(group_sessions(rows)),
-              (std::vector<std::string>{"reaper:alpha@/p/a", "pro-tools:Mix@/p/a", "reaper:Mix@/p/a",
-                                        "reaper:Mix@/p/b", "reaper:Zed@/p/a"}));
+              (std::vector<std::string>{"reaper:alpha@/p/a", "pro-tools:Mix@/p/a", "reaper:Mix@/p/a", "reaper:Mix@/p/b",
+                                        "reaper:Zed@/p/a"}));
 }
 
 TEST(ProjectDetail, UnknownProject) {
@@ -87,8 +83,7 @@ TEST(ProjectDetail, SessionsSplitByUnitFolder) {
     EXPECT_EQ(detail->path, "/lib/Night");
     ASSERT_EQ(detail->units.size(), 3u);
     ASSERT_EQ(detail->units[0].sessions.size(), 1u);
-    EXPECT_EQ(version_names(detail->units[0].sessions[0]),
-              (std::vector<std::string>{"Intro_v002.rpp", "Intro.rpp"}));
+    EXPECT_EQ(version_names(detail->units[0].sessions[0]), (std::vector<std::string>{"Intro_v002.rpp", "Intro.rpp"}));
     EXPECT_TRUE(detail->units[1].sessions.empty());
     EXPECT_TRUE(detail->units[2].sessions.empty());  // the folder went to the first unit naming it
     EXPECT_EQ(group_names(detail->other_sessions),

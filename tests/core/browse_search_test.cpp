@@ -80,7 +80,9 @@ TEST(SearchSessions, AnswersTheRowsAndOrderOfTheIndexStatement) {
         // order their rows were written, not in the order of any text.
         for (int i = 0; i < 90; ++i) {
             const char* project = i % 3 == 0 ? "p1" : i % 3 == 1 ? "p2" : nullptr;
-            const std::string folder = project == nullptr ? "/lib/Loose" : i % 3 == 0 ? "/lib/Night/Sessions" : "/lib/Day/Sessions";
+            const std::string folder = project == nullptr ? "/lib/Loose"
+                                       : i % 3 == 0       ? "/lib/Night/Sessions"
+                                                          : "/lib/Day/Sessions";
             std::optional<std::string> id;
             if (project) id = project;
             index.add(browse_row(fmt::format("{}/{} take_{:02}.rpp", folder, 90 - i, i % 7), daws[i % 3], i / 10, id));
@@ -94,8 +96,28 @@ TEST(SearchSessions, AnswersTheRowsAndOrderOfTheIndexStatement) {
         tx.commit();
     }
     const std::vector<std::string> texts = {
-        "", "   ", "take", "TAKE_0", "night", "zebra", "élan", "ÉLAN", "café", "CAFÉ", "50%", "50_", "_",
-        "%", "back\\slash", "\\", "Sessions/8", "/lib/loose/", "no such text", "ta", "Daylight", "no-such",
+        "",
+        "   ",
+        "take",
+        "TAKE_0",
+        "night",
+        "zebra",
+        "élan",
+        "ÉLAN",
+        "café",
+        "CAFÉ",
+        "50%",
+        "50_",
+        "_",
+        "%",
+        "back\\slash",
+        "\\",
+        "Sessions/8",
+        "/lib/loose/",
+        "no such text",
+        "ta",
+        "Daylight",
+        "no-such",
         std::string("take\0zzz", 8),
     };
     const std::vector<std::optional<std::string_view>> filters = {std::nullopt, "reaper", "ableton", "not-a-daw"};

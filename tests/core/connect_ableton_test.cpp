@@ -113,9 +113,9 @@ TEST_F(AbletonScriptInstall, WritesTheScriptAndEmptiesLivesCompiledCopy) {
     std::ofstream(script, std::ios::trunc) << "# Some other surface\n";
     EXPECT_FALSE(ableton_script_installed(library));
 
-    EXPECT_EQ(testing::error_of([&] { install_ableton_script(dir / "missing", bridge); }),
-              (dir / "missing").string() +
-                  " doesn't exist. In Live: Settings › Library shows where your User Library is.");
+    EXPECT_EQ(
+        testing::error_of([&] { install_ableton_script(dir / "missing", bridge); }),
+        (dir / "missing").string() + " doesn't exist. In Live: Settings › Library shows where your User Library is.");
 }
 
 class AbletonScriptInLive : public ::testing::Test {

@@ -127,8 +127,10 @@ TEST_F(ArdourRecentFolders, TheNewestListOfBothFamiliesNamesTheSession) {
 }
 
 TEST_F(ArdourRecentFolders, AMissingSessionFileFallsBackToTheNewestInItsFolder) {
-    const fs::path folder = session_folder("Song", {{"Take 1.ardour", 1'700'000'010}, {"Take 2.ardour", 1'700'000'020},
-                                                    {"Take 3.ARDOUR", 1'700'000'030}, {"notes.txt", 1'700'000'040}});
+    const fs::path folder = session_folder("Song", {{"Take 1.ardour", 1'700'000'010},
+                                                    {"Take 2.ardour", 1'700'000'020},
+                                                    {"Take 3.ARDOUR", 1'700'000'030},
+                                                    {"notes.txt", 1'700'000'040}});
     recent(dir / "local" / "ArdourBackup", "Song\r\n\r\n" + folder.string() + "\r\n", 1'700'000'100);
     EXPECT_EQ(lookup(), (RecentArdourSession{"Song", folder / "Take 2.ardour", 1'700'000'020}));
 }
@@ -157,8 +159,8 @@ protected:
     }
 
     ProbeResults probe(std::vector<std::string> running = {"ardour"}, SteadyTime at = SteadyTime{}) {
-        ProbeContext context{db, dir / "data", HomeEnv{dir / "home", {}, {}}, std::move(running),
-                             {{"ardour", recent_time}}, at};
+        ProbeContext context{
+            db, dir / "data", HomeEnv{dir / "home", {}, {}}, std::move(running), {{"ardour", recent_time}}, at};
         ProbeResults results;
         probe_.probe(context, results);
         return results;

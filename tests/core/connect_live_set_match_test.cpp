@@ -26,9 +26,8 @@ LiveSetFacts set_of(const std::string& path, Names tracks, std::optional<double>
 }
 
 TEST(LiveSetNames, DefaultNamesAreLeftOutAndTheRestCounted) {
-    const NameCounts names =
-        normalized_track_names({" Drums ", "drums", "1-Audio", "MIDI", "3 Group", "Return 2", "audio 12", "Ünder",
-                                "Audio Drums", "12-midi 3", "Audio1"});
+    const NameCounts names = normalized_track_names({" Drums ", "drums", "1-Audio", "MIDI", "3 Group", "Return 2",
+                                                     "audio 12", "Ünder", "Audio Drums", "12-midi 3", "Audio1"});
     EXPECT_EQ(names.size, 5u);
     EXPECT_EQ(names.counts, (std::unordered_map<std::string, std::size_t>{
                                 {"drums", 2}, {"ünder", 1}, {"audio drums", 1}, {"audio1", 1}}));
@@ -45,15 +44,16 @@ TEST(LiveSetScore, NameShareTempoAndLocatorsMakeTheScore) {
         bool tempo = true;
     };
     const Case cases[] = {
-        {"two of three names", status_of({"Drums", "Bass", "1-Audio", "MIDI"}), set_of("/a.als", {"drums", "Bass ", "Vox"}),
-         0.8 * 2 / 3 + 0.1 + 0.1, 2.0 / 3},
+        {"two of three names", status_of({"Drums", "Bass", "1-Audio", "MIDI"}),
+         set_of("/a.als", {"drums", "Bass ", "Vox"}), 0.8 * 2 / 3 + 0.1 + 0.1, 2.0 / 3},
         {"duplicates count by multiplicity", status_of({"Gtr", "Gtr"}), set_of("/a.als", {"Gtr"}), std::nullopt, 0.5},
         {"perfect", status_of({"A", "B"}, 120.0, {"Verse"}), set_of("/a.als", {"a", "b"}, 120.0, {" verse"}), 1.0, 1},
         {"tempo within 0.01 agrees", status_of({"A", "B"}, 120.0), set_of("/a.als", {"A", "B"}, 120.005), 1.0, 1},
-        {"tempo 0.01 apart does not", status_of({"A", "B"}, 120.0), set_of("/a.als", {"A", "B"}, 120.01), 0.9, 1, false},
+        {"tempo 0.01 apart does not", status_of({"A", "B"}, 120.0), set_of("/a.als", {"A", "B"}, 120.01), 0.9, 1,
+         false},
         {"a set without tempo agrees", status_of({"A", "B"}, 90.0), set_of("/a.als", {"A", "B"}), 1.0, 1},
-        {"locators on one side only", status_of({"A", "B"}, 120.0, {"Intro"}), set_of("/a.als", {"A", "B"}, 120.0),
-         0.9, 1},
+        {"locators on one side only", status_of({"A", "B"}, 120.0, {"Intro"}), set_of("/a.als", {"A", "B"}, 120.0), 0.9,
+         1},
         {"half the locators", status_of({"A", "B"}, std::nullopt, {"Verse", "Chorus"}),
          set_of("/a.als", {"A", "B"}, std::nullopt, {"verse"}), 0.95, 1},
         {"the lowest match", status_of({"A", "B", "C", "D", "E"}, 100.0, {"X"}),

@@ -23,14 +23,18 @@ TEST(Osc, AnArgumentlessMessageIsTheAddressPaddedThenAnEmptyTagString) {
 TEST(Osc, DecodesEveryArgumentTypeInOrder) {
     std::string with_blob = osc_message("/x");
     with_blob.replace(with_blob.find(','), 4, std::string(",ibTs\0\0\0", 8));
-    with_blob += std::string("\0\0\0\7" "\0\0\0\3abc\0" "hi\0\0", 16);
+    with_blob += std::string(
+        "\0\0\0\7"
+        "\0\0\0\3abc\0"
+        "hi\0\0",
+        16);
 
     const auto typed = decode_osc_packet(
         osc_message("/reply", {std::int32_t{-3}, 1.5f, std::string("AT"), std::int64_t{1} << 40, 0.25}));
     ASSERT_EQ(typed.size(), 1u);
     EXPECT_EQ(typed[0].address, "/reply");
-    EXPECT_EQ(typed[0].arguments, (std::vector<OscArgument>{std::int32_t{-3}, 1.5f, std::string("AT"),
-                                                             std::int64_t{1} << 40, 0.25}));
+    EXPECT_EQ(typed[0].arguments,
+              (std::vector<OscArgument>{std::int32_t{-3}, 1.5f, std::string("AT"), std::int64_t{1} << 40, 0.25}));
 
     const auto other = decode_osc_packet(with_blob);
     ASSERT_EQ(other.size(), 1u);

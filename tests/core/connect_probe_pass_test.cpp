@@ -59,8 +59,8 @@ TEST_F(ProbePass, EntriesInProbeOrderAndMessagesByKey) {
     ConnectionsState quiet;
     quiet.add_probe(std::make_unique<ArdourProbe>(ArdourTimings{50ms, 4'000ms}));
     quiet.add_probe(std::make_unique<AbletonProbe>());
-    const ProbeResults errors =
-        quiet.probe_connections(ProbeContext{db, dir / "data", HomeEnv{dir / "home", {}, {}}, {"ableton", "ardour"}, {}, {}});
+    const ProbeResults errors = quiet.probe_connections(
+        ProbeContext{db, dir / "data", HomeEnv{dir / "home", {}, {}}, {"ableton", "ardour"}, {}, {}});
     std::vector<std::string> keys;
     for (const auto& [key, text] : errors.connect_errors) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"ableton", "ardour"}));
@@ -106,8 +106,8 @@ TEST(ConnectionSettings, EnabledUnlessExactlyFalse) {
 
 TEST(ConnectionSettings, OscPortIsAnUnsigned16BitDecimal) {
     const std::pair<const char*, std::uint16_t> cases[] = {
-        {"+3820", 3820}, {"3820", 3820}, {" 3820", 3819}, {"-1", 3819},   {"+", 3819},
-        {"", 3819},      {"70000", 3819}, {"38a", 3819},  {"0", 0},       {"65535", 65535},
+        {"+3820", 3820}, {"3820", 3820},  {" 3820", 3819}, {"-1", 3819}, {"+", 3819},
+        {"", 3819},      {"70000", 3819}, {"38a", 3819},   {"0", 0},     {"65535", 65535},
     };
     for (const auto& [text, port] : cases) EXPECT_EQ(parse_osc_port(text), port) << text;
     testing::TempDir dir{"osc-port"};

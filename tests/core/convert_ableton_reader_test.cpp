@@ -23,9 +23,10 @@ constexpr std::string_view kBeta = "Ableton conversion is in beta: check clip po
 ConvProject read_doc(const std::string& xml) { return read_ableton_document(xml, "/sets"); }
 
 std::string audio_clip(std::string_view body) {
-    return fmt::format("<AudioClip Id=\"0\"><CurrentStart Value=\"4\"/><CurrentEnd Value=\"8\"/>"
-                       "<Name Value=\"loop\"/>{}</AudioClip>\n",
-                       body);
+    return fmt::format(
+        "<AudioClip Id=\"0\"><CurrentStart Value=\"4\"/><CurrentEnd Value=\"8\"/>"
+        "<Name Value=\"loop\"/>{}</AudioClip>\n",
+        body);
 }
 
 std::string sample_ref(std::string_view path, std::string_view relative = "") {
@@ -85,8 +86,7 @@ TEST(AbletonReader, ReadsAGzippedSetWithTracksMarkersAndTempo) {
     TempDir dir("ableton");
     const std::string tracks =
         live_track_xml("GroupTrack", "10", "Band", "-1", "") +
-        live_track_xml("AudioTrack", "11", "Drums", "10",
-                       audio_clip(sample_ref("", "Samples/kick.wav")),
+        live_track_xml("AudioTrack", "11", "Drums", "10", audio_clip(sample_ref("", "Samples/kick.wav")),
                        "<Volume><Manual Value=\"0.5\"/></Volume><Pan><Manual Value=\"-0.5\"/></Pan>"
                        "<Speaker><Manual Value=\"false\"/></Speaker>") +
         live_track_xml("MidiTrack", "12", "Keys", "-1", "") + "<ReturnTrack Id=\"13\"/>\n";
@@ -140,7 +140,8 @@ TEST(AbletonReader, TrackNames) {
         {"", "Track"},
     };
     for (const auto& [name, expected] : cases) {
-        const ConvProject project = read_doc(live_set_xml(120, fmt::format("<AudioTrack Id=\"1\">{}</AudioTrack>", name)));
+        const ConvProject project =
+            read_doc(live_set_xml(120, fmt::format("<AudioTrack Id=\"1\">{}</AudioTrack>", name)));
         ASSERT_EQ(project.tracks.size(), 1u) << name;
         EXPECT_EQ(project.tracks[0].name, expected) << name;
         EXPECT_EQ(project.tracks[0].volume, 1.0);
@@ -151,12 +152,10 @@ TEST(AbletonReader, TrackNames) {
 TEST(AbletonReader, GroupsNestWhateverTheirOrder) {
     // Members listed before their group, a reference to no track, and a
     // cycle that never reaches the top level.
-    const std::string tracks = live_track_xml("AudioTrack", "2", "Member", "1", "") +
-                               live_track_xml("GroupTrack", "1", "Group", "-1", "") +
-                               live_track_xml("AudioTrack", "3", "Orphan", "99", "") +
-                               live_track_xml("GroupTrack", "4", "Loop A", "5", "") +
-                               live_track_xml("GroupTrack", "5", "Loop B", "4", "") +
-                               live_track_xml("MidiTrack", "6", "Inner", "2", "");
+    const std::string tracks =
+        live_track_xml("AudioTrack", "2", "Member", "1", "") + live_track_xml("GroupTrack", "1", "Group", "-1", "") +
+        live_track_xml("AudioTrack", "3", "Orphan", "99", "") + live_track_xml("GroupTrack", "4", "Loop A", "5", "") +
+        live_track_xml("GroupTrack", "5", "Loop B", "4", "") + live_track_xml("MidiTrack", "6", "Inner", "2", "");
     const ConvProject project = read_doc(live_set_xml(120, tracks));
     ASSERT_EQ(project.tracks.size(), 2u);
     EXPECT_EQ(project.tracks[0].name, "Group");
@@ -171,7 +170,8 @@ TEST(AbletonReader, ALongChainOfGroupsNestsWithoutRecursion) {
     constexpr int kDepth = 50000;
     std::string tracks;
     for (int i = kDepth; i >= 1; --i) {
-        tracks += fmt::format("<GroupTrack Id=\"{}\"><TrackGroupId Value=\"{}\"/></GroupTrack>", i, i - 1 == 0 ? -1 : i - 1);
+        tracks +=
+            fmt::format("<GroupTrack Id=\"{}\"><TrackGroupId Value=\"{}\"/></GroupTrack>", i, i - 1 == 0 ? -1 : i - 1);
     }
     const ConvProject project = read_doc(live_set_xml(120, tracks));
     EXPECT_EQ(count_converted_items(project.tracks).tracks, static_cast<std::uint32_t>(kDepth));
@@ -196,9 +196,8 @@ TEST(AbletonReader, AudioClipFilesAndOffsets) {
         {sample_ref("/a.wav") + "<IsWarped Value=\"true\"/><Loop><LoopStart Value=\"4\"/></Loop>",
          AudioContent{"/a.wav", 2}},
         // One marker: from its pair at the set's tempo.
-        {sample_ref("/a.wav") +
-             "<IsWarped Value=\"true\"/><Loop><LoopStart Value=\"4\"/></Loop>"
-             "<WarpMarkers><WarpMarker SecTime=\"1\" BeatTime=\"2\"/></WarpMarkers>",
+        {sample_ref("/a.wav") + "<IsWarped Value=\"true\"/><Loop><LoopStart Value=\"4\"/></Loop>"
+                                "<WarpMarkers><WarpMarker SecTime=\"1\" BeatTime=\"2\"/></WarpMarkers>",
          AudioContent{"/a.wav", 2}},
         // Two markers: extrapolated from their slope.
         {sample_ref("/a.wav") +
@@ -235,10 +234,11 @@ TEST(AbletonReader, AudioClipFilesAndOffsets) {
 // counted in a warning.
 TEST(AbletonReader, OlderSetsNameSamplesByFolderLists) {
     const auto file_ref = [](std::string_view dirs, std::string_view name, std::string_view type) {
-        return fmt::format("<SampleRef><FileRef><HasRelativePath Value=\"true\"/><RelativePathType Value=\"{}\"/>"
-                           "<RelativePath>{}</RelativePath><Name Value=\"{}\"/><Data>00FF</Data><SearchHint><PathHint>"
-                           "<RelativePathElement Dir=\"Volumes\"/></PathHint></SearchHint></FileRef></SampleRef>",
-                           type, dirs, name);
+        return fmt::format(
+            "<SampleRef><FileRef><HasRelativePath Value=\"true\"/><RelativePathType Value=\"{}\"/>"
+            "<RelativePath>{}</RelativePath><Name Value=\"{}\"/><Data>00FF</Data><SearchHint><PathHint>"
+            "<RelativePathElement Dir=\"Volumes\"/></PathHint></SearchHint></FileRef></SampleRef>",
+            type, dirs, name);
     };
     const std::string clips =
         audio_clip(file_ref("<RelativePathElement Dir=\"\"/><RelativePathElement Dir=\"Samples\"/>"
@@ -290,9 +290,10 @@ std::string float_events(std::initializer_list<double> values) {
 TEST(AbletonReader, TempoChangesAreFlattenedWithAWarning) {
     const std::string live11_tempo = "<Tempo><Manual Value=\"120\"/><AutomationTarget Id=\"8\"/></Tempo>";
     const auto envelope = [](std::string_view target, std::initializer_list<double> values) {
-        return fmt::format("<AutomationEnvelope Id=\"0\"><EnvelopeTarget><PointeeId Value=\"{}\"/></EnvelopeTarget>"
-                           "<Automation>{}</Automation></AutomationEnvelope>",
-                           target, float_events(values));
+        return fmt::format(
+            "<AutomationEnvelope Id=\"0\"><EnvelopeTarget><PointeeId Value=\"{}\"/></EnvelopeTarget>"
+            "<Automation>{}</Automation></AutomationEnvelope>",
+            target, float_events(values));
     };
     const struct {
         const char* name;
@@ -300,13 +301,16 @@ TEST(AbletonReader, TempoChangesAreFlattenedWithAWarning) {
         double tempo;
         std::vector<std::string> warnings;
     } cases[] = {
-        {"Live 11 envelope", main_track_tempo(live11_tempo, envelope("3", {1}) + envelope("8", {120, 140, 90})), 120,
+        {"Live 11 envelope",
+         main_track_tempo(live11_tempo, envelope("3", {1}) + envelope("8", {120, 140, 90})),
+         120,
          {"Tempo changes were flattened to the starting tempo (2 tempo points after the start)."}},
         {"a flat envelope changes nothing", main_track_tempo(live11_tempo, envelope("8", {120, 120})), 120, {}},
         {"another envelope", main_track_tempo(live11_tempo, envelope("9", {120, 60})), 120, {}},
         {"Live 8: the first event is the tempo",
          main_track_tempo("<Tempo><ArrangerAutomation>" + float_events({95.3, 100}) + "</ArrangerAutomation></Tempo>"),
-         95.3, {"Tempo changes were flattened to the starting tempo (1 tempo point after the start)."}},
+         95.3,
+         {"Tempo changes were flattened to the starting tempo (1 tempo point after the start)."}},
     };
     for (const auto& c : cases) {
         const ConvProject project = read_doc(c.xml);
@@ -338,9 +342,10 @@ TEST(AbletonReader, WarpWarningFromThreeMarkersOnceAndFadesAndMute) {
 }
 
 std::string midi_clip(std::string_view key_tracks, std::string_view loop_start = "0") {
-    return fmt::format("<MidiClip><CurrentStart Value=\"0\"/><CurrentEnd Value=\"4\"/><Loop><LoopStart Value=\"{}\"/>"
-                       "</Loop><Notes><KeyTracks>{}</KeyTracks></Notes></MidiClip>",
-                       loop_start, key_tracks);
+    return fmt::format(
+        "<MidiClip><CurrentStart Value=\"0\"/><CurrentEnd Value=\"4\"/><Loop><LoopStart Value=\"{}\"/>"
+        "</Loop><Notes><KeyTracks>{}</KeyTracks></Notes></MidiClip>",
+        loop_start, key_tracks);
 }
 
 std::string key_track(std::string_view key, std::string_view events) {
@@ -349,24 +354,25 @@ std::string key_track(std::string_view key, std::string_view events) {
 
 TEST(AbletonReader, MidiNotes) {
     const std::string clips =
-        midi_clip(key_track("64", "<MidiNoteEvent Time=\"2\" Duration=\"1\" Velocity=\"127\"/>"
-                                  "<MidiNoteEvent Time=\"0\" Duration=\"0.5\"/>"
-                                  "<MidiNoteEvent Time=\"4\" Duration=\"1\" Velocity=\"90\"/>"
-                                  "<MidiNoteEvent Time=\"1\" IsEnabled=\"false\"/>") +
+        midi_clip(key_track("64",
+                            "<MidiNoteEvent Time=\"2\" Duration=\"1\" Velocity=\"127\"/>"
+                            "<MidiNoteEvent Time=\"0\" Duration=\"0.5\"/>"
+                            "<MidiNoteEvent Time=\"4\" Duration=\"1\" Velocity=\"90\"/>"
+                            "<MidiNoteEvent Time=\"1\" IsEnabled=\"false\"/>") +
                   key_track("x", "<MidiNoteEvent Time=\"0\" Duration=\"2\" Velocity=\"64\"/>") +
                   key_track("200", "<MidiNoteEvent Time=\"1\"/>") + key_track("-1", "<MidiNoteEvent Time=\"3\"/>")) +
         midi_clip("", "0") + midi_clip(key_track("60", "<MidiNoteEvent Time=\"2\"/>"), "2");
     const ConvProject project = read_doc(live_set_xml(120, live_track_xml("MidiTrack", "1", "Keys", "-1", clips)));
     const auto& track = project.tracks.at(0);
     ASSERT_EQ(track.clips.size(), 3u);
-    EXPECT_EQ(std::get<MidiContent>(track.clips[0].content).notes,
-              (std::vector<ConvNote>{{0, 0.5, 100 / 127.0, 64, 0},
-                                     {0, 2, 64 / 127.0, 60, 0},
-                                     {2, 1, 1, 64, 0},
-                                     {3, 0.25, 100 / 127.0, 60, 0}}));
+    EXPECT_EQ(
+        std::get<MidiContent>(track.clips[0].content).notes,
+        (std::vector<ConvNote>{
+            {0, 0.5, 100 / 127.0, 64, 0}, {0, 2, 64 / 127.0, 60, 0}, {2, 1, 1, 64, 0}, {3, 0.25, 100 / 127.0, 60, 0}}));
     EXPECT_EQ(track.clips[0].length, 2);
     EXPECT_TRUE(std::get<MidiContent>(track.clips[1].content).notes.empty());
-    EXPECT_EQ(std::get<MidiContent>(track.clips[2].content).notes, (std::vector<ConvNote>{{0, 0.25, 100 / 127.0, 60, 0}}));
+    EXPECT_EQ(std::get<MidiContent>(track.clips[2].content).notes,
+              (std::vector<ConvNote>{{0, 0.25, 100 / 127.0, 60, 0}}));
     // MIDI has no key 200: the note is dropped and the user told.
     EXPECT_EQ(project.warnings,
               (std::vector<std::string>{std::string(kBeta), "Notes above MIDI key 127 were skipped."}));

@@ -197,7 +197,8 @@ TEST_F(DawprojectReader, AliasClipsAndUnclaimedLanes) {
     const ConvProject project = read(
         "<Project><Structure><Track id=\"t\" name=\"T\"/></Structure><Arrangement><Lanes timeUnit=\"seconds\">"
         "<Lanes track=\"t\"><Clips><Clip id=\"c1\" time=\"0\"><Audio><File path=\"/1.wav\" external=\"true\"/></Audio>"
-        "</Clip><Clip time=\"4\" reference=\"c1\"/><Clip time=\"8\" reference=\"c1\"/><Clip time=\"9\"/></Clips></Lanes>"
+        "</Clip><Clip time=\"4\" reference=\"c1\"/><Clip time=\"8\" reference=\"c1\"/><Clip "
+        "time=\"9\"/></Clips></Lanes>"
         "<Clips><Clip time=\"2\"><Warps><Audio><File path=\"audio/unclaimed.wav\"/></Audio></Warps></Clip>"
         "<Clip time=\"3\" reference=\"c1\"/></Clips>"
         "</Lanes></Arrangement></Project>",
@@ -276,8 +277,11 @@ TEST_F(DawprojectReader, EntryNamesCannotLeadOutOfTheMediaFolder) {
         "<Clip time=\"3\"><Audio><File path=\"\"/></Audio></Clip>"
         "<Clip time=\"4\"><Audio><File path=\"/abs/olute.wav\"/></Audio></Clip>",
         "seconds",
-        {{"../../escape.wav", "a", true}, {"..\\..\\win.wav", "b", true}, {"audio/..", "c", true},
-         {"", "d", true}, {"/abs/olute.wav", "e", true}});
+        {{"../../escape.wav", "a", true},
+         {"..\\..\\win.wav", "b", true},
+         {"audio/..", "c", true},
+         {"", "d", true},
+         {"/abs/olute.wav", "e", true}});
     const auto& clips = clips_of(project);
     ASSERT_EQ(clips.size(), 3u);
     EXPECT_EQ(std::get<AudioContent>(clips[0].content).path, (dir / "Media/escape.wav").string());
@@ -310,7 +314,8 @@ TEST_F(DawprojectReader, ReadsAreBounded) {
         "<Project><Structure><Track id=\"t\"/></Structure><Arrangement><Lanes timeUnit=\"seconds\"><Lanes "
         "track=\"t\"><Clips><Clip><Audio><File path=\"a.wav\"/></Audio></Clip><Clip><Audio><File path=\"b.wav\"/>"
         "</Audio></Clip></Clips></Lanes></Lanes></Arrangement></Project>";
-    const fs::path file = archive(clips, {{"a.wav", std::string(600, 'a'), true}, {"b.wav", std::string(600, 'b'), true}});
+    const fs::path file =
+        archive(clips, {{"a.wav", std::string(600, 'a'), true}, {"b.wav", std::string(600, 'b'), true}});
     try {
         read_dawproject(file, dir / "Media", DawprojectLimits{std::size_t{1} << 20, 1000});
         ADD_FAILURE() << "extracting past the limit must fail";
@@ -347,9 +352,9 @@ TEST_F(DawprojectReader, ExtractionKeepsTheDiskFromFilling) {
     EXPECT_EQ(std::get<AudioContent>(clips_of(project)[0].content).path, (dir / "Media" / "kick.wav").string());
     EXPECT_FALSE(fs::exists(dir / "Media" / "zeros1.wav"));
     EXPECT_FALSE(fs::exists(dir / "Media" / "zeros2.wav"));
-    EXPECT_EQ(project.warnings, (std::vector<std::string>{
-                                    "2 embedded files expanded far beyond their stored size, which audio doesn't, "
-                                    "and were left out."}));
+    EXPECT_EQ(project.warnings,
+              (std::vector<std::string>{"2 embedded files expanded far beyond their stored size, which audio doesn't, "
+                                        "and were left out."}));
 
     DawprojectLimits no_room;
     no_room.free_space_kept = std::numeric_limits<std::uint64_t>::max() / 2;

@@ -133,7 +133,10 @@ TEST(DawprojectWriter, FoldersNestAndSendToTheirParent) {
 
 TEST(DawprojectWriter, ChannelValuesAreMappedAndClamped) {
     const std::tuple<double, double, const char*, const char*> cases[] = {
-        {-1, 1, "0", "1"}, {0, 0.5, "0.5", "0.5"}, {1, 2.5, "1", "2"}, {3, -1, "1", "0"},
+        {-1, 1, "0", "1"},
+        {0, 0.5, "0.5", "0.5"},
+        {1, 2.5, "1", "2"},
+        {3, -1, "1", "0"},
     };
     for (const auto& [pan, volume, pan_text, volume_text] : cases) {
         ConvProject project;
@@ -241,8 +244,7 @@ TEST_F(DawprojectArchive, EmbedsEachAudioFileOnceUnderAFreeName) {
     const fs::path kick3 = audio("three/Kick.wav");
     ConvProject project;
     project.tracks = {audio_track("A", kick1.string()), audio_track("B", kick2.string()),
-                      audio_track("C", (dir / "one" / "." / "Kick.wav").string()),
-                      audio_track("D", kick3.string())};
+                      audio_track("C", (dir / "one" / "." / "Kick.wav").string()), audio_track("D", kick3.string())};
     project.tracks[0].clips.push_back(project.tracks[0].clips[0]);
     const fs::path file = dir / "Song.dawproject";
     EXPECT_TRUE(write_dawproject(project, file, true).empty());

@@ -72,8 +72,9 @@ TEST(ConvertDriver, RefusesUnsupportedPairsAndUnknownSources) {
               "REAPER can't be converted to REAPER yet");
     EXPECT_EQ(error_text([&] { run_conversion(song, ProjectFormat::Ableton, true); }),
               "REAPER can't be converted to Ableton Live yet");
-    EXPECT_EQ(error_text([&] { run_conversion(dir.write_file("Mix.rpp.bak", kSong), ProjectFormat::Dawproject, true); }),
-              "Unknown source format");
+    EXPECT_EQ(
+        error_text([&] { run_conversion(dir.write_file("Mix.rpp.bak", kSong), ProjectFormat::Dawproject, true); }),
+        "Unknown source format");
     EXPECT_EQ(folder_listing(dir.path()), (std::vector<std::string>{"Mix.rpp.bak", "Song.rpp"}));
 }
 
@@ -89,10 +90,9 @@ TEST(ConvertDriver, WritesBesideTheSourceUnderAFreeNameAndCounts) {
     EXPECT_EQ(summary.midi_clips, 1u);
     EXPECT_EQ(summary.markers, 0u);
     EXPECT_EQ(summary.warnings, std::vector<std::string>{"Plug-ins and their settings aren't carried over."});
-    EXPECT_EQ(Json(summary).dump(),
-              fmt::format(R"({{"output":{},"tracks":3,"audioClips":1,"midiClips":1,"markers":0,)"
-                          R"("warnings":["Plug-ins and their settings aren't carried over."]}})",
-                          Json(summary.output).dump()));
+    EXPECT_EQ(Json(summary).dump(), fmt::format(R"({{"output":{},"tracks":3,"audioClips":1,"midiClips":1,"markers":0,)"
+                                                R"("warnings":["Plug-ins and their settings aren't carried over."]}})",
+                                                Json(summary.output).dump()));
     // The project is named after the source file.
     EXPECT_NE(testing::zip_entry_text(summary.output, "metadata.xml").find("<Title>Song</Title>"), std::string::npos);
     EXPECT_EQ(folder_listing(dir.path()),
@@ -120,8 +120,9 @@ TEST(ConvertDriver, AFailedConversionLeavesNothingBehind) {
     EXPECT_EQ(error_text([&] { run_conversion(bad_text, ProjectFormat::Dawproject, true); }),
               fmt::format("reading {}: stream did not contain valid UTF-8", bad_text.string()));
     const fs::path not_zip = dir.write_file("Broken.dawproject", "PK\x03\x04 not really");
-    EXPECT_EQ(error_text([&] { run_conversion(not_zip, ProjectFormat::Reaper, true); }).rfind(
-                  "not a DAWproject file (zip): ", 0),
+    EXPECT_EQ(error_text([&] {
+                  run_conversion(not_zip, ProjectFormat::Reaper, true);
+              }).rfind("not a DAWproject file (zip): ", 0),
               0u);
     const fs::path missing = dir / "Gone.als";
     EXPECT_EQ(error_text([&] { run_conversion(missing, ProjectFormat::Reaper, true); }).rfind("opening ", 0), 0u);
@@ -172,8 +173,9 @@ TEST(ConvertDriver, FailuresNameTheOutputNotTheTemporaryFile) {
         EXPECT_EQ(folder_listing(dir.path()), before);
     }
     const fs::path not_a_folder = dir / "Song.rpp";
-    EXPECT_EQ(error_text([&] { PendingOutput output(not_a_folder, not_a_folder / "Song (converted).rpp"); }),
-              fmt::format("creating {}: Not a directory (os error 20)", (not_a_folder / "Song (converted).rpp").string()));
+    EXPECT_EQ(
+        error_text([&] { PendingOutput output(not_a_folder, not_a_folder / "Song (converted).rpp"); }),
+        fmt::format("creating {}: Not a directory (os error 20)", (not_a_folder / "Song (converted).rpp").string()));
 }
 
 }  // namespace

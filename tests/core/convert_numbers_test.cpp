@@ -59,11 +59,30 @@ TEST(ConvertNumbers, DecimalsFollowTheUsualSyntaxOnly) {
         std::optional<double> value;
     };
     const Case cases[] = {
-        {"120", 120},     {"0.5", 0.5},    {"-3", -3},       {"1e-3", 0.001}, {"2e3", 2000}, {"+7", 7},
-        {".5", 0.5},      {"5.", 5},       {"inf", kInf},    {"-inf", -kInf}, {"Infinity", kInf},
-        {"1e400", kInf},  {"-1e400", -kInf}, {"1e-400", 0},  {"", std::nullopt}, {" 1", std::nullopt},
-        {"1 ", std::nullopt}, {"1,5", std::nullopt}, {"0x10", std::nullopt}, {"e5", std::nullopt},
-        {"1e", std::nullopt}, {"+-1", std::nullopt}, {"nan(1)", std::nullopt}, {".", std::nullopt},
+        {"120", 120},
+        {"0.5", 0.5},
+        {"-3", -3},
+        {"1e-3", 0.001},
+        {"2e3", 2000},
+        {"+7", 7},
+        {".5", 0.5},
+        {"5.", 5},
+        {"inf", kInf},
+        {"-inf", -kInf},
+        {"Infinity", kInf},
+        {"1e400", kInf},
+        {"-1e400", -kInf},
+        {"1e-400", 0},
+        {"", std::nullopt},
+        {" 1", std::nullopt},
+        {"1 ", std::nullopt},
+        {"1,5", std::nullopt},
+        {"0x10", std::nullopt},
+        {"e5", std::nullopt},
+        {"1e", std::nullopt},
+        {"+-1", std::nullopt},
+        {"nan(1)", std::nullopt},
+        {".", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_decimal_float(c.text), c.value) << c.text;
     const auto nan = parse_decimal_float("NaN");

@@ -24,9 +24,7 @@ using testing::TempDir;
 
 constexpr double kTolerance = 1e-6;
 
-void expect_close(double a, double b, const std::string& what) {
-    EXPECT_NEAR(a, b, kTolerance) << what;
-}
+void expect_close(double a, double b, const std::string& what) { EXPECT_NEAR(a, b, kTolerance) << what; }
 
 void expect_clips_close(const ConvClip& a, const ConvClip& b, const std::string& where) {
     EXPECT_EQ(a.name, b.name) << where;
@@ -101,7 +99,8 @@ constexpr std::string_view kReaperSource =
     "      <SOURCE WAVE\n        FILE /audio/room.wav\n      >\n    >\n  >\n"
     "  <TRACK {T2}\n    NAME Drums\n    MUTESOLO 1 2 0\n    ISBUS 0 0\n"
     "    <ITEM\n      POSITION 1.25\n      LENGTH 3.5\n      FADEIN 1 0.05 0\n      FADEOUT 1 0.5 0\n      MUTE 1 0\n"
-    "      NAME kick\n      SOFFS 0.75\n      <SOURCE FLAC\n        FILE \"/audio/kick loop.flac\"\n      >\n    >\n  >\n"
+    "      NAME kick\n      SOFFS 0.75\n      <SOURCE FLAC\n        FILE \"/audio/kick loop.flac\"\n      >\n    >\n  "
+    ">\n"
     "  <TRACK {T3}\n    NAME Keys\n    ISBUS 2 -1\n"
     "    <ITEM\n      POSITION 4\n      LENGTH 2.5\n      NAME riff\n"
     "      <SOURCE MIDI\n        HASDATA 1 960 QN\n        E 0 90 3c 64\n        E 480 91 40 7f\n"
@@ -156,8 +155,9 @@ std::string live_source() {
                        "<Volume><Manual Value=\"0.5\"/></Volume><Pan><Manual Value=\"0.25\"/></Pan>") +
         live_track_xml("MidiTrack", "3", "Bass", "-1", midi, "<Speaker><Manual Value=\"false\"/></Speaker>");
     return testing::live_set_xml(
-        120, tracks, "<Locator><Time Value=\"4\"/><Name Value=\"Verse\"/></Locator><Locator><Time Value=\"16\"/>"
-                     "<Name Value=\"Out\"/></Locator>");
+        120, tracks,
+        "<Locator><Time Value=\"4\"/><Name Value=\"Verse\"/></Locator><Locator><Time Value=\"16\"/>"
+        "<Name Value=\"Out\"/></Locator>");
 }
 
 TEST(ConvertRoundTrip, LiveToReaper) {

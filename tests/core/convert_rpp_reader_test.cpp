@@ -16,9 +16,7 @@ ConvProject read(std::string_view body) {
 }
 
 // One track holding one item whose body is `item`.
-ConvProject read_item(std::string_view item) {
-    return read(fmt::format("<TRACK\nNAME T\n<ITEM\n{}\n>\n>", item));
-}
+ConvProject read_item(std::string_view item) { return read(fmt::format("<TRACK\nNAME T\n<ITEM\n{}\n>\n>", item)); }
 
 const ConvClip& only_clip(const ConvProject& project) {
     static const ConvClip none;
@@ -157,14 +155,14 @@ TEST(RppReader, AbsolutePathsStayAsWritten) {
 TEST(RppReader, TakesAndSections) {
     // The selected second take wins: its name, offset and source.
     const ConvProject takes = read_item(
-        "NAME first\nSOFFS 1\n<SOURCE WAVE\nFILE a.wav\n>\nTAKE SEL\nNAME second\nSOFFS 2\n<SOURCE WAVE\nFILE b.wav\n>");
+        "NAME first\nSOFFS 1\n<SOURCE WAVE\nFILE a.wav\n>\nTAKE SEL\nNAME second\nSOFFS 2\n<SOURCE WAVE\nFILE "
+        "b.wav\n>");
     EXPECT_EQ(only_clip(takes).name, "second");
     EXPECT_EQ(only_clip(takes).content, ClipContent(AudioContent{"/songs/A/b.wav", 2}));
     EXPECT_EQ(takes.warnings, std::vector<std::string>{"Items with several takes keep only their active take."});
 
     // A section adds its start to the take's offset.
-    const ConvProject section =
-        read_item("SOFFS 1\n<SOURCE SECTION\nSTARTPOS 2.5\n<SOURCE FLAC\nFILE x.flac\n>\n>");
+    const ConvProject section = read_item("SOFFS 1\n<SOURCE SECTION\nSTARTPOS 2.5\n<SOURCE FLAC\nFILE x.flac\n>\n>");
     EXPECT_EQ(only_clip(section).content, ClipContent(AudioContent{"/songs/A/x.flac", 3.5}));
 
     // Items that give no clip.
@@ -221,8 +219,8 @@ TEST(RppReader, MidiNotesPairOnsWithOffs) {
 }
 
 TEST(RppReader, MidiResolutionFallsBackTo960WhenUnusable) {
-    for (std::string_view hasdata : {"HASDATA 1 0 QN", "HASDATA 1 -480 QN", "HASDATA 1 inf QN", "HASDATA 1 nan QN",
-                                     "HASDATA 1", "HASDATA 1 x"}) {
+    for (std::string_view hasdata :
+         {"HASDATA 1 0 QN", "HASDATA 1 -480 QN", "HASDATA 1 inf QN", "HASDATA 1 nan QN", "HASDATA 1", "HASDATA 1 x"}) {
         const auto notes = midi_notes("E 0 90 3c 64\nE 960 80 3c 00", hasdata);
         ASSERT_EQ(notes.size(), 1u) << hasdata;
         EXPECT_EQ(notes[0].length, 1) << hasdata;

@@ -26,7 +26,8 @@ std::vector<std::string> lines_with(const std::string& text, std::string_view ke
         const std::size_t end = text.find('\n', start);
         std::string line = text.substr(start, end - start);
         const std::size_t first = line.find_first_not_of(' ');
-        if (first != std::string::npos && line.compare(first, key.size(), key) == 0) found.push_back(line.substr(first));
+        if (first != std::string::npos && line.compare(first, key.size(), key) == 0)
+            found.push_back(line.substr(first));
         if (end == std::string::npos) break;
         start = end + 1;
     }
@@ -159,8 +160,8 @@ TEST(RppWriter, ColoursAndSourceTypes) {
         EXPECT_EQ(lines_with(write(project), "PEAKCOL"), expected) << colour;
     }
     const std::pair<const char*, const char*> sources[] = {
-        {"a.WAV", "<SOURCE WAVE"}, {"a.Aiff", "<SOURCE WAVE"}, {"a.OGG", "<SOURCE VORBIS"},
-        {"a.flac", "<SOURCE FLAC"}, {"a.mp3", "<SOURCE MP3"},   {"a.opus", "<SOURCE OPUS"},
+        {"a.WAV", "<SOURCE WAVE"},  {"a.Aiff", "<SOURCE WAVE"},     {"a.OGG", "<SOURCE VORBIS"},
+        {"a.flac", "<SOURCE FLAC"}, {"a.mp3", "<SOURCE MP3"},       {"a.opus", "<SOURCE OPUS"},
         {"noext", "<SOURCE WAVE"},  {"dir.d/file", "<SOURCE WAVE"},
     };
     for (const auto& [path, expected] : sources) {
@@ -181,7 +182,8 @@ std::vector<std::string> midi_lines(std::vector<ConvNote> notes, double length, 
 
 TEST(RppWriter, MidiEvents) {
     using Lines = std::vector<std::string>;
-    EXPECT_EQ(midi_lines({{0, 1, 100 / 127.0, 60, 0}}, 2), (Lines{"E 0 90 3c 64", "E 960 80 3c 00", "E 2880 b0 7b 00"}));
+    EXPECT_EQ(midi_lines({{0, 1, 100 / 127.0, 60, 0}}, 2),
+              (Lines{"E 0 90 3c 64", "E 960 80 3c 00", "E 2880 b0 7b 00"}));
     // Zero length still lasts a tick; velocities 0 and 1.0 give 01 and 7f;
     // channels wrap at 16.
     EXPECT_EQ(midi_lines({{0, 0, 0, 60, 17}}, 0), (Lines{"E 0 91 3c 01", "E 1 81 3c 00", "E 0 b0 7b 00"}));
@@ -201,9 +203,13 @@ TEST(RppWriter, SortMidiEventsIsStableByTickThenOffsFirstThenKey) {
     sort_midi_events(events);
     std::vector<std::tuple<std::int64_t, int, int, int>> order;
     for (const auto& e : events) order.emplace_back(e.tick, e.status, e.key, e.velocity);
-    EXPECT_EQ(order, (std::vector<std::tuple<std::int64_t, int, int, int>>{
-                         {0, 0x91, 10, 1}, {5, 0xB0, 1, 0}, {5, 0x80, 70, 0},
-                         {5, 0x90, 60, 2}, {5, 0x90, 60, 3}, {5, 0x90, 64, 1}}));
+    EXPECT_EQ(order,
+              (std::vector<std::tuple<std::int64_t, int, int, int>>{{0, 0x91, 10, 1},
+                                                                    {5, 0xB0, 1, 0},
+                                                                    {5, 0x80, 70, 0},
+                                                                    {5, 0x90, 60, 2},
+                                                                    {5, 0x90, 60, 3},
+                                                                    {5, 0x90, 64, 1}}));
 }
 
 TEST(RppWriter, UntrustedTextCannotBreakALine) {
@@ -217,8 +223,7 @@ TEST(RppWriter, UntrustedTextCannotBreakALine) {
     EXPECT_EQ(lines_with(text, "<TRACK").size(), 1u);
     EXPECT_EQ(lines_with(text, "<ITEM").size(), 2u);
     EXPECT_EQ(lines_with(text, "NAME \"A"), std::vector<std::string>{"NAME \"A NAME evil > <TRACK\""});
-    EXPECT_EQ(split_rpp_line(lines_with(text, "FILE").at(0)),
-              (std::vector<std::string>{"FILE", "/x/a   > <ITEM.wav"}));
+    EXPECT_EQ(split_rpp_line(lines_with(text, "FILE").at(0)), (std::vector<std::string>{"FILE", "/x/a   > <ITEM.wav"}));
     EXPECT_EQ(split_rpp_line(lines_with(text, "MARKER").at(0)).at(3), "line one two");
     // The reader gets the cleaned texts back.
     const ConvProject back = read_rpp_model(text, "/");

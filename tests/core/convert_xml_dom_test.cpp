@@ -26,9 +26,9 @@ TEST(XmlDom, AttributesKeepTheFirstOfANameAndEmptyTheUnreadable) {
         "<a x=\"1\" x=\"2\" bad=\"&nbsp;\" after=\"ok &amp; &#65;&#x42;\" bare=v q='single' e=\"\" "
         "bytes=\"\xff\xfe\"/>");
     EXPECT_EQ(root.name, "a");
-    EXPECT_EQ(root.attributes, (std::vector<std::pair<std::string, std::string>>{
-                                   {"x", "1"}, {"bad", ""}, {"after", "ok & AB"}, {"q", "single"}, {"e", ""},
-                                   {"bytes", ""}}));
+    EXPECT_EQ(root.attributes,
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"x", "1"}, {"bad", ""}, {"after", "ok & AB"}, {"q", "single"}, {"e", ""}, {"bytes", ""}}));
     EXPECT_EQ(xml_attr_str(root, "x"), "1");
     EXPECT_EQ(xml_attr_str(root, "e"), "");
     EXPECT_EQ(xml_attr_str(root, "missing"), std::nullopt);
@@ -49,7 +49,8 @@ TEST(XmlDom, TextRunsAreTrimmedAndJoined) {
 }
 
 TEST(XmlDom, NamesAreRepairedAndTheFirstElementIsTheDocument) {
-    const XmlElement root = parse_xml_dom("<?xml version=\"1.0\"?><!-- c --><n\xff:x a\xff=\"1\"><k/></n\xff:x><later/>");
+    const XmlElement root =
+        parse_xml_dom("<?xml version=\"1.0\"?><!-- c --><n\xff:x a\xff=\"1\"><k/></n\xff:x><later/>");
     EXPECT_EQ(root.name, "n\xEF\xBF\xBD:x");
     EXPECT_EQ(root.attributes.at(0).first, "a\xEF\xBF\xBD");
     ASSERT_EQ(root.children.size(), 1u);
@@ -79,8 +80,8 @@ TEST(XmlDom, NestingIsBoundedAndDeepTreesAreFreedWithoutRecursion) {
 }
 
 TEST(XmlDom, NumbersOfAttributes) {
-    const XmlElement root = parse_xml_dom(
-        "<n a=\"-inf\" b=\"2e3\" c=\" 1\" d=\"1,5\" e=\"inf\" f=\"NaN\" g=\"x\" g=\"1\" h=\"-0.25\"/>");
+    const XmlElement root =
+        parse_xml_dom("<n a=\"-inf\" b=\"2e3\" c=\" 1\" d=\"1,5\" e=\"inf\" f=\"NaN\" g=\"x\" g=\"1\" h=\"-0.25\"/>");
     EXPECT_EQ(xml_attr_f64(root, "a"), -std::numeric_limits<double>::infinity());
     EXPECT_EQ(xml_attr_f64(root, "b"), 2000);
     EXPECT_EQ(xml_attr_f64(root, "c"), std::nullopt);

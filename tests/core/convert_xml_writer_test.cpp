@@ -35,7 +35,13 @@ TEST(XmlWriter, EscapesMarkupCharactersOnce) {
 }
 
 TEST(XmlWriter, DropsWhatXmlForbids) {
-    EXPECT_EQ(xml_escape(std::string("a\x01" "b\x1f" "c\x7f" "d", 7)), "abc\x7f" "d");
+    EXPECT_EQ(xml_escape(std::string("a\x01"
+                                     "b\x1f"
+                                     "c\x7f"
+                                     "d",
+                                     7)),
+              "abc\x7f"
+              "d");
     EXPECT_EQ(xml_escape(std::string("nul\0x", 5)), "nulx");
     EXPECT_EQ(xml_escape("\xEF\xBF\xBE\xEF\xBF\xBFok"), "ok");  // U+FFFE, U+FFFF
     EXPECT_EQ(xml_escape("bad \xFF byte"), "bad \xEF\xBF\xBD byte");

@@ -28,7 +28,8 @@ constexpr std::string_view kIdB = "fedcba9876543210fedcba9876543210";
 class DawTemplateStore : public ::testing::Test {
 protected:
     // A template.json in <daw>/<id> and, unless told otherwise, its file.
-    fs::path put(std::string_view daw, std::string_view id, const std::string& json, const std::string& file = "s.rpp") {
+    fs::path put(std::string_view daw, std::string_view id, const std::string& json,
+                 const std::string& file = "s.rpp") {
         const fs::path folder = store / std::string(daw) / std::string(id);
         tmp.write_file(folder / "template.json", json);
         if (!file.empty()) tmp.write_file(folder / file, "session");
@@ -36,8 +37,9 @@ protected:
     }
     static std::string record(std::string_view daw, std::string_view id, std::string_view name, bool is_default = false,
                               std::string_view file = "s.rpp") {
-        return fmt::format(R"({{"id":"{}","daw":"{}","name":"{}","file":"{}","isDefault":{},"createdAt":"2026-01-01T00:00:00+00:00"}})",
-                           id, daw, name, file, is_default);
+        return fmt::format(
+            R"({{"id":"{}","daw":"{}","name":"{}","file":"{}","isDefault":{},"createdAt":"2026-01-01T00:00:00+00:00"}})",
+            id, daw, name, file, is_default);
     }
     std::vector<std::string> names() const {
         std::vector<std::string> out;
@@ -59,13 +61,19 @@ TEST_F(DawTemplateStore, ReadingRulesOfTemplateJson) {
     const std::vector<Case> cases = {
         {"defaults", "{" + base + R"(,"name":"A","createdAt":"t"})", true},
         {"extra key", "{" + base + R"(,"name":"A","createdAt":"t","notes":"x"})", true},
-        {"white space after", "{" + base + R"(,"name":"A","createdAt":"t"}  )" "\n", true},
+        {"white space after",
+         "{" + base +
+             R"(,"name":"A","createdAt":"t"}  )"
+             "\n",
+         true},
         {"no createdAt", "{" + base + R"(,"name":"A"})", false},
         {"name twice", "{" + base + R"(,"name":"A","name":"B","createdAt":"t"})", false},
         {"isDefault as text", "{" + base + R"(,"name":"A","createdAt":"t","isDefault":"yes"})", false},
         {"reaper as text", "{" + base + R"(,"name":"A","createdAt":"t","reaper":"x"})", false},
-        {"negative rate", "{" + base + R"(,"name":"A","createdAt":"t","reaper":{"sampleRate":-1,"tempo":1,"tracks":[]}})", false},
-        {"fractional rate", "{" + base + R"(,"name":"A","createdAt":"t","reaper":{"sampleRate":1.5,"tempo":1,"tracks":[]}})", false},
+        {"negative rate",
+         "{" + base + R"(,"name":"A","createdAt":"t","reaper":{"sampleRate":-1,"tempo":1,"tracks":[]}})", false},
+        {"fractional rate",
+         "{" + base + R"(,"name":"A","createdAt":"t","reaper":{"sampleRate":1.5,"tempo":1,"tracks":[]}})", false},
         {"trailing text", "{" + base + R"(,"name":"A","createdAt":"t"} x)", false},
         {"not UTF-8", "{" + base + ",\"name\":\"\xff\",\"createdAt\":\"t\"}", false},
     };
@@ -76,7 +84,8 @@ TEST_F(DawTemplateStore, ReadingRulesOfTemplateJson) {
     }
     fs::remove_all(store);
     put("reaper", kIdA,
-        "{" + base + R"(,"name":"A","createdAt":"t","reaper":{"sampleRate":44100,"tempo":92.5,"tracks":[{"name":"Kick"}]}})");
+        "{" + base +
+            R"(,"name":"A","createdAt":"t","reaper":{"sampleRate":44100,"tempo":92.5,"tracks":[{"name":"Kick"}]}})");
     const auto listed = load_daw_templates(store);
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_FALSE(listed[0].is_default);
@@ -91,8 +100,8 @@ TEST_F(DawTemplateStore, ReadingRulesOfTemplateJson) {
 TEST_F(DawTemplateStore, RecordsThatPointElsewhereAreNotListed) {
     struct Case {
         const char* what;
-        std::string daw;     // folder and record
-        std::string id;      // record (the folder is kIdA)
+        std::string daw;  // folder and record
+        std::string id;   // record (the folder is kIdA)
         std::string file;
     };
     const std::vector<Case> cases = {
@@ -112,8 +121,8 @@ TEST_F(DawTemplateStore, RecordsThatPointElsewhereAreNotListed) {
     };
     for (const auto& c : cases) {
         fs::remove_all(store);
-        const std::string json = fmt::format(R"({{"id":"{}","daw":"{}","name":"N","file":"{}","createdAt":"t"}})", c.id,
-                                             c.daw, c.file);
+        const std::string json =
+            fmt::format(R"({{"id":"{}","daw":"{}","name":"N","file":"{}","createdAt":"t"}})", c.id, c.daw, c.file);
         tmp.write_file(store / "reaper" / kIdA / "template.json", json);
         tmp.write_file(store / "reaper" / kIdA / "s.rpp", "x");
         tmp.write_file(store / "reaper" / kIdA / "x" / "s.rpp", "x");
@@ -127,9 +136,10 @@ TEST_F(DawTemplateStore, ListingOrderDefaultsAndMissingFiles) {
     EXPECT_TRUE(load_daw_templates(tmp / "absent").empty());
     put("reaper", "00000000000000000000000000000001", record("reaper", "00000000000000000000000000000001", "beta"));
     put("reaper", "00000000000000000000000000000002", record("reaper", "00000000000000000000000000000002", "Alpha"));
-    put("reaper", "00000000000000000000000000000003", record("reaper", "00000000000000000000000000000003", "Zed", true));
-    put("ableton", "00000000000000000000000000000004", record("ableton", "00000000000000000000000000000004", "Set", false, "Set.als"),
-        "Set.als");
+    put("reaper", "00000000000000000000000000000003",
+        record("reaper", "00000000000000000000000000000003", "Zed", true));
+    put("ableton", "00000000000000000000000000000004",
+        record("ableton", "00000000000000000000000000000004", "Set", false, "Set.als"), "Set.als");
     put("garageband", "00000000000000000000000000000005",
         record("garageband", "00000000000000000000000000000005", "Song", false, "Song.band"), "");
     tmp.make_dir(store / "garageband" / "00000000000000000000000000000005" / "Song.band");
@@ -210,7 +220,8 @@ TEST_F(DawTemplateStore, SetDefaultWritesOnlyTheRecordsThatChange) {
     set_default_daw_template(store, b);
     EXPECT_EQ(names(), (std::vector<std::string>{"ableton:Live*", "reaper:B*", "reaper:A"}));
     EXPECT_EQ(TempDir::read_file(store / "ableton" / a / "template.json"), untouched);
-    EXPECT_EQ(error_of([&] { set_default_daw_template(store, "ffffffffffffffffffffffffffffffff"); }), "Template not found");
+    EXPECT_EQ(error_of([&] { set_default_daw_template(store, "ffffffffffffffffffffffffffffffff"); }),
+              "Template not found");
 }
 
 TEST_F(DawTemplateStore, ImportNamesCopiesAndPicksTheFirstDefault) {
@@ -243,7 +254,9 @@ TEST_F(DawTemplateStore, ImportNamesCopiesAndPicksTheFirstDefault) {
     const fs::path text = tmp.write_file("in/notes.txt", "x");
     EXPECT_EQ(error_of([&] { import_daw_template(store, text, ""); }), "That isn't a session file Tolvane recognises");
     EXPECT_EQ(error_of([&] { make_daw_template(store, text); }), "Not a session file");
-    EXPECT_EQ(error_of([&] { import_daw_template(store, tmp / "in/Gone.rpp", ""); }).rfind("copying " + (tmp / "in/Gone.rpp").string() + ": ", 0),
+    EXPECT_EQ(error_of([&] {
+                  import_daw_template(store, tmp / "in/Gone.rpp", "");
+              }).rfind("copying " + (tmp / "in/Gone.rpp").string() + ": ", 0),
               0u);
 }
 
@@ -322,7 +335,8 @@ TEST_F(DawTemplateStore, DeleteGoesToTheTrashAndPassesTheDefaultOn) {
 
 TEST_F(DawTemplateStore, ATrashThatRefusesLeavesTheTemplateInPlace) {
     const DawTemplate kept = create_reaper_template(store, "Kept", ReaperSpec{48000, 120, 4, {}});
-    platform::ScopedTrashOverride refuse([](const fs::path&) { throw Error("Trashing on system internal mounts is not supported"); });
+    platform::ScopedTrashOverride refuse(
+        [](const fs::path&) { throw Error("Trashing on system internal mounts is not supported"); });
     EXPECT_EQ(error_of([&] { delete_daw_template(store, kept.id); }),
               "The template couldn't be moved to the Trash, so it was left where it is (Trashing on system internal "
               "mounts is not supported).");

@@ -16,8 +16,8 @@ std::string key_or_none(std::optional<DawKind> kind) { return kind ? std::string
 }  // namespace
 
 TEST(DawCatalog, ThirteenRecordsInKindOrder) {
-    const char* keys[] = {"reaper", "pro-tools", "resolve", "audacity",   "ardour",   "ableton",   "studio-pro",
-                          "cubase", "logic",     "fl-studio", "bitwig", "audition", "garageband"};
+    const char* keys[] = {"reaper", "pro-tools", "resolve",   "audacity", "ardour",   "ableton",   "studio-pro",
+                          "cubase", "logic",     "fl-studio", "bitwig",   "audition", "garageband"};
     const auto& catalog = daw_catalog();
     ASSERT_EQ(catalog.size(), 13u);
     for (std::size_t i = 0; i < catalog.size(); ++i) {

@@ -22,7 +22,8 @@ using testing::TempDir;
 
 // A WAV header of one second of 48 kHz 24-bit stereo.
 std::string wav_header() {
-    return testing::riff_form("RIFF", Bytes().chunk_le("fmt ", testing::wave_fmt(1, 2, 48000, 24)).text("data").le32(288000).str());
+    return testing::riff_form(
+        "RIFF", Bytes().chunk_le("fmt ", testing::wave_fmt(1, 2, 48000, 24)).text("data").le32(288000).str());
 }
 
 class BounceTest : public ::testing::Test {
@@ -39,7 +40,8 @@ protected:
         return p;
     }
     static void set_time(const fs::path& p, std::int64_t secs) {
-        fs::last_write_time(p, fs::file_time_type::clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(secs))));
+        fs::last_write_time(p,
+                            fs::file_time_type::clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(secs))));
     }
 
     // unit → "name kind stem" per found file, in the order found.
@@ -97,9 +99,10 @@ TEST_F(BounceTest, HeaderFieldsAndTimes) {
     set_time(wav, 1'800'000'000);
     const auto found = find_bounces(project, project, units).at("Night Drive");
     ASSERT_EQ(found.size(), 2u);
-    EXPECT_EQ(Json(found[0]).dump(),
-              R"J({"path":")J" + wav.string() +
-                  R"J(","name":"Night Drive.wav","modified":1800000000,"kind":"mix","stem":null,"sampleRate":48000,"channels":2,"bits":24,"seconds":1.0})J");
+    EXPECT_EQ(
+        Json(found[0]).dump(),
+        R"J({"path":")J" + wav.string() +
+            R"J(","name":"Night Drive.wav","modified":1800000000,"kind":"mix","stem":null,"sampleRate":48000,"channels":2,"bits":24,"seconds":1.0})J");
     EXPECT_EQ(found[1].name, "Night Drive.flac");
     EXPECT_FALSE(found[1].sample_rate || found[1].channels || found[1].bits || found[1].seconds);
 }
@@ -137,8 +140,8 @@ TEST_F(BounceTest, SameTimesKeepTheOrderFound) {
     // Project folders are searched in listing order; find that order.
     std::vector<std::string> listing;
     for (const auto& e : fs::directory_iterator(project)) listing.push_back(e.path().filename().string());
-    const bool bounces_first = std::find(listing.begin(), listing.end(), "Bounces") <
-                               std::find(listing.begin(), listing.end(), "Renders");
+    const bool bounces_first =
+        std::find(listing.begin(), listing.end(), "Bounces") < std::find(listing.begin(), listing.end(), "Renders");
     const auto found = find_bounces(project, project, units).at("Night Drive");
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0].name, bounces_first ? "Night Drive a.wav" : "Night Drive b.wav");
@@ -178,14 +181,15 @@ TEST_F(BounceTest, TheAlbumFolderNamedLikeATrackTakesNoOtherTracksBounces) {
     file("03 Neon Rain/Renders/Afterglow reprise.wav");
     file("Bounces/Afterglow/print 2.wav");
     const auto found = summary();
-    EXPECT_EQ(found, (std::map<std::string, std::vector<std::string>>{
-                         {"Daybreak", {"Bounces/Daybreak.wav mix"}},
-                         {"Afterglow",
-                          {"Bounces/Afterglow/print 2.wav mix", "03 Neon Rain/Renders/Afterglow reprise.wav mix",
-                           "Bounces/Afterglow.wav mix"}},
-                         {"Neon Rain", {"Bounces/Neon Rain.wav mix"}},
-                         {"Paper Hearts", {"Bounces/Paper Hearts.wav mix", "Bounces/Stems/Paper Hearts Bass.wav stem Bass"}},
-                     }));
+    EXPECT_EQ(found,
+              (std::map<std::string, std::vector<std::string>>{
+                  {"Daybreak", {"Bounces/Daybreak.wav mix"}},
+                  {"Afterglow",
+                   {"Bounces/Afterglow/print 2.wav mix", "03 Neon Rain/Renders/Afterglow reprise.wav mix",
+                    "Bounces/Afterglow.wav mix"}},
+                  {"Neon Rain", {"Bounces/Neon Rain.wav mix"}},
+                  {"Paper Hearts", {"Bounces/Paper Hearts.wav mix", "Bounces/Stems/Paper Hearts Bass.wav stem Bass"}},
+              }));
 }
 
 TEST_F(BounceTest, DeliverablesFolder) {

@@ -18,8 +18,12 @@ TEST(DawRender, SessionBaseNames) {
         const char* path;
         const char* base;
     } cases[] = {
-        {"/p/Song_v003.rpp", "Song"}, {"/p/Song.rpp", "Song"},     {"/p/My Song - V12.ptx", "My Song"},
-        {"/p/Song.rpp-bak.rpp", "Song.rpp-bak"}, {"/p/Folder/", "Folder"}, {"", ""},
+        {"/p/Song_v003.rpp", "Song"},
+        {"/p/Song.rpp", "Song"},
+        {"/p/My Song - V12.ptx", "My Song"},
+        {"/p/Song.rpp-bak.rpp", "Song.rpp-bak"},
+        {"/p/Folder/", "Folder"},
+        {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(session_base_name(c.path), c.base) << c.path;
 }
@@ -31,9 +35,14 @@ TEST(DawRender, NamesTakenInTheFolder) {
         const char* candidate;
         bool taken;
     } cases[] = {
-        {false, "Song mix 2025-03-01", true},  {false, "SONG MIX 2025-03-01", true}, {false, "Song mix 2025-03-01 2", false},
-        {false, "readme", false},              {false, "notes", true},                {true, "Song", true},
-        {true, "song - bass", false},          {true, "Bass", false},
+        {false, "Song mix 2025-03-01", true},
+        {false, "SONG MIX 2025-03-01", true},
+        {false, "Song mix 2025-03-01 2", false},
+        {false, "readme", false},
+        {false, "notes", true},
+        {true, "Song", true},
+        {true, "song - bass", false},
+        {true, "Bass", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(render_name_taken(names, c.stems, c.candidate), c.taken) << c.candidate << (c.stems ? " stems" : "");
@@ -73,8 +82,8 @@ TEST(DawRender, MixSourceSetting) {
 
 TEST(DawRender, ReaperRequestAndReply) {
     EXPECT_EQ(reaper_render_args("/p/Bounces/Stems", "Song", true),
-              (ReaperRenderArgs{{"dir", "/p/Bounces/Stems"}, {"name", "Song"}, {"bits", "24"}, {"rate", "0"},
-                                {"stems", "yes"}}));
+              (ReaperRenderArgs{
+                  {"dir", "/p/Bounces/Stems"}, {"name", "Song"}, {"bits", "24"}, {"rate", "0"}, {"stems", "yes"}}));
     EXPECT_EQ(reaper_render_args("/p/Bounces", "Song mix", false)[4].second, "no");
     EXPECT_TRUE(rendered_file_lines(std::nullopt).empty());
     EXPECT_TRUE(rendered_file_lines(std::string()).empty());

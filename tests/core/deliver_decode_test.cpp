@@ -72,8 +72,8 @@ TEST_F(DecodeTest, FormatsRatesChannelsAndDepths) {
         }
         // ffmpeg's own decoding of the same file gives the same samples.
         const fs::path raw = dir / (std::string(c.name) + ".f32");
-        const auto run = testing::run_tool({"ffmpeg", "-v", "error", "-y", "-i", file.string(), "-f", "f32le", "-c:a",
-                                            "pcm_f32le", raw.string()});
+        const auto run = testing::run_tool(
+            {"ffmpeg", "-v", "error", "-y", "-i", file.string(), "-f", "f32le", "-c:a", "pcm_f32le", raw.string()});
         ASSERT_EQ(run.status, 0) << run.output;
         const std::string reference = TempDir::read_file(raw);
         ASSERT_EQ(reference.size(), audio.samples.size() * 4);
@@ -126,8 +126,9 @@ TEST_F(DecodeTest, FilesWithoutUsableAudio) {
         decode_audio(text);
         FAIL() << "no error";
     } catch (const Error& e) {
-        EXPECT_EQ(e.text(), text.string() + " isn't an audio file Tolvane can read (Invalid data found when "
-                                            "processing input)");
+        EXPECT_EQ(e.text(), text.string() +
+                                " isn't an audio file Tolvane can read (Invalid data found when "
+                                "processing input)");
     }
     try {
         decode_audio(dir / "missing.wav");
@@ -149,8 +150,8 @@ TEST_F(DecodeTest, ThePathIsAFileAndOpensNothingElse) {
     } catch (const Error& e) {
         EXPECT_EQ(e.text(), "opening " + concat + ": No such file or directory (os error 2)");
     }
-    const fs::path playlist =
-        dir.write_file("list.wav", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n" + wav.string() + "\n#EXT-X-ENDLIST\n");
+    const fs::path playlist = dir.write_file(
+        "list.wav", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n" + wav.string() + "\n#EXT-X-ENDLIST\n");
     EXPECT_THROW(decode_audio(playlist), Error);
 }
 

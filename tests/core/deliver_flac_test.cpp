@@ -33,15 +33,16 @@ DecodedAudio ramp(std::size_t frames, std::size_t channels, std::uint32_t rate) 
     DecodedAudio a;
     a.channels = channels;
     a.sample_rate = rate;
-    for (std::size_t i = 0; i < frames * channels; ++i) a.samples.push_back(static_cast<float>(std::sin(i * 0.001) * 0.5));
+    for (std::size_t i = 0; i < frames * channels; ++i)
+        a.samples.push_back(static_cast<float>(std::sin(i * 0.001) * 0.5));
     return a;
 }
 
 // "min max total bps rate channels" from metaflac.
 std::string stream_info(const fs::path& file) {
-    const auto run = testing::run_tool({"metaflac", "--show-min-blocksize", "--show-max-blocksize",
-                                        "--show-total-samples", "--show-bps", "--show-sample-rate", "--show-channels",
-                                        file.string()});
+    const auto run =
+        testing::run_tool({"metaflac", "--show-min-blocksize", "--show-max-blocksize", "--show-total-samples",
+                           "--show-bps", "--show-sample-rate", "--show-channels", file.string()});
     std::string line, out;
     std::istringstream in(run.output);
     while (std::getline(in, line)) out += (out.empty() ? "" : " ") + line;
@@ -119,9 +120,9 @@ TEST_F(FlacTest, SamplesAreRoundedAndClamped) {
     DecodedAudio audio{in, 16, 1, 48000};
     audio.samples.resize(32, 0.0f);
     write_flac(dir / "values.flac", audio, 16);
-    const auto run = testing::run_tool({"flac", "-d", "-s", "-f", "--force-raw-format", "--endian=little",
-                                        "--sign=signed", "-o", (dir / "values.raw").string(),
-                                        (dir / "values.flac").string()});
+    const auto run =
+        testing::run_tool({"flac", "-d", "-s", "-f", "--force-raw-format", "--endian=little", "--sign=signed", "-o",
+                           (dir / "values.raw").string(), (dir / "values.flac").string()});
     ASSERT_EQ(run.status, 0) << run.output;
     const std::string raw = TempDir::read_file(dir / "values.raw");
     ASSERT_EQ(raw.size(), 32u * 2);

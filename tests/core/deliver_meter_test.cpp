@@ -195,7 +195,8 @@ TEST(LoudnessMeter, EbuTech3341Loudness) {
     surround.samples.resize(tone.samples.size() * 6);
     for (std::size_t i = 0; i < tone.samples.size(); ++i) {
         for (std::size_t c = 0; c < 6; ++c) {
-            surround.samples[i * 6 + c] = c == 3 ? 0.0f : static_cast<float>(tone.samples[i] * testing::db_to_gain(levels[c]));
+            surround.samples[i * 6 + c] =
+                c == 3 ? 0.0f : static_cast<float>(tone.samples[i] * testing::db_to_gain(levels[c]));
         }
     }
     EXPECT_NEAR(measure(surround).integrated, -23.0, 0.1);
@@ -289,9 +290,9 @@ namespace {
 // The four-phase filter applied to every frame with no shortcut, from the
 // coefficients as published.
 double plain_true_peak(const std::vector<float>& samples, std::size_t channels) {
-    const double p0[12] = {0.0017089843750,  0.0109863281250, -0.0196533203125, 0.0332031250000,
-                           -0.0594482421875, 0.1373291015625, 0.9721679687500,  -0.1022949218750,
-                           0.0476074218750,  -0.0266113281250, 0.0148925781250, -0.0083007812500};
+    const double p0[12] = {0.0017089843750,  0.0109863281250,  -0.0196533203125, 0.0332031250000,
+                           -0.0594482421875, 0.1373291015625,  0.9721679687500,  -0.1022949218750,
+                           0.0476074218750,  -0.0266113281250, 0.0148925781250,  -0.0083007812500};
     const double p1[12] = {-0.0291748046875, 0.0292968750000,  -0.0517578125000, 0.0891113281250,
                            -0.1665039062500, 0.4650878906250,  0.7797851562500,  -0.2003173828125,
                            0.1015625000000,  -0.0582275390625, 0.0330810546875,  -0.0189208984375};
@@ -323,19 +324,22 @@ TEST(LoudnessMeter, TruePeakScanMatchesAPlainScan) {
         Signal signal;
     } cases[] = {
         {"programme", testing::programme(48000, 2, 3.0, 9)},
-        {"quiet with one loud burst", [] {
+        {"quiet with one loud burst",
+         [] {
              Signal s = testing::sine(440.0, 0.01, 44100, 2.0, 2);
              const auto burst = testing::sine(11025.0, 0.9, 44100, 0.01, 2, 45.0);
              std::copy(burst.samples.begin(), burst.samples.end(), s.samples.begin() + 40000);
              return s;
          }()},
-        {"a lone sample", [] {
+        {"a lone sample",
+         [] {
              Signal s{std::vector<float>(9000, 0.0f), 1, 96000};
              s.samples[4500] = 0.7f;
              s.samples[4501] = -0.7f;
              return s;
          }()},
-        {"not a number among quiet samples", [] {
+        {"not a number among quiet samples",
+         [] {
              Signal s = testing::sine(1000.0, 0.2, 48000, 1.0, 1);
              s.samples[100] = std::numeric_limits<float>::quiet_NaN();
              return s;

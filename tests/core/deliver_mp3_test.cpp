@@ -56,7 +56,8 @@ TEST(LameLibrary, RegisteredFoldersAreKeptInOrder) {
     add_lame_search_dir("/first");
     const auto after = lame_search_dirs();
     ASSERT_EQ(after.size(), before.size() + 3);
-    EXPECT_EQ(std::vector<fs::path>(after.end() - 3, after.end()), (std::vector<fs::path>{"/first", "/second", "/first"}));
+    EXPECT_EQ(std::vector<fs::path>(after.end() - 3, after.end()),
+              (std::vector<fs::path>{"/first", "/second", "/first"}));
 }
 
 TEST(LameLibrary, StatusReportsTheLoadedLibrary) {

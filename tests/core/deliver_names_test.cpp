@@ -69,8 +69,7 @@ TEST(DeliverableNames, TemplatesExpandAndTidy) {
         {"only separators", "- _ {stem} -", [](NamingValues&) {}, "Untitled.wav"},
         {"unknown placeholder stays", "{title} {foo}", [](NamingValues&) {}, "Song {foo}.wav"},
         {"runs of spaces", "{title}    {n}", [](NamingValues&) {}, "Song 01.wav"},
-        {"value holding placeholder text", "{title}", [](NamingValues& v) { v.title = "Intro {n}"; },
-         "Intro {n}.wav"},
+        {"value holding placeholder text", "{title}", [](NamingValues& v) { v.title = "Intro {n}"; }, "Intro {n}.wav"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

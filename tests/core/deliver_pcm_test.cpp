@@ -34,9 +34,15 @@ TEST(PcmConversion, FloatToIntegerRoundsAndClamps) {
         std::int32_t i16;
         std::int32_t i24;
     } cases[] = {
-        {1.0f, 32767, 8388607},      {-1.0f, -32767, -8388607}, {1.5f, 32767, 8388607},
-        {-2.0f, -32768, -8388608},   {0.0f, 0, 0},              {nan, 0, 0},
-        {2.5f / 32767.0f, 3, 640},   {-2.5f / 32767.0f, -3, -640}, {0.5f / 8388607.0f, 0, 1},
+        {1.0f, 32767, 8388607},
+        {-1.0f, -32767, -8388607},
+        {1.5f, 32767, 8388607},
+        {-2.0f, -32768, -8388608},
+        {0.0f, 0, 0},
+        {nan, 0, 0},
+        {2.5f / 32767.0f, 3, 640},
+        {-2.5f / 32767.0f, -3, -640},
+        {0.5f / 8388607.0f, 0, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.x);
@@ -49,9 +55,19 @@ TEST(PcmFiles, CanonicalWavHeader) {
     const std::vector<float> samples(48000 * 2, 0.0f);
     const std::string bytes = wav_file_bytes(samples, 2, 48000, 24);
     const std::string expected = Bytes()
-                                     .text("RIFF").le32(288036).text("WAVE")
-                                     .text("fmt ").le32(16).le16(1).le16(2).le32(48000).le32(288000).le16(6).le16(24)
-                                     .text("data").le32(288000)
+                                     .text("RIFF")
+                                     .le32(288036)
+                                     .text("WAVE")
+                                     .text("fmt ")
+                                     .le32(16)
+                                     .le16(1)
+                                     .le16(2)
+                                     .le32(48000)
+                                     .le32(288000)
+                                     .le16(6)
+                                     .le16(24)
+                                     .text("data")
+                                     .le32(288000)
                                      .str();
     ASSERT_EQ(bytes.size(), 44u + 288000u);
     EXPECT_EQ(bytes.substr(0, 44), expected);
@@ -61,9 +77,19 @@ TEST(PcmFiles, FloatWavKeepsSamplesBitForBit) {
     const std::vector<float> samples = {0.25f, -1.5f, 3.0e-20f, -0.0f};
     const std::string bytes = wav_file_bytes(samples, 2, 44100, 32);
     const std::string expected = Bytes()
-                                     .text("RIFF").le32(16 + 36).text("WAVE")
-                                     .text("fmt ").le32(16).le16(3).le16(2).le32(44100).le32(44100 * 8).le16(8).le16(32)
-                                     .text("data").le32(16)
+                                     .text("RIFF")
+                                     .le32(16 + 36)
+                                     .text("WAVE")
+                                     .text("fmt ")
+                                     .le32(16)
+                                     .le16(3)
+                                     .le16(2)
+                                     .le32(44100)
+                                     .le32(44100 * 8)
+                                     .le16(8)
+                                     .le16(32)
+                                     .text("data")
+                                     .le32(16)
                                      .str();
     ASSERT_EQ(bytes.size(), 44u + 16u);
     EXPECT_EQ(bytes.substr(0, 44), expected);
@@ -75,7 +101,8 @@ TEST(PcmFiles, ExtensibleWavHeaderByChannelCount) {
         std::size_t channels;
         std::uint32_t depth;
         std::uint32_t mask;
-    } cases[] = {{3, 24, 0x7}, {4, 16, 0xF}, {5, 24, 0x1F}, {6, 24, 0x3F}, {7, 24, 0x7F}, {8, 24, 0x63F}, {6, 32, 0x3F}};
+    } cases[] = {{3, 24, 0x7},  {4, 16, 0xF},   {5, 24, 0x1F}, {6, 24, 0x3F},
+                 {7, 24, 0x7F}, {8, 24, 0x63F}, {6, 32, 0x3F}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.channels);
         const std::vector<float> samples(c.channels * 10, 0.5f);
@@ -84,12 +111,24 @@ TEST(PcmFiles, ExtensibleWavHeaderByChannelCount) {
         const auto block = static_cast<std::uint16_t>(c.channels * bits / 8);
         const std::uint32_t data = static_cast<std::uint32_t>(samples.size() * bits / 8);
         const std::string expected = Bytes()
-                                         .text("RIFF").le32(data + 60).text("WAVE")
-                                         .text("fmt ").le32(40).le16(0xFFFE).le16(static_cast<std::uint16_t>(c.channels))
-                                         .le32(48000).le32(48000u * block).le16(block).le16(static_cast<std::uint16_t>(bits))
-                                         .le16(22).le16(static_cast<std::uint16_t>(bits)).le32(c.mask)
-                                         .le32(bits == 32 ? 3 : 1).raw(kGuidTail)
-                                         .text("data").le32(data)
+                                         .text("RIFF")
+                                         .le32(data + 60)
+                                         .text("WAVE")
+                                         .text("fmt ")
+                                         .le32(40)
+                                         .le16(0xFFFE)
+                                         .le16(static_cast<std::uint16_t>(c.channels))
+                                         .le32(48000)
+                                         .le32(48000u * block)
+                                         .le16(block)
+                                         .le16(static_cast<std::uint16_t>(bits))
+                                         .le16(22)
+                                         .le16(static_cast<std::uint16_t>(bits))
+                                         .le32(c.mask)
+                                         .le32(bits == 32 ? 3 : 1)
+                                         .raw(kGuidTail)
+                                         .text("data")
+                                         .le32(data)
                                          .str();
         ASSERT_EQ(bytes.size(), 68u + data);
         EXPECT_EQ(bytes.substr(0, 68), expected);
@@ -98,7 +137,8 @@ TEST(PcmFiles, ExtensibleWavHeaderByChannelCount) {
 
 TEST(PcmFiles, WavSampleLayoutByDepth) {
     const std::vector<float> samples = {1.0f, -1.0f};
-    EXPECT_EQ(wav_file_bytes(samples, 1, 8000, 16).substr(44), Bytes().le16(32767).le16(static_cast<std::uint16_t>(-32767)).str());
+    EXPECT_EQ(wav_file_bytes(samples, 1, 8000, 16).substr(44),
+              Bytes().le16(32767).le16(static_cast<std::uint16_t>(-32767)).str());
     EXPECT_EQ(wav_file_bytes(samples, 1, 8000, 24).substr(44), std::string("\xFF\xFF\x7F\x01\x00\x80", 6));
     // Depths other than 24 and 32 and up write 16-bit samples.
     EXPECT_EQ(wav_file_bytes(samples, 1, 8000, 20).substr(34, 2), Bytes().le16(16).str());
@@ -117,10 +157,21 @@ TEST(PcmFiles, AiffMono24BitWithOddData) {
     const std::vector<float> samples = {0.5f, -0.5f, 1.0f};  // 3 frames: 9 bytes of data
     const std::string bytes = aiff_file_bytes(samples, 1, 44100, 24);
     const std::string expected = Bytes()
-                                     .text("FORM").be32(9 + 46).text("AIFF")
-                                     .text("COMM").be32(18).be16(1).be32(3).be16(24).raw(extended_rate_bytes(44100))
-                                     .text("SSND").be32(9 + 8).be32(0).be32(0)
-                                     .raw(std::string("\x40\x00\x00\xC0\x00\x00\x7F\xFF\xFF", 9)).u8(0)
+                                     .text("FORM")
+                                     .be32(9 + 46)
+                                     .text("AIFF")
+                                     .text("COMM")
+                                     .be32(18)
+                                     .be16(1)
+                                     .be32(3)
+                                     .be16(24)
+                                     .raw(extended_rate_bytes(44100))
+                                     .text("SSND")
+                                     .be32(9 + 8)
+                                     .be32(0)
+                                     .be32(0)
+                                     .raw(std::string("\x40\x00\x00\xC0\x00\x00\x7F\xFF\xFF", 9))
+                                     .u8(0)
                                      .str();
     EXPECT_EQ(bytes, expected);
 }
@@ -151,8 +202,8 @@ TEST(PcmFiles, FourGigabytesFailBeforeAnythingIsBuilt) {
     EXPECT_THROW(check_wav_fits(0x40000000ull, 8, 32), Error);
     EXPECT_NO_THROW(check_aiff_fits((0xFFFFFFFFull - 46) / 2, 16));
     EXPECT_THROW(check_aiff_fits((0xFFFFFFFFull - 46) / 2 + 1, 16), Error);
-    EXPECT_THROW(wav_file_bytes(std::span<const float>(static_cast<const float*>(nullptr), 0x60000000ull), 2, 48000, 24),
-                 Error);
+    EXPECT_THROW(
+        wav_file_bytes(std::span<const float>(static_cast<const float*>(nullptr), 0x60000000ull), 2, 48000, 24), Error);
 }
 
 TEST(Dither, TriangularWithinOneStepAndTheSameEveryTime) {

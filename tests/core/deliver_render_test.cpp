@@ -91,13 +91,14 @@ TEST_F(RenderTest, GainLimitedByTheCeiling) {
     const auto audio = audio_of(testing::sine(997.0, 0.5, 48000, 3.0, 1));
     const auto r = render(item("Master", FileFormat::wav, std::nullopt, 24, rule(-16.0, 1.0, -1.0, true)), audio,
                           LoudnessReading{-20.0, 0.0, -2.0, -2.0});
-    EXPECT_EQ(json(r),
-              R"J({"name":"01 Song (Master).wav","path":"DIR/01 Song (Master).wav","item":"Master","title":"Song",)J"
-              R"J("source":"/bounces/Song.wav","format":"WAV","sampleRate":48000,"bits":24,"kbps":null,"channels":1,)J"
-              R"J("seconds":3.0,"before":{"integrated":-20.0,"range":0.0,"truePeak":-2.0,"samplePeak":-2.0},)J"
-              R"J("after":{"integrated":-8.0,"range":0.0,"truePeak":-5.0,"samplePeak":-5.0},"gainDb":1.0,)J"
-              R"J("checks":[{"label":"Loudness","ok":false,"detail":"-8.0 LUFS; reaching -16.0 would exceed the -1.0 dBTP ceiling (limit it in the master)"},)J"
-              R"J({"label":"True peak","ok":true,"detail":"-5.0 dBTP (ceiling -1.0)"}],"ok":false})J");
+    EXPECT_EQ(
+        json(r),
+        R"J({"name":"01 Song (Master).wav","path":"DIR/01 Song (Master).wav","item":"Master","title":"Song",)J"
+        R"J("source":"/bounces/Song.wav","format":"WAV","sampleRate":48000,"bits":24,"kbps":null,"channels":1,)J"
+        R"J("seconds":3.0,"before":{"integrated":-20.0,"range":0.0,"truePeak":-2.0,"samplePeak":-2.0},)J"
+        R"J("after":{"integrated":-8.0,"range":0.0,"truePeak":-5.0,"samplePeak":-5.0},"gainDb":1.0,)J"
+        R"J("checks":[{"label":"Loudness","ok":false,"detail":"-8.0 LUFS; reaching -16.0 would exceed the -1.0 dBTP ceiling (limit it in the master)"},)J"
+        R"J({"label":"True peak","ok":true,"detail":"-5.0 dBTP (ceiling -1.0)"}],"ok":false})J");
     const auto header = read_audio_header(dir / "01 Song (Master).wav");
     ASSERT_TRUE(header);
     EXPECT_EQ(*header, (AudioInfo{48000, 1, 24, 3.0}));
@@ -137,13 +138,14 @@ TEST_F(RenderTest, NormalizingReachesTheTarget) {
 TEST_F(RenderTest, SilentSource) {
     const auto audio = audio_of(Signal{std::vector<float>(48000 * 2, 0.0f), 2, 48000});
     const auto r = render(item("Broadcast", FileFormat::wav, 48000, 24, rule(-23.0, 0.5, -1.0, true)), audio);
-    EXPECT_EQ(json(r),
-              R"J({"name":"01 Song (Broadcast).wav","path":"DIR/01 Song (Broadcast).wav","item":"Broadcast","title":"Song",)J"
-              R"J("source":"/bounces/Song.wav","format":"WAV","sampleRate":48000,"bits":24,"kbps":null,"channels":2,)J"
-              R"J("seconds":1.0,"before":{"integrated":null,"range":0.0,"truePeak":null,"samplePeak":null},)J"
-              R"J("after":{"integrated":null,"range":0.0,"truePeak":null,"samplePeak":null},"gainDb":0.0,)J"
-              R"J("checks":[{"label":"Loudness","ok":false,"detail":"silent"},)J"
-              R"J({"label":"True peak","ok":true,"detail":"-inf dBTP (ceiling -1.0)"}],"ok":false})J");
+    EXPECT_EQ(
+        json(r),
+        R"J({"name":"01 Song (Broadcast).wav","path":"DIR/01 Song (Broadcast).wav","item":"Broadcast","title":"Song",)J"
+        R"J("source":"/bounces/Song.wav","format":"WAV","sampleRate":48000,"bits":24,"kbps":null,"channels":2,)J"
+        R"J("seconds":1.0,"before":{"integrated":null,"range":0.0,"truePeak":null,"samplePeak":null},)J"
+        R"J("after":{"integrated":null,"range":0.0,"truePeak":null,"samplePeak":null},"gainDb":0.0,)J"
+        R"J("checks":[{"label":"Loudness","ok":false,"detail":"silent"},)J"
+        R"J({"label":"True peak","ok":true,"detail":"-inf dBTP (ceiling -1.0)"}],"ok":false})J");
 }
 
 TEST_F(RenderTest, LessThanOneFrameIsAnEmptyFile) {
@@ -159,7 +161,8 @@ TEST_F(RenderTest, LessThanOneFrameIsAnEmptyFile) {
 }
 
 TEST_F(RenderTest, ClippingIsReported) {
-    const auto r = render(item("Loud", FileFormat::wav, std::nullopt, 32), audio_of(testing::sine(12000.0, 1.0, 48000, 0.5, 1, 90.0)));
+    const auto r = render(item("Loud", FileFormat::wav, std::nullopt, 32),
+                          audio_of(testing::sine(12000.0, 1.0, 48000, 0.5, 1, 90.0)));
     ASSERT_EQ(r.checks.size(), 1u);
     EXPECT_EQ(r.checks[0], (Check{"Clipping", false, "samples reach 0 dBFS"}));
     EXPECT_FALSE(r.ok);
@@ -195,11 +198,13 @@ TEST_F(RenderTest, ChannelConversion) {
         EXPECT_EQ(r.channels, c.first_frame.size());
         // The before figures are measured again on the converted audio.
         ASSERT_TRUE(r.before.sample_peak);
-        EXPECT_NEAR(*r.before.sample_peak, 20.0 * std::log10(*std::max_element(c.first_frame.begin(), c.first_frame.end())), 0.06);
+        EXPECT_NEAR(*r.before.sample_peak,
+                    20.0 * std::log10(*std::max_element(c.first_frame.begin(), c.first_frame.end())), 0.06);
         const auto samples = float_samples(r.path);
         ASSERT_EQ(samples.size(), 4800 * c.first_frame.size());
-        EXPECT_EQ(std::vector<float>(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(c.first_frame.size())),
-                  c.first_frame);
+        EXPECT_EQ(
+            std::vector<float>(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(c.first_frame.size())),
+            c.first_frame);
     }
     // Without `channels` a six-channel source stays six channels.
     const auto six = render(item("Six", FileFormat::wav), source_audio(6));
@@ -213,9 +218,9 @@ TEST_F(RenderTest, WavDepthIsTheDepthWritten) {
         std::uint32_t depth;
         std::uint16_t header_bits;
     } cases[] = {
-        {8, 24, 16, 16}, {16, 24, 16, 16}, {20, 24, 24, 24}, {24, 24, 24, 24},
-        {31, 24, 24, 24}, {32, 24, 32, 32}, {40, 24, 32, 32}, {std::nullopt, 16, 16, 16},
-        {std::nullopt, std::nullopt, 24, 24},
+        {8, 24, 16, 16},  {16, 24, 16, 16},           {20, 24, 24, 24},
+        {24, 24, 24, 24}, {31, 24, 24, 24},           {32, 24, 32, 32},
+        {40, 24, 32, 32}, {std::nullopt, 16, 16, 16}, {std::nullopt, std::nullopt, 24, 24},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.requested.value_or(0));
@@ -234,8 +239,11 @@ TEST_F(RenderTest, AiffAndFlacDepthsAreClamped) {
         std::uint32_t requested;
         std::uint32_t reported;
         std::uint16_t header_bits;
-    } cases[] = {{FileFormat::aiff, 20, 20, 24}, {FileFormat::aiff, 8, 16, 16}, {FileFormat::aiff, 32, 24, 24},
-                 {FileFormat::flac, 20, 20, 0},  {FileFormat::flac, 12, 16, 0}};
+    } cases[] = {{FileFormat::aiff, 20, 20, 24},
+                 {FileFormat::aiff, 8, 16, 16},
+                 {FileFormat::aiff, 32, 24, 24},
+                 {FileFormat::flac, 20, 20, 0},
+                 {FileFormat::flac, 12, 16, 0}};
     for (const auto& c : cases) {
         Item i = item("D", c.format, std::nullopt, c.requested);
         const auto r = render(i, audio_of(testing::sine(997.0, 0.5, 48000, 0.2, 1)));
@@ -287,8 +295,11 @@ TEST_F(RenderTest, Mp3RatesBitRateAndChannels) {
         std::uint32_t source_rate;
         std::optional<std::uint32_t> item_rate;
         std::uint32_t rate;
-    } cases[] = {{96000, std::nullopt, 48000}, {88200, std::nullopt, 44100}, {176400, std::nullopt, 44100},
-                 {48000, 192000, 48000}, {44100, std::nullopt, 44100}};
+    } cases[] = {{96000, std::nullopt, 48000},
+                 {88200, std::nullopt, 44100},
+                 {176400, std::nullopt, 44100},
+                 {48000, 192000, 48000},
+                 {44100, std::nullopt, 44100}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source_rate);
         job.spec.naming = "{title} {sr}";
@@ -303,7 +314,8 @@ TEST_F(RenderTest, Mp3RatesBitRateAndChannels) {
     }
     Item at128 = item("Podcast", FileFormat::mp3);
     at128.kbps = 128;
-    EXPECT_EQ(render(at128, audio_of(testing::sine(997.0, 0.5, 44100, 0.5, 1))).kbps, std::optional<std::uint32_t>(128));
+    EXPECT_EQ(render(at128, audio_of(testing::sine(997.0, 0.5, 44100, 0.5, 1))).kbps,
+              std::optional<std::uint32_t>(128));
     // More than two channels fail, but the name stays taken.
     job.spec.naming = "{title}";
     try {
@@ -317,7 +329,8 @@ TEST_F(RenderTest, Mp3RatesBitRateAndChannels) {
 }
 
 TEST_F(RenderTest, MissingEncoderFailsEveryMp3Alike) {
-    const std::string missing = "The MP3 encoder (LAME) isn't installed. Install it with: sudo apt install libmp3lame0.";
+    const std::string missing =
+        "The MP3 encoder (LAME) isn't installed. Install it with: sudo apt install libmp3lame0.";
     ScopedLameOverride without{missing};
     for (const char* label : {"One", "Two"}) {
         try {
@@ -396,9 +409,10 @@ TEST_F(RenderTest, FiguresAreThoseOfTheFileWritten) {
         {"podcast MP3", podcast, audio_of(bright(44100, 12.0), std::nullopt)},
         {"float over full scale to 24-bit WAV", item("Hot", FileFormat::wav, std::nullopt, 24), audio_of(hot, 32)},
         {"float over full scale to FLAC", item("Hot", FileFormat::flac, std::nullopt, 16), audio_of(hot, 32)},
-        {"normalised, then 48 to 44.1 kHz",
-         item("Down", FileFormat::wav, 44100, 24, rule(-9.0, 1.0, -1.0, true)), audio_of(bright(48000, 12.0))},
-        {"normalised clicks, then 48 to 44.1 kHz", item("Clicks", FileFormat::wav, 44100, 24, rule(-9.0, 1.0, -1.0, true)),
+        {"normalised, then 48 to 44.1 kHz", item("Down", FileFormat::wav, 44100, 24, rule(-9.0, 1.0, -1.0, true)),
+         audio_of(bright(48000, 12.0))},
+        {"normalised clicks, then 48 to 44.1 kHz",
+         item("Clicks", FileFormat::wav, 44100, 24, rule(-9.0, 1.0, -1.0, true)),
          audio_of(clicks_over_ultrasound(48000, 6.0))},
     };
     for (const auto& c : cases) {
@@ -406,8 +420,7 @@ TEST_F(RenderTest, FiguresAreThoseOfTheFileWritten) {
         used.clear();
         const FileResult r = render(c.item, c.audio);
         ASSERT_TRUE(r.after.integrated && r.after.true_peak);
-        const testing::FileLoudness file =
-            testing::measure_file(r.path, r.channels, r.sample_rate, dir.path());
+        const testing::FileLoudness file = testing::measure_file(r.path, r.channels, r.sample_rate, dir.path());
         EXPECT_NEAR(*r.after.integrated, file.integrated, 0.15);
         EXPECT_NEAR(*r.after.true_peak, file.true_peak, 0.25);
         if (c.item.loudness) {

@@ -71,8 +71,9 @@ TEST(Resample, ZeroRateFails) {
         resample_audio(in, 0);
         FAIL() << "no error";
     } catch (const Error& e) {
-        EXPECT_EQ(e.text(),
-                  "resampler: Input and output sample rates must both be > 0. Provided input: 48000, provided output: 0");
+        EXPECT_EQ(
+            e.text(),
+            "resampler: Input and output sample rates must both be > 0. Provided input: 48000, provided output: 0");
     }
 }
 

@@ -39,8 +39,9 @@ TEST(SheetTexts, FormatLengthAndChecks) {
     struct Length {
         double seconds;
         const char* text;
-    } lengths[] = {{59.5, "1:00"}, {59.49, "0:59"}, {3599.4, "59:59"}, {4500, "75:00"}, {187, "3:07"},
-                   {-3, "0:00"},   {0.5, "0:01"},   {std::numeric_limits<double>::quiet_NaN(), "0:00"}};
+    } lengths[] = {
+        {59.5, "1:00"}, {59.49, "0:59"}, {3599.4, "59:59"}, {4500, "75:00"},
+        {187, "3:07"},  {-3, "0:00"},    {0.5, "0:01"},     {std::numeric_limits<double>::quiet_NaN(), "0:00"}};
     for (const auto& l : lengths) EXPECT_EQ(length_text(l.seconds), l.text) << l.seconds;
 
     FileResult f = file("a", "WAV", 48000, 24, std::nullopt, 1);
@@ -48,7 +49,8 @@ TEST(SheetTexts, FormatLengthAndChecks) {
     f.checks = {{"Loudness", true, "-14.0 LUFS (target -14.0 \u00b11)"}, {"True peak", true, "x"}};
     EXPECT_EQ(checks_text(f), "OK");
     EXPECT_EQ(failed_checks_text(f), "");
-    f.checks = {{"Loudness", false, "-20.0 LUFS (target -14.0 \u00b11)"}, {"True peak", true, "x"},
+    f.checks = {{"Loudness", false, "-20.0 LUFS (target -14.0 \u00b11)"},
+                {"True peak", true, "x"},
                 {"Clipping", false, "samples reach 0 dBFS"}};
     f.ok = false;
     EXPECT_EQ(checks_text(f), "Loudness: -20.0 LUFS (target -14.0 \u00b11); Clipping: samples reach 0 dBFS");
@@ -56,8 +58,13 @@ TEST(SheetTexts, FormatLengthAndChecks) {
     struct Number {
         double value;
         const char* text;
-    } numbers[] = {{-14.0, "-14"}, {0.1, "0.1"},           {-23.45, "-23.45"}, {1e-7, "0.0000001"},
-                   {1e17, "100000000000000000"}, {2.5, "2.5"}, {std::numeric_limits<double>::infinity(), "0"}};
+    } numbers[] = {{-14.0, "-14"},
+                   {0.1, "0.1"},
+                   {-23.45, "-23.45"},
+                   {1e-7, "0.0000001"},
+                   {1e17, "100000000000000000"},
+                   {2.5, "2.5"},
+                   {std::numeric_limits<double>::infinity(), "0"}};
     for (const auto& n : numbers) EXPECT_EQ(csv_number(n.value), n.text) << n.value;
 }
 
@@ -84,8 +91,8 @@ TEST(SheetText, ColumnsPadToTheLongestName) {
 }
 
 TEST(SheetText, ShortNamesKeepTenCharactersAndAnEmptyClient) {
-    const std::string text =
-        delivery_sheet_text(SheetHeading{"P", "", "Stems", 1, "2026-01-02"}, {file("a.wav", "WAV", 44100, 16, std::nullopt, 3)});
+    const std::string text = delivery_sheet_text(SheetHeading{"P", "", "Stems", 1, "2026-01-02"},
+                                                 {file("a.wav", "WAV", 44100, 16, std::nullopt, 3)});
     EXPECT_EQ(text,
               "P for \n"
               "Stems \u00b7 revision 1 \u00b7 2026-01-02\n"
@@ -105,11 +112,12 @@ TEST(SheetCsv, QuotedFieldsNumbersAndEmptyValues) {
     mp3.after = Measured{std::nullopt, 0.0, std::nullopt, std::nullopt};
     mp3.checks = {{"Loudness", false, "silent"}, {"Clipping", false, "samples reach 0 dBFS"}};
     mp3.ok = false;
-    EXPECT_EQ(delivery_sheet_csv({wav, mp3}),
-              "file,item,title,format,sample_rate,bits,kbps,channels,seconds,lufs,lra,true_peak_dbtp,gain_db,ok,problems\n"
-              "\"01 Song.wav\",\"Item\",\"Say \"\"hi\"\", then go\",WAV,48000,24,,2,187.25,-14.04,5.3,-1.26,-3,true,\"\"\n"
-              "\"01 Song.mp3\",\"Item\",\"Song\",MP3,44100,,320,2,0,,0,,0,false,"
-              "\"Loudness: silent; Clipping: samples reach 0 dBFS\"\n");
+    EXPECT_EQ(
+        delivery_sheet_csv({wav, mp3}),
+        "file,item,title,format,sample_rate,bits,kbps,channels,seconds,lufs,lra,true_peak_dbtp,gain_db,ok,problems\n"
+        "\"01 Song.wav\",\"Item\",\"Say \"\"hi\"\", then go\",WAV,48000,24,,2,187.25,-14.04,5.3,-1.26,-3,true,\"\"\n"
+        "\"01 Song.mp3\",\"Item\",\"Song\",MP3,44100,,320,2,0,,0,,0,false,"
+        "\"Loudness: silent; Clipping: samples reach 0 dBFS\"\n");
 }
 
 }  // namespace

@@ -44,9 +44,11 @@ TEST(SpecFile, OneInvalidElementEmptiesTheList) {
         {"appliesTo stem", spec_text("b", R"([{"label":"x","format":"wav","appliesTo":"stem"}])"), false},
         {"unknown format", spec_text("b", R"([{"label":"x","format":"ogg"}])"), false},
         {"upper-case format", spec_text("b", R"([{"label":"x","format":"WAV"}])"), false},
-        {"appliesTo as unit object", spec_text("b", R"([{"label":"x","format":"wav","appliesTo":{"all":null}}])"), true},
+        {"appliesTo as unit object", spec_text("b", R"([{"label":"x","format":"wav","appliesTo":{"all":null}}])"),
+         true},
         {"unit object with a value", spec_text("b", R"([{"label":"x","format":"wav","appliesTo":{"all":1}}])"), false},
-        {"object of two members", spec_text("b", R"([{"label":"x","format":"wav","appliesTo":{"all":null,"mix":null}}])"), false},
+        {"object of two members",
+         spec_text("b", R"([{"label":"x","format":"wav","appliesTo":{"all":null,"mix":null}}])"), false},
         {"sampleRate 44100.0", spec_text("b", R"([{"label":"x","format":"wav","sampleRate":44100.0}])"), false},
         {"sampleRate -1", spec_text("b", R"([{"label":"x","format":"wav","sampleRate":-1}])"), false},
         {"sampleRate too large", spec_text("b", R"([{"label":"x","format":"wav","sampleRate":4294967296}])"), false},
@@ -54,7 +56,8 @@ TEST(SpecFile, OneInvalidElementEmptiesTheList) {
         {"channels above 32 bits", spec_text("b", R"([{"label":"x","format":"wav","channels":4294967296}])"), true},
         {"target as integer", spec_text("b", R"([{"label":"x","format":"wav","loudness":{"target":-14}}])"), true},
         {"tolerance null", spec_text("b", R"([{"label":"x","format":"wav","loudness":{"tolerance":null}}])"), false},
-        {"normalize as text", spec_text("b", R"([{"label":"x","format":"wav","loudness":{"normalize":"yes"}}])"), false},
+        {"normalize as text", spec_text("b", R"([{"label":"x","format":"wav","loudness":{"normalize":"yes"}}])"),
+         false},
         {"description null", R"({"id":"b","name":"B","description":null,"items":[]})", false},
         {"naming null", R"({"id":"b","name":"B","naming":null,"items":[]})", false},
         {"items not an array", R"({"id":"b","name":"B","items":{}})", false},
@@ -259,7 +262,8 @@ TEST_F(SaveSpec, RefusalsChangeNothing) {
 TEST_F(SaveSpec, DeleteRewritesTheFileEvenWhenNothingMatched) {
     delete_user_spec(dir.path(), "nothing");
     EXPECT_EQ(TempDir::read_file(dir / "deliver-specs.json"), "[]");
-    dir.write_file("deliver-specs.json", "[" + spec_text("twin") + "," + spec_text("keep") + "," + spec_text("twin") + "]");
+    dir.write_file("deliver-specs.json",
+                   "[" + spec_text("twin") + "," + spec_text("keep") + "," + spec_text("twin") + "]");
     delete_user_spec(dir.path(), "twin");
     EXPECT_EQ(stored_ids(), std::vector<std::string>{"keep"});
     delete_user_spec(dir.path(), "cd");

@@ -37,7 +37,8 @@ Item item(std::string label, AppliesTo applies_to, FileFormat format = FileForma
     return i;
 }
 
-Source source(const fs::path& path, SourceKind kind, std::string title, std::optional<std::string> stem = std::nullopt) {
+Source source(const fs::path& path, SourceKind kind, std::string title,
+              std::optional<std::string> stem = std::nullopt) {
     return Source{path.string(), kind, std::move(title), "01", std::move(stem)};
 }
 
@@ -103,16 +104,17 @@ TEST_F(WriterTest, FilesSheetsArchiveAndProgress) {
     EXPECT_EQ(sheet.substr(0, sheet.find('\n')), "Night Drive for Nova");
     EXPECT_NE(sheet.find("Test \u00b7 revision 1 \u00b7 " + today_local_date() + "\n"), std::string::npos);
 
-    EXPECT_EQ(progress, (std::vector<DeliverProgress>{{0, 2, "Song \u00b7 Mix"},
-                                                       {1, 2, "Song \u00b7 Stem"},
-                                                       {2, 2, "Writing the delivery sheet"}}));
+    EXPECT_EQ(progress,
+              (std::vector<DeliverProgress>{
+                  {0, 2, "Song \u00b7 Mix"}, {1, 2, "Song \u00b7 Stem"}, {2, 2, "Writing the delivery sheet"}}));
     EXPECT_EQ(Json(progress[0]).dump(), R"({"done":0,"total":2,"current":"Song · Mix"})");
 }
 
 TEST_F(WriterTest, ACancelStopsBeforeTheNextFile) {
     job.spec.items = {item("WAV", AppliesTo::mix)};
     for (int i = 1; i <= 5; ++i) {
-        job.sources.push_back(source(bounce(fmt::format("Song {}.wav", i)), SourceKind::mix, fmt::format("Song {}", i)));
+        job.sources.push_back(
+            source(bounce(fmt::format("Song {}.wav", i)), SourceKind::mix, fmt::format("Song {}", i)));
     }
     // Asked while the second file is on its way.
     sink = [&](const DeliverProgress& p) {

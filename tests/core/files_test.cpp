@@ -26,14 +26,8 @@ TEST(Paths, NormalizeIsLexical) {
         const char* out;
     };
     const Case cases[] = {
-        {"/a//b/./c/", "/a/b/c"},
-        {"/a/b/../c", "/a/c"},
-        {"../x/../y", "../y"},
-        {"../../y", "../../y"},
-        {"/..", "/.."},
-        {"/../a", "/../a"},
-        {"a/b/../..", ""},
-        {"./a", "a"},
+        {"/a//b/./c/", "/a/b/c"}, {"/a/b/../c", "/a/c"}, {"../x/../y", "../y"}, {"../../y", "../../y"},
+        {"/..", "/.."},           {"/../a", "/../a"},    {"a/b/../..", ""},     {"./a", "a"},
     };
     for (const auto& c : cases) EXPECT_EQ(normalize_path(c.in).native(), c.out) << c.in;
 }
@@ -52,16 +46,9 @@ TEST(Paths, WithinComparesWholeComponents) {
         bool within;
     };
     const Case cases[] = {
-        {"/a/b", "/a", true},
-        {"/a/b/c.rpp", "/a/", true},
-        {"/a", "/a", true},
-        {"/ab", "/a", false},
-        {"/a", "/a/b", false},
-        {"/a/../b", "/a", false},
-        {"/a/./b", "/a/b", true},
-        {"/x/y", "/", true},
-        {"a/b", "/a", false},
-        {"/a", "", false},
+        {"/a/b", "/a", true},  {"/a/b/c.rpp", "/a/", true}, {"/a", "/a", true},       {"/ab", "/a", false},
+        {"/a", "/a/b", false}, {"/a/../b", "/a", false},    {"/a/./b", "/a/b", true}, {"/x/y", "/", true},
+        {"a/b", "/a", false},  {"/a", "", false},
     };
     for (const auto& c : cases) EXPECT_EQ(path_is_within(c.path, c.folder), c.within) << c.path << " in " << c.folder;
 }
@@ -106,8 +93,7 @@ TEST_F(FilesOnDisk, WriteAtomicReplacesAndKeepsPermissionBits) {
                     fs::perm_options::replace);
     write_atomic(target, "{\"new\":true}");
     EXPECT_EQ(text_of(target), "{\"new\":true}");
-    EXPECT_EQ(fs::status(target).permissions(),
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"project.json"});
 
     // A read-only file stays read-only after a rewrite.
@@ -174,13 +160,13 @@ TEST_F(FilesOnDisk, LeftoverTemporaryFilesOfKilledWritersAreRemovedAndNothingEls
                                                 planted("..hidden.wav.fedcba9876543210.tmp"),
                                                 planted(".x.0000000000000000.tmp")};
     std::vector<std::string> kept = {
-        planted("take0.wav.0123456789abcdef.tmp"),   // not hidden
+        planted("take0.wav.0123456789abcdef.tmp"),    // not hidden
         planted(".take0.wav.tmp"),                    // no tag
-        planted(".take0.wav.0123456789ABCDEF.tmp"),  // not our tag
-        planted(".take0.wav.0123456789abcde.tmp"),   // one digit short
+        planted(".take0.wav.0123456789ABCDEF.tmp"),   // not our tag
+        planted(".take0.wav.0123456789abcde.tmp"),    // one digit short
         planted(".take0.wav.0123456789abcdef0.tmp"),  // one digit more
         planted(".take0.wav.0123456789abcdef.TMP"),
-        planted("..0123456789abcdef.tmp"),  // no name before the tag
+        planted("..0123456789abcdef.tmp"),               // no name before the tag
         planted(".take0.wav.tolvane-0123456789ab.tmp"),  // a journal batch's, which recovery removes
         tmp.write_file("Media/.new.wav.0123456789abcdef.tmp", "just written").filename().string(),
     };
@@ -252,8 +238,7 @@ TEST_F(FilesOnDisk, ConcurrentWritersNeverLeaveATornFile) {
     std::thread reader([&] {
         while (!stop) {
             std::string content = text_of(target);
-            bool whole = content.size() == kSize &&
-                         content.find_first_not_of(content.front()) == std::string::npos;
+            bool whole = content.size() == kSize && content.find_first_not_of(content.front()) == std::string::npos;
             if (!whole) ++torn;
         }
     });
@@ -353,7 +338,7 @@ TEST_F(FilesOnDisk, CopiesKeepNanosecondModificationTimes) {
     timespec times[2] = {{0, UTIME_OMIT}, {1'700'000'000, 123'456'789}};
     ASSERT_EQ(utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
     auto mtime_of = [](const fs::path& p) {
-        struct stat st{};
+        struct stat st {};
         EXPECT_EQ(stat(p.c_str(), &st), 0);
         return std::pair{st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
     };

@@ -28,9 +28,9 @@ TEST(FirstSession, NextVersionNameCountsEveryEntryOfTheBase) {
         {{"Intro.rpp"}, "Intro_v001"},
         {{"intro-V3.rpp"}, "Intro_v004"},
         {{"Outro_v005.rpp"}, "Intro_v001"},
-        {{"Intro_v011"}, "Intro_v012"},        // a folder counts too
+        {{"Intro_v011"}, "Intro_v012"},  // a folder counts too
         {{"Intro_v999.rpp"}, "Intro_v1000"},
-        {{"Intró_v004.rpp"}, "Intro_v001"},    // only ASCII case is folded
+        {{"Intró_v004.rpp"}, "Intro_v001"},  // only ASCII case is folded
     };
     for (const auto& c : cases) {
         TempDir dir("versions");
@@ -104,7 +104,9 @@ TEST(FirstSession, TemplatesAreCopiedWithTheirExtension) {
                   "template has no extension");
     }
     EXPECT_TRUE(fs::is_directory(dir / "v"));
-    EXPECT_EQ(error_of([&] { copy_dir_all(dir / "t/Gone.rpp", dir / "w.rpp"); }).rfind("copying " + (dir / "t/Gone.rpp").string() + ": ", 0),
+    EXPECT_EQ(error_of([&] {
+                  copy_dir_all(dir / "t/Gone.rpp", dir / "w.rpp");
+              }).rfind("copying " + (dir / "t/Gone.rpp").string() + ": ", 0),
               0u);
 }
 

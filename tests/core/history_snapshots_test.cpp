@@ -87,9 +87,9 @@ protected:
 };
 
 TEST_F(Snapshots, FoldersLieInTheProjectOrUnderTheFallbackRoot) {
-    EXPECT_EQ(history_dir_for(project / "Sessions/Cue 1_v002.rpp", root),
-              project / ".tolvane/history" /
-                  fmt::format("Cue 1-h{:08x}", history_session_hash("sessions/cue 1_v002.rpp")));
+    EXPECT_EQ(
+        history_dir_for(project / "Sessions/Cue 1_v002.rpp", root),
+        project / ".tolvane/history" / fmt::format("Cue 1-h{:08x}", history_session_hash("sessions/cue 1_v002.rpp")));
     EXPECT_EQ(history_dir_for(project / "Sessions/Cue 1_v002.rpp", root),
               history_dir_for(project / "SESSIONS/cue 1_V002.RPP", root).parent_path() /
                   history_dir_for(project / "Sessions/Cue 1_v002.rpp", root).filename());
@@ -221,7 +221,8 @@ TEST(BackupQueue, TheSettingTurnsBackupsOffOnlyWithTheExactTextFalse) {
     TempDir dir("backup-setting");
     Database db = open_index_db(dir / "index.sqlite");
     EXPECT_TRUE(auto_backup_setting_on(db));
-    for (const auto& [value, on] : std::vector<std::pair<std::string, bool>>{{"False", true}, {"no", true}, {"false", false}}) {
+    for (const auto& [value, on] :
+         std::vector<std::pair<std::string, bool>>{{"False", true}, {"no", true}, {"false", false}}) {
         put_setting(db, kSettingBackupAuto, value);
         EXPECT_EQ(auto_backup_setting_on(db), on) << value;
     }
@@ -238,9 +239,8 @@ protected:
     void snapshot_at(std::int64_t at) {
         const auto folder = history_dir_for(session, root);
         fs::create_directories(folder);
-        TempDir::read_file(dir.write_file(folder.lexically_relative(dir.path()) /
-                                              (format_utc(at, kSnapshotStampFormat) + "__Song.rpp"),
-                                          "x"));
+        TempDir::read_file(dir.write_file(
+            folder.lexically_relative(dir.path()) / (format_utc(at, kSnapshotStampFormat) + "__Song.rpp"), "x"));
     }
     std::vector<std::int64_t> kept() {
         std::vector<std::int64_t> out;
@@ -260,22 +260,21 @@ TEST_F(Thinning, KeepsAtMostSixtyAndEverythingOfTheLastTwoDays) {
 TEST_F(Thinning, KeepsTheNewestOfEachDayAndThenOfEachWeek) {
     const std::int64_t day = 86400;
     const std::int64_t five_days_ago_midnight = (now / day - 5) * day;
-    snapshot_at(now + 3600);                               // in the future: kept
-    snapshot_at(now - 3600);                               // recent
-    snapshot_at(now - day - 3600);                         // still within two days
-    snapshot_at(five_days_ago_midnight + 18 * 3600);       // 18:00 five days ago
-    snapshot_at(five_days_ago_midnight + 10 * 3600);       // 10:00 the same day: goes
-    snapshot_at(five_days_ago_midnight - day + 3600);      // six days ago: kept
+    snapshot_at(now + 3600);                           // in the future: kept
+    snapshot_at(now - 3600);                           // recent
+    snapshot_at(now - day - 3600);                     // still within two days
+    snapshot_at(five_days_ago_midnight + 18 * 3600);   // 18:00 five days ago
+    snapshot_at(five_days_ago_midnight + 10 * 3600);   // 10:00 the same day: goes
+    snapshot_at(five_days_ago_midnight - day + 3600);  // six days ago: kept
     const std::int64_t week = 7 * day;
     const std::int64_t old_week_start = ((now - 40 * day) / week) * week;
-    snapshot_at(old_week_start + 2 * day);                 // newest of an old week: kept
-    snapshot_at(old_week_start + day);                     // same week: goes
-    snapshot_at(old_week_start - day);                     // the week before: kept
+    snapshot_at(old_week_start + 2 * day);  // newest of an old week: kept
+    snapshot_at(old_week_start + day);      // same week: goes
+    snapshot_at(old_week_start - day);      // the week before: kept
     prune_snapshots(session, root, now);
-    EXPECT_EQ(kept(), (std::vector<std::int64_t>{now + 3600, now - 3600, now - day - 3600,
-                                                 five_days_ago_midnight + 18 * 3600,
-                                                 five_days_ago_midnight - day + 3600, old_week_start + 2 * day,
-                                                 old_week_start - day}));
+    EXPECT_EQ(kept(), (std::vector<std::int64_t>{
+                          now + 3600, now - 3600, now - day - 3600, five_days_ago_midnight + 18 * 3600,
+                          five_days_ago_midnight - day + 3600, old_week_start + 2 * day, old_week_start - day}));
 }
 
 }  // namespace

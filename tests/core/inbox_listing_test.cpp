@@ -64,18 +64,12 @@ TEST_F(InboxListing, ListsRecentFilesOfKnownKindsTwoLevelsDeep) {
         std::int64_t age;
         bool listed;
     } cases[] = {
-        {"Mix_FINAL.WAV", kDay, true},
-        {"recent.wav", 44 * kDay, true},
-        {"old.wav", 46 * kDay, false},
-        {"notes.pdf", 0, true},
-        {"Client/stems.zip", kDay, true},
-        {"Client/deep/three.wav", kDay, false},
-        {"song.wav.crdownload", 0, false},
-        {"Mix.PART", 0, false},
-        {"session.rpp", 0, false},
-        {".DS_Store", 0, false},
-        {".hidden.wav", 0, false},
-        {".cache/ref.wav", 0, false},
+        {"Mix_FINAL.WAV", kDay, true},     {"recent.wav", 44 * kDay, true},
+        {"old.wav", 46 * kDay, false},     {"notes.pdf", 0, true},
+        {"Client/stems.zip", kDay, true},  {"Client/deep/three.wav", kDay, false},
+        {"song.wav.crdownload", 0, false}, {"Mix.PART", 0, false},
+        {"session.rpp", 0, false},         {".DS_Store", 0, false},
+        {".hidden.wav", 0, false},         {".cache/ref.wav", 0, false},
     };
     std::set<std::string> expected;
     for (const auto& c : cases) {
@@ -134,14 +128,14 @@ TEST_F(InboxListing, ItemsCarryHeaderSuggestionAndSampleRateWarningSuggestedFirs
     EXPECT_EQ(items[2].audio, std::nullopt);    // only audio files are read
     EXPECT_EQ(items[2].kind, "doc");
     EXPECT_EQ(items[2].warning, std::nullopt);
-    EXPECT_EQ(items[4].audio, std::nullopt);    // unreadable header
+    EXPECT_EQ(items[4].audio, std::nullopt);  // unreadable header
     EXPECT_EQ(items[4].suggestion, std::nullopt);
 
     std::vector<std::string> keys;
     const Json json = items[1];
     for (auto it = json.begin(); it != json.end(); ++it) keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"path", "name", "size", "modified", "kind", "audio", "suggestion",
-                                              "warning"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"path", "name", "size", "modified", "kind", "audio", "suggestion", "warning"}));
 }
 
 TEST_F(InboxListing, MissingFoldersAndAnEmptyListGiveNothing) {

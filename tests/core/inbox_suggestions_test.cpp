@@ -29,15 +29,24 @@ TEST(InboxFileKind, ByTheLastExtensionInAnyLetterCase) {
         const char* name;
         std::string_view kind;
     } cases[] = {
-        {"Mix_FINAL.WAV", file_kind::kAudio},     {"take.aifc", file_kind::kAudio},
-        {"voice.opus", file_kind::kAudio},        {"groove.MID", file_kind::kMidi},
-        {"cut.mxf", file_kind::kVideo},           {"notes.Pages", file_kind::kDoc},
-        {"budget.numbers", file_kind::kDoc},      {"clip.webp", file_kind::kImage},
-        {"stems.zip", file_kind::kArchive},       {"turnover.AAF", file_kind::kInterchange},
-        {"song.dawproject", file_kind::kInterchange}, {"README", file_kind::kOther},
-        {".wav", file_kind::kOther},              {"song.wav.crdownload", file_kind::kOther},
-        {"Mix.PART", file_kind::kOther},          {"song.rpp", file_kind::kOther},
-        {"trailing.", file_kind::kOther},         {"archive.tar.gz", file_kind::kOther},
+        {"Mix_FINAL.WAV", file_kind::kAudio},
+        {"take.aifc", file_kind::kAudio},
+        {"voice.opus", file_kind::kAudio},
+        {"groove.MID", file_kind::kMidi},
+        {"cut.mxf", file_kind::kVideo},
+        {"notes.Pages", file_kind::kDoc},
+        {"budget.numbers", file_kind::kDoc},
+        {"clip.webp", file_kind::kImage},
+        {"stems.zip", file_kind::kArchive},
+        {"turnover.AAF", file_kind::kInterchange},
+        {"song.dawproject", file_kind::kInterchange},
+        {"README", file_kind::kOther},
+        {".wav", file_kind::kOther},
+        {"song.wav.crdownload", file_kind::kOther},
+        {"Mix.PART", file_kind::kOther},
+        {"song.rpp", file_kind::kOther},
+        {"trailing.", file_kind::kOther},
+        {"archive.tar.gz", file_kind::kOther},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -55,7 +64,7 @@ TEST(InboxWords, SignificantWordsNeedOneWordOfThreeLetters) {
         {"V2", {}},
         {"Big Bad Wolf", {"big", "bad", "wolf"}},
         {"Acme Records", {"acme", "records"}},
-        {"Ox 12", {}},                       // no word of three letters
+        {"Ox 12", {}},  // no word of three letters
         {"Night Drive (Demo)", {"night", "drive"}},
         {"Éclair 7", {"éclair", "7"}},
     };
@@ -75,15 +84,15 @@ TEST(InboxWords, WordsMatchWholeWordsOrRunsWrittenTogether) {
         {{"night", "drive"}, {"nightdrive"}, true},
         {{"nightdrive"}, {"night", "drive"}, true},
         {{"nightdrive"}, {"the", "night", "drive", "ref"}, true},
-        {{"night", "drive"}, {"drive", "night"}, true},    // every word occurs
-        {{"nightdrive"}, {"drive", "night"}, false},       // the run is out of order
-        {{"night", "drive"}, {"nightdriver"}, false},      // longer than the run
+        {{"night", "drive"}, {"drive", "night"}, true},  // every word occurs
+        {{"nightdrive"}, {"drive", "night"}, false},     // the run is out of order
+        {{"night", "drive"}, {"nightdriver"}, false},    // longer than the run
         {{"big", "bad"}, {"big"}, false},
         {{}, {"anything"}, false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(words_match(c.a, c.b), c.match) << ::testing::PrintToString(c.a) << " in "
-                                                  << ::testing::PrintToString(c.b);
+        EXPECT_EQ(words_match(c.a, c.b), c.match)
+            << ::testing::PrintToString(c.a) << " in " << ::testing::PrintToString(c.b);
     }
 }
 
@@ -107,9 +116,9 @@ TEST(InboxWords, SeasonAndEpisodeNumbers) {
         {"series_4", 4, std::nullopt},
         {"Pod_E07_mix", std::nullopt, 7},
         {"Ep.007", std::nullopt, 7},
-        {"Bases S123", std::nullopt, std::nullopt},     // three digits are no season
-        {"Episode 1234", std::nullopt, std::nullopt},   // four digits are no episode
-        {"Chorus2", std::nullopt, std::nullopt},        // "s" inside a word is no season
+        {"Bases S123", std::nullopt, std::nullopt},    // three digits are no season
+        {"Episode 1234", std::nullopt, std::nullopt},  // four digits are no episode
+        {"Chorus2", std::nullopt, std::nullopt},       // "s" inside a word is no season
         {"Theme", std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -166,9 +175,9 @@ TEST_F(InboxSuggestions, NameInitialsAndSeasonIdentifyAProject) {
         {"Show_S03E05_dialogue.wav", ""},
         {"NightDrive_v3 FINAL (alt).wav", "p4 6 \u201cNight Drive\u201d in the name"},
         {"nightdrive.mp3", "p4 6 \u201cNight Drive\u201d in the name"},
-        {"demo take.wav", ""},           // "The Demo" has no words and two-letter initials
+        {"demo take.wav", ""},  // "The Demo" has no words and two-letter initials
         {"td_ref.wav", ""},
-        {"FINAL mix (v).wav", ""},       // no file words at all
+        {"FINAL mix (v).wav", ""},  // no file words at all
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -286,7 +295,11 @@ TEST_F(InboxSuggestions, TheSuggestionCarriesTheProjectAsStoredAndItsKeysInOrder
     ASSERT_TRUE(s);
     EXPECT_EQ(Json(*s).dump(),
               R"({"projectId":"p1","projectName":"Coastline","client":"Wave Co","subfolder":"Media","unit":null,)"
-              R"("score":6,"reason":")" "\u201c" "Coastline" "\u201d" R"( in the name, client Wave Co"})");
+              R"("score":6,"reason":")"
+              "\u201c"
+              "Coastline"
+              "\u201d"
+              R"( in the name, client Wave Co"})");
 }
 
 TEST_F(InboxSuggestions, WordsWorkedOutOnceGiveTheSameAnswers) {

@@ -58,9 +58,8 @@ TEST(IndexDatabase, FreshPathGetsFolderTablesIndexesAndSettings) {
 
     const std::set<std::string> tables = {"settings", "roots",   "projects", "sessions", "notes",     "parse_cache",
                                           "journal",  "ignored", "inbox",    "backups",  "deliveries"};
-    const std::set<std::string> indexes = {"sessions_project", "sessions_modified", "sessions_dir",
-                                           "sessions_daw",     "sessions_search",   "notes_session",
-                                           "deliveries_project"};
+    const std::set<std::string> indexes = {"sessions_project", "sessions_modified", "sessions_dir",      "sessions_daw",
+                                           "sessions_search",  "notes_session",     "deliveries_project"};
     EXPECT_EQ(schema_names(db, "table"), tables);
     EXPECT_EQ(schema_names(db, "index"), indexes);
 
@@ -150,7 +149,9 @@ TEST(IndexDatabase, FailuresOfTheFileNameTheFile) {
 
     // A file where a parent folder should be: the folder is named.
     dir.write_file("blocker", "x");
-    EXPECT_EQ(error_text([&] { open_index_db(dir / "blocker/index.sqlite"); }).rfind("creating " + (dir / "blocker").string() + ": ", 0),
+    EXPECT_EQ(error_text([&] {
+                  open_index_db(dir / "blocker/index.sqlite");
+              }).rfind("creating " + (dir / "blocker").string() + ": ", 0),
               0u);
 
     // A full disk while writing names the index it could not write, on a
@@ -235,7 +236,8 @@ TEST(IndexDatabase, TypedColumnReadsAreStrict) {
     EXPECT_EQ(error_text([&] { stmt.column_text("n"); }), "column `n` holds an integer, expected text");
     EXPECT_EQ(error_text([&] { stmt.column_text_view(2); }), "column `z` holds NULL, expected text");
     EXPECT_EQ(error_text([&] { stmt.column_int64("z"); }), "column `z` holds NULL, expected an integer");
-    EXPECT_EQ(error_text([&] { stmt.column_optional_int64("r"); }), "column `r` holds a real number, expected an integer");
+    EXPECT_EQ(error_text([&] { stmt.column_optional_int64("r"); }),
+              "column `r` holds a real number, expected an integer");
     EXPECT_EQ(error_text([&] { stmt.column_text("missing"); }), "no column named `missing` in the result");
     EXPECT_FALSE(stmt.step());
 }

@@ -150,7 +150,8 @@ TEST_F(ProjectRows, InboxItemIsOverwrittenWithAFreshTime) {
     }
     {
         ScopedClockOverride clock(SystemTime(std::chrono::seconds(1'700'000'500)));
-        upsert_inbox_item(db_, "/in/take.wav", kInboxFiled, std::string("p1"), std::string("/m/Night/03_Audio/take.wav"));
+        upsert_inbox_item(db_, "/in/take.wav", kInboxFiled, std::string("p1"),
+                          std::string("/m/Night/03_Audio/take.wav"));
     }
     auto stmt = db_.prepare("SELECT path, status, project_id, filed_to, updated_at FROM inbox");
     ASSERT_TRUE(stmt.step());

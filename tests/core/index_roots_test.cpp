@@ -94,9 +94,13 @@ protected:
         db_.prepare("INSERT INTO roots(path, kind) VALUES (?1, ?2)").bind(1, path).bind(2, kind).run();
     }
     void session(const std::string& path, const std::string& dir, std::int64_t seen) {
-        db_.prepare("INSERT INTO sessions(path, daw, name, base_name, dir, modified, seen) "
-                    "VALUES (?1, 'reaper', 'x.rpp', 'x', ?2, 1, ?3)")
-            .bind(1, path).bind(2, dir).bind(3, seen).run();
+        db_.prepare(
+               "INSERT INTO sessions(path, daw, name, base_name, dir, modified, seen) "
+               "VALUES (?1, 'reaper', 'x.rpp', 'x', ?2, 1, ?3)")
+            .bind(1, path)
+            .bind(2, dir)
+            .bind(3, seen)
+            .run();
     }
     void project(const std::string& id, const std::string& path) {
         db_.prepare("INSERT INTO projects(id, path, meta_json) VALUES (?1, ?2, '{}')").bind(1, id).bind(2, path).run();
@@ -115,13 +119,14 @@ TEST_F(StoredSpellings, BecomeOneRootAndTheirRowsMoveToItsSpelling) {
     root("/y/z/../songs/", "index");
     root("relative/lib", "index");
     session("/x/lib/a.rpp", "/x/lib", 5);
-    session("/x/./lib/a.rpp", "/x/./lib", 4);         // the same file, walked under the other spelling
+    session("/x/./lib/a.rpp", "/x/./lib", 4);          // the same file, walked under the other spelling
     session("/x/./lib/Sub/b.rpp", "/x/./lib/Sub", 4);  // only walked under that spelling
     session("/y/z/../songs/c.rpp", "/y/z/../songs", 4);
-    session("/x/library/d.rpp", "/x/library", 4);     // a sibling that only shares a leading text
+    session("/x/library/d.rpp", "/x/library", 4);  // a sibling that only shares a leading text
     project("p1", "/x/./lib/Proj");
     project("p2", "/y/z/../songs");
-    db_.prepare("INSERT INTO notes(session_path, body, created_at) VALUES ('/x/./lib/Sub/b.rpp', 'keep me', 't')").run();
+    db_.prepare("INSERT INTO notes(session_path, body, created_at) VALUES ('/x/./lib/Sub/b.rpp', 'keep me', 't')")
+        .run();
     db_.prepare("INSERT INTO ignored(path, reason) VALUES ('/x/./lib/Sub/b.rpp', 'by hand')").run();
     db_.prepare("INSERT INTO parse_cache(path, modified, json) VALUES ('/x/./lib/Sub/b.rpp', 1, '{}')").run();
 

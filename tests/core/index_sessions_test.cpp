@@ -227,10 +227,15 @@ TEST_F(SessionsTable, SearchMatchesTextLiterally) {
         std::uint64_t limit;
         std::vector<std::string> expected;
     };
-    const std::vector<std::string> everything = {
-        "/m/loose/100% Mix.rpp", "/m/loose/100 Mix.rpp",      "/m/loose/a_b.rpp",
-        "/m/loose/axb.rpp",      "/m/loose/back\\slash.rpp", "/m/loose/backslash.rpp",
-        "/m/loose/\xc3\x89t\xc3\xa9.als", "/m/proj/Night.rpp", "/m/proj/Night Alt.ptx"};
+    const std::vector<std::string> everything = {"/m/loose/100% Mix.rpp",
+                                                 "/m/loose/100 Mix.rpp",
+                                                 "/m/loose/a_b.rpp",
+                                                 "/m/loose/axb.rpp",
+                                                 "/m/loose/back\\slash.rpp",
+                                                 "/m/loose/backslash.rpp",
+                                                 "/m/loose/\xc3\x89t\xc3\xa9.als",
+                                                 "/m/proj/Night.rpp",
+                                                 "/m/proj/Night Alt.ptx"};
     const Case cases[] = {
         {"%", std::nullopt, 100, {"/m/loose/100% Mix.rpp"}},
         {"0% m", std::nullopt, 100, {"/m/loose/100% Mix.rpp"}},
@@ -268,7 +273,8 @@ TEST_F(SessionsTable, SavesOfOneSecondComeInTheOrderTheyWereIndexed) {
                                               "/m/b/alpha.rpp"};
     const char* daws[] = {"reaper", "pro-tools", "ableton", "reaper", "reaper"};
     for (std::size_t i = 0; i < indexed.size(); ++i) {
-        upsert_session(db_, session(indexed[i], 7, daws[i], i % 2 ? std::optional<std::string>("p1") : std::nullopt), 1);
+        upsert_session(db_, session(indexed[i], 7, daws[i], i % 2 ? std::optional<std::string>("p1") : std::nullopt),
+                       1);
     }
     upsert_session(db_, session("/m/newer.rpp", 8), 1);
     EXPECT_EQ(paths_of(query_sessions(db_, "", std::nullopt, 3)),
@@ -332,8 +338,8 @@ TEST_F(Pruning, PrefixIsCaseExact) {
 
 TEST_F(Pruning, NestedRootRemovesOnlyItsOwnPart) {
     EXPECT_EQ(prune_unseen(db_, "/m/sub", kScan, {}), 2u);
-    EXPECT_EQ(all_session_paths(), (std::set<std::string>{"/m/a.rpp", "/m/sub2/c.rpp", "/m2/d.rpp", "/mx.rpp",
-                                                          "/M/e.rpp", "/m/fresh.rpp"}));
+    EXPECT_EQ(all_session_paths(),
+              (std::set<std::string>{"/m/a.rpp", "/m/sub2/c.rpp", "/m2/d.rpp", "/mx.rpp", "/M/e.rpp", "/m/fresh.rpp"}));
     EXPECT_EQ(all_project_paths(), (std::set<std::string>{"/m2/proj"}));
 }
 
@@ -355,8 +361,8 @@ TEST_F(Pruning, KeptFoldersProtectWholeComponentsOnly) {
         SetUp();
         // Kept: /m/sub/b.rpp and the project /m/sub/proj. Removed: /m/a.rpp and /m/sub2/c.rpp.
         EXPECT_EQ(prune_unseen(db_, "/m", kScan, {kept}), 2u) << kept;
-        EXPECT_EQ(all_session_paths(), (std::set<std::string>{"/m/sub/b.rpp", "/m/fresh.rpp", "/m2/d.rpp", "/mx.rpp",
-                                                              "/M/e.rpp"}))
+        EXPECT_EQ(all_session_paths(),
+                  (std::set<std::string>{"/m/sub/b.rpp", "/m/fresh.rpp", "/m2/d.rpp", "/mx.rpp", "/M/e.rpp"}))
             << kept;
         EXPECT_EQ(all_project_paths(), (std::set<std::string>{"/m/sub/proj", "/m2/proj"})) << kept;
     }

@@ -57,7 +57,7 @@ TEST(SettingSwitch, OnlyTheExactWordFalseTurnsItOff) {
         bool on;
     };
     const Case cases[] = {
-        {std::nullopt, true}, {"false", false}, {"False", true}, {"FALSE", true}, {"0", true},
+        {std::nullopt, true}, {"false", false}, {"False", true},  {"FALSE", true}, {"0", true},
         {"", true},           {" false", true}, {"false ", true}, {"true", true},  {"off", true},
     };
     for (const auto& c : cases) {
@@ -71,7 +71,7 @@ TEST_F(SettingsStore, TheSwitchReaderIsOnUnlessTheStoredTextIsFalse) {
         bool on;
     };
     const Case cases[] = {
-        {nullptr, true}, {"'false'", false}, {"'true'", true},  {"'False'", true},
+        {nullptr, true}, {"'false'", false}, {"'true'", true}, {"'False'", true},
         {"''", true},    {"'0'", true},      {"X'41'", true},  // a value that cannot be read
     };
     for (const auto& c : cases) {

@@ -39,17 +39,16 @@ TEST_F(JournalBatch, EveryOpReachesThePendingFileBeforeTheCommitStoresTheRow) {
     const auto pending = pending_file_path(backups, id);
     ASSERT_TRUE(fs::exists(pending));
     journal_record(journal, MoveOp{"/lib/x", "/lib/a/x"});
-    EXPECT_EQ(TempDir::read_file(pending),
-              "{\"id\":\"" + id + "\",\"label\":\"Gather media\"}\n"
-              "{\"op\":\"create\",\"path\":\"/lib/a\"}\n"
-              "{\"op\":\"move\",\"from\":\"/lib/x\",\"to\":\"/lib/a/x\"}\n");
+    EXPECT_EQ(TempDir::read_file(pending), "{\"id\":\"" + id +
+                                               "\",\"label\":\"Gather media\"}\n"
+                                               "{\"op\":\"create\",\"path\":\"/lib/a\"}\n"
+                                               "{\"op\":\"move\",\"from\":\"/lib/x\",\"to\":\"/lib/a/x\"}\n");
 
     EXPECT_EQ(journal_commit(db, std::move(journal)), id);
     EXPECT_FALSE(fs::exists(pending));
     const auto entry = read_journal_entry(db, id);
     ASSERT_TRUE(entry);
-    EXPECT_EQ(entry->ops_json,
-              R"([{"op":"create","path":"/lib/a"},{"op":"move","from":"/lib/x","to":"/lib/a/x"}])");
+    EXPECT_EQ(entry->ops_json, R"([{"op":"create","path":"/lib/a"},{"op":"move","from":"/lib/x","to":"/lib/a/x"}])");
     EXPECT_FALSE(entry->undone);
     EXPECT_EQ(read_journal_entry(db, "nope"), std::nullopt);
 }

@@ -65,10 +65,10 @@ TEST_F(JournalFileOps, AFailedMoveSaysWhatStoodInItsWayAndRecordsOnlyTheFoldersI
     // wrong with the move as well.
     struct Case {
         const char* name;
-        bool source;         // the source exists
-        const char* target;  // relative to lib; "taken" holds a file, "link" a dangling link
-        const char* message; // with {s} the source and {t} the target
-        std::size_t ops;     // folders recorded
+        bool source;          // the source exists
+        const char* target;   // relative to lib; "taken" holds a file, "link" a dangling link
+        const char* message;  // with {s} the source and {t} the target
+        std::size_t ops;      // folders recorded
     };
     dir.write_file("lib/taken", "old");
     fs::create_symlink("nowhere", lib / "link");
@@ -139,14 +139,16 @@ TEST_F(JournalFileOps, RewritingKeepsABackupAndMovesTheTimeOnBySecond) {
     EXPECT_EQ(fs::last_write_time(file), old_time + std::chrono::seconds(1));
     EXPECT_EQ(journal.ops().back(), (Op{ReplaceOp{file.string(), backup.string(), hash_hex(fnv1a64("new content"))}}));
     // The op is in the pending file too.
-    const auto pending = read_pending_text(TempDir::read_file(pending_file_path(dir / "journal-backups", journal.id())));
+    const auto pending =
+        read_pending_text(TempDir::read_file(pending_file_path(dir / "journal-backups", journal.id())));
     EXPECT_EQ(pending.ops.back(), journal.ops().back());
 }
 
 TEST_F(JournalFileOps, RewritingAMissingFileFailsBeforeRecordingAnything) {
     const auto missing = lib / "gone.rpp";
-    EXPECT_EQ(error_of([&] { journal_write_file(journal, missing, "x"); }).rfind("backing up " + missing.string() + ": ", 0),
-              0u);
+    EXPECT_EQ(
+        error_of([&] { journal_write_file(journal, missing, "x"); }).rfind("backing up " + missing.string() + ": ", 0),
+        0u);
     EXPECT_TRUE(journal.ops().empty());
 }
 
@@ -199,7 +201,8 @@ TEST(ContentHash, IsFnv1a64) {
 class JournalAcrossVolumes : public JournalFileOps {
 protected:
     void SetUp() override {
-        struct stat a {}, b {};
+        struct stat a {
+        }, b{};
         if (::stat(dir.path().c_str(), &a) != 0 || ::stat("/dev/shm", &b) != 0 || a.st_dev == b.st_dev) {
             GTEST_SKIP() << "no second volume";
         }
@@ -247,7 +250,8 @@ TEST_F(JournalAcrossVolumes, AFolderCopiedBecauseTheTrashRefusedIsUndoneEntryByE
     std::vector<std::string> recorded;
     for (const auto& op : journal.ops()) recorded.push_back(std::get<CreateOp>(op).path);
     std::sort(recorded.begin() + 1, recorded.end());
-    EXPECT_EQ(recorded, (std::vector<std::string>{copy, copy + "/Audio", copy + "/Audio/kick.wav", copy + "/song.rpp"}));
+    EXPECT_EQ(recorded,
+              (std::vector<std::string>{copy, copy + "/Audio", copy + "/Audio/kick.wav", copy + "/song.rpp"}));
 
     // The undo takes back exactly the copy, says so, and the original stays.
     testing::FolderTrash trash_there{other / "trash"};  // the trash of the copy's volume

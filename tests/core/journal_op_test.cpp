@@ -17,7 +17,8 @@ struct EncodeCase {
 
 TEST(OpJson, EachVariantHasItsCompactFormAndReadsBack) {
     const std::vector<EncodeCase> cases = {
-        {MoveOp{"/lib/a \"x\".rpp", "/lib/b\\c.rpp"}, R"({"op":"move","from":"/lib/a \"x\".rpp","to":"/lib/b\\c.rpp"})"},
+        {MoveOp{"/lib/a \"x\".rpp", "/lib/b\\c.rpp"},
+         R"({"op":"move","from":"/lib/a \"x\".rpp","to":"/lib/b\\c.rpp"})"},
         {CreateOp{"/lib/Ünïcode/ß"}, R"({"op":"create","path":"/lib/Ünïcode/ß"})"},
         {ReplaceOp{"/p", "/b", std::string("cbf29ce484222325")},
          R"({"op":"replace","path":"/p","backup":"/b","after":"cbf29ce484222325"})"},
@@ -76,7 +77,8 @@ TEST(OpJson, DecodingAcceptsAnyKeyOrderAndTheArrayFormAndRefusesTheRest) {
 
 TEST(PendingHeader, ReadsObjectsInAnyOrderAndPairs) {
     const PendingHeader header{"0123456789abcdef0123456789abcdef", "Organize 3 items"};
-    EXPECT_EQ(pending_header_to_json(header), R"({"id":"0123456789abcdef0123456789abcdef","label":"Organize 3 items"})");
+    EXPECT_EQ(pending_header_to_json(header),
+              R"({"id":"0123456789abcdef0123456789abcdef","label":"Organize 3 items"})");
     EXPECT_EQ(pending_header_from_json(R"({"label":"L","x":1,"id":"I"})"), (PendingHeader{"I", "L"}));
     EXPECT_EQ(pending_header_from_json(R"(["I","L"])"), (PendingHeader{"I", "L"}));
     EXPECT_THROW(pending_header_from_json(R"(["I"])"), Error);

@@ -59,8 +59,10 @@ TEST_F(JournalRecovery, CommitsCompleteLinesAndClearsWhatCannotBeUsed) {
 
     const auto entry = read_journal_entry(db, id('a'));
     ASSERT_TRUE(entry);
-    EXPECT_EQ(entry->ops_json, R"([{"op":"create","path":"/lib/A"},{"op":"move","from":"/lib/x.rpp","to":"/lib/A/x.rpp"}])");
-    EXPECT_EQ(testing::count_rows(db, "SELECT count(*) FROM journal WHERE label = 'Organize 2 items (interrupted)'"), 1);
+    EXPECT_EQ(entry->ops_json,
+              R"([{"op":"create","path":"/lib/A"},{"op":"move","from":"/lib/x.rpp","to":"/lib/A/x.rpp"}])");
+    EXPECT_EQ(testing::count_rows(db, "SELECT count(*) FROM journal WHERE label = 'Organize 2 items (interrupted)'"),
+              1);
     EXPECT_EQ(testing::count_rows(db, "SELECT count(*) FROM journal"), 2);
     EXPECT_EQ(read_journal_entry(db, id('e'))->ops_json, "[]");
     EXPECT_EQ(testing::note_path(db, "note"), "/lib/A/x.rpp");

@@ -31,8 +31,7 @@ namespace tolvane::testing {
 class FolderTrash {
 public:
     explicit FolderTrash(std::filesystem::path folder)
-        : folder_(std::move(folder)),
-          override_([this](const std::filesystem::path& p) { take(p); }) {
+        : folder_(std::move(folder)), override_([this](const std::filesystem::path& p) { take(p); }) {
         std::filesystem::create_directories(folder_);
     }
     std::string failure;
@@ -75,7 +74,8 @@ inline std::int64_t count_rows(Database& db, const std::string& sql) {
 }
 
 inline void add_note(Database& db, const std::string& session_path, const std::string& body) {
-    db.prepare("INSERT INTO notes(session_path, body, tag, created_at) VALUES (?1, ?2, NULL, '2025-01-01T00:00:00+00:00')")
+    db.prepare(
+          "INSERT INTO notes(session_path, body, tag, created_at) VALUES (?1, ?2, NULL, '2025-01-01T00:00:00+00:00')")
         .bind(1, session_path)
         .bind(2, body)
         .run();

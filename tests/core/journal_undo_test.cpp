@@ -182,8 +182,9 @@ TEST_F(JournalUndo, ACreatedProjectTreeGoesToTheTrashOnlyWhileItHoldsNoFiles) {
     dir.write_file("lib/Client/Film2/Sessions/Cue 1.rpp", "session");
     journal_record(journal, CreateTreeOp{(lib / "Client/Film2").string()});
     const auto full_id = commit();
-    EXPECT_EQ(undo_error(full_id), "Undid 0 of 1 steps; the rest can be tried again: " + (lib / "Client/Film2").string() +
-                                       " now holds new files, so it was left in place");
+    EXPECT_EQ(undo_error(full_id),
+              "Undid 0 of 1 steps; the rest can be tried again: " + (lib / "Client/Film2").string() +
+                  " now holds new files, so it was left in place");
     EXPECT_TRUE(fs::exists(lib / "Client/Film2/Sessions/Cue 1.rpp"));
 }
 

@@ -19,9 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace cmd = ptsl::cmd;
+using testing::failure_text;
 using testing::FakeProTools;
 using testing::FakeReply;
-using testing::failure_text;
 using testing::linked_session;
 using testing::protools_session;
 using testing::reaper_status;
@@ -69,12 +69,18 @@ TEST(ActionRoute, TheLinkAndSessionOfAnActionThroughALink) {
     };
     const Case cases[] = {
         {"nothing linked", {}, active("ardour", "/a/S.ardour", true), std::nullopt},
-        {"the active session's DAW, with its sure path", {ardour, audacity}, active("audacity", "/u/Other.aup3", true),
+        {"the active session's DAW, with its sure path",
+         {ardour, audacity},
+         active("audacity", "/u/Other.aup3", true),
          DawTarget{"audacity", "/u/Other.aup3"}},
-        {"an unsure active session gives the link's path", {ardour, audacity},
-         active("audacity", "/u/Other.aup3", false), DawTarget{"audacity", "/u/T.aup3"}},
-        {"the active DAW has no link: the first link with its own path", {ardour},
-         active("audacity", "/u/T.aup3", true), DawTarget{"ardour", "/a/S.ardour"}},
+        {"an unsure active session gives the link's path",
+         {ardour, audacity},
+         active("audacity", "/u/Other.aup3", false),
+         DawTarget{"audacity", "/u/T.aup3"}},
+        {"the active DAW has no link: the first link with its own path",
+         {ardour},
+         active("audacity", "/u/T.aup3", true),
+         DawTarget{"ardour", "/a/S.ardour"}},
         {"no active session: the first link", {audacity, ardour}, std::nullopt, DawTarget{"audacity", "/u/T.aup3"}},
     };
     for (const auto& c : cases) {
@@ -145,7 +151,10 @@ TEST_F(ProToolsActions, NewVersionCountsEveryEntryOfTheFolder) {
     };
     const Case cases[] = {
         {"only the session", {"Song.ptx"}, {}, "Song.ptx", "Song_v001"},
-        {"any kind, any case, any extension", {"Song_v003.ptx", "song_v007.wav"}, {"Song_v010"}, "Song_v003.ptx",
+        {"any kind, any case, any extension",
+         {"Song_v003.ptx", "song_v007.wav"},
+         {"Song_v010"},
+         "Song_v003.ptx",
          "Song_v011"},
         {"four digits", {"Mix v999.ptx"}, {}, "Mix v999.ptx", "Mix_v1000"},
     };
@@ -194,15 +203,30 @@ TEST_F(ProToolsActions, MarkersSavesImportsAndPings) {
         Json body;  // of the last command sent
     };
     const Case cases[] = {
-        {"a named marker at the selection", "add_marker", {{"name", "  Chorus"}}, "Memory location added",
-         cmd::kAddMemoryLocation, Json::parse(ptsl::add_memory_location_body("  Chorus", "00:00:12:00").dump())},
-        {"an empty name stays empty; no in-time places it at 0", "add_marker", {{"name", ""}},
-         "Memory location added", cmd::kAddMemoryLocation,
+        {"a named marker at the selection",
+         "add_marker",
+         {{"name", "  Chorus"}},
+         "Memory location added",
+         cmd::kAddMemoryLocation,
+         Json::parse(ptsl::add_memory_location_body("  Chorus", "00:00:12:00").dump())},
+        {"an empty name stays empty; no in-time places it at 0",
+         "add_marker",
+         {{"name", ""}},
+         "Memory location added",
+         cmd::kAddMemoryLocation,
          Json::parse(ptsl::add_memory_location_body("", "0").dump())},
-        {"no name is Note; a number is no in-time", "add_marker", {}, "Memory location added",
-         cmd::kAddMemoryLocation, Json::parse(ptsl::add_memory_location_body("Note", "0").dump())},
+        {"no name is Note; a number is no in-time",
+         "add_marker",
+         {},
+         "Memory location added",
+         cmd::kAddMemoryLocation,
+         Json::parse(ptsl::add_memory_location_body("Note", "0").dump())},
         {"save", "save", {{"note", "ignored"}}, "Saved", cmd::kSave, nullptr},
-        {"media on a new track", "insert_media", {{"path", "/a/kick.wav"}}, "Imported to a new track", cmd::kImport,
+        {"media on a new track",
+         "insert_media",
+         {{"path", "/a/kick.wav"}},
+         "Imported to a new track",
+         cmd::kImport,
          Json::parse(ptsl::import_body({"/a/kick.wav"}).dump())},
         {"ping without a session still answers", "ping", {}, "Pro Tools answered", cmd::kSessionPath, nullptr},
     };

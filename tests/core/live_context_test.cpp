@@ -64,7 +64,8 @@ TEST_F(LiveContextTest, NothingKnownGivesNoActiveSession) {
     const LiveContext c = context(LiveState{});
     EXPECT_FALSE(c.active);
     EXPECT_TRUE(c.notes.empty());
-    EXPECT_EQ(json_compact(Json(c)), R"({"reaper":null,"protools":null,"connected":[],"running":[],"active":null,"notes":[]})");
+    EXPECT_EQ(json_compact(Json(c)),
+              R"({"reaper":null,"protools":null,"connected":[],"running":[],"active":null,"notes":[]})");
 }
 
 TEST_F(LiveContextTest, FrontDawAgainstTheApplicationsWindow) {
@@ -171,7 +172,8 @@ TEST_F(LiveContextTest, LinkedSessionAgainstTheIndex) {
         testing::BrowseIndex own{"live-link"};
         testing::LibraryBuilder files{own.dir / "lib"};
         const fs::path linked = files.session("Sets/Linked.als");
-        fs::last_write_time(linked, std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(kLinked))));
+        fs::last_write_time(linked,
+                            std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(kLinked))));
         const fs::path other = files.session(c.indexed_relative);
         own.add(testing::browse_row(other, "ableton", c.indexed_time));
         LiveState live;
@@ -198,9 +200,8 @@ TEST_F(LiveContextTest, LinkWithoutAnIndexedSession) {
     EXPECT_EQ(c.active->source, "connected");
     EXPECT_EQ(c.active->name, "Reel 1") << "Resolve's own project name";
     EXPECT_FALSE(c.active->confident);
-    EXPECT_EQ(c.active->capabilities, (std::vector<std::string>{"base.index", "base.open", "base.watch",
-                                                                "read.media", "live.status", "live.save",
-                                                                "live.marker"}))
+    EXPECT_EQ(c.active->capabilities, (std::vector<std::string>{"base.index", "base.open", "base.watch", "read.media",
+                                                                "live.status", "live.save", "live.marker"}))
         << "no new version from an unsure link";
 }
 

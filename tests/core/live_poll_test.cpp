@@ -68,11 +68,7 @@ TEST(LivePollRunning, WhichDawsRunAndSince) {
          std::nullopt,
          {"ardour", "audacity"},
          {{"ardour", 5}, {"audacity", 7}}},
-        {"a bridge reporting a project adds REAPER without a start",
-         {},
-         status_with_project(true),
-         {"reaper"},
-         {}},
+        {"a bridge reporting a project adds REAPER without a start", {}, status_with_project(true), {"reaper"}, {}},
         {"a bridge without a project adds nothing", {}, status_with_project(false), {}, {}},
     };
     for (const auto& c : cases) {
@@ -195,8 +191,9 @@ TEST(LivePollTick, OwnWindowIsNeverLookedUp) {
 TEST(LivePollTick, BridgeStatusEveryTick) {
     PollRig rig;
     const SystemTime now = tolvane::now();
-    rig.status = StatusFileReading{now, R"({"bridge":"1","time":5,"project":{"name":"Mix","path":"/m/Mix.rpp",)"
-                                        R"("dirty":false,"playState":0,"playing":false,"recording":false,"tracks":2}})"};
+    rig.status =
+        StatusFileReading{now, R"({"bridge":"1","time":5,"project":{"name":"Mix","path":"/m/Mix.rpp",)"
+                               R"("dirty":false,"playState":0,"playing":false,"recording":false,"tracks":2}})"};
     auto first = rig.poller.tick();
     ASSERT_TRUE(first.reaper);
     EXPECT_EQ(first.running->running, std::vector<std::string>{"reaper"}) << "reported project counts as running";

@@ -68,15 +68,16 @@ TEST(LiveStateJson, EveryRecordInItsOrder) {
     s.front_daw_at = 5;
     s.tolvane_front_at = 6;
     s.ui_focus = UiFocus{std::nullopt, "/m/Song.rpp"};
-    EXPECT_EQ(json_compact(Json(s)),
-              R"({"reaper":{"bridge":"1","time":1700000000,"project":{"name":"Song","path":"/m/Song.rpp","dirty":false,)"
-              R"("playState":1,"playing":true,"recording":false,"tempo":120.0,"sampleRate":null,"tracks":4,"cursor":null},)"
-              R"("stopped":false},"protools":{"name":"Mix","path":"/m/Mix.ptx","playing":true,"recording":false,)"
-              R"("sampleRate":48000},"protoolsError":"x","running":["ableton","reaper"],"started":{"ableton":10,"reaper":20},)"
-              R"("connected":[{"daw":"ardour","name":"Take","path":"","confident":false,"playing":false,"recording":false,)"
-              R"("tempo":98.5,"sampleRate":null,"tracks":3,"detail":"","actions":["save"]}],)"
-              R"("connectErrors":{"resolve":"Start Resolve"},"frontDaw":"reaper","frontDawAt":5,"tolvaneFrontAt":6,)"
-              R"("uiFocus":{"projectId":null,"sessionPath":"/m/Song.rpp"}})");
+    EXPECT_EQ(
+        json_compact(Json(s)),
+        R"({"reaper":{"bridge":"1","time":1700000000,"project":{"name":"Song","path":"/m/Song.rpp","dirty":false,)"
+        R"("playState":1,"playing":true,"recording":false,"tempo":120.0,"sampleRate":null,"tracks":4,"cursor":null},)"
+        R"("stopped":false},"protools":{"name":"Mix","path":"/m/Mix.ptx","playing":true,"recording":false,)"
+        R"("sampleRate":48000},"protoolsError":"x","running":["ableton","reaper"],"started":{"ableton":10,"reaper":20},)"
+        R"("connected":[{"daw":"ardour","name":"Take","path":"","confident":false,"playing":false,"recording":false,)"
+        R"("tempo":98.5,"sampleRate":null,"tracks":3,"detail":"","actions":["save"]}],)"
+        R"("connectErrors":{"resolve":"Start Resolve"},"frontDaw":"reaper","frontDawAt":5,"tolvaneFrontAt":6,)"
+        R"("uiFocus":{"projectId":null,"sessionPath":"/m/Song.rpp"}})");
 }
 
 TEST(LiveStateChange, WhatCountsAsAChange) {
@@ -89,9 +90,13 @@ TEST(LiveStateChange, WhatCountsAsAChange) {
     const auto nan = std::numeric_limits<double>::quiet_NaN();
     const Case cases[] = {
         {"nothing written", [](LiveState&) {}, [](LiveState&) {}, true},
-        {"a REAPER status rewritten with a new time",
-         [](LiveState& s) { s.reaper = bridge(project(120), 1); },
-         [](LiveState& s) { s.reaper = bridge(project(120), 2); s.reaper->stopped = true; s.reaper->bridge = "2"; }, true},
+        {"a REAPER status rewritten with a new time", [](LiveState& s) { s.reaper = bridge(project(120), 1); },
+         [](LiveState& s) {
+             s.reaper = bridge(project(120), 2);
+             s.reaper->stopped = true;
+             s.reaper->bridge = "2";
+         },
+         true},
         {"a new tempo", [](LiveState& s) { s.reaper = bridge(project(120), 1); },
          [](LiveState& s) { s.reaper = bridge(project(121), 1); }, false},
         {"REAPER closes its project", [](LiveState& s) { s.reaper = bridge(project(120), 1); },
@@ -103,11 +108,21 @@ TEST(LiveStateChange, WhatCountsAsAChange) {
         {"a not-a-number tempo equals nothing", [nan](LiveState& s) { s.reaper = bridge(project(nan), 1); },
          [nan](LiveState& s) { s.reaper = bridge(project(nan), 1); }, false},
         {"Pro Tools starts playing",
-         [](LiveState& s) { s.protools = ProToolsSession{"Mix", "/m/Mix.ptx", false, false, 48000}; },
-         [](LiveState& s) { s.protools = ProToolsSession{"Mix", "/m/Mix.ptx", true, false, 48000}; }, false},
+         [](LiveState& s) {
+             s.protools = ProToolsSession{"Mix", "/m/Mix.ptx", false, false, 48000};
+         },
+         [](LiveState& s) {
+             s.protools = ProToolsSession{"Mix", "/m/Mix.ptx", true, false, 48000};
+         },
+         false},
         {"the same Pro Tools session again",
-         [](LiveState& s) { s.protools = ProToolsSession{"Mix", "/m/Mix.ptx", true, false, 48000}; },
-         [](LiveState& s) { s.protools = ProToolsSession{"Mix", "/m/Mix.ptx", true, false, 48000}; }, true},
+         [](LiveState& s) {
+             s.protools = ProToolsSession{"Mix", "/m/Mix.ptx", true, false, 48000};
+         },
+         [](LiveState& s) {
+             s.protools = ProToolsSession{"Mix", "/m/Mix.ptx", true, false, 48000};
+         },
+         true},
         {"a Pro Tools error", [](LiveState&) {}, [](LiveState& s) { s.protools_error = "x"; }, false},
         {"a running DAW", [](LiveState&) {}, [](LiveState& s) { s.running = {"pro-tools"}; }, false},
         {"a linked DAW's tempo", [](LiveState& s) { s.connected = {linked_at(90.0)}; },

@@ -30,8 +30,8 @@ protected:
     Run gather(const std::vector<fs::path>& sessions, GatherMode mode) {
         Journal journal = journal_begin("Gather media", journal_backups_dir(lib.data));
         Run run;
-        run.result = gather_reaper_media(sessions, all_session_media(lib.media_cache, lib.db), root_folders(lib.db), mode,
-                                         journal);
+        run.result = gather_reaper_media(sessions, all_session_media(lib.media_cache, lib.db), root_folders(lib.db),
+                                         mode, journal);
         run.batch_id = journal_commit(lib.db, std::move(journal));
         return run;
     }
@@ -51,20 +51,33 @@ TEST_F(MediaGather, CopiesOutsideFilesUnderFreeNamesReusesTwinsAndRewritesEveryV
     lib.file("Index/Song/Media/pad.wav", "pad");
     const auto v1 = lib.file("Index/Song/Song_v1.rpp",
                              "<REAPER_PROJECT\r\n"
-                             "      FILE \"" + kick_a.string() + "\" 1 'x y'\r\n"
-                             "  FILE " + (lib.index_root / "Elsewhere/B/../B/kick.wav").string() + "\n"
-                             "  FILE \"" + snare.string() + "\"\n"
-                             "  FILE \"" + hat.string() + "\"\n"
-                             "  FILE \"" + take.string() + "\"\n"
-                             "  FILE Media/pad.wav\n"
-                             ">\n");
-    const auto v2 = lib.reaper("Index/Song/Old/Song_v2.rpp", {quoted_media(kick_a.string()), quoted_media("../Media/pad.wav")});
+                             "      FILE \"" +
+                                 kick_a.string() +
+                                 "\" 1 'x y'\r\n"
+                                 "  FILE " +
+                                 (lib.index_root / "Elsewhere/B/../B/kick.wav").string() +
+                                 "\n"
+                                 "  FILE \"" +
+                                 snare.string() +
+                                 "\"\n"
+                                 "  FILE \"" +
+                                 hat.string() +
+                                 "\"\n"
+                                 "  FILE \"" +
+                                 take.string() +
+                                 "\"\n"
+                                 "  FILE Media/pad.wav\n"
+                                 ">\n");
+    const auto v2 =
+        lib.reaper("Index/Song/Old/Song_v2.rpp", {quoted_media(kick_a.string()), quoted_media("../Media/pad.wav")});
     lib.scan();
     const auto before = lib.fingerprint();
 
     const Run run = gather({v1, v2}, GatherMode::Copy);
-    EXPECT_EQ(run.result, (GatherResult{.copied = 4, .moved = 0, .reused = 1, .rewritten_sessions = 2,
-                                        .references_updated = 6, .skipped = 0}));
+    EXPECT_EQ(
+        run.result,
+        (GatherResult{
+            .copied = 4, .moved = 0, .reused = 1, .rewritten_sessions = 2, .references_updated = 6, .skipped = 0}));
     EXPECT_EQ(read(song / "Media/kick.wav"), "kick a");
     EXPECT_EQ(read(song / "Media/kick (2).wav"), "kick b");
     EXPECT_EQ(read(song / "Media/hat (2).wav"), "hat new");
@@ -81,7 +94,8 @@ TEST_F(MediaGather, CopiesOutsideFilesUnderFreeNamesReusesTwinsAndRewritesEveryV
               "  FILE Media/pad.wav\n"
               ">\n");
     // A version in another folder names the gathered file by its whole path.
-    EXPECT_EQ(rpp_file_refs(read(v2)), (std::vector<std::string>{(song / "Media/kick.wav").string(), "../Media/pad.wav"}));
+    EXPECT_EQ(rpp_file_refs(read(v2)),
+              (std::vector<std::string>{(song / "Media/kick.wav").string(), "../Media/pad.wav"}));
 
     ASSERT_TRUE(run.batch_id.has_value());
     lib.undo(*run.batch_id);
@@ -92,9 +106,9 @@ TEST_F(MediaGather, MovesOnlyWhatNoOtherSessionUsesAndWhatMayMove) {
     const auto mine = lib.file("Index/Takes/mine.wav", "mine");
     const auto shared = lib.file("Index/Takes/shared.wav", "shared");
     const auto kit = lib.file("Index/Kontakt/kit.wav", "kit");
-    const auto song = lib.reaper("Index/Song/Song.rpp",
-                                 {quoted_media(mine.string()), quoted_media(shared.string()), quoted_media(kit.string())},
-                                 "Recordings");
+    const auto song = lib.reaper(
+        "Index/Song/Song.rpp", {quoted_media(mine.string()), quoted_media(shared.string()), quoted_media(kit.string())},
+        "Recordings");
     lib.reaper("Index/Other/other.rpp", {quoted_media(shared.string())});
     lib.scan();
     const auto before = lib.fingerprint();
@@ -140,8 +154,8 @@ TEST_F(MediaGather, NothingOutsideRecordsNothing) {
 TEST_F(MediaGather, AFileWhoseNewReferenceCannotBeQuotedIsSkipped) {
     const auto odd = lib.file("Index/Elsewhere/odd`name.wav", "odd");
     const auto fine = lib.file("Index/Elsewhere/fine.wav", "fine");
-    const auto song = lib.reaper("Index/Song/Song.rpp", {quoted_media(odd.string()), quoted_media(fine.string())},
-                                 "`Rec \"it's\"`");
+    const auto song =
+        lib.reaper("Index/Song/Song.rpp", {quoted_media(odd.string()), quoted_media(fine.string())}, "`Rec \"it's\"`");
     lib.scan();
     const Run run = gather({song}, GatherMode::Copy);
     EXPECT_EQ(run.result.skipped, 1u);
@@ -240,8 +254,9 @@ TEST_F(MediaGather, AMovedFolderRepointsItsProjectsAbsoluteReferences) {
     const fs::path new_folder = lib.index_root / "New Place";
     const std::string into = (old_folder / "Audio/kick.wav").string();
     const std::string beside = (old_folder / "Shared/loop.wav").string();
-    lib.reaper("Index/New Place/Sessions/a.rpp", {quoted_media(into), quoted_media("Audio/rel.wav"),
-                                                  quoted_media("/far/x.wav"), quoted_media(old_folder.string() + "x/y.wav")});
+    lib.reaper("Index/New Place/Sessions/a.rpp",
+               {quoted_media(into), quoted_media("Audio/rel.wav"), quoted_media("/far/x.wav"),
+                quoted_media(old_folder.string() + "x/y.wav")});
     lib.reaper("Index/New Place/Sessions/Sub/b.rpp", {quoted_media(beside)});
     const auto deep = lib.reaper("Index/New Place/1/2/3/deep.rpp", {quoted_media(into)});
     const auto deep_text = read(deep);
@@ -290,7 +305,8 @@ TEST_P(GatherAgainstReaper, RefusesOnlyWhatCouldLoseWork) {
     }
     if (p.reaper_running) live.running = {"reaper"};
     std::optional<OpenReaperProject> open;
-    const std::string error = testing::failure_text([&] { open = check_gather_against_reaper(live, {session}, p.mode); });
+    const std::string error =
+        testing::failure_text([&] { open = check_gather_against_reaper(live, {session}, p.mode); });
     if (std::string_view(p.error).empty()) {
         EXPECT_EQ(error, "(no failure)");
         EXPECT_EQ(open.has_value(), p.reopen);
@@ -309,7 +325,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LiveCase{"unsaved_open_session", true, true, true, true, GatherMode::Copy, kSaveFirst, false},
                       LiveCase{"saved_open_session", true, true, false, true, GatherMode::MoveUnshared, "", true},
                       LiveCase{"unsaved_other_project", true, false, true, true, GatherMode::MoveUnshared, "", false},
-                      LiveCase{"no_bridge_moving", false, false, false, true, GatherMode::MoveUnshared, kNoBridge, false},
+                      LiveCase{"no_bridge_moving", false, false, false, true, GatherMode::MoveUnshared, kNoBridge,
+                               false},
                       LiveCase{"no_bridge_copying", false, false, false, true, GatherMode::Copy, "", false},
                       LiveCase{"reaper_not_running", false, false, false, false, GatherMode::MoveUnshared, "", false}),
     [](const auto& param_info) { return std::string(param_info.param.name); });

@@ -19,8 +19,8 @@ namespace fs = std::filesystem;
 using testing::quoted_media;
 
 void set_modified(const fs::path& file, std::int64_t secs) {
-    fs::last_write_time(file, fs::file_time_type::clock::from_sys(
-                                  std::chrono::system_clock::time_point(std::chrono::seconds(secs))));
+    fs::last_write_time(
+        file, fs::file_time_type::clock::from_sys(std::chrono::system_clock::time_point(std::chrono::seconds(secs))));
 }
 
 const MediaFile* file_named(const MediaReport& report, std::string_view name) {
@@ -51,10 +51,11 @@ TEST_F(MediaReportTest, CountsFilesInsideOutsideSharedProtectedAndMissing) {
     lib.file("Index/Unknown/Tracking.ptx", "pt");
     const auto other = lib.reaper("Index/Other/other.rpp", {quoted_media(loop.string())});
     const auto v1 = lib.reaper("Index/Song/Song_v1.rpp",
-                               {quoted_media("Audio/in.wav"), quoted_media("Audio/gone.wav"), quoted_media(out.string()),
-                                quoted_media(loop.string()), quoted_media(kick.string()), quoted_media(hat.string()),
-                                quoted_media(far.string()), quoted_media(take.string())});
-    const auto v2 = lib.reaper("Index/Song/Song_v2.rpp", {quoted_media("./Audio/../Audio/in.wav"), quoted_media(loop.string())});
+                               {quoted_media("Audio/in.wav"), quoted_media("Audio/gone.wav"),
+                                quoted_media(out.string()), quoted_media(loop.string()), quoted_media(kick.string()),
+                                quoted_media(hat.string()), quoted_media(far.string()), quoted_media(take.string())});
+    const auto v2 =
+        lib.reaper("Index/Song/Song_v2.rpp", {quoted_media("./Audio/../Audio/in.wav"), quoted_media(loop.string())});
     set_modified(v1, 1'700'000'000);
     set_modified(v2, 1'700'000'100);
     lib.scan();
@@ -85,8 +86,9 @@ TEST_F(MediaReportTest, CountsFilesInsideOutsideSharedProtectedAndMissing) {
     }
 
     // Files are listed by their key; every field is there, in order.
-    EXPECT_TRUE(std::is_sorted(r.files.begin(), r.files.end(),
-                               [](const auto& a, const auto& b) { return fs::path(a.resolved) < fs::path(b.resolved); }));
+    EXPECT_TRUE(std::is_sorted(r.files.begin(), r.files.end(), [](const auto& a, const auto& b) {
+        return fs::path(a.resolved) < fs::path(b.resolved);
+    }));
     const Json json = r;
     std::vector<std::string> keys;
     for (auto it = json.begin(); it != json.end(); ++it) keys.push_back(it.key());
@@ -117,8 +119,8 @@ TEST_F(MediaReportTest, DotDotStepsAreFollowedBeforeAFileIsJudgedMovable) {
     };
     int n = 0;
     for (const auto& c : cases) {
-        const auto song = lib.reaper(fs::path("Index") / ("Song" + std::to_string(++n)) / "Song.rpp",
-                                     {quoted_media(c.written)});
+        const auto song =
+            lib.reaper(fs::path("Index") / ("Song" + std::to_string(++n)) / "Song.rpp", {quoted_media(c.written)});
         lib.scan();
         const MediaReport r = report(song, false);
         const MediaFile* file = file_named(r, c.name);
@@ -154,15 +156,15 @@ TEST_P(RecordPath, NamesTheMediaFolder) {
     EXPECT_EQ(build_media_report({session}, {}, {}).media_dir, GetParam().media_dir);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, RecordPath,
-    ::testing::Values(RecordPathCase{"none", "", "Media"},
-                      RecordPathCase{"relative", "  RECORD_PATH Recordings \"\"\n", "Recordings"},
-                      RecordPathCase{"absolute_then_relative", "RECORD_PATH /abs/x \"\"\nRECORD_PATH \"Takes 2\" \"\"\n",
-                                     "Takes 2"},
-                      RecordPathCase{"empty", "RECORD_PATH \"\" \"\"\n", "Media"},
-                      RecordPathCase{"windows_absolute", "RECORD_PATH C:\\Audio \"\"\n", "Media"}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lines, RecordPath,
+                         ::testing::Values(RecordPathCase{"none", "", "Media"},
+                                           RecordPathCase{"relative", "  RECORD_PATH Recordings \"\"\n", "Recordings"},
+                                           RecordPathCase{"absolute_then_relative",
+                                                          "RECORD_PATH /abs/x \"\"\nRECORD_PATH \"Takes 2\" \"\"\n",
+                                                          "Takes 2"},
+                                           RecordPathCase{"empty", "RECORD_PATH \"\" \"\"\n", "Media"},
+                                           RecordPathCase{"windows_absolute", "RECORD_PATH C:\\Audio \"\"\n", "Media"}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(MediaReportErrors, SayWhatCannotBeRead) {
     testing::TempDir dir("media-report-errors");

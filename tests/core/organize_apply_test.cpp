@@ -98,9 +98,8 @@ TEST_F(OrganizeApply, MovingAReaperFolderRepointsItsAbsoluteMedia) {
     const std::string outside = (lib.disk / "Samples/far.wav").string();
     lib.file("Samples/far.wav", "far");
     lib.file("Index/Beats/Night Drive/Audio/kick.wav", "kick");
-    lib.reaper("Index/Beats/Night Drive/Night Drive.rpp",
-               {quoted_media((folder / "Audio/kick.wav").string()), quoted_media("Audio/snare.wav"),
-                quoted_media(outside)});
+    lib.reaper("Index/Beats/Night Drive/Night Drive.rpp", {quoted_media((folder / "Audio/kick.wav").string()),
+                                                           quoted_media("Audio/snare.wav"), quoted_media(outside)});
     lib.scan();
     apply_and_undo({decide(id_of(folder), OrganizeAction::Move, "Night Drive", "Acme")}, [&](const auto& r) {
         ASSERT_TRUE(r.outcomes[0].ok) << r.outcomes[0].message;
@@ -114,7 +113,8 @@ TEST_F(OrganizeApply, MovingAReaperFolderRepointsItsAbsoluteMedia) {
         EXPECT_EQ(read(unit / "Audio/kick.wav"), "kick");
         EXPECT_EQ(rpp_file_refs(read(unit / "Night Drive.rpp")),
                   (std::vector<std::string>{"Audio/kick.wav", "Audio/snare.wav", outside}));
-        for (const auto* sub : {"Media", "References", "Bounces", "Deliverables"}) EXPECT_TRUE(fs::is_directory(project / sub));
+        for (const auto* sub : {"Media", "References", "Bounces", "Deliverables"})
+            EXPECT_TRUE(fs::is_directory(project / sub));
         const ProjectMeta meta = read_project_meta(project);
         ASSERT_EQ(meta.units.size(), 1u);
         EXPECT_EQ(meta.units[0].folder, "01 Night Drive");
@@ -126,8 +126,9 @@ TEST_F(OrganizeApply, MovingAReaperFolderRepointsItsAbsoluteMedia) {
 TEST_F(OrganizeApply, AFolderThatCannotMoveSaysWhyAndNothingChanges) {
     // Holds another project.
     const auto nested = lib.reaper("Index/Nested/nested.rpp").parent_path();
-    lib.dir.write_file("disk/Index/Nested/Inner/.tolvane/project.json",
-                       project_meta_pretty(testing::sample_project_meta("5f0c8a52-8d3b-4b8e-9a57-0c1f7e2d9b11", "Inner")));
+    lib.dir.write_file(
+        "disk/Index/Nested/Inner/.tolvane/project.json",
+        project_meta_pretty(testing::sample_project_meta("5f0c8a52-8d3b-4b8e-9a57-0c1f7e2d9b11", "Inner")));
     // Holds a session of another candidate.
     const auto holder = lib.reaper("Index/Holder/holder.rpp").parent_path();
     lib.reaper("Index/Holder/Old/old take.rpp");
@@ -176,13 +177,15 @@ TEST(OrganizeOffline, NothingIsWrittenBelowARootWhoseDriveIsUnplugged) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         testing::OrganizeLibrary lib("organize-offline");
-        const auto session = c.loose ? lib.reaper("Index/Demos/alpha.rpp") : lib.reaper("Index/Beats/Night Drive/song.rpp");
+        const auto session =
+            c.loose ? lib.reaper("Index/Demos/alpha.rpp") : lib.reaper("Index/Beats/Night Drive/song.rpp");
         if (c.loose) lib.reaper("Index/Demos/beta.rpp");
         if (c.library_offline) lib.reaper("Library/Old/old.rpp");
         lib.scan();
         std::string id;
         for (const auto& candidate : plan_organize(lib.db, std::nullopt, {})) {
-            if (candidate.path == session.parent_path().string() && candidate.sessions.front().path == session.string()) {
+            if (candidate.path == session.parent_path().string() &&
+                candidate.sessions.front().path == session.string()) {
                 id = candidate.id;
             }
         }
@@ -215,7 +218,8 @@ TEST(OrganizeOffline, NothingIsWrittenBelowARootWhoseDriveIsUnplugged) {
 
 TEST_F(OrganizeApply, ALooseMoveThatFailsHalfWayIsTakenBackAloneAndTheBatchStillUndoes) {
     testing::LibraryBuilder disk(lib.disk);
-    for (const auto* v : {"Beat_v1.logicx", "Beat_v2.logicx", "Beat_v3.logicx"}) disk.logic_bundle(fs::path("Index/Music") / v);
+    for (const auto* v : {"Beat_v1.logicx", "Beat_v2.logicx", "Beat_v3.logicx"})
+        disk.logic_bundle(fs::path("Index/Music") / v);
     const auto adopted = lib.reaper("Index/Keeper/keeper.rpp").parent_path();
     lib.scan();
     // Gone since the index saw it: the third bundle to move.
@@ -228,7 +232,8 @@ TEST_F(OrganizeApply, ALooseMoveThatFailsHalfWayIsTakenBackAloneAndTheBatchStill
     ASSERT_FALSE(r.outcomes[1].ok);
     EXPECT_TRUE(r.outcomes[1].message.starts_with("moving " + (lib.index_root / "Music/Beat_v1.logicx").string()))
         << r.outcomes[1].message;
-    EXPECT_TRUE(r.outcomes[1].message.ends_with(": No such file or directory (os error 2). Nothing was changed for this item."))
+    EXPECT_TRUE(
+        r.outcomes[1].message.ends_with(": No such file or directory (os error 2). Nothing was changed for this item."))
         << r.outcomes[1].message;
     EXPECT_EQ(r.files_moved, 0u);
     // The first two moved back, the new project went; the adoption stands.
@@ -243,7 +248,8 @@ TEST_F(OrganizeApply, ALooseMoveThatFailsHalfWayIsTakenBackAloneAndTheBatchStill
 
 TEST_F(OrganizeApply, ALooseMoveOfBundlesFilesThemInOneUnitFolder) {
     testing::LibraryBuilder disk(lib.disk);
-    for (const auto* v : {"Beat_v1.logicx", "Beat_v2.logicx", "Beat_v3.logicx"}) disk.logic_bundle(fs::path("Index/Music") / v);
+    for (const auto* v : {"Beat_v1.logicx", "Beat_v2.logicx", "Beat_v3.logicx"})
+        disk.logic_bundle(fs::path("Index/Music") / v);
     lib.scan();
     apply_and_undo({decide(id_of(lib.index_root / "Music"), OrganizeAction::Move, "Night Drive", "Acme")},
                    [&](const auto& r) {
@@ -330,7 +336,8 @@ TEST_F(OrganizeApply, ALooseSessionThatIsALinkIsRefusedBeforeAnythingMoves) {
 TEST_F(OrganizeApply, ACopiedReaperSessionKeepsFindingItsMediaAndTheOriginalStays) {
     const fs::path demos = lib.index_root / "Demos";
     lib.file("Index/Demos/Audio/kick.wav", "kick");
-    const auto alpha = lib.reaper("Index/Demos/alpha.rpp", {quoted_media("Audio/kick.wav"), quoted_media("/abs/x.wav")});
+    const auto alpha =
+        lib.reaper("Index/Demos/alpha.rpp", {quoted_media("Audio/kick.wav"), quoted_media("/abs/x.wav")});
     lib.reaper("Index/Demos/beta.rpp");
     const std::string original = read(alpha);
     lib.scan();
@@ -354,8 +361,8 @@ TEST_F(OrganizeApply, LeaveChangesNothingAndIgnoreHidesTheSong) {
     lib.reaper("Index/Demos/Beta.rpp");
     lib.scan();
     const auto before = lib.fingerprint();
-    const auto r = apply({decide(id_of(demos, "alpha"), OrganizeAction::Leave),
-                          decide(id_of(demos, "beta"), OrganizeAction::Ignore)});
+    const auto r = apply(
+        {decide(id_of(demos, "alpha"), OrganizeAction::Leave), decide(id_of(demos, "beta"), OrganizeAction::Ignore)});
     EXPECT_EQ(r.outcomes[0].message, "Left as it is");
     EXPECT_EQ(r.outcomes[1].message, "Hidden from suggestions");
     EXPECT_EQ(r.outcomes[1].project_path, std::nullopt);
@@ -393,7 +400,8 @@ TEST_F(OrganizeApply, RefusalsComeBeforeAnyChange) {
     // REAPER runs, but what it has open is not known.
     live = LiveState{};
     live.running = {"reaper"};
-    r = apply({decide(id_of(demos, "beta"), OrganizeAction::Extract), decide(id_of(demos, "beta"), OrganizeAction::Copy)});
+    r = apply(
+        {decide(id_of(demos, "beta"), OrganizeAction::Extract), decide(id_of(demos, "beta"), OrganizeAction::Copy)});
     EXPECT_EQ(r.outcomes[0].message,
               "REAPER is open, and Tolvane can't tell which session it has open. Quit REAPER, then try again. Nothing "
               "was changed for this item.");
@@ -414,7 +422,10 @@ TEST_F(OrganizeApply, AnEmptyRunRecordsNothingAndStillRescans) {
     EXPECT_TRUE(r.outcomes.empty());
     EXPECT_TRUE(session_by_path(lib.db, song.string()).has_value());
     const Json json = r;
-    EXPECT_EQ(json, (Json{{"batchId", nullptr}, {"outcomes", Json::array()}, {"projectsCreated", 0}, {"filesMoved", 0},
+    EXPECT_EQ(json, (Json{{"batchId", nullptr},
+                          {"outcomes", Json::array()},
+                          {"projectsCreated", 0},
+                          {"filesMoved", 0},
                           {"filesCopied", 0}}));
 }
 
@@ -422,8 +433,9 @@ TEST_F(OrganizeApply, ARescanThatFailsAfterTheCommitIsSaidButTheRunStands) {
     const auto folder = lib.reaper("Index/Night Drive/song.rpp").parent_path();
     lib.scan();
     // Once the batch is stored, the roots can no longer be read.
-    lib.db.exec("CREATE TRIGGER spoil_roots AFTER INSERT ON journal BEGIN "
-                "INSERT INTO roots(path, kind) VALUES (X'00', 'index'); END;");
+    lib.db.exec(
+        "CREATE TRIGGER spoil_roots AFTER INSERT ON journal BEGIN "
+        "INSERT INTO roots(path, kind) VALUES (X'00', 'index'); END;");
     ScopedDiagnosticsCapture capture;
     const auto r = apply({decide(id_of(folder), OrganizeAction::Adopt)});
     EXPECT_TRUE(r.outcomes[0].ok);

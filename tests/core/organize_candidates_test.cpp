@@ -63,8 +63,8 @@ TEST_F(OrganizeCandidates, VersionsOfOneSongInTheirOwnFolderBecomeOneFolderCandi
     Json json = c;
     std::vector<std::string> keys;
     for (auto it = json.begin(); it != json.end(); ++it) keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"id", "kind", "daw", "path", "name", "client", "sessions", "latest", "root",
-                                              "rootKind", "actions", "recommended", "note"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"id", "kind", "daw", "path", "name", "client", "sessions", "latest",
+                                              "root", "rootKind", "actions", "recommended", "note"}));
     EXPECT_EQ(json["actions"], (Json{"adopt", "move", "leave", "ignore"}));
 }
 
@@ -103,7 +103,8 @@ TEST_F(OrganizeCandidates, AProToolsFolderNeedsItsMarkerFolderToHoldSeveralSongs
     for (const auto& c : tracking) {
         EXPECT_EQ(c.actions, (std::vector{Action::Copy, Action::Leave, Action::Ignore}));
         EXPECT_EQ(c.recommended, Action::Leave);
-        EXPECT_EQ(c.note, "Tolvane can't check Pro Tools media paths yet. Copying into a project leaves the original working.");
+        EXPECT_EQ(c.note,
+                  "Tolvane can't check Pro Tools media paths yet. Copying into a project leaves the original working.");
     }
 }
 
@@ -173,8 +174,9 @@ TEST_F(OrganizeCandidates, UnderIsAFolderPrefixWithOrWithoutItsSeparatorAndTheCo
 
 TEST_F(OrganizeCandidates, TheSummaryCountsSessionsInProjectsApart) {
     lib.reaper("Library/Acme/Album/Sessions/01 One/one.rpp");
-    lib.dir.write_file("disk/Library/Acme/Album/.tolvane/project.json",
-                       project_meta_pretty(testing::sample_project_meta("5f0c8a52-8d3b-4b8e-9a57-0c1f7e2d9b11", "Album")));
+    lib.dir.write_file(
+        "disk/Library/Acme/Album/.tolvane/project.json",
+        project_meta_pretty(testing::sample_project_meta("5f0c8a52-8d3b-4b8e-9a57-0c1f7e2d9b11", "Album")));
     lib.reaper("Library/Acme/loose.rpp");
     lib.scan();
     const auto summary = organize_summary(lib.db, lib.library.string(), {});
@@ -200,10 +202,12 @@ TEST_F(OrganizeCandidates, LooseVersionsAreListedNewestFirstAndABundleMayMove) {
     lib.scan();
     const auto candidates = in_folder(lib.index_root / "Music");
     ASSERT_EQ(candidates.size(), 2u);
-    const auto song = std::find_if(candidates.begin(), candidates.end(), [](const auto& c) { return c.daw == "reaper"; });
+    const auto song =
+        std::find_if(candidates.begin(), candidates.end(), [](const auto& c) { return c.daw == "reaper"; });
     EXPECT_EQ(session_names(*song), (std::vector<std::string>{"Song_v10.rpp", "Song_v2.rpp", "Song.rpp"}));
     EXPECT_EQ(song->name, "Song");
-    const auto beat = std::find_if(candidates.begin(), candidates.end(), [](const auto& c) { return c.daw == "logic"; });
+    const auto beat =
+        std::find_if(candidates.begin(), candidates.end(), [](const auto& c) { return c.daw == "logic"; });
     EXPECT_EQ(beat->actions, (std::vector{Action::Move, Action::Copy, Action::Leave, Action::Ignore}));
     EXPECT_EQ(beat->note, "Logic Pro keeps everything inside the project, so it can move into your library safely.");
 }
@@ -239,7 +243,8 @@ INSTANTIATE_TEST_SUITE_P(
     Paths, GuessClient,
     ::testing::Values(
         ClientCase{"clients_folder", "/data/Work/Clients/Acme/Song A", std::nullopt, true, "Acme"},
-        ClientCase{"library_layout", "/data/Library/Acme/Song A", CandidateRoot{"/data/Library", "library"}, true, "Acme"},
+        ClientCase{"library_layout", "/data/Library/Acme/Song A", CandidateRoot{"/data/Library", "library"}, true,
+                   "Acme"},
         ClientCase{"index_root_is_no_layout", "/data/Index/Acme/Song A", CandidateRoot{"/data/Index", "index"}, true,
                    "Acme"},
         ClientCase{"named_folder_above", "/home/me/Music/Acme Records/Song A", std::nullopt, true, "Acme Records"},

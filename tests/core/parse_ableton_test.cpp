@@ -29,8 +29,8 @@ protected:
 
 TEST_F(LiveSets, TracksNamesPluginsMediaAndLocators) {
     dir.write_file("Samples/Track 1 clip 1.wav", "x");
-    const ParsedSession s = read_project_file(set(testing::live_set_xml({.tracks = 3, .clips = 2, .locators = 2})),
-                                              DawKind::Ableton);
+    const ParsedSession s =
+        read_project_file(set(testing::live_set_xml({.tracks = 3, .clips = 2, .locators = 2})), DawKind::Ableton);
     EXPECT_EQ(s.time_unit, "beats");
     EXPECT_EQ(s.tempo, 124.0);
     EXPECT_EQ(s.sample_rate, std::nullopt);
@@ -72,9 +72,8 @@ TEST_F(LiveSets, EdgeCases) {
          "<FileRef><RelativePath Value=\"first.wav\"/><RelativePath Value=\"\"/></FileRef>"
          "<FileRef><Path Value=\"C:\\Samples\\d.wav\"/></FileRef></x>",
          [d](const ParsedSession& s) {
-             EXPECT_EQ(s.media, (std::vector<MediaRef>{{"/abs/a.wav", false},
-                                                       {d + "/rel/b.wav", false},
-                                                       {"C:\\Samples\\d.wav", false}}));
+             EXPECT_EQ(s.media, (std::vector<MediaRef>{
+                                    {"/abs/a.wav", false}, {d + "/rel/b.wav", false}, {"C:\\Samples\\d.wav", false}}));
          }},
         {"locators",
          "<Locators><Locator><Time Value=\"8\"/></Locator>"
@@ -92,10 +91,14 @@ TEST_F(LiveSets, EdgeCases) {
          "<Tempo><Manual Value=\"140\"/></Tempo></x>",
          [](const ParsedSession& s) { EXPECT_EQ(s.tempo, 98.5); }},
         {"plug-in names",
-         "<x><PlugName Value=\" Serum \"/><PlugName Value=\"  \"/><AuPluginInfo><Name Value=\"AUReverb\"/></AuPluginInfo>"
-         "<Vst3PluginInfo><Name Value=\"Serum\"/></Vst3PluginInfo><VstPluginInfo><Name Value=\"Not this\"/></VstPluginInfo>"
+         "<x><PlugName Value=\" Serum \"/><PlugName Value=\"  \"/><AuPluginInfo><Name "
+         "Value=\"AUReverb\"/></AuPluginInfo>"
+         "<Vst3PluginInfo><Name Value=\"Serum\"/></Vst3PluginInfo><VstPluginInfo><Name Value=\"Not "
+         "this\"/></VstPluginInfo>"
          "<PlugName Value=\"Serum\"/></x>",
-         [](const ParsedSession& s) { EXPECT_EQ(s.plugins, (std::vector<std::string>{"AUReverb", "Serum"})); }},
+         [](const ParsedSession& s) {
+             EXPECT_EQ(s.plugins, (std::vector<std::string>{"AUReverb", "Serum"}));
+         }},
         {"no Tracks element", "<LiveSet/>",
          [](const ParsedSession& s) {
              EXPECT_EQ(s.track_count, 0u);
@@ -128,15 +131,15 @@ TEST_F(LiveSets, OlderFileReferencesAndCollectedSets) {
     const fs::path snare = dir.write_file("Sets/snare.wav", "x");
     const fs::path imported = dir.write_file("Sets/Samples/Imported/pad.wav", "x");
     const fs::path both = dir.write_file("both.wav", "x");
-    const std::string xml =
-        "<LiveSet>" + old_file_ref({"", "Samples", "Recorded"}, "kick.wav") + old_file_ref({}, "snare.wav") +
-        old_file_ref({"Gone"}, "missing.wav") + old_file_ref({"Lib"}, "library.wav", "3") +
-        old_file_ref({}, "not-relative.wav", "1", "false") +
-        // Live 11 and 12: the absolute path of the machine that collected the set.
-        "<FileRef><RelativePathType Value=\"3\"/><RelativePath Value=\"Samples/Imported/pad.wav\"/>"
-        "<Path Value=\"/Users/someone/Music/Set Project/Samples/Imported/pad.wav\"/></FileRef>"
-        "<FileRef><RelativePath Value=\"Samples/Imported/pad.wav\"/><Path Value=\"" +
-        both.string() + "\"/></FileRef></LiveSet>";
+    const std::string xml = "<LiveSet>" + old_file_ref({"", "Samples", "Recorded"}, "kick.wav") +
+                            old_file_ref({}, "snare.wav") + old_file_ref({"Gone"}, "missing.wav") +
+                            old_file_ref({"Lib"}, "library.wav", "3") +
+                            old_file_ref({}, "not-relative.wav", "1", "false") +
+                            // Live 11 and 12: the absolute path of the machine that collected the set.
+                            "<FileRef><RelativePathType Value=\"3\"/><RelativePath Value=\"Samples/Imported/pad.wav\"/>"
+                            "<Path Value=\"/Users/someone/Music/Set Project/Samples/Imported/pad.wav\"/></FileRef>"
+                            "<FileRef><RelativePath Value=\"Samples/Imported/pad.wav\"/><Path Value=\"" +
+                            both.string() + "\"/></FileRef></LiveSet>";
     const ParsedSession s = read_ableton_session(set(xml, "Sets/Song.als"));
     EXPECT_EQ(s.media, (std::vector<MediaRef>{{kick.string(), true},
                                               {(dir / "Sets/Gone/missing.wav").string(), false},
@@ -149,7 +152,8 @@ TEST_F(LiveSets, Live8TempoIsTheEnvelopesFirstEvent) {
     const std::string envelope =
         "<Tempo><LomId Value=\"0\"/><ArrangerAutomation><Events><FloatEvent Time=\"-63072000\" Value=\"95.3\"/>"
         "<FloatEvent Time=\"16\" Value=\"140\"/></Events></ArrangerAutomation></Tempo>";
-    EXPECT_EQ(read("<LiveSet><MasterTrack><DeviceChain><Mixer>" + envelope + "</Mixer></DeviceChain></MasterTrack>"
+    EXPECT_EQ(read("<LiveSet><MasterTrack><DeviceChain><Mixer>" + envelope +
+                   "</Mixer></DeviceChain></MasterTrack>"
                    "</LiveSet>")
                   .tempo,
               95.3);
@@ -176,8 +180,9 @@ TEST_F(LiveSets, Failures) {
     // A flipped byte in the compressed data is caught by the checksum or the decoder.
     std::string flipped = gzip(std::string(5000, 'a'));
     flipped[flipped.size() - 6] ^= 0x55;
-    EXPECT_TRUE(failure_text([&] { read_ableton_session(dir.write_file("flip.als", flipped)); })
-                    .starts_with("decompressing .als: "));
+    EXPECT_TRUE(failure_text([&] {
+                    read_ableton_session(dir.write_file("flip.als", flipped));
+                }).starts_with("decompressing .als: "));
 }
 
 TEST_F(LiveSets, OnlyTheFirstMemberIsReadAndTrailingBytesIgnored) {
@@ -209,7 +214,8 @@ TEST_F(LiveSets, SlowTheRealCapOf256MiB) {
     const fs::path over = set(xml, "over.als");
     xml.clear();
     xml.shrink_to_fit();
-    EXPECT_EQ(failure_text([&] { read_ableton_session(over); }), "Live Set is larger than 268435456 bytes uncompressed");
+    EXPECT_EQ(failure_text([&] { read_ableton_session(over); }),
+              "Live Set is larger than 268435456 bytes uncompressed");
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ using testing::write_zip;
 
 std::vector<ArchiveEntry> entries_of(const fs::path& archive, const ArchiveLimits& limits = {}) {
     std::vector<ArchiveEntry> entries;
-    read_project_archive(archive, [&](ArchiveEntry&& e) { entries.push_back(std::move(e)); }, limits);
+    read_project_archive(
+        archive, [&](ArchiveEntry&& e) { entries.push_back(std::move(e)); }, limits);
     return entries;
 }
 
@@ -129,10 +130,9 @@ TEST_F(ProjectArchives, ResolveKeepsOnlyAbsoluteMediaPaths) {
                               {"SeqContainer/x.bin", binary},
                               {"y.bin", z + "C:foo.wav" + z + "E:/Music/song.mp3" + z}});
     const ParsedSession s = read_resolve_archive(dir / "p.drp");
-    EXPECT_EQ(s.media, (std::vector<MediaRef>{{clip, true},
-                                              {"C:foo.wav", false},
-                                              {"D:\\Cuts\\take.braw", false},
-                                              {"E:/Music/song.mp3", false}}));
+    EXPECT_EQ(s.media,
+              (std::vector<MediaRef>{
+                  {clip, true}, {"C:foo.wav", false}, {"D:\\Cuts\\take.braw", false}, {"E:/Music/song.mp3", false}}));
     EXPECT_EQ(s.track_count, std::nullopt);
 }
 

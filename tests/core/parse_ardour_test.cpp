@@ -97,15 +97,18 @@ TEST(ArdourSessions, LocationsInSeconds) {
         std::vector<Marker> markers;
     };
     const std::vector<Case> cases = {
-        {"beats and samples with the defaults", with_locations("", "",
-                                                               "<Location name=\"b\" start=\"b3840\" flags=\"IsMark\"/>"
-                                                               "<Location name=\"s\" start=\"96000\" flags=\"IsMark\"/>"),
+        {"beats and samples with the defaults",
+         with_locations("", "",
+                        "<Location name=\"b\" start=\"b3840\" flags=\"IsMark\"/>"
+                        "<Location name=\"s\" start=\"96000\" flags=\"IsMark\"/>"),
          {{"b", 1, {}}, {"s", 2, {}}}},
-        {"superclock ticks", with_locations("", "<TempoMap superclocks-per-second=\"282240000\"/>",
-                                            "<Location name=\"a\" start=\"a564480000\" flags=\"IsMark\"/>"),
+        {"superclock ticks",
+         with_locations("", "<TempoMap superclocks-per-second=\"282240000\"/>",
+                        "<Location name=\"a\" start=\"a564480000\" flags=\"IsMark\"/>"),
          {{"a", 2, {}}}},
-        {"a faster superclock", with_locations("", "<TempoMap superclocks-per-second=\"1000\"/>",
-                                               "<Location name=\"a\" start=\"a500\" flags=\"IsMark\"/>"),
+        {"a faster superclock",
+         with_locations("", "<TempoMap superclocks-per-second=\"1000\"/>",
+                        "<Location name=\"a\" start=\"a500\" flags=\"IsMark\"/>"),
          {{"a", 0.5, {}}}},
         {"ranges and marks at 48 kHz",
          with_locations("sample-rate=\"48000\"", "",
@@ -168,13 +171,15 @@ TEST(ArdourSessions, SourcesUnderInterchange) {
     EXPECT_EQ(s.missing_media, 4u);
     // A folder without an interchange folder: everything missing, by the folder's own name.
     const ParsedSession bare = read("<Session><Sources><Source name=\"a.wav\"/></Sources></Session>", dir / "Other");
-    EXPECT_EQ(bare.media, (std::vector<MediaRef>{{(dir / "Other/interchange/Other/audiofiles/a.wav").string(), false}}));
+    EXPECT_EQ(bare.media,
+              (std::vector<MediaRef>{{(dir / "Other/interchange/Other/audiofiles/a.wav").string(), false}}));
 }
 
 TEST(ArdourSessions, MalformedXmlFails) {
     EXPECT_EQ(failure_text([] { read("<Session><Routes></Session>"); }),
               "reading Ardour session XML: the end tag </Session> does not close <Routes> (line 1, column 18)");
-    EXPECT_TRUE(failure_text([] { read("<Session sample-rate=\"48000\""); }).starts_with("reading Ardour session XML: "));
+    EXPECT_TRUE(
+        failure_text([] { read("<Session sample-rate=\"48000\""); }).starts_with("reading Ardour session XML: "));
     testing::TempDir dir("ardour-missing");
     EXPECT_EQ(failure_text([&] { read_project_file(dir / "gone.ardour", DawKind::Ardour); }),
               "opening " + (dir / "gone.ardour").string() + ": No such file or directory (os error 2)");

@@ -77,9 +77,10 @@ TEST_F(AudacityProjects, SampleRate) {
     cases.push_back({"missing", AudacityDocument().open(kProject), std::nullopt});
     cases.push_back({"no project element", AudacityDocument(), std::nullopt});
     cases.push_back({"the later project wins",
-                     AudacityDocument().open(kProject).int32(kRate, 8000).close(kProject).open(kProject), std::nullopt});
-    cases.push_back({"replaced on the same element",
-                     AudacityDocument().open(kProject).int32(kRate, 8000).uint8(kRate, 200), 200u});
+                     AudacityDocument().open(kProject).int32(kRate, 8000).close(kProject).open(kProject),
+                     std::nullopt});
+    cases.push_back(
+        {"replaced on the same element", AudacityDocument().open(kProject).int32(kRate, 8000).uint8(kRate, 200), 200u});
     cases.push_back({"set after a child closed",
                      AudacityDocument().open(kProject).open(kOther).close(kOther).float32(kRate, 22050), 22050u});
     for (auto& c : cases) EXPECT_EQ(read(c.doc).sample_rate, c.rate) << c.name;
@@ -93,40 +94,88 @@ TEST_F(AudacityProjects, TracksAndLinkedPairs) {
     };
     std::vector<Case> cases;
     cases.push_back({"first of three linked",
-                     AudacityDocument().open(kWave).int32(kLinked, 1).close(kWave).open(kWave).close(kWave)
-                         .open(kWave).close(kWave), 2});
+                     AudacityDocument()
+                         .open(kWave)
+                         .int32(kLinked, 1)
+                         .close(kWave)
+                         .open(kWave)
+                         .close(kWave)
+                         .open(kWave)
+                         .close(kWave),
+                     2});
     cases.push_back({"note tracks", AudacityDocument().open(kNote).close(kNote).open(kNote).close(kNote), 2});
     cases.push_back({"linked as text x",
                      AudacityDocument().open(kWave).text(kLinked, "x").close(kWave).open(kWave).close(kWave), 2});
     cases.push_back({"linked 0", AudacityDocument().open(kWave).uint8(kLinked, 0).close(kWave).open(kWave), 2});
     cases.push_back({"others between a pair leave the flag",
-                     AudacityDocument().open(kWave).text(kLinked, "1").close(kWave).open(kOther).close(kOther)
-                         .open(kLabel).close(kLabel).open(kNote).close(kNote).open(kWave), 2});
+                     AudacityDocument()
+                         .open(kWave)
+                         .text(kLinked, "1")
+                         .close(kWave)
+                         .open(kOther)
+                         .close(kOther)
+                         .open(kLabel)
+                         .close(kLabel)
+                         .open(kNote)
+                         .close(kNote)
+                         .open(kWave),
+                     2});
     cases.push_back({"no tracks", AudacityDocument().open(kProject), 0});
     for (auto& c : cases) EXPECT_EQ(read(c.doc).track_count, c.tracks) << c.name;
 }
 
 TEST_F(AudacityProjects, LabelsAndEffects) {
     const ParsedSession s = read(AudacityDocument()
-                                     .open(kLabel).float64(kT, 5).float64(kT1, 5).text(kTitle, "same").close(kLabel)
-                                     .open(kLabel).float64(kT, 5).float64(kT1, 9).text(kTitle, "range").close(kLabel)
-                                     .open(kLabel).float64(kT, 9).float64(kT1, 5).text(kTitle, "backwards").close(kLabel)
-                                     .open(kLabel).float64(kT1, 3).text(kTitle, "to three").close(kLabel)
-                                     .open(kLabel).float64(kT, -0.0).int32(kTitle, 7).close(kLabel)
-                                     .open(kLabel).close(kLabel)
-                                     .open(kLabel).text(kT, "nan").text(kTitle, "dropped").close(kLabel)
-                                     .open(kEffect).text(kId, "A_B_C_D").close(kEffect)
-                                     .open(kEffect).text(kId, "VST3_Vendor_Pro-Q 3_x").close(kEffect)
-                                     .open(kEffect).text(kId, "A_B").close(kEffect)
-                                     .open(kEffect).text(kId, "A__").close(kEffect)
-                                     .open(kEffect).text(kId, "").close(kEffect)
-                                     .open(kEffect).close(kEffect));
-    EXPECT_EQ(s.markers, (std::vector<Marker>{{"7", -0.0, {}},
-                                              {"to three", 0, 3},
-                                              {"", 0, {}},
-                                              {"same", 5, {}},
-                                              {"range", 5, 9},
-                                              {"backwards", 9, {}}}));
+                                     .open(kLabel)
+                                     .float64(kT, 5)
+                                     .float64(kT1, 5)
+                                     .text(kTitle, "same")
+                                     .close(kLabel)
+                                     .open(kLabel)
+                                     .float64(kT, 5)
+                                     .float64(kT1, 9)
+                                     .text(kTitle, "range")
+                                     .close(kLabel)
+                                     .open(kLabel)
+                                     .float64(kT, 9)
+                                     .float64(kT1, 5)
+                                     .text(kTitle, "backwards")
+                                     .close(kLabel)
+                                     .open(kLabel)
+                                     .float64(kT1, 3)
+                                     .text(kTitle, "to three")
+                                     .close(kLabel)
+                                     .open(kLabel)
+                                     .float64(kT, -0.0)
+                                     .int32(kTitle, 7)
+                                     .close(kLabel)
+                                     .open(kLabel)
+                                     .close(kLabel)
+                                     .open(kLabel)
+                                     .text(kT, "nan")
+                                     .text(kTitle, "dropped")
+                                     .close(kLabel)
+                                     .open(kEffect)
+                                     .text(kId, "A_B_C_D")
+                                     .close(kEffect)
+                                     .open(kEffect)
+                                     .text(kId, "VST3_Vendor_Pro-Q 3_x")
+                                     .close(kEffect)
+                                     .open(kEffect)
+                                     .text(kId, "A_B")
+                                     .close(kEffect)
+                                     .open(kEffect)
+                                     .text(kId, "A__")
+                                     .close(kEffect)
+                                     .open(kEffect)
+                                     .text(kId, "")
+                                     .close(kEffect)
+                                     .open(kEffect)
+                                     .close(kEffect));
+    EXPECT_EQ(
+        s.markers,
+        (std::vector<Marker>{
+            {"7", -0.0, {}}, {"to three", 0, 3}, {"", 0, {}}, {"same", 5, {}}, {"range", 5, 9}, {"backwards", 9, {}}}));
     EXPECT_TRUE(std::signbit(s.markers[0].position));  // -0 before 0
     EXPECT_EQ(s.plugins, (std::vector<std::string>{"A__", "A_B", "C", "Pro-Q 3"}));
     EXPECT_TRUE(s.media.empty());
@@ -177,8 +226,10 @@ TEST_F(AudacityProjects, MalformedDocuments) {
         {"cut inside a payload", AudacityDocument().open(kProject).bytes() + std::string("\x04\x01\x00\x44", 4),
          "project document ends early"},
         {"cut inside a name id", std::string("\x01\x00", 2), "project document ends early"},
-        {"a text longer than the rest", AudacityDocument().text(kTitle, "ab", 3).bytes(), "project document ends early"},
-        {"op code 16", AudacityDocument().open(kProject).bytes() + "\x10", "unknown field type 16 in the project document"},
+        {"a text longer than the rest", AudacityDocument().text(kTitle, "ab", 3).bytes(),
+         "project document ends early"},
+        {"op code 16", AudacityDocument().open(kProject).bytes() + "\x10",
+         "unknown field type 16 in the project document"},
         {"op code 255", std::string("\xff"), "unknown field type 255 in the project document"},
     };
     for (const auto& c : cases) {
@@ -204,13 +255,15 @@ TEST_F(AudacityProjects, DatabasesThatAreNoProject) {
               }),
               open_text("the project has no row 1"));
     EXPECT_EQ(failure_text([&] {
-                  read_audacity_project(make("text.aup3", "CREATE TABLE project(id INTEGER PRIMARY KEY, dict, doc);"
-                                                          "INSERT INTO project VALUES (1, 'a', x'00')"));
+                  read_audacity_project(make("text.aup3",
+                                             "CREATE TABLE project(id INTEGER PRIMARY KEY, dict, doc);"
+                                             "INSERT INTO project VALUES (1, 'a', x'00')"));
               }),
               open_text("dict is not a blob"));
     EXPECT_EQ(failure_text([&] {
-                  read_audacity_project(make("view.aup3", "CREATE TABLE t(id, dict, doc);"
-                                                          "CREATE VIEW project AS SELECT * FROM t"));
+                  read_audacity_project(make("view.aup3",
+                                             "CREATE TABLE t(id, dict, doc);"
+                                             "CREATE VIEW project AS SELECT * FROM t"));
               }),
               open_text("project is not a plain table"));
     const fs::path text_file = dir.write_file("notes.aup3", std::string(2000, 'x'));
@@ -263,7 +316,8 @@ TEST_F(AudacityProjects, AProjectHeldOpenByAudacityIsBusy) {
 TEST_F(AudacityProjects, ReadingAProjectInWriteAheadLogModeCreatesNothingBesideIt) {
     const fs::path folder = dir.make_dir("wal ?#%41 x");
     const fs::path path = folder / "take 1?#.aup3";
-    testing::write_aup3_in_wal_mode(path, names().bytes(), AudacityDocument().open(kProject).int32(kRate, 48000).bytes());
+    testing::write_aup3_in_wal_mode(path, names().bytes(),
+                                    AudacityDocument().open(kProject).int32(kRate, 48000).bytes());
     const auto entries = [](const fs::path& where) {
         std::set<std::string> found;
         for (const auto& entry : fs::directory_iterator(where)) found.insert(entry.path().filename().string());

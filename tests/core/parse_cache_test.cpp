@@ -93,8 +93,9 @@ TEST_F(ParseCache, RowsThatDoNotReadBackAreReadAgainAndReplaced) {
     const fs::path rpp = dir.write_file("Song.rpp", "TEMPO 100\n");
     const std::int64_t key = parse_cache_key_time(rpp);
     const std::string path = rpp.string();
-    for (const std::string stored : {"{}", "not json", R"({"media":[],"missingMedia":0,"plugins":[],)"
-                                                       R"("markers":[{"name":"x","position":null}],"timeUnit":"s"})"}) {
+    for (const std::string stored : {"{}", "not json",
+                                     R"({"media":[],"missingMedia":0,"plugins":[],)"
+                                     R"("markers":[{"name":"x","position":null}],"timeUnit":"s"})"}) {
         store_parsed_session(db, path, key, stored);
         EXPECT_EQ(cached_parsed_session(db, path, key), std::nullopt) << stored;
         EXPECT_EQ(parse_session_cached(db, path, DawKind::Reaper).tempo, 100.0);

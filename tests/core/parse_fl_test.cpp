@@ -105,18 +105,18 @@ TEST_F(FlProjects, PatternTimeSignaturesAreNoPlaylistMarkers) {
                                      .dword(kMarkerTime, 960)
                                      .data(kMarkerName, z16("Drop"))
                                      .build());
-    EXPECT_EQ(s.markers, (std::vector<Marker>{{"Before patterns", 1, {}},
-                                              {"Pattern cue", 2, {}},
-                                              {"Playlist 6/8", 8, {}},
-                                              {"Drop", 10, {}}}));
+    EXPECT_EQ(s.markers,
+              (std::vector<Marker>{
+                  {"Before patterns", 1, {}}, {"Pattern cue", 2, {}}, {"Playlist 6/8", 8, {}}, {"Drop", 10, {}}}));
 }
 
 TEST_F(FlProjects, Tempo) {
     EXPECT_EQ(read(FlpBuilder().word(kCoarseTempo, 140).word(kFineTempo, 500).build()).tempo, 140.5);
     EXPECT_EQ(read(FlpBuilder().word(kCoarseTempo, 90).build()).tempo, 90.0);
     EXPECT_EQ(read(FlpBuilder().word(kFineTempo, 500).build()).tempo, std::nullopt);
-    EXPECT_EQ(read(FlpBuilder().word(kCoarseTempo, 140).dword(kExactTempo, 128000).word(kCoarseTempo, 100).build()).tempo,
-              128.0);
+    EXPECT_EQ(
+        read(FlpBuilder().word(kCoarseTempo, 140).dword(kExactTempo, 128000).word(kCoarseTempo, 100).build()).tempo,
+        128.0);
     EXPECT_EQ(read(FlpBuilder().dword(kExactTempo, 128000).dword(kExactTempo, 174500).build()).tempo, 174.5);
 }
 

@@ -71,9 +71,8 @@ TEST_F(ReaderMutations, XmlTokenizer) {
 TEST_F(ReaderMutations, Reaper) {
     // The reader itself never fails; the copies must still all be read.
     const std::string text = testing::reaper_project_text({.tracks = 3, .items = 2, .markers = 3});
-    const auto outcome = feed_mutations(mutated_copies(text, kSeed, kCopies), [&](const std::string& copy) {
-        read_reaper_project(copy, dir.path());
-    });
+    const auto outcome = feed_mutations(mutated_copies(text, kSeed, kCopies),
+                                        [&](const std::string& copy) { read_reaper_project(copy, dir.path()); });
     EXPECT_TRUE(outcome.other_failures.empty());
     EXPECT_EQ(outcome.records, kCopies);
     EXPECT_LT(outcome.slowest, kSlowestCopy);
@@ -90,8 +89,8 @@ TEST_F(ReaderMutations, Audition) {
 
 TEST_F(ReaderMutations, CubaseAndBitwig) {
     const std::string z(1, '\0');
-    const std::string bytes = z + "C:\\Audio\\a.wav" + z + testing::utf16le("/Users/me/b.aif") + z + z + "D:\\Kit" +
-                              z + "x.wav" + z;
+    const std::string bytes =
+        z + "C:\\Audio\\a.wav" + z + testing::utf16le("/Users/me/b.aif") + z + z + "D:\\Kit" + z + "x.wav" + z;
     // The byte scans never fail on content; only the reading of the file can.
     for (const auto& [name, kind] : {std::pair{"a.cpr", DawKind::Cubase}, std::pair{"a.bwproject", DawKind::Bitwig}}) {
         const auto outcome = through_file(bytes, name, kind, kCopies);
@@ -142,11 +141,33 @@ TEST_F(ReaderMutations, AbletonLive) {
 
 TEST_F(ReaderMutations, Audacity) {
     testing::AudacityDocument dict;
-    dict.char_size(1).name(0, "project").name(1, "rate").name(2, "wavetrack").name(3, "linked").name(4, "label")
-        .name(5, "t").name(6, "title").name(7, "effect").name(8, "id");
+    dict.char_size(1)
+        .name(0, "project")
+        .name(1, "rate")
+        .name(2, "wavetrack")
+        .name(3, "linked")
+        .name(4, "label")
+        .name(5, "t")
+        .name(6, "title")
+        .name(7, "effect")
+        .name(8, "id");
     testing::AudacityDocument doc;
-    doc.open(0).int32(1, 44100).open(2).uint8(3, 1).close(2).open(2).close(2).open(4).float64(5, 1.5)
-        .text(6, "Verse").close(4).open(7).text(8, "a_b_c").close(7).skipped("xyz").close(0);
+    doc.open(0)
+        .int32(1, 44100)
+        .open(2)
+        .uint8(3, 1)
+        .close(2)
+        .open(2)
+        .close(2)
+        .open(4)
+        .float64(5, 1.5)
+        .text(6, "Verse")
+        .close(4)
+        .open(7)
+        .text(8, "a_b_c")
+        .close(7)
+        .skipped("xyz")
+        .close(0);
     // The document decoder meets damaged blobs; the database itself stays sound.
     const fs::path project = dir / "a.aup3";
     expect_sound(feed_mutations(mutated_copies(dict.bytes() + doc.bytes(), kSeed, kCopies),
@@ -158,8 +179,7 @@ TEST_F(ReaderMutations, Audacity) {
                  "Audacity (document)");
     // Damage to the database file: refused or read, never more.
     testing::write_aup3(dir / "fixture.aup3", dict.bytes(), doc.bytes());
-    const auto outcome = through_file(testing::TempDir::read_file(dir / "fixture.aup3"), "b.aup3",
-                                      DawKind::Audacity);
+    const auto outcome = through_file(testing::TempDir::read_file(dir / "fixture.aup3"), "b.aup3", DawKind::Audacity);
     EXPECT_TRUE(outcome.other_failures.empty());
     EXPECT_LT(outcome.slowest, kSlowestCopy);
 }

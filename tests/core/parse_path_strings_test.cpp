@@ -42,8 +42,8 @@ TEST(Utf16Runs, FoundAtEvenThenOddOffsets) {
     // whose units end in 0xD8 or more make no runs across the alignment.)
     const std::string odd_first = "\xd8" + utf16le("\xc3\x98\xc3\x98\xc3\x98\xc3\x98\xc3\x98") + z +
                                   std::string(1, '\0') + utf16le("\xc3\x9c\xc3\x9c\xc3\x9c\xc3\x9c\xc3\x9c") + z;
-    EXPECT_EQ(extract_utf16_strings(odd_first), nul("\xc3\x9c\xc3\x9c\xc3\x9c\xc3\x9c\xc3\x9c") +
-                                                    nul("\xc3\x98\xc3\x98\xc3\x98\xc3\x98\xc3\x98"));
+    EXPECT_EQ(extract_utf16_strings(odd_first),
+              nul("\xc3\x9c\xc3\x9c\xc3\x9c\xc3\x9c\xc3\x9c") + nul("\xc3\x98\xc3\x98\xc3\x98\xc3\x98\xc3\x98"));
     // Units from U+0020 to U+D7FF only: a surrogate pair ends a run.
     EXPECT_EQ(extract_utf16_strings(utf16le("caf\xc3\xa9s \xe6\x97\xa5\xf0\x9f\x8e\xb5!") + z),
               nul("caf\xc3\xa9s \xe6\x97\xa5"));
@@ -66,17 +66,21 @@ TEST(PathStrings, FindsPathLikeTexts) {
         {z + "a/home/b/Users/c.wav" + z, PathPattern::AudioFiles, {"/home/b/Users/c.wav"}},
         {z + "  Audio Files/take 1.wav  " + z, PathPattern::AudioFiles, {"Audio Files/take 1.wav"}},
         {z + "x|Audio/a.wav" + z + "/tmp/.wav" + z + "/tmp/._kick.wav" + z + "/tmp/-.wav" + z,
-         PathPattern::AudioFiles, {"Audio/a.wav"}},
-        {z + "/tmp/" + std::string(251, 'n') + ".wav" + z, PathPattern::AudioFiles,
+         PathPattern::AudioFiles,
+         {"Audio/a.wav"}},
+        {z + "/tmp/" + std::string(251, 'n') + ".wav" + z,
+         PathPattern::AudioFiles,
          {"/tmp/" + std::string(251, 'n') + ".wav"}},
         {z + "/tmp/" + std::string(252, 'n') + ".wav" + z, PathPattern::AudioFiles, {}},
         // Found in the bytes and in a UTF-16 run: listed once.
-        {z + "D:/a.wav" + z + utf16le("D:/a.wav") + z + z + utf16le("E:\\b.flac") + z + z, PathPattern::AudioFiles,
+        {z + "D:/a.wav" + z + utf16le("D:/a.wav") + z + z + utf16le("E:\\b.flac") + z + z,
+         PathPattern::AudioFiles,
          {"D:/a.wav", "E:\\b.flac"}},
         // The extension must end at a word boundary.
         {z + "/tmp/a.wavx" + z + "/tmp/b.wave" + z, PathPattern::AudioFiles, {"/tmp/b.wave"}},
         // Latin-1 letters as UTF-8 belong to a path; an ill-formed byte ends it.
-        {z + "/Users/j\xc3\xb6rg/s.aif" + z + "\xff" + "bad.wav" + z, PathPattern::AudioFiles,
+        {z + "/Users/j\xc3\xb6rg/s.aif" + z + "\xff" + "bad.wav" + z,
+         PathPattern::AudioFiles,
          {"/Users/j\xc3\xb6rg/s.aif", "bad.wav"}},
     };
     for (const auto& c : cases) EXPECT_EQ(find_path_strings(c.data, c.pattern), c.found) << c.data;
@@ -91,7 +95,8 @@ TEST(PathStrings, MatchesAreThoseOfTheRegularExpression) {
         "\x01.wav.wav..wav",
         ".wav",
         "x.WaV\xc3\xa9.wav",
-        "\xc5\xbf.sd2 x.\xc5\xbf" "d2 \xe2\x84\xaa.wav \xce\xbc.wav \xe1\xba\x9e.wav \xc5\xb8.wav",
+        "\xc5\xbf.sd2 x.\xc5\xbf"
+        "d2 \xe2\x84\xaa.wav \xce\xbc.wav \xe1\xba\x9e.wav \xc5\xb8.wav",
         "\xc3\xa9\xa9.wav \xe2\x82.wav \xf0\x9f\x8e\xb5.wav \xed\xa0\x80.wav \xc0\xaf.wav",
         "a.wav_ b.wav1 c.wav- d.wav\xc3\xa9 e.wav\xe2\x80\x8b f.mp4 g.mp3",
     };
@@ -100,9 +105,30 @@ TEST(PathStrings, MatchesAreThoseOfTheRegularExpression) {
             EXPECT_EQ(path_pattern_matches(data, pattern), regex_spans(data, pattern)) << data;
         }
     }
-    const std::vector<std::string> pieces = {"a", "Z", " ", ".", ".wav", ".MP3", ".mov", ".wave", "/", "\\",
-                                             "\xc3\xa9", "\xc5\xbf", "\xe2\x84\xaa", "\x80", "\xc3", "\xff", std::string(1, '\0'),
-                                             "_", "9", "\xe6\x97\xa5", "\xf0\x9f\x8e\xb5", ".sd2", ".r3d", "C:\\"};
+    const std::vector<std::string> pieces = {"a",
+                                             "Z",
+                                             " ",
+                                             ".",
+                                             ".wav",
+                                             ".MP3",
+                                             ".mov",
+                                             ".wave",
+                                             "/",
+                                             "\\",
+                                             "\xc3\xa9",
+                                             "\xc5\xbf",
+                                             "\xe2\x84\xaa",
+                                             "\x80",
+                                             "\xc3",
+                                             "\xff",
+                                             std::string(1, '\0'),
+                                             "_",
+                                             "9",
+                                             "\xe6\x97\xa5",
+                                             "\xf0\x9f\x8e\xb5",
+                                             ".sd2",
+                                             ".r3d",
+                                             "C:\\"};
     std::mt19937 random(20240611);
     for (int round = 0; round < 300; ++round) {
         std::string data;
@@ -129,9 +155,22 @@ TEST(PathStrings, RunClassIsThatOfTheRegularExpression) {
 // What the scans are defined as: the raw bytes, then the whole output of
 // the UTF-16 extraction. The scans look only at the runs that can match.
 TEST(PathStrings, ScansAgreeWithTheExtractedText) {
-    const std::vector<std::string> pieces = {"a", "Z", ".", ":", "/", "\\", std::string(1, '\0'), std::string(2, '\0'),
-                                             utf16le("C:/x.wav"), utf16le("Audio"), utf16le(".wav"), "\xd8", "\xff",
-                                             "/home/u/k.mp3", "D:\\d", utf16le("/Users/a/b.aif") + std::string(2, '\0')};
+    const std::vector<std::string> pieces = {"a",
+                                             "Z",
+                                             ".",
+                                             ":",
+                                             "/",
+                                             "\\",
+                                             std::string(1, '\0'),
+                                             std::string(2, '\0'),
+                                             utf16le("C:/x.wav"),
+                                             utf16le("Audio"),
+                                             utf16le(".wav"),
+                                             "\xd8",
+                                             "\xff",
+                                             "/home/u/k.mp3",
+                                             "D:\\d",
+                                             utf16le("/Users/a/b.aif") + std::string(2, '\0')};
     std::mt19937 random(77);
     for (int round = 0; round < 400; ++round) {
         std::string data;
@@ -141,8 +180,8 @@ TEST(PathStrings, ScansAgreeWithTheExtractedText) {
         for (const auto& text : {data, extract_utf16_strings(data)}) {
             for (const auto& [begin, end] : path_pattern_matches(text, PathPattern::AudioFiles)) {
                 // Any path the literal definition finds must be found, and nothing else.
-                FoundPathSet one = find_path_strings(text.substr(begin, end - begin) + std::string(1, '\0'),
-                                                     PathPattern::AudioFiles);
+                FoundPathSet one =
+                    find_path_strings(text.substr(begin, end - begin) + std::string(1, '\0'), PathPattern::AudioFiles);
                 literal.insert(one.begin(), one.end());
             }
         }
@@ -193,18 +232,44 @@ TEST(PathStrings, PathRunsAreThoseOfTheRegularExpression) {
         "C:/" + std::string(301, 'a') + "D:/x",
         "C:/" + std::string(400, 'a') + "/home/u",
         "/mnt/j\xc3\xb6rg \xc2\x80\xc2\xbf\xc3\xbf end",
-        "/mnt/a\xc4\x80" "b /mnt/a\xc3 /mnt/a\xc3\xc3\xa9 /mnt/a\xc3\xa9\xa9",
+        "/mnt/a\xc4\x80"
+        "b /mnt/a\xc3 /mnt/a\xc3\xc3\xa9 /mnt/a\xc3\xa9\xa9",
         "/mnt/\xc3\xa9 C:\\\xc2\xa0x /mnt/\xe2\x82\xac",
-        "\xc3" "C:/a \xe2\x82" "C:/b \xff/home/c \x80/mnt/d \xf0\x9f\x8e/Users/e",
+        "\xc3"
+        "C:/a \xe2\x82"
+        "C:/b \xff/home/c \x80/mnt/d \xf0\x9f\x8e/Users/e",
         "/mnt/a\x7f /mnt/\x1f /mnt/~\t",
         "C:/x\nD:/y\r\nE:\\z",
     };
     for (const auto& data : edges) EXPECT_EQ(found_runs(data), expected_runs(data)) << data;
 
-    const std::vector<std::string> pieces = {"a", "Z", "7", " ", ":", "/", "\\", "C:", "z:\\", "/Users/", "/Volumes/",
-                                             "/home/", "/media/", "/mnt/", "/opt/", "/hom", z, "\n", "\x7f",
-                                             "\xc2\xa0", "\xc3\xa9", "\xc3", "\xa9", "\xc4\x80", "\xe2\x82\xac",
-                                             "\xff", std::string(120, 'x')};
+    const std::vector<std::string> pieces = {"a",
+                                             "Z",
+                                             "7",
+                                             " ",
+                                             ":",
+                                             "/",
+                                             "\\",
+                                             "C:",
+                                             "z:\\",
+                                             "/Users/",
+                                             "/Volumes/",
+                                             "/home/",
+                                             "/media/",
+                                             "/mnt/",
+                                             "/opt/",
+                                             "/hom",
+                                             z,
+                                             "\n",
+                                             "\x7f",
+                                             "\xc2\xa0",
+                                             "\xc3\xa9",
+                                             "\xc3",
+                                             "\xa9",
+                                             "\xc4\x80",
+                                             "\xe2\x82\xac",
+                                             "\xff",
+                                             std::string(120, 'x')};
     std::mt19937 random(515);
     for (int round = 0; round < 500; ++round) {
         std::string data;
@@ -216,8 +281,8 @@ TEST(PathStrings, PathRunsAreThoseOfTheRegularExpression) {
 
 TEST(PathStrings, PathRuns) {
     const std::string z(1, '\0');
-    const std::string data = z + "D:\\Samples\\Kit" + z + "C:/x" + z + "/home/u/Music" + z + "/opt/no" + z +
-                             "/Users/" + z + utf16le("E:\\Wide") + z + z + "/mnt/" + std::string(400, 'm');
+    const std::string data = z + "D:\\Samples\\Kit" + z + "C:/x" + z + "/home/u/Music" + z + "/opt/no" + z + "/Users/" +
+                             z + utf16le("E:\\Wide") + z + z + "/mnt/" + std::string(400, 'm');
     std::vector<std::string> runs;
     for_each_path_run(data, [&](std::string_view run) { runs.emplace_back(run); });
     EXPECT_EQ(runs, (std::vector<std::string>{"D:\\Samples\\Kit", "C:/x", "/home/u/Music",
@@ -230,7 +295,12 @@ TEST(PathStrings, Resolving) {
     dir.write_file("proj/c.wav", "x");
     dir.make_dir("proj/folder.wav");
     const fs::path proj = dir / "proj";
-    const FoundPathSet found = {"Audio\\b.wav", "C:\\a\\b.wav", "C:rel.wav", "Sub/c.wav", "folder.wav", "gone.wav",
+    const FoundPathSet found = {"Audio\\b.wav",
+                                "C:\\a\\b.wav",
+                                "C:rel.wav",
+                                "Sub/c.wav",
+                                "folder.wav",
+                                "gone.wav",
                                 (dir / "proj/c.wav").string()};
     EXPECT_EQ(resolve_path_strings(found, {proj}, proj / "Audio"),
               (std::vector<MediaRef>{{(dir / "proj/c.wav").string(), true},
@@ -251,9 +321,18 @@ TEST(FlpText, Utf16OrEightBit) {
     EXPECT_EQ(decode_flp_text(std::string("Bass\0", 5)), "Bass");
     EXPECT_EQ(decode_flp_text("ABCD"), "ABCD");
     // Half the units with a zero high byte are enough; fewer are read as 8-bit.
-    EXPECT_EQ(decode_flp_text(utf16le("\xe6\x97\xa5" "a")), "\xe6\x97\xa5" "a");
-    EXPECT_EQ(decode_flp_text(utf16le("\xe6\x97\xa5\xe6\x9c\xac")), "\xef\xbf\xbd" "e,g");
-    EXPECT_EQ(decode_flp_text(std::string("\x00\xd8" "a\0", 4)), "\xef\xbf\xbd" "a");
+    EXPECT_EQ(decode_flp_text(utf16le("\xe6\x97\xa5"
+                                      "a")),
+              "\xe6\x97\xa5"
+              "a");
+    EXPECT_EQ(decode_flp_text(utf16le("\xe6\x97\xa5\xe6\x9c\xac")),
+              "\xef\xbf\xbd"
+              "e,g");
+    EXPECT_EQ(decode_flp_text(std::string("\x00\xd8"
+                                          "a\0",
+                                          4)),
+              "\xef\xbf\xbd"
+              "a");
     EXPECT_EQ(decode_flp_text(""), "");
     EXPECT_EQ(decode_flp_text("\xff"), "\xef\xbf\xbd");
 }

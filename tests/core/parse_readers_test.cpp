@@ -56,9 +56,9 @@ TEST_F(SessionReaders, Audition) {
     EXPECT_EQ(s.tempo, std::nullopt);
 
     // Each session element sets the rate again; text that is no number leaves it absent.
-    EXPECT_EQ(read_audition_session("<a><session sampleRate=\"44100\"/><session sampleRate=\"x\"/></a>", folder)
-                  .sample_rate,
-              std::nullopt);
+    EXPECT_EQ(
+        read_audition_session("<a><session sampleRate=\"44100\"/><session sampleRate=\"x\"/></a>", folder).sample_rate,
+        std::nullopt);
     EXPECT_EQ(read_audition_session("<session/>", folder).track_count, 0u);
     EXPECT_EQ(failure_text([&] { read_audition_session("<sesx><session></sesx>", folder); }),
               "reading Audition session XML: the end tag </sesx> does not close <session> (line 1, column 16)");
@@ -102,7 +102,8 @@ TEST_F(SessionReaders, LogicNumbersAndFallbacks) {
         std::optional<double> tempo;
     };
     const std::vector<Case> cases = {
-        {"negative", [](PlistBuilder& p) { p.integer("SampleRate", -48000).integer("BeatsPerMinute", 120); }, 0u, 120.0},
+        {"negative", [](PlistBuilder& p) { p.integer("SampleRate", -48000).integer("BeatsPerMinute", 120); }, 0u,
+         120.0},
         {"huge", [](PlistBuilder& p) { p.real("SampleRate", 1e12).real("BeatsPerMinute", -5); }, 4294967295u, -5.0},
         {"text", [](PlistBuilder& p) { p.text("SampleRate", "48000").text("BeatsPerMinute", "120"); }, {}, {}},
     };
@@ -122,8 +123,8 @@ TEST_F(SessionReaders, LogicNumbersAndFallbacks) {
     dir.write_file("P.logicx/Alternatives/000/ProjectData",
                    std::string("\0Audio Files/a.wav\0", 19) + utf16le("/Users/me/b.aiff") + std::string(4, '\0'));
     const ParsedSession p = read_logic_bundle(dir / "P.logicx");
-    EXPECT_EQ(p.media, (std::vector<MediaRef>{{"/Users/me/b.aiff", false},
-                                              {at("P.logicx/Media/Audio Files/a.wav"), false}}));
+    EXPECT_EQ(p.media,
+              (std::vector<MediaRef>{{"/Users/me/b.aiff", false}, {at("P.logicx/Media/Audio Files/a.wav"), false}}));
 }
 
 TEST_F(SessionReaders, LogicMediaNameHoldingANul) {
@@ -158,8 +159,8 @@ TEST_F(SessionReaders, CubaseSearchesFoldersNamedInTheFile) {
     dir.write_file("proj/Edits/kick.wav", "x");
     dir.write_file("proj/Edits/edit.wav", "x");
     const std::string kit = "D:/Samples/Kit";
-    const std::string bytes = z + kit + z + "/home/nobody/none" + z + kit + z + utf16le(kit) + z + z + kit + "/  " +
-                              z + "C:/file.wav" + z + "kick.wav" + z + "Audio\\edit.wav" + z + "snare.wav" + z +
+    const std::string bytes = z + kit + z + "/home/nobody/none" + z + kit + z + utf16le(kit) + z + z + kit + "/  " + z +
+                              "C:/file.wav" + z + "kick.wav" + z + "Audio\\edit.wav" + z + "snare.wav" + z +
                               "other/lost.wav" + z + "C:\\Win\\abs.wav" + z;
     const fs::path cpr = dir.write_file("proj/Song.cpr", bytes);
     const fs::path proj = dir / "proj";
@@ -182,12 +183,11 @@ TEST_F(SessionReaders, BitwigLooksInItsOwnFolders) {
     dir.write_file("b/recordings/vox.wav", "x");
     dir.write_file("b/audio/vox.wav", "x");
     dir.write_file("b/pad.flac", "x");
-    const fs::path project = dir.write_file(
-        "b/Song.bwproject", z + "vox.wav" + z + "pad.flac" + z + "gone.wav" + z + "/Users/me/x.wav" + z);
+    const fs::path project =
+        dir.write_file("b/Song.bwproject", z + "vox.wav" + z + "pad.flac" + z + "gone.wav" + z + "/Users/me/x.wav" + z);
     const ParsedSession s = read_project_file(project, DawKind::Bitwig);
-    EXPECT_EQ(s.media, (std::vector<MediaRef>{{"/Users/me/x.wav", false},
-                                              {at("b/pad.flac"), true},
-                                              {at("b/recordings/vox.wav"), true}}));
+    EXPECT_EQ(s.media, (std::vector<MediaRef>{
+                           {"/Users/me/x.wav", false}, {at("b/pad.flac"), true}, {at("b/recordings/vox.wav"), true}}));
 }
 
 TEST_F(SessionReaders, DispatchByKind) {
@@ -207,15 +207,13 @@ TEST_F(SessionReaders, DispatchByKind) {
     };
     const std::vector<Failing> failing = {
         {dir / "x.ptx", DawKind::ProTools, "No project reader for Pro Tools yet"},
-        {dir / "gone.rpp", DawKind::Reaper,
-         "reading " + at("gone.rpp") + ": No such file or directory (os error 2)"},
+        {dir / "gone.rpp", DawKind::Reaper, "reading " + at("gone.rpp") + ": No such file or directory (os error 2)"},
         {dir / "s", DawKind::Reaper, "reading " + at("s") + ": Is a directory (os error 21)"},
         {dir / "gone.sesx", DawKind::Audition,
          "opening " + at("gone.sesx") + ": No such file or directory (os error 2)"},
         {dir / "gone.song", DawKind::StudioPro,
          "opening " + at("gone.song") + ": No such file or directory (os error 2)"},
-        {dir / "gone.drp", DawKind::Resolve,
-         "opening " + at("gone.drp") + ": No such file or directory (os error 2)"},
+        {dir / "gone.drp", DawKind::Resolve, "opening " + at("gone.drp") + ": No such file or directory (os error 2)"},
     };
     for (const auto& f : failing) EXPECT_EQ(failure_text([&] { read_project_file(f.path, f.kind); }), f.text);
     // A Logic bundle that is missing its parts is no failure.
@@ -247,9 +245,9 @@ TEST_F(SessionReaders, PipesAndDevicesAreRefusedBeforeTheyAreOpened) {
         DawKind kind;
     };
     const std::vector<Case> cases = {
-        {"a.rpp", DawKind::Reaper},         {"a.als", DawKind::Ableton},   {"a.aup3", DawKind::Audacity},
-        {"a.cpr", DawKind::Cubase},         {"a.bwproject", DawKind::Bitwig}, {"a.drp", DawKind::Resolve},
-        {"a.song", DawKind::StudioPro},     {"a.flp", DawKind::FlStudio},  {"a.sesx", DawKind::Audition},
+        {"a.rpp", DawKind::Reaper},     {"a.als", DawKind::Ableton},      {"a.aup3", DawKind::Audacity},
+        {"a.cpr", DawKind::Cubase},     {"a.bwproject", DawKind::Bitwig}, {"a.drp", DawKind::Resolve},
+        {"a.song", DawKind::StudioPro}, {"a.flp", DawKind::FlStudio},     {"a.sesx", DawKind::Audition},
         {"a.ardour", DawKind::Ardour},
     };
     const std::string refusal = std::string(platform::kNotRegularFileText);

@@ -30,7 +30,9 @@ TEST(RppLine, Tokens) {
         {"\"a\"b", {"a", "b"}},
         {"ab\"cd", {"ab\"cd"}},
         {"P C:\\x\\y.wav", {"P", "C:\\x\\y.wav"}},
-        {"A\xc2\xa0" "B", {"A", "B"}},  // no-break space separates
+        {"A\xc2\xa0"
+         "B",
+         {"A", "B"}},  // no-break space separates
     };
     for (const auto& c : cases) EXPECT_EQ(split_rpp_line(c.line), c.tokens) << c.line;
 }
@@ -87,7 +89,8 @@ TEST(ReaperReader, TempoSampleRateTracksAndPlugins) {
         "  <TRACK {A}\n    <TRACKX\n\t<TRACK\n  <TRAC\n"
         "  <VST \"VST3: Pro-Q 3 (FabFilter)\" x.vst3\n  <VSTi \"VSTi: no\"\n  <AUX \"no\"\n"
         "  <JS utility/volume \"\"\n  <JS\t\"tab\"\n  <CLAP\n  <LV2 \"  spaced  \" x\n"
-        "  <DX \"\"\n  <VIDEO_EFFECT \"Video processor\" 0\n  <AU \"AU: Chorus\"\n  <VST \"VST3: Pro-Q 3 (FabFilter)\"\n"
+        "  <DX \"\"\n  <VIDEO_EFFECT \"Video processor\" 0\n  <AU \"AU: Chorus\"\n  <VST \"VST3: Pro-Q 3 "
+        "(FabFilter)\"\n"
         "  <VST \"VST: ReaEQ\" FILE /not/media.wav\n"
         ">\n";
     const ParsedSession s = read_reaper_project(text, "/p");
@@ -115,7 +118,8 @@ TEST(ReaperReader, MediaResolvedAgainstTheFolder) {
         "FILE \"Audio/gone.wav\"\n"
         "FILE \"C:\\Users\\me\\snare.wav\"\n"
         "FILE\nFILE \"\"\nfile \"lower.wav\"\n"
-        "FILE " + kick.string() + "\n";
+        "FILE " +
+        kick.string() + "\n";
     const ParsedSession s = read_reaper_project(text, dir.path());
     EXPECT_EQ(s.media, (std::vector<MediaRef>{{(dir / "Audio/gone.wav").string(), false},
                                               {kick.string(), true},
@@ -161,16 +165,30 @@ TEST(ReaperReader, KeywordLinesHoweverWritten) {
         {"\"FILE\" \"a.wav\"", {"/p/a.wav"}},
         {"'FILE' b.wav\n`FILE` c.wav", {"/p/b.wav", "/p/c.wav"}},
         {"\"FILE b.wav", {}},
-        {"FILE\xc2\xa0" "a.wav", {"/p/a.wav"}},                  // no-break space
-        {"FILE\xe2\x80\x8a" "a.wav", {"/p/a.wav"}},              // hair space
-        {"FILE\xe2\x80\xa8" "a.wav\nFILE\xe1\x9a\x80" "b.wav", {"/p/a.wav", "/p/b.wav"}},
-        {"FILE\xe2\x80\x8b" "a.wav", {}},                        // zero width space is no white space
-        {"FILE\xc2 a.wav\nFILE\xe2\x80 b.wav", {}},              // ill-formed: not a separator
-        {"FILE\x0b" "a.wav\nFILE\t\t\"b.wav\"\t1", {"/p/a.wav", "/p/b.wav"}},
+        {"FILE\xc2\xa0"
+         "a.wav",
+         {"/p/a.wav"}},  // no-break space
+        {"FILE\xe2\x80\x8a"
+         "a.wav",
+         {"/p/a.wav"}},  // hair space
+        {"FILE\xe2\x80\xa8"
+         "a.wav\nFILE\xe1\x9a\x80"
+         "b.wav",
+         {"/p/a.wav", "/p/b.wav"}},
+        {"FILE\xe2\x80\x8b"
+         "a.wav",
+         {}},                                        // zero width space is no white space
+        {"FILE\xc2 a.wav\nFILE\xe2\x80 b.wav", {}},  // ill-formed: not a separator
+        {"FILE\x0b"
+         "a.wav\nFILE\t\t\"b.wav\"\t1",
+         {"/p/a.wav", "/p/b.wav"}},
         {"FILEX a.wav\nFILES b.wav\nFILE\"c.wav\"\nfile d.wav", {}},
-        {"\xe3\x80\x80" "FILE a.wav\n\xc2\x85" "FILE b.wav", {"/p/a.wav", "/p/b.wav"}},
+        {"\xe3\x80\x80"
+         "FILE a.wav\n\xc2\x85"
+         "FILE b.wav",
+         {"/p/a.wav", "/p/b.wav"}},
         {"\tFILE a.wav\r\n  FILE \"b.wav\" 0\r\n", {"/p/a.wav", "/p/b.wav"}},
-        {"FILE \"a b.wav   ", {"/p/a b.wav"}},                   // open quote runs to the trimmed end
+        {"FILE \"a b.wav   ", {"/p/a b.wav"}},  // open quote runs to the trimmed end
         {"FILE `l \"m\" 'n'.wav` 1", {"/p/l \"m\" 'n'.wav"}},
         {"FILE \"\xff.wav\"", {"/p/\xef\xbf\xbd.wav"}},
         {"FILE \"caf\xc3\xa9.wav\"", {"/p/caf\xc3\xa9.wav"}},
@@ -187,8 +205,12 @@ TEST(ReaperReader, KeywordLinesHoweverWritten) {
         std::optional<double> tempo;
     } tempos[] = {
         {"\"TEMPO\" 97", 97.0},
-        {"TEMPO\xc2\x85" "96", 96.0},
-        {"TEMPO\xc2\xa0" "95 4 4", 95.0},
+        {"TEMPO\xc2\x85"
+         "96",
+         96.0},
+        {"TEMPO\xc2\xa0"
+         "95 4 4",
+         95.0},
         {"TEMPOS 94\nTEMPO\xc3\xa9 93\n'TEMPO 92'", std::nullopt},
         {"`SAMPLERATE` 1\n\"TEMPO\"\t\"91\"", 91.0},
     };
@@ -220,8 +242,8 @@ TEST(ReaperReader, GeneratedProject) {
     EXPECT_EQ(s.media.size(), 6u);
     EXPECT_EQ(s.missing_media, 5u);
     EXPECT_EQ(s.plugins, (std::vector<std::string>{"utility/volume", "VST3: ReaEQ (Cockos)"}));
-    EXPECT_EQ(s.markers, (std::vector<Marker>{{"Marker 1", 0, {}}, {"Region 1", 2, 6}, {"Marker 2", 8, {}},
-                                              {"Region 2", 10, 14}}));
+    EXPECT_EQ(s.markers, (std::vector<Marker>{
+                             {"Marker 1", 0, {}}, {"Region 1", 2, 6}, {"Marker 2", 8, {}}, {"Region 2", 10, 14}}));
 }
 
 }  // namespace

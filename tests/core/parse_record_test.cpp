@@ -31,8 +31,7 @@ TEST(ParsedSessionRecord, FinishSortsDeduplicatesAndCounts) {
     s.track_names = {"z", "a"};
     s.markers = {{"late", 9, std::nullopt}, {"early", 1, std::nullopt}};
     const ParsedSession done = finish_parsed_session(s);
-    EXPECT_EQ(done.media,
-              (std::vector<MediaRef>{{"a", true}, {"ab", false}, {"b", true}, {"\xc3\xa9", false}}));
+    EXPECT_EQ(done.media, (std::vector<MediaRef>{{"a", true}, {"ab", false}, {"b", true}, {"\xc3\xa9", false}}));
     EXPECT_EQ(done.missing_media, 2u);
     // Equal lower-case forms keep their order; only adjacent exact repeats go.
     EXPECT_EQ(done.plugins, (std::vector<std::string>{"Delay", "reverb", "Reverb", "reverb"}));
@@ -104,10 +103,10 @@ TEST(ParsedSessionRecord, ReadingBackIsStrict) {
     EXPECT_EQ(skipped.sample_rate, 0u);
 
     const std::vector<std::string> refused = {
-        R"({"media":[],"missingMedia":0,"plugins":[],"markers":[]})",                           // no timeUnit
-        R"({"missingMedia":0,"plugins":[],"markers":[],"timeUnit":"s"})",                       // no media
+        R"({"media":[],"missingMedia":0,"plugins":[],"markers":[]})",                            // no timeUnit
+        R"({"missingMedia":0,"plugins":[],"markers":[],"timeUnit":"s"})",                        // no media
         R"({"media":[],"media":[],"missingMedia":0,"plugins":[],"markers":[],"timeUnit":"s"})",  // repeated key
-        R"({"media":[],"missingMedia":0,"plugins":[],"markers":[],"timeUnit":"s"} x)",          // trailing text
+        R"({"media":[],"missingMedia":0,"plugins":[],"markers":[],"timeUnit":"s"} x)",           // trailing text
         R"({"sampleRate":44100.0,"media":[],"missingMedia":0,"plugins":[],"markers":[],"timeUnit":"s"})",
         R"({"sampleRate":4294967296,"media":[],"missingMedia":0,"plugins":[],"markers":[],"timeUnit":"s"})",
         R"({"trackCount":-1,"media":[],"missingMedia":0,"plugins":[],"markers":[],"timeUnit":"s"})",
@@ -123,14 +122,20 @@ TEST(ParsedSessionRecord, ReadingBackIsStrict) {
         R"({"media":[],"missingMedia":0,"plugins":[1],"markers":[],"timeUnit":"s"})",
         R"({"media":[["p",true]],"missingMedia":0,"plugins":[],"markers":[],"timeUnit":"s"})",
         R"({"media":[],"missingMedia":0,"plugins":[],"markers":[],"timeUnit":7})",
-        "[]", "7", "", "null",
+        "[]",
+        "7",
+        "",
+        "null",
     };
     for (const auto& text : refused) EXPECT_NE(read_back_error(text), "(no failure)") << text;
 }
 
 TEST(ParsedSessionRecord, MarkerOrders) {
-    std::vector<Marker> markers = {{"pos", 0.0, std::nullopt}, {"neg", -0.0, std::nullopt}, {"one", 1, std::nullopt},
-                                   {"nan", kNaN, std::nullopt}, {"early", -1, std::nullopt}};
+    std::vector<Marker> markers = {{"pos", 0.0, std::nullopt},
+                                   {"neg", -0.0, std::nullopt},
+                                   {"one", 1, std::nullopt},
+                                   {"nan", kNaN, std::nullopt},
+                                   {"early", -1, std::nullopt}};
     std::vector<Marker> numeric = markers;
     sort_markers(numeric, MarkerOrder::Numeric);
     std::vector<std::string> names;
@@ -148,11 +153,29 @@ TEST(SessionNumbers, DecimalFloats) {
         std::optional<double> value;
     };
     const std::vector<Case> cases = {
-        {"12.5", 12.5}, {"-3", -3.0}, {"+4.", 4.0}, {".5", 0.5}, {"1e3", 1000.0}, {"1E-2", 0.01}, {"2e+1", 20.0},
-        {"1e400", kInf}, {"1e-400", 0.0}, {"abc", std::nullopt}, {"", std::nullopt}, {".", std::nullopt},
-        {" 1", std::nullopt}, {"1 ", std::nullopt}, {"1e", std::nullopt}, {"0x10", std::nullopt},
-        {"1,5", std::nullopt}, {"--1", std::nullopt}, {"inf", kInf}, {"-Infinity", -kInf}, {"INF", kInf},
-        {"nan(1)", std::nullopt}, {"infinit", std::nullopt},
+        {"12.5", 12.5},
+        {"-3", -3.0},
+        {"+4.", 4.0},
+        {".5", 0.5},
+        {"1e3", 1000.0},
+        {"1E-2", 0.01},
+        {"2e+1", 20.0},
+        {"1e400", kInf},
+        {"1e-400", 0.0},
+        {"abc", std::nullopt},
+        {"", std::nullopt},
+        {".", std::nullopt},
+        {" 1", std::nullopt},
+        {"1 ", std::nullopt},
+        {"1e", std::nullopt},
+        {"0x10", std::nullopt},
+        {"1,5", std::nullopt},
+        {"--1", std::nullopt},
+        {"inf", kInf},
+        {"-Infinity", -kInf},
+        {"INF", kInf},
+        {"nan(1)", std::nullopt},
+        {"infinit", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_decimal_float(c.text), c.value) << c.text;
     EXPECT_TRUE(std::isnan(parse_decimal_float("NaN").value_or(0)));
@@ -166,10 +189,9 @@ TEST(SessionNumbers, UnsignedIntegersAndSaturation) {
         std::string text;
         std::optional<std::uint32_t> value;
     };
-    const std::vector<Case> cases = {{"0", 0u},         {"+1", 1u},           {"4294967295", 4294967295u},
-                                     {"4294967296", {}}, {"-1", {}},           {"1a", {}},
-                                     {"", {}},           {"+", {}},            {" 1", {}},
-                                     {"00048000", 48000u}};
+    const std::vector<Case> cases = {
+        {"0", 0u}, {"+1", 1u}, {"4294967295", 4294967295u}, {"4294967296", {}}, {"-1", {}}, {"1a", {}}, {"", {}},
+        {"+", {}}, {" 1", {}}, {"00048000", 48000u}};
     for (const auto& c : cases) EXPECT_EQ(parse_u32_decimal(c.text), c.value) << c.text;
     EXPECT_EQ(saturate_to_u32(44100.7), 44100u);
     EXPECT_EQ(saturate_to_u32(-5), 0u);
@@ -178,9 +200,17 @@ TEST(SessionNumbers, UnsignedIntegersAndSaturation) {
 }
 
 TEST(SessionNumbers, PlainDecimalText) {
-    const std::vector<std::pair<double, std::string>> cases = {
-        {1, "1"}, {0.5, "0.5"}, {1000000, "1000000"}, {1e21, "1000000000000000000000"}, {1e-7, "0.0000001"},
-        {-2.25, "-2.25"}, {0.1, "0.1"}, {123.456, "123.456"}, {0, "0"}, {kInf, "inf"}, {-kInf, "-inf"}};
+    const std::vector<std::pair<double, std::string>> cases = {{1, "1"},
+                                                               {0.5, "0.5"},
+                                                               {1000000, "1000000"},
+                                                               {1e21, "1000000000000000000000"},
+                                                               {1e-7, "0.0000001"},
+                                                               {-2.25, "-2.25"},
+                                                               {0.1, "0.1"},
+                                                               {123.456, "123.456"},
+                                                               {0, "0"},
+                                                               {kInf, "inf"},
+                                                               {-kInf, "-inf"}};
     for (const auto& [value, text] : cases) EXPECT_EQ(plain_decimal_text(value), text);
     EXPECT_EQ(plain_decimal_text(kNaN), "NaN");
 }
@@ -213,9 +243,9 @@ TEST(MediaRefs, JoinedAsThePathOperatorJoins) {
     testing::TempDir dir("media-join");
     dir.write_file("Samples/kick.wav", "x");
     const std::string root = dir.path().string();
-    const std::vector<std::string> folders = {"",     "/",    ".",          "..",           "a",      "a/",
-                                              "a//",  "/x/y", "/x/y/",      "/x/y/.",       "q/\xff", root,
-                                              root + "/", root + "//", root + "/Samples/.."};
+    const std::vector<std::string> folders = {"",       "/",   ".",        "..",        "a",
+                                              "a/",     "a//", "/x/y",     "/x/y/",     "/x/y/.",
+                                              "q/\xff", root,  root + "/", root + "//", root + "/Samples/.."};
     const std::vector<std::string> texts = {"Samples/kick.wav", "kick.wav", "C:rel.wav", "..", "./a.wav",
                                             "x\\y.wav",         "\xff.wav", "a//b.wav",  "."};
     for (const auto& folder : folders) {

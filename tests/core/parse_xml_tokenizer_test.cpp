@@ -124,10 +124,10 @@ TEST(XmlTokenizer, MalformedAttributesAreSkippedAndReadingGoesOn) {
         {"<a x=\"1\" y='2'/>", {{"x", "1"}, {"y", "2"}}},
         {"<a x = \"1\"/>", {{"x", "1"}}},
         {"<a x=\"1\" x=\"2\" y=\"3\"/>", {{"x", "1"}, {"y", "3"}}},  // a repeat is dropped
-        {"<a bare x=\"1\"/>", {{"x", "1"}}},                       // a name without a value
-        {"<a x=1 y=\"2\"/>", {{"y", "2"}}},                        // a value without quotes
-        {"<a \"junk\" y=\"2\"/>", {{"y", "2"}}},                   // a quoted text in place of a name
-        {"<a =\"v\" y=\"2\"/>", {{"y", "2"}}},                     // a value without a name
+        {"<a bare x=\"1\"/>", {{"x", "1"}}},                         // a name without a value
+        {"<a x=1 y=\"2\"/>", {{"y", "2"}}},                          // a value without quotes
+        {"<a \"junk\" y=\"2\"/>", {{"y", "2"}}},                     // a quoted text in place of a name
+        {"<a =\"v\" y=\"2\"/>", {{"y", "2"}}},                       // a value without a name
         {"<a y=\"it's\" z='say \"hi\"'/>", {{"y", "it's"}, {"z", "say \"hi\""}}},
     };
     for (const auto& c : cases) {
@@ -167,8 +167,9 @@ TEST(XmlTokenizer, UnescapesPredefinedAndNumericReferencesOnly) {
 }
 
 TEST(XmlAttributeLookups, FirstMatchDecidesAndCaseRulesDiffer) {
-    const XmlEvent tag = first_tag("<s SampleRate=\"44100\" sampleRate=\"48000\" Value=\"v&amp;\" value=\"w\" "
-                                   "bad=\"&bogus;\" bad=\"fine\" BAD=\"later\"/>");
+    const XmlEvent tag = first_tag(
+        "<s SampleRate=\"44100\" sampleRate=\"48000\" Value=\"v&amp;\" value=\"w\" "
+        "bad=\"&bogus;\" bad=\"fine\" BAD=\"later\"/>");
     EXPECT_EQ(xml_attr(tag, "sampleRate"), std::optional<std::string>("44100"));
     EXPECT_EQ(xml_attr(tag, "samplerat"), std::nullopt);  // names must have the same length
     EXPECT_EQ(xml_value_attr(tag), std::optional<std::string>("v&"));

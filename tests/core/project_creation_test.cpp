@@ -47,8 +47,8 @@ TEST_F(ProjectCreation, AnAlbumWithUnitsAndReaperSessions) {
     for (const char* folder : {"Sessions", "Media", "References", "Bounces", "Deliverables"}) {
         EXPECT_TRUE(fs::is_directory(project / folder)) << folder;
     }
-    for (const char* file : {"Sessions/01 Intro/Intro_v001.rpp", "Sessions/02 Blue/Blue_v001.rpp",
-                             "Sessions/03 Outro/Outro_v001.rpp"}) {
+    for (const char* file :
+         {"Sessions/01 Intro/Intro_v001.rpp", "Sessions/02 Blue/Blue_v001.rpp", "Sessions/03 Outro/Outro_v001.rpp"}) {
         EXPECT_TRUE(fs::is_regular_file(project / file)) << file;
     }
     const ProjectMeta meta = read_project_meta(project);
@@ -88,7 +88,7 @@ TEST_F(ProjectCreation, ATakenFolderGetsTheYearThenANumber) {
 TEST_F(ProjectCreation, UnitNumbersFollowTheTemplate) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"film-score", "1M02 Chase"}, {"podcast-season", "E02 Chase"}, {"audiobook", "Ch02 Chase"},
-        {"tv-ad", "02 Chase"},       {"sound-design", "02 Chase"},
+        {"tv-ad", "02 Chase"},        {"sound-design", "02 Chase"},
     };
     for (const auto& [id, second] : cases) {
         CreateProjectInput in = input(id);

@@ -195,7 +195,9 @@ TEST(ProjectMetaWrite, PrettyFormIsByteExact) {
   ],
   "daw": "reaper",
   "createdAt": "2026-03-01T10:00:00+00:00",
-  "notes": "line one\nline two\t)" "\u00e9" R"(",
+  "notes": "line one\nline two\t)"
+                                 "\u00e9"
+                                 R"(",
   "layout": "adopted"
 })";
     EXPECT_EQ(project_meta_pretty(full_record()), expected);
@@ -242,9 +244,9 @@ TEST(UnitNumberLabel, StylesAndPadding) {
         const char* label;
     };
     const Case cases[] = {
-        {"digits", 3, "03"},   {"digits", 12, "12"},    {"digits", 123, "123"}, {"cue", 3, "1M03"},
-        {"cue", 110, "1M110"}, {"episode", 3, "E03"},   {"chapter", 3, "Ch03"}, {"Cue", 3, "03"},
-        {"", 7, "07"},         {"chapter ", 1, "01"},   {"episode", 0, "E00"},
+        {"digits", 3, "03"},   {"digits", 12, "12"},  {"digits", 123, "123"}, {"cue", 3, "1M03"},
+        {"cue", 110, "1M110"}, {"episode", 3, "E03"}, {"chapter", 3, "Ch03"}, {"Cue", 3, "03"},
+        {"", 7, "07"},         {"chapter ", 1, "01"}, {"episode", 0, "E00"},
     };
     for (const auto& c : cases) EXPECT_EQ(unit_number_label(c.style, c.n), c.label) << c.style << " " << c.n;
 }

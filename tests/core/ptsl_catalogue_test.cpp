@@ -27,7 +27,8 @@ TEST(PtslCatalogue, EveryBodyIsTheExactText) {
         {"import of nothing", import_body({}),
          R"({"audio_data":{"audio_destination":3,"audio_location":2,"audio_operations":2,"file_list":[],)"
          R"("location_data":{"location_options":3,"location_type":1,"location_value":""}},"import_type":2})"},
-        {"track list", track_list_body(), R"({"page_limit":1000,"track_filter_list":[{"filter":1,"is_inverted":false}]})"},
+        {"track list", track_list_body(),
+         R"({"page_limit":1000,"track_filter_list":[{"filter":1,"is_inverted":false}]})"},
         {"file locations", file_locations_body(), R"({"file_filters":[1],"page_limit":5000})"},
         {"save as", save_as_body("Song_v002", "/m"), R"({"session_location":"/m","session_name":"Song_v002"})"},
         {"export mix of a bus at 24 bits", export_mix_body("Mix.wav", MixSourceKind::bus, "Bus 1-2", 24, 96000, "/out"),
@@ -57,9 +58,9 @@ TEST(PtslCatalogue, NewSessionRatesAndDepthsFallBackToWhatProToolsOffers) {
         const char* depth_name;
     };
     const Case cases[] = {
-        {44100, 16, "SR_44100", "Bit16"},   {48000, 24, "SR_48000", "Bit24"},  {88200, 32, "SR_88200", "Bit32Float"},
-        {96000, 24, "SR_96000", "Bit24"},   {176400, 24, "SR_176400", "Bit24"}, {192000, 24, "SR_192000", "Bit24"},
-        {22050, 20, "SR_48000", "Bit24"},   {0, 0, "SR_48000", "Bit24"},
+        {44100, 16, "SR_44100", "Bit16"}, {48000, 24, "SR_48000", "Bit24"},   {88200, 32, "SR_88200", "Bit32Float"},
+        {96000, 24, "SR_96000", "Bit24"}, {176400, 24, "SR_176400", "Bit24"}, {192000, 24, "SR_192000", "Bit24"},
+        {22050, 20, "SR_48000", "Bit24"}, {0, 0, "SR_48000", "Bit24"},
     };
     for (const auto& c : cases) {
         const PtslJson body = create_session_body("n", "l", c.rate, c.depth);
@@ -76,7 +77,7 @@ TEST(PtslCatalogue, BounceRatesAndDepthsFallBackToWhatProToolsOffers) {
         int sent_depth;
     };
     const Case cases[] = {
-        {44100, 16, 44100, 2}, {48000, 24, 48000, 3}, {88200, 32, 88200, 4}, {176400, 24, 176400, 3},
+        {44100, 16, 44100, 2},  {48000, 24, 48000, 3}, {88200, 32, 88200, 4}, {176400, 24, 176400, 3},
         {192000, 8, 192000, 3}, {22050, 24, 48000, 3}, {96001, 24, 48000, 3},
     };
     for (const auto& c : cases) {

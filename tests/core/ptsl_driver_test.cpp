@@ -155,7 +155,8 @@ TEST_F(PtslDriver, ATaskIsPolledUntilItsStatusEndsIt) {
     FakeReply no_status_no_header = FakeReply::without_header(R"({"other":1})");
     const Case cases[] = {
         {"numbers, running then done",
-         {FakeReply::done(R"({"status":0})"), FakeReply::done(R"({"status":2})"), FakeReply::done(R"({"status":3,"x":1})")},
+         {FakeReply::done(R"({"status":0})"), FakeReply::done(R"({"status":2})"),
+          FakeReply::done(R"({"status":3,"x":1})")},
          "(no failure)"},
         {"6 is done", {FakeReply::done(R"({"status":6})")}, "(no failure)"},
         {"texts with and without prefixes",
@@ -163,7 +164,8 @@ TEST_F(PtslDriver, ATaskIsPolledUntilItsStatusEndsIt) {
           FakeReply::done(R"({"status":"TStatus_TStatus_InProgress"})"),
           FakeReply::done(R"({"status":"TStatus_Completed"})")},
          "(no failure)"},
-        {"completed with a bad response", {FakeReply::done(R"({"status":"CompletedWithBadResponse"})")},
+        {"completed with a bad response",
+         {FakeReply::done(R"({"status":"CompletedWithBadResponse"})")},
          "(no failure)"},
         {"no status member: the header says", {header_done}, "(no failure)"},
         {"an integer cut to 32 bits", {FakeReply::done(R"({"status":4294967299})")}, "(no failure)"},
@@ -173,7 +175,8 @@ TEST_F(PtslDriver, ATaskIsPolledUntilItsStatusEndsIt) {
         {"an unknown text", {FakeReply::done(R"({"status":"TStatus_Done"})")}, "Pro Tools: the task failed"},
         {"a text in another case", {FakeReply::done(R"({"status":"completed"})")}, "Pro Tools: the task failed"},
         {"no status and no header", {no_status_no_header}, "Pro Tools: the task failed"},
-        {"waiting for a dialog", {FakeReply::done(R"({"status":1})"), FakeReply::done(R"({"status":5})")},
+        {"waiting for a dialog",
+         {FakeReply::done(R"({"status":1})"), FakeReply::done(R"({"status":5})")},
          "Pro Tools is waiting for you: answer the dialog in Pro Tools, then try again"},
     };
     for (const auto& c : cases) {
@@ -238,7 +241,8 @@ TEST_F(PtslDriver, AGrpcFailureDropsTheConnectionAndTheRegistration) {
         FakeReply reply;
         std::string text;  // the start of the failure's text
     };
-    std::string too_big = tolvane::testing::reference_response_bytes(FakeReply::done(std::string(4 * 1024 * 1024, 'x')));
+    std::string too_big =
+        tolvane::testing::reference_response_bytes(FakeReply::done(std::string(4 * 1024 * 1024, 'x')));
     const Case cases[] = {
         {"an error status", FakeReply::grpc_failure(kGrpcUnavailable, "going away"), "Pro Tools: going away"},
         {"bytes that are not a reply", FakeReply::raw_bytes(std::string("\x0A\x03\x0A\x01\xFF", 5)),
@@ -262,7 +266,8 @@ TEST_F(PtslDriver, AGrpcFailureDropsTheConnectionAndTheRegistration) {
 
 TEST_F(PtslDriver, AReplyOfExactlyFourMebibytesIsTaken) {
     // A reply message of 4,194,304 bytes: the body fills what the fields leave.
-    const std::size_t overhead = tolvane::testing::reference_response_bytes(FakeReply::done(std::string(4'194'290, 'x'))).size() - 4'194'290;
+    const std::size_t overhead =
+        tolvane::testing::reference_response_bytes(FakeReply::done(std::string(4'194'290, 'x'))).size() - 4'194'290;
     const std::string body(4 * 1024 * 1024 - overhead, 'x');
     ASSERT_EQ(tolvane::testing::reference_response_bytes(FakeReply::done(body)).size(), kMaxReplyBytes);
     fake.answer(cmd::kSessionName, FakeReply::done(body));
@@ -367,9 +372,11 @@ TEST(PtslClientAddress, OnlyThisComputerIsAccepted) {
         {"127.0.0.1:1/x", "invalid URI \"http://127.0.0.1:1/x\": expected a host and a port", "", 0},
         {"user@127.0.0.1:1", "invalid URI \"http://user@127.0.0.1:1\": expected a host and a port", "", 0},
         {"[::1", "invalid URI \"http://[::1\": unclosed IPv6 address", "", 0},
-        {"192.168.1.20:31416", "Tolvane talks to Pro Tools only on this computer, and protools.address is "
-                               "192.168.1.20:31416. Set it to 127.0.0.1, [::1] or localhost with the port of Pro "
-                               "Tools' scripting service, then restart Tolvane.", "", 0},
+        {"192.168.1.20:31416",
+         "Tolvane talks to Pro Tools only on this computer, and protools.address is "
+         "192.168.1.20:31416. Set it to 127.0.0.1, [::1] or localhost with the port of Pro "
+         "Tools' scripting service, then restart Tolvane.",
+         "", 0},
         {"studio.local:31416", "Tolvane talks to Pro Tools only on this computer", "", 0},
         {"[::2]:1", "Tolvane talks to Pro Tools only on this computer", "", 0},
         {"[::ffff:127.0.0.1]:1", "Tolvane talks to Pro Tools only on this computer", "", 0},

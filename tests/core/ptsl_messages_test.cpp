@@ -90,8 +90,7 @@ TEST(PtslRequestFrame, ProtobufReadsWhatWeWrite) {
         EXPECT_EQ(encode_ptsl_request(c.request).substr(5), message) << c.what;
     }
     // A negative int32 is sign-extended to ten bytes.
-    EXPECT_EQ(hex(encode_request_message(request(-1, nullptr))),
-              "0A 0D 10 FF FF FF FF FF FF FF FF FF 01 18 05");
+    EXPECT_EQ(hex(encode_request_message(request(-1, nullptr))), "0A 0D 10 FF FF FF FF FF FF FF FF FF 01 18 05");
 }
 
 TEST(PtslBodyText, CompactSortedAndUtf8) {
@@ -222,8 +221,8 @@ TEST(PtslResponseDecode, MalformedRepliesSayWhereAndWhy) {
 TEST(PtslResponseDecode, UnknownFieldsOfEveryWireTypeAreSkipped) {
     // varint 40, fixed64 41, bytes 42, fixed32 43, group 44 {varint}, then body "ok".
     const std::string bytes =
-        bytes_of({0xC0, 0x02, 7, 0xC9, 0x02, 1, 2, 3, 4, 5, 6, 7, 8, 0xD2, 0x02, 1, 'x', 0xDD, 0x02, 1, 2, 3, 4,
-                  0xE3, 0x02, 0x08, 1, 0xE4, 0x02, 0x12, 2, 'o', 'k'});
+        bytes_of({0xC0, 0x02, 7, 0xC9, 0x02, 1, 2,    3,    4,    5, 6,    7,    8,    0xD2, 0x02, 1,  'x',
+                  0xDD, 0x02, 1, 2,    3,    4, 0xE3, 0x02, 0x08, 1, 0xE4, 0x02, 0x12, 2,    'o',  'k'});
     const Response r = decode_response(bytes);
     EXPECT_FALSE(r.header);
     EXPECT_EQ(r.response_body_json, "ok");

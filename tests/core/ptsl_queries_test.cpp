@@ -118,10 +118,17 @@ TEST(PtslAnswers, TransportStates) {
         bool playing, recording;
     };
     const Case cases[] = {
-        {"TS_TransportRecording", true, true}, {"TS_TransportPlaying", true, false}, {"TS_TransportStopped", false, false},
-        {"playing", false, false},             {"1", true, false},                   {"3", true, true},
-        {"4", true, false},                    {"5", true, true},                    {"2", false, false},
-        {"13", false, false},                  {"", false, false},
+        {"TS_TransportRecording", true, true},
+        {"TS_TransportPlaying", true, false},
+        {"TS_TransportStopped", false, false},
+        {"playing", false, false},
+        {"1", true, false},
+        {"3", true, true},
+        {"4", true, false},
+        {"5", true, true},
+        {"2", false, false},
+        {"13", false, false},
+        {"", false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(transport_flags(c.state), std::make_pair(c.playing, c.recording)) << c.state;
@@ -142,10 +149,10 @@ TEST(PtslAnswers, SampleRates) {
         std::optional<std::uint32_t> rate;
     };
     const Case cases[] = {
-        {R"("SR_96000")", 96000},  {"44100", 44100},          {R"("48000")", 48000},      {"48000.0", std::nullopt},
-        {R"("SR_")", std::nullopt}, {R"("48 kHz")", std::nullopt}, {R"("SR_48000.0")", std::nullopt},
-        {"-1", std::nullopt},      {R"("4294967295")", 4294967295u}, {R"("4294967296")", std::nullopt},
-        {"null", std::nullopt},    {"4294967297", 1u},
+        {R"("SR_96000")", 96000},          {"44100", 44100},           {R"("48000")", 48000},
+        {"48000.0", std::nullopt},         {R"("SR_")", std::nullopt}, {R"("48 kHz")", std::nullopt},
+        {R"("SR_48000.0")", std::nullopt}, {"-1", std::nullopt},       {R"("4294967295")", 4294967295u},
+        {R"("4294967296")", std::nullopt}, {"null", std::nullopt},     {"4294967297", 1u},
     };
     for (const auto& c : cases) EXPECT_EQ(sample_rate_of(PtslJson::parse(c.json)), c.rate) << c.json;
 }
@@ -159,7 +166,9 @@ TEST_F(PtslQueries, MixSourcesOutputsThenBuses) {
     const FakeReply two_outputs = FakeReply::done(R"({"source_list":["Out 1-2",3,"Out 3-4"]})");
     const FakeReply one_bus = FakeReply::done(R"({"source_list":["Bus 1-2"]})");
     const Case cases[] = {
-        {"both", two_outputs, one_bus,
+        {"both",
+         two_outputs,
+         one_bus,
          {{MixSourceKind::output, "Out 1-2"}, {MixSourceKind::output, "Out 3-4"}, {MixSourceKind::bus, "Bus 1-2"}}},
         {"outputs fail", FakeReply::failed("no"), one_bus, {{MixSourceKind::bus, "Bus 1-2"}}},
         {"both fail", FakeReply::failed("no"), FakeReply::grpc_failure(14, "gone"), {}},
@@ -170,13 +179,15 @@ TEST_F(PtslQueries, MixSourcesOutputsThenBuses) {
         PtslClient fresh(server.address(), tolvane::testing::test_ptsl_timings());
         server.queue(cmd::kMixSourceList, {c.outputs, c.buses});
         EXPECT_EQ(ptsl_list_mix_sources(fresh), c.sources) << c.what;
-        EXPECT_EQ(server.bodies_of(cmd::kMixSourceList), (std::vector<std::string>{R"({"type":1})", R"({"type":2})"})) << c.what;
+        EXPECT_EQ(server.bodies_of(cmd::kMixSourceList), (std::vector<std::string>{R"({"type":1})", R"({"type":2})"}))
+            << c.what;
     }
 }
 
 TEST_F(PtslQueries, AnImportSendsThePathsAsGivenAndFollowsItsTask) {
     fake.answer(cmd::kImport, FakeReply::task("imp"));
-    fake.queue(cmd::kTaskStatus, {FakeReply::done(R"({"status":"InProgress"})"), FakeReply::done(R"({"status":"Completed"})")});
+    fake.queue(cmd::kTaskStatus,
+               {FakeReply::done(R"({"status":"InProgress"})"), FakeReply::done(R"({"status":"Completed"})")});
     ptsl_import_audio(client, {"/no/such file.wav", "C:\\Audio\\b.WAV"});
     const auto seen = fake.requests();
     ASSERT_EQ(fake.count(cmd::kImport), 1u);

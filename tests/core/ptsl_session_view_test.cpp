@@ -57,18 +57,30 @@ TEST(PtslSessionInfoText, HeadersRowsAndTheirEdges) {
         {"a header with spaces between all letters", "P L U G - I N S   L I S T I N G\nAvid\tEQ\n", {"EQ"}, {}},
         {"a header in lower case with a colon", "plug-ins listing:\nAvid\tEQ\n", {"EQ"}, {}},
         {"a header with tabs and non-breaking spaces", "PLUG-INS\t\xC2\xA0LISTING\nAvid\tEQ\n", {"EQ"}, {}},
-        {"any LISTING header closes the section", "PLUG-INS LISTING\nAvid\tEQ\nTRACK LISTING\nAvid\tLost\n", {"EQ"}, {}},
+        {"any LISTING header closes the section",
+         "PLUG-INS LISTING\nAvid\tEQ\nTRACK LISTING\nAvid\tLost\n",
+         {"EQ"},
+         {}},
         {"a track-name line closes it whatever its spacing",
-         "PLUG-INS LISTING\nAvid\tEQ\nT R A C K  N A M E :\tVox\nAvid\tLost\n", {"EQ"}, {}},
-        {"the column heading is skipped in any case", "PLUG-INS LISTING\nmanufacturer\tPLUG-IN NAME\nAvid\tEQ\n", {"EQ"}, {}},
+         "PLUG-INS LISTING\nAvid\tEQ\nT R A C K  N A M E :\tVox\nAvid\tLost\n",
+         {"EQ"},
+         {}},
+        {"the column heading is skipped in any case",
+         "PLUG-INS LISTING\nmanufacturer\tPLUG-IN NAME\nAvid\tEQ\n",
+         {"EQ"},
+         {}},
         {"a one-field row is skipped", "PLUG-INS LISTING\nAvid\nAvid\tEQ\n", {"EQ"}, {}},
         {"blank rows are skipped", "PLUG-INS LISTING\n \t \t\nAvid\tEQ\n", {"EQ"}, {}},
         {"duplicates stay", "PLUG-INS LISTING\nAvid\tEQ\nAvid\tEQ\n", {"EQ", "EQ"}, {}},
         {"memory locations open the markers", "MEMORY LOCATIONS\n1\t0:00\tIntro\n", {}, {"Intro"}},
         {"markers: the column heading and short rows are skipped",
-         "MARKERS LISTING\n#\tLOCATION\tNAME\n1\t0:00\n1\t0:00\tA\n", {}, {"A"}},
+         "MARKERS LISTING\n#\tLOCATION\tNAME\n1\t0:00\n1\t0:00\tA\n",
+         {},
+         {"A"}},
         {"markers: 3 or 4 fields take the last, 5 or more the fifth",
-         "MARKERS LISTING\n1\t0:00\tThree\n2\t0:01\tx\tFour\n3\t0:02\tx\tSamples\tFive\tcomment\n", {}, {"Three", "Four", "Five"}},
+         "MARKERS LISTING\n1\t0:00\tThree\n2\t0:01\tx\tFour\n3\t0:02\tx\tSamples\tFive\tcomment\n",
+         {},
+         {"Three", "Four", "Five"}},
         {"markers: an empty name is skipped", "MARKERS LISTING\n1\t0:00\tx\tSamples\t \tc\n", {}, {}},
         {"a # with more is a marker", "MARKERS LISTING\n#1\t0:00\tNamed\n", {}, {"Named"}},
     };
@@ -112,8 +124,8 @@ TEST(PtslSessionView, TracksFromTheTrackList) {
         "not an object"
     ]})");
     const std::vector<ProToolsTrack> expected = {
-        {"Vox", "Audio", true, false, false},   {"Aux", "Aux", false, true, true}, {"", "2", false, true, true},
-        {"", "Midi", false, false, false},       {"Bare", "", false, false, false}, {"", "", false, false, false},
+        {"Vox", "Audio", true, false, false}, {"Aux", "Aux", false, true, true}, {"", "2", false, true, true},
+        {"", "Midi", false, false, false},    {"Bare", "", false, false, false}, {"", "", false, false, false},
     };
     EXPECT_EQ(tracks_from_reply(reply), expected);
     EXPECT_TRUE(tracks_from_reply(nullptr).empty());
@@ -161,8 +173,8 @@ TEST(PtslSessionView, ThreeQuestionsAndWhatTheirFailuresLeave) {
         EXPECT_EQ(result.media.size(), c.media) << c.what;
         EXPECT_EQ(result.plugins.size(), c.plugins) << c.what;
         EXPECT_EQ(result.markers.size(), c.markers) << c.what;
-        EXPECT_EQ(fake.commands(), (std::vector<int>{cmd::kRegister, cmd::kTrackList, cmd::kFileLocations,
-                                                     cmd::kSessionInfoText}))
+        EXPECT_EQ(fake.commands(),
+                  (std::vector<int>{cmd::kRegister, cmd::kTrackList, cmd::kFileLocations, cmd::kSessionInfoText}))
             << c.what;
         const auto seen = fake.requests();
         EXPECT_EQ(seen[1].body, body_text(track_list_body()));

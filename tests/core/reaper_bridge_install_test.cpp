@@ -39,7 +39,8 @@ TEST(LuaLongString, NoTextEndsTheStringEarly) {
         std::string literal;
     };
     const Case cases[] = {
-        {"/home/me/.local/share/app.tolvane.desktop/bridge/reaper", "[[/home/me/.local/share/app.tolvane.desktop/bridge/reaper]]"},
+        {"/home/me/.local/share/app.tolvane.desktop/bridge/reaper",
+         "[[/home/me/.local/share/app.tolvane.desktop/bridge/reaper]]"},
         {"/a]]os.execute('x')--", "[=[/a]]os.execute('x')--]=]"},
         {"/a]]b]=]c", "[==[/a]]b]=]c]==]"},
         {"/ends in]", "[=[/ends in]]=]"},
@@ -94,9 +95,10 @@ TEST(ReaperStartupBlock, OnlyTheBlockChanges) {
         {"ends without LF", "print('mine')", "print('mine')\n" + block},
         {"user lines around an old block", "-- mine\r\nlocal x = 1\n" + old_block + "print('after')\n\n",
          "-- mine\r\nlocal x = 1\n" + block + "print('after')\n\n"},
-        {"an end marker before the start marker stays, a block is added",
-         end + "\n" + start + "\nold\n", end + "\n" + start + "\nold\n" + block},
-        {"text after the end marker and no final LF", "keep\n" + start + "\nold\n" + end + " trailing", "keep\n" + block},
+        {"an end marker before the start marker stays, a block is added", end + "\n" + start + "\nold\n",
+         end + "\n" + start + "\nold\n" + block},
+        {"text after the end marker and no final LF", "keep\n" + start + "\nold\n" + end + " trailing",
+         "keep\n" + block},
         {"installed twice", block, block},
     };
     for (const auto& c : cases) EXPECT_EQ(merge_startup_block(c.before, block), c.after) << c.what;

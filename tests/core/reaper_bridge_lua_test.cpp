@@ -229,12 +229,21 @@ TEST_F(ReaperBridgeLua, ActionsAndTheirAnswers) {
         {"open", "open_project", {{"path", "/m/Other.rpp"}}, nullptr, true, "Opened.", "Main_openProject"},
         {"import without a file", "insert_media", {{"path", ""}}, nullptr, false, "No file given.", ""},
         {"import", "insert_media", {{"path", "/m/Kick.wav"}}, nullptr, true, "Added to a new track.", "InsertMedia"},
-        {"import refused", "insert_media", {{"path", "/m/Kick.wav"}},
-         [](FakeReaperScene& s) { s.import_fails = true; }, false, "REAPER could not import that file.",
+        {"import refused",
+         "insert_media",
+         {{"path", "/m/Kick.wav"}},
+         [](FakeReaperScene& s) { s.import_fails = true; },
+         false,
+         "REAPER could not import that file.",
          "InsertMedia"},
         {"marker", "add_marker", {{"name", "Verse"}}, nullptr, true, "Marker added.", "AddProjectMarker2"},
-        {"marker refused", "add_marker", {}, [](FakeReaperScene& s) { s.marker_fails = true; }, false,
-         "Could not add a marker.", "AddProjectMarker2"},
+        {"marker refused",
+         "add_marker",
+         {},
+         [](FakeReaperScene& s) { s.marker_fails = true; },
+         false,
+         "Could not add a marker.",
+         "AddProjectMarker2"},
         {"unknown", "frobnicate", {}, nullptr, false, "Unknown action frobnicate", ""},
     };
     for (const auto& c : cases) {
@@ -292,11 +301,23 @@ TEST_F(ReaperBridgeLua, SaveVersionNumbersFromTheFolder) {
         double version;
     };
     const Case cases[] = {
-        {"the highest version in the folder", "Low Tide_v012.rpp", {"Low Tide_v014.rpp", "Other_v099.rpp"}, "",
-         false, "Low Tide_v015.rpp", "Saved Low Tide_v015", 15},
+        {"the highest version in the folder",
+         "Low Tide_v012.rpp",
+         {"Low Tide_v014.rpp", "Other_v099.rpp"},
+         "",
+         false,
+         "Low Tide_v015.rpp",
+         "Saved Low Tide_v015",
+         15},
         {"no versions yet", "Mix.rpp", {}, "first pass", false, "Mix_v001.rpp", "Saved Mix_v001", 1},
-        {"case and separators of other versions", "Song - v7.RPP", {"song.V9.rpp", "SONG_v0011.rpp.bak"}, "",
-         true, "Song_v010.RPP", "Saved Song_v010", 10},
+        {"case and separators of other versions",
+         "Song - v7.RPP",
+         {"song.V9.rpp", "SONG_v0011.rpp.bak"},
+         "",
+         true,
+         "Song_v010.RPP",
+         "Saved Song_v010",
+         10},
         {"past three digits", "Take_v999.rpp", {}, "", false, "Take_v1000.rpp", "Saved Take_v1000", 1000},
     };
     for (const auto& c : cases) {
@@ -349,21 +370,21 @@ TEST_F(ReaperBridgeLua, RenderSetsAndRestoresTheRenderSettings) {
 
     EXPECT_EQ(call("render", {{"name", "Mix"}}).message, "No folder given.");
 
-    const BridgeResult mix = call("render", {{"dir", out.string()}, {"name", "Mix"}, {"bits", "20"}, {"rate", "x"},
-                                             {"stems", "no"}});
+    const BridgeResult mix =
+        call("render", {{"dir", out.string()}, {"name", "Mix"}, {"bits", "20"}, {"rate", "x"}, {"stems", "no"}});
     EXPECT_TRUE(mix.ok) << mix.message;
     EXPECT_EQ(mix.message, "Rendered 1 file");
     EXPECT_EQ(mix.files, (out / "Mix.wav").string());
     auto sets = render_sets();
     ASSERT_EQ(sets.size(), 16u) << "eight set, eight put back";
     const std::vector<std::pair<std::string, Json>> asked = {
-        {"RENDER_FILE", out.string()}, {"RENDER_PATTERN", "Mix"},   {"RENDER_FORMAT", "ZXZhdxgAAQ=="},
-        {"RENDER_SETTINGS", 0},        {"RENDER_BOUNDSFLAG", 1},    {"RENDER_SRATE", 0},
+        {"RENDER_FILE", out.string()}, {"RENDER_PATTERN", "Mix"}, {"RENDER_FORMAT", "ZXZhdxgAAQ=="},
+        {"RENDER_SETTINGS", 0},        {"RENDER_BOUNDSFLAG", 1},  {"RENDER_SRATE", 0},
         {"RENDER_CHANNELS", 2},        {"RENDER_ADDTOPROJ", 0}};
     EXPECT_EQ(std::vector(sets.begin(), sets.begin() + 8), asked);
     const std::vector<std::pair<std::string, Json>> restored = {
-        {"RENDER_FILE", ""},     {"RENDER_PATTERN", ""},   {"RENDER_FORMAT", ""},   {"RENDER_SETTINGS", 0},
-        {"RENDER_BOUNDSFLAG", 0}, {"RENDER_SRATE", 0}, {"RENDER_CHANNELS", 0}, {"RENDER_ADDTOPROJ", 0}};
+        {"RENDER_FILE", ""},      {"RENDER_PATTERN", ""}, {"RENDER_FORMAT", ""},  {"RENDER_SETTINGS", 0},
+        {"RENDER_BOUNDSFLAG", 0}, {"RENDER_SRATE", 0},    {"RENDER_CHANNELS", 0}, {"RENDER_ADDTOPROJ", 0}};
     EXPECT_EQ(std::vector(sets.begin() + 8, sets.end()), restored);
 
     // Stems: one file per selected track; only new .wav files count.

@@ -27,8 +27,8 @@ struct TrackLines {
 
 std::string expected_text(const std::string& tempo_line, const std::string& rate_line,
                           const std::vector<TrackLines>& tracks) {
-    std::string out = "<REAPER_PROJECT 0.1 \"7.0\" 1767225600\n" + tempo_line + "\n" + rate_line +
-                      "\n  RECORD_PATH \"Media\" \"\"\n";
+    std::string out =
+        "<REAPER_PROJECT 0.1 \"7.0\" 1767225600\n" + tempo_line + "\n" + rate_line + "\n  RECORD_PATH \"Media\" \"\"\n";
     int n = 0;
     for (const auto& t : tracks) {
         out += fmt::format("  <TRACK {{00000000-0000-4000-8000-{:012}}}\n    NAME {}\n", ++n, t.name);
@@ -42,22 +42,22 @@ TEST(ReaperTemplate, ThePresetsAsWholeTexts) {
     const auto presets = reaper_presets();
     ASSERT_EQ(presets.size(), 4u);
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"Band tracking",
+        {"Band tracking", expected_text("  TEMPO 120 4 4", "  SAMPLERATE 48000 1 0",
+                                        {{"Drums", 22701268, "1 1"},
+                                         {"Kick", 22701268, "0 0"},
+                                         {"Snare", 22701268, "0 0"},
+                                         {"\"OH L\"", 22701268, "0 0"},
+                                         {"\"OH R\"", 22701268, "2 -1"},
+                                         {"Bass", 21668576, "0 0"},
+                                         {"\"Gtr 1\"", 21997674, "0 0"},
+                                         {"\"Gtr 2\"", 21997674, "0 0"},
+                                         {"Keys", 32015946, "0 0"},
+                                         {"Vocals", 30829220, "1 1"},
+                                         {"\"Lead Vox\"", 30829220, "0 0"},
+                                         {"BGV", 30829220, "2 -1"}})},
+        {"Mixing",
          expected_text("  TEMPO 120 4 4", "  SAMPLERATE 48000 1 0",
-                       {{"Drums", 22701268, "1 1"},
-                        {"Kick", 22701268, "0 0"},
-                        {"Snare", 22701268, "0 0"},
-                        {"\"OH L\"", 22701268, "0 0"},
-                        {"\"OH R\"", 22701268, "2 -1"},
-                        {"Bass", 21668576, "0 0"},
-                        {"\"Gtr 1\"", 21997674, "0 0"},
-                        {"\"Gtr 2\"", 21997674, "0 0"},
-                        {"Keys", 32015946, "0 0"},
-                        {"Vocals", 30829220, "1 1"},
-                        {"\"Lead Vox\"", 30829220, "0 0"},
-                        {"BGV", 30829220, "2 -1"}})},
-        {"Mixing", expected_text("  TEMPO 120 4 4", "  SAMPLERATE 48000 1 0",
-                                 {{"Stems", 26775434, "0 0"}, {"Print", 20339455, "0 0"}, {"Reference", 32227419, "0 0"}})},
+                       {{"Stems", 26775434, "0 0"}, {"Print", 20339455, "0 0"}, {"Reference", 32227419, "0 0"}})},
         {"Podcast", expected_text("  TEMPO 120 4 4", "  SAMPLERATE 48000 1 0",
                                   {{"Host", 26729533, "0 0"},
                                    {"Guest", 32227419, "0 0"},
@@ -79,19 +79,20 @@ TEST(ReaperTemplate, ThePresetsAsWholeTexts) {
 }
 
 TEST(ReaperTemplate, AFiveTrackTemplateWithTwoFoldersQuotesAndColours) {
-    const ReaperSpec spec{44100, 128.5, 7,
-                          {{"Kick", "#D4645A", true},      // first: never a child
-                           {"Group", "##d4645a", false},   // opens a folder
+    const ReaperSpec spec{44100,
+                          128.5,
+                          7,
+                          {{"Kick", "#D4645A", true},     // first: never a child
+                           {"Group", "##d4645a", false},  // opens a folder
                            {"it's \"in\"", "d4645a", true},
-                           {"", "#fff", true},             // closes it
+                           {"", "#fff", true},  // closes it
                            {"'quoted", "", false}}};
-    EXPECT_EQ(write_template_rpp(spec, fixed_stamps()),
-              expected_text("  TEMPO 128.5 7 4", "  SAMPLERATE 44100 1 0",
-                            {{"Kick", 22701268, "0 0"},
-                             {"Group", 22701268, "1 1"},
-                             {"`it's \"in\"`", 22701268, "0 0"},
-                             {"\"\"", 0, "2 -1"},
-                             {"\"'quoted\"", 0, "0 0"}}));
+    EXPECT_EQ(write_template_rpp(spec, fixed_stamps()), expected_text("  TEMPO 128.5 7 4", "  SAMPLERATE 44100 1 0",
+                                                                      {{"Kick", 22701268, "0 0"},
+                                                                       {"Group", 22701268, "1 1"},
+                                                                       {"`it's \"in\"`", 22701268, "0 0"},
+                                                                       {"\"\"", 0, "2 -1"},
+                                                                       {"\"'quoted\"", 0, "0 0"}}));
 }
 
 TEST(ReaperTemplate, FolderPairs) {
@@ -124,9 +125,18 @@ TEST(ReaperTemplate, ColoursAndNames) {
         std::string peakcol;  // empty: no line
     };
     const std::vector<Case> colours = {
-        {"#d4645a", "22701268"}, {"#D4645A", "22701268"}, {"d4645a", "22701268"}, {"##d4645a", "22701268"},
-        {"#000000", "16777216"}, {"+00001", "16842752"},  {"-00001", "33554431"}, {"", ""},
-        {"#fff", ""},            {"red", ""},             {"#d4645a00", ""},      {"#g4645a", ""},
+        {"#d4645a", "22701268"},
+        {"#D4645A", "22701268"},
+        {"d4645a", "22701268"},
+        {"##d4645a", "22701268"},
+        {"#000000", "16777216"},
+        {"+00001", "16842752"},
+        {"-00001", "33554431"},
+        {"", ""},
+        {"#fff", ""},
+        {"red", ""},
+        {"#d4645a00", ""},
+        {"#g4645a", ""},
         {"#+-0001", ""},
     };
     for (const auto& c : colours) {
@@ -136,8 +146,7 @@ TEST(ReaperTemplate, ColoursAndNames) {
         EXPECT_EQ(got, c.peakcol) << c.color;
     }
     // A name never breaks its line, and reads back as one token.
-    const std::string text =
-        write_template_rpp(ReaperSpec{48000, 120, 4, {{"Lead\nVox", "", false}}}, fixed_stamps());
+    const std::string text = write_template_rpp(ReaperSpec{48000, 120, 4, {{"Lead\nVox", "", false}}}, fixed_stamps());
     EXPECT_NE(text.find("    NAME \"Lead Vox\"\n"), std::string::npos) << text;
     EXPECT_EQ(split_rpp_line("NAME \"Lead Vox\""), (std::vector<std::string>{"NAME", "Lead Vox"}));
 }

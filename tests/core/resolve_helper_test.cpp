@@ -4,7 +4,6 @@
 // exact bytes it received.
 #include <gtest/gtest.h>
 
-
 #include "core/connect/resolve/resolve_helper.h"
 #include "platform/python.h"
 #include "tests/fixtures/failure_text.h"
@@ -21,7 +20,6 @@ using testing::FakeResolve;
 
 constexpr auto kPatient = std::chrono::milliseconds(20s);
 constexpr auto kShort = std::chrono::milliseconds(300ms);
-
 
 std::filesystem::path python() {
     const auto found = platform::find_python();
@@ -62,7 +60,8 @@ TEST_F(ResolveHelperScript, AnswersEachLineWithOneLineCarryingItsId) {
               R"j({"ok": false, "message": "Expecting value: line 1 column 1 (char 0)", "error": true, "id": null})j");
     EXPECT_EQ(exchange(*helper, "[1, 2]\n"),
               R"({"ok": false, "message": "A request must be a JSON object.", "error": true, "id": null})");
-    EXPECT_EQ(exchange(*helper, "{\"cmd\": \"fly\", \"id\": 3}\n"), R"({"ok": false, "message": "Unknown command", "id": 3})");
+    EXPECT_EQ(exchange(*helper, "{\"cmd\": \"fly\", \"id\": 3}\n"),
+              R"({"ok": false, "message": "Unknown command", "id": 3})");
     EXPECT_EQ(exchange(*helper, "{\"id\": 4}\n"), R"({"ok": false, "message": "Unknown command", "id": 4})");
     EXPECT_EQ(exchange(*helper, "{\"cmd\": \"export\", \"id\": 5}\n"),
               R"({"ok": false, "message": "The request has no path.", "error": true, "id": 5})");
@@ -86,48 +85,113 @@ TEST_F(ResolveHelperScript, CarriesOutEachCommandInResolve) {
         Json reply;  // without its id
     };
     const std::vector<Case> cases = {
-        {"status", film, "status", {},
-         {{"ok", true}, {"product", "DaVinci Resolve Studio"}, {"version", "19.0.1"}, {"page", "edit"},
-          {"project", "Film"}, {"timeline", "Main Edit"}, {"audioTracks", 2}, {"fps", 25.0}}},
-        {"status without a timeline", FakeResolve::project_scene("Film", nullptr), "status", {},
-         {{"ok", true}, {"product", "DaVinci Resolve Studio"}, {"version", "19.0.1"}, {"page", "edit"},
-          {"project", "Film"}, {"timeline", ""}, {"audioTracks", nullptr}, {"fps", nullptr}}},
-        {"status with a frame rate that does not read", with(film, {{"project", {{"timeline", {{"fps", "n/a"}}}}}}),
-         "status", {},
-         {{"ok", true}, {"product", "DaVinci Resolve Studio"}, {"version", "19.0.1"}, {"page", "edit"},
-          {"project", "Film"}, {"timeline", "Main Edit"}, {"audioTracks", 2}, {"fps", nullptr}}},
-        {"Resolve not answering", with(film, {{"reachable", false}}), "status", {},
+        {"status",
+         film,
+         "status",
+         {},
+         {{"ok", true},
+          {"product", "DaVinci Resolve Studio"},
+          {"version", "19.0.1"},
+          {"page", "edit"},
+          {"project", "Film"},
+          {"timeline", "Main Edit"},
+          {"audioTracks", 2},
+          {"fps", 25.0}}},
+        {"status without a timeline",
+         FakeResolve::project_scene("Film", nullptr),
+         "status",
+         {},
+         {{"ok", true},
+          {"product", "DaVinci Resolve Studio"},
+          {"version", "19.0.1"},
+          {"page", "edit"},
+          {"project", "Film"},
+          {"timeline", ""},
+          {"audioTracks", nullptr},
+          {"fps", nullptr}}},
+        {"status with a frame rate that does not read",
+         with(film, {{"project", {{"timeline", {{"fps", "n/a"}}}}}}),
+         "status",
+         {},
+         {{"ok", true},
+          {"product", "DaVinci Resolve Studio"},
+          {"version", "19.0.1"},
+          {"page", "edit"},
+          {"project", "Film"},
+          {"timeline", "Main Edit"},
+          {"audioTracks", 2},
+          {"fps", nullptr}}},
+        {"Resolve not answering",
+         with(film, {{"reachable", false}}),
+         "status",
+         {},
          {{"ok", false},
-          {"message", "Resolve didn't answer. In Resolve: Preferences > System > General > External scripting "
-                      "using: Local (Resolve Studio)."},
+          {"message",
+           "Resolve didn't answer. In Resolve: Preferences > System > General > External scripting "
+           "using: Local (Resolve Studio)."},
           {"error", true}}},
         {"save", film, "save", {}, {{"ok", true}, {"message", "Saved."}}},
-        {"save refused", with(film, {{"saveOk", false}}), "save", {},
+        {"save refused",
+         with(film, {{"saveOk", false}}),
+         "save",
+         {},
          {{"ok", false}, {"message", "Resolve couldn't save the project."}}},
         {"export", film, "export", {{"path", drp}}, {{"ok", true}, {"message", "Exported."}}},
-        {"export refused", with(film, {{"exportOk", false}}), "export", {{"path", drp}},
+        {"export refused",
+         with(film, {{"exportOk", false}}),
+         "export",
+         {{"path", drp}},
          {{"ok", false}, {"message", "Resolve couldn't export the project file."}}},
-        {"export without a saved project", with(film, {{"saveOk", false}}), "export", {{"path", drp}},
+        {"export without a saved project",
+         with(film, {{"saveOk", false}}),
+         "export",
+         {{"path", drp}},
          {{"ok", false}, {"message", "Resolve couldn't save the project."}}},
-        {"create", Json::object(), "create", {{"name", "Trailer"}, {"path", drp}},
+        {"create",
+         Json::object(),
+         "create",
+         {{"name", "Trailer"}, {"path", drp}},
          {{"ok", true}, {"message", "Created in Resolve."}}},
-        {"create with a taken name", {{"createOk", false}}, "create", {{"name", "Trailer"}, {"path", drp}},
+        {"create with a taken name",
+         {{"createOk", false}},
+         "create",
+         {{"name", "Trailer"}, {"path", drp}},
          {{"ok", false}, {"message", "Resolve couldn't create a project called Trailer (is the name taken?)."}}},
-        {"create without the file", {{"exportOk", false}}, "create", {{"name", "Trailer"}, {"path", drp}},
+        {"create without the file",
+         {{"exportOk", false}},
+         "create",
+         {{"name", "Trailer"}, {"path", drp}},
          {{"ok", false}, {"message", "Created in Resolve, but the .drp couldn't be saved."}}},
         {"marker", film, "marker", {{"name", "Hit"}}, {{"ok", true}, {"message", "Marker added."}}},
-        {"marker without a timeline", FakeResolve::project_scene("Film", nullptr), "marker", {},
+        {"marker without a timeline",
+         FakeResolve::project_scene("Film", nullptr),
+         "marker",
+         {},
          {{"ok", false}, {"message", "Open a timeline first."}}},
-        {"marker refused", with(film, {{"project", {{"timeline", {{"markerOk", false}}}}}}), "marker", {},
+        {"marker refused",
+         with(film, {{"project", {{"timeline", {{"markerOk", false}}}}}}),
+         "marker",
+         {},
          {{"ok", false}, {"message", "Resolve couldn't add a marker there (is one already at the playhead?)."}}},
-        {"marker at a timecode that does not read", with(film, {{"project", {{"timeline", {{"timecode", "10:12"}}}}}}),
-         "marker", {},
+        {"marker at a timecode that does not read",
+         with(film, {{"project", {{"timeline", {{"timecode", "10:12"}}}}}}),
+         "marker",
+         {},
          {{"ok", false}, {"message", "Resolve gave a timecode Tolvane can't read: 10:12"}, {"error", true}}},
-        {"import", film, "import", {{"path", "/media/kick.wav"}},
+        {"import",
+         film,
+         "import",
+         {{"path", "/media/kick.wav"}},
          {{"ok", true}, {"message", "Imported to the media pool."}}},
-        {"import refused", with(film, {{"importOk", false}}), "import", {{"path", "/media/kick.wav"}},
+        {"import refused",
+         with(film, {{"importOk", false}}),
+         "import",
+         {{"path", "/media/kick.wav"}},
          {{"ok", false}, {"message", "Resolve couldn't import that file."}}},
-        {"a project needed but none open", Json::object(), "import", {{"path", "/media/kick.wav"}},
+        {"a project needed but none open",
+         Json::object(),
+         "import",
+         {{"path", "/media/kick.wav"}},
          {{"ok", false}, {"message", "No project is open in Resolve."}, {"error", true}}},
     };
     auto helper = start();
@@ -194,9 +258,13 @@ TEST_F(ResolveHelperScript, WritesTheScriptOverAChangedCopyAndSaysWhyItCannotSta
     auto helper = start();
     EXPECT_EQ(testing::TempDir::read_file(resolve_helper_path(data)), resolve_helper_script());
 
-    EXPECT_EQ(failure_text([&] { start_resolve_helper(data, {std::nullopt, {}}); }),
+    EXPECT_EQ(failure_text([&] {
+                  start_resolve_helper(data, {std::nullopt, {}});
+              }),
               "The Resolve connection needs Python 3 (from python.org).");
-    EXPECT_EQ(failure_text([&] { start_resolve_helper(data, {dir / "no-python", {}}); }),
+    EXPECT_EQ(failure_text([&] {
+                  start_resolve_helper(data, {dir / "no-python", {}});
+              }),
               "Couldn't start Python for the Resolve helper: No such file or directory (os error 2)");
     const fs::path blocked = dir / "blocked";
     dir.write_file("blocked/bridge", "a file where the folder belongs");
@@ -208,7 +276,8 @@ TEST_F(ResolveHelperScript, WritesTheScriptOverAChangedCopyAndSaysWhyItCannotSta
 // with noise or a stale id first, stays silent on others, and ends when told.
 class ResolveRequests : public ::testing::Test {
 protected:
-    std::unique_ptr<ResolveHelper> helper = run_resolve_helper({python(), {"-u", "-c", R"(
+    std::unique_ptr<ResolveHelper> helper = run_resolve_helper({python(),
+                                                                {"-u", "-c", R"(
 import json, sys
 for line in sys.stdin:
     request = json.loads(line)
@@ -220,7 +289,8 @@ for line in sys.stdin:
         print("Resolve says hello")
         print(json.dumps({"ok": True, "message": "stale", "id": request["id"] - 1}))
     print(json.dumps({"ok": True, "message": line, "id": request["id"], "product": "echo"}))
-)"}, {}});
+)"},
+                                                                {}});
 };
 
 TEST_F(ResolveRequests, WritesOneCompactLineWithSortedKeysAndCountingIds) {
@@ -235,7 +305,10 @@ TEST_F(ResolveRequests, WritesOneCompactLineWithSortedKeysAndCountingIds) {
 }
 
 TEST_F(ResolveRequests, DropsLinesThatAreNotItsAnswer) {
-    EXPECT_EQ(failure_text([&] { resolve_request(*helper, {{"cmd", "silent"}}, kShort); }), "Resolve didn't answer in time");
+    EXPECT_EQ(failure_text([&] {
+                  resolve_request(*helper, {{"cmd", "silent"}}, kShort);
+              }),
+              "Resolve didn't answer in time");
     const Reply reply = resolve_request(*helper, {{"cmd", "noisy"}}, kPatient);
     EXPECT_EQ(reply.id, 2);
     EXPECT_EQ(reply.message, "{\"cmd\":\"noisy\",\"id\":2}\n");
@@ -244,12 +317,15 @@ TEST_F(ResolveRequests, DropsLinesThatAreNotItsAnswer) {
 TEST_F(ResolveRequests, AHelperThatDiesEndsTheWaitAtOnceAndTakesNoMoreRequests) {
     EXPECT_TRUE(child_is_running(*helper));
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(failure_text([&] { resolve_request(*helper, {{"cmd", "die"}}, kPatient); }),
+    EXPECT_EQ(failure_text([&] {
+                  resolve_request(*helper, {{"cmd", "die"}}, kPatient);
+              }),
               "Resolve didn't answer in time");
     EXPECT_LT(std::chrono::steady_clock::now() - started, kPatient / 2);
     // Its output has ended, so no request is sent, even while the process is
     // still on its way out and would take one.
-    EXPECT_EQ(failure_text([&] { resolve_command(*helper, "status"); }), "The Resolve helper stopped: its output ended");
+    EXPECT_EQ(failure_text([&] { resolve_command(*helper, "status"); }),
+              "The Resolve helper stopped: its output ended");
     EXPECT_FALSE(child_is_running(*helper));
 }
 

@@ -38,9 +38,14 @@ bool ended(int pid) {
 }
 
 TEST(ResolveStatusReading, DecodesTheFieldsAndRefusesOtherTypes) {
-    EXPECT_EQ(decode_resolve_status({{"product", "DaVinci Resolve Studio"}, {"version", "19.0"}, {"page", "edit"},
-                                     {"project", "Film"}, {"timeline", "Main"}, {"audioTracks", 4},
-                                     {"fps", 23.976}, {"error", true}}),
+    EXPECT_EQ(decode_resolve_status({{"product", "DaVinci Resolve Studio"},
+                                     {"version", "19.0"},
+                                     {"page", "edit"},
+                                     {"project", "Film"},
+                                     {"timeline", "Main"},
+                                     {"audioTracks", 4},
+                                     {"fps", 23.976},
+                                     {"error", true}}),
               (ResolveStatus{"DaVinci Resolve Studio", "19.0", "edit", "Film", "Main", 4u, 23.976}));
     EXPECT_EQ(decode_resolve_status(Json::object()), ResolveStatus{});
     EXPECT_EQ(decode_resolve_status({{"audioTracks", nullptr}, {"fps", 25}}), (ResolveStatus{.fps = 25.0}));
@@ -80,8 +85,10 @@ protected:
 
     std::unique_ptr<ResolveProbe> make_probe(std::chrono::milliseconds status_timeout) {
         return std::make_unique<ResolveProbe>(
-            [this] { return ResolveLaunch{python, {resolve.api(), dir / "fusionscript.so"}}; }, kResolveSettleTime,
-            status_timeout);
+            [this] {
+                return ResolveLaunch{python, {resolve.api(), dir / "fusionscript.so"}};
+            },
+            kResolveSettleTime, status_timeout);
     }
 
     ProbeResults pass(bool runs = true) {
@@ -142,8 +149,9 @@ TEST_F(ResolveProbeTest, NoDrpPathOutsideTheProject) {
 }
 
 TEST_F(ResolveProbeTest, StartsTheHelperOnceResolveHasSettledAndShowsItsProject) {
-    resolve.set_scene(FakeResolve::project_scene("Film", {{"name", "Main Edit"}, {"audioTracks", 6}, {"fps", "25"},
-                                                          {"timecode", "01:00:00:00"}, {"start", 90000}}));
+    resolve.set_scene(FakeResolve::project_scene(
+        "Film",
+        {{"name", "Main Edit"}, {"audioTracks", 6}, {"fps", "25"}, {"timecode", "01:00:00:00"}, {"start", 90000}}));
     started = unix_seconds() - 10;
     ProbeResults results = pass();
     EXPECT_TRUE(results.connected.empty());

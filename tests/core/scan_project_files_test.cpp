@@ -30,8 +30,8 @@ TEST(ProjectJson, ReadingNamesTheFileAndTheReason) {
     const fs::path file = dir / "P/.tolvane/project.json";
     EXPECT_TRUE(error_text([&] { read_project_meta(dir / "P"); }).starts_with("reading " + file.string() + ": "));
 
-    LibraryBuilder(dir.path()).file("P/.tolvane/project.json",
-                                    project_meta_pretty(sample_project_meta("id-1", "P")) + "\n}x");
+    LibraryBuilder(dir.path())
+        .file("P/.tolvane/project.json", project_meta_pretty(sample_project_meta("id-1", "P")) + "\n}x");
     EXPECT_TRUE(error_text([&] { read_project_meta(dir / "P"); }).starts_with("parsing " + file.string() + ": "));
 }
 
@@ -85,8 +85,9 @@ TEST(FolderTip, PartsFollowTheRecord) {
     dated.status = "";
 
     const std::pair<ProjectMeta, std::string> cases[] = {
-        {full, "Album for Client X · 12 songs · 44.1 kHz · 24-bit · -14 LUFS · due 5 Mar 2025 · on hold · Tolvane "
-               "project"},
+        {full,
+         "Album for Client X · 12 songs · 44.1 kHz · 24-bit · -14 LUFS · due 5 Mar 2025 · on hold · Tolvane "
+         "project"},
         {plain, "Music · Demo · Tolvane project"},
         {odd, "Music · Line  break · 1 cue · 88.2 kHz · due next Friday · active · Tolvane project"},
         {dated, " · Demo · 48 kHz · due 5 Mar 2025 ·  · Tolvane project"},

@@ -73,7 +73,8 @@ TEST_F(ScanRuns, RemovingARootKeepsRowsAnotherRootStillCovers) {
     f.lib.session("Music/Stems/b.rpp");
     f.lib.session("Music2/c.rpp");
     f.lib.project("Music", sample_project_meta(uuid_v4_hyphenated(), "Root project"));
-    const Root music = upsert_root(f.db, f.root().string() + "/Music/", kRootKindLibrary);  // stored with a trailing separator
+    const Root music =
+        upsert_root(f.db, f.root().string() + "/Music/", kRootKindLibrary);  // stored with a trailing separator
     f.add_root(f.root() / "Music/Stems", kRootKindIndex);
     f.add_root(f.root() / "Music2");
     index_every_root(f.db, 1000);
@@ -84,7 +85,7 @@ TEST_F(ScanRuns, RemovingARootKeepsRowsAnotherRootStillCovers) {
     EXPECT_FALSE(rows.contains(f.text("Music/a.rpp")));
     EXPECT_TRUE(rows.contains(f.text("Music/Stems/b.rpp")));  // still under the nested root
     EXPECT_TRUE(rows.contains(f.text("Music2/c.rpp")));       // only shares a leading text
-    EXPECT_EQ(f.projects().size(), 1u);                      // the root folder's own project stays
+    EXPECT_EQ(f.projects().size(), 1u);                       // the root folder's own project stays
     EXPECT_EQ(host.watcher_restarts, 1);
     EXPECT_EQ(names(), std::vector<std::string>{"index-changed"});
 
@@ -142,8 +143,9 @@ TEST_F(ScanRuns, AScanThatCannotWriteTheIndexSaysSoAndPrunesNothing) {
     fs::remove(f.root() / "B/two.rpp");  // a complete walk would prune its row
     f.lib.session("C/three.rpp");
     // Every write of a session row fails as it does on a full disk.
-    f.db.exec("CREATE TRIGGER disk_full BEFORE INSERT ON sessions BEGIN "
-              "SELECT RAISE(FAIL, 'database or disk is full'); END");
+    f.db.exec(
+        "CREATE TRIGGER disk_full BEFORE INSERT ON sessions BEGIN "
+        "SELECT RAISE(FAIL, 'database or disk is full'); END");
 
     ScopedDiagnosticsCapture diagnostics;
     scan_root(host, f.root(), std::string("library"));
@@ -225,9 +227,11 @@ TEST_F(ScanRuns, DiscoverAddsIndexRootsAndWalksEveryChosenFolder) {
         EXPECT_EQ(e.payload["done"], true);  // quick walks send only their closing report
         EXPECT_EQ(e.payload["visited"], 0);
         EXPECT_EQ(e.payload["current"], "");
-        done.push_back(e.payload["location"].get<std::string>() + "=" + std::to_string(e.payload["sessions"].get<int>()));
+        done.push_back(e.payload["location"].get<std::string>() + "=" +
+                       std::to_string(e.payload["sessions"].get<int>()));
     }
-    EXPECT_EQ(done, (std::vector<std::string>{f.text("Lib/In") + "=1", f.text("Other") + "=2", f.text("Missing") + "=0"}));
+    EXPECT_EQ(done,
+              (std::vector<std::string>{f.text("Lib/In") + "=1", f.text("Other") + "=2", f.text("Missing") + "=0"}));
     EXPECT_EQ(host.event_names().back(), "index-changed");
 
     host.clear_events();
@@ -246,8 +250,7 @@ TEST_F(ScanRuns, ACancelledDiscoverStopsAtTheNextProgressCall) {
             if (event == "discover-progress" && !payload["done"].get<bool>()) cancel = true;
         }
     } cancelling(f.index_path, f.dir / "history");
-    const std::uint32_t found =
-        discover(cancelling, {f.text("First"), f.text("Second")}, std::chrono::milliseconds(0));
+    const std::uint32_t found = discover(cancelling, {f.text("First"), f.text("Second")}, std::chrono::milliseconds(0));
 
     std::vector<Json> reports;
     for (const auto& e : cancelling.events()) {
@@ -285,8 +288,8 @@ TEST(ScanLocations, ExistingUserFoldersInAFixedOrder) {
         EXPECT_EQ(locations[i].already, expected[i].second);
     }
     EXPECT_EQ(json_compact(Json(locations[1])),
-              json_compact(Json{{"label", "Music"}, {"path", (home / "Music").string()}, {"kind", "home"},
-                                {"already", true}}));
+              json_compact(
+                  Json{{"label", "Music"}, {"path", (home / "Music").string()}, {"kind", "home"}, {"already", true}}));
 }
 
 }  // namespace

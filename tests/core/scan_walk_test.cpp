@@ -152,8 +152,7 @@ TEST(RootWalk, ARootWhosePathCannotBeWalkedIsOffline) {
     ScanFixture f;
     f.lib.session("In/a.rpp");
     const fs::path cut(f.root().string() + std::string(1, '\0') + "/x");
-    const std::vector<fs::path> unwalkable = {cut, fs::path("relative/lib"),
-                                              fs::path(f.root().string() + "/\xff\xfe")};
+    const std::vector<fs::path> unwalkable = {cut, fs::path("relative/lib"), fs::path(f.root().string() + "/\xff\xfe")};
     for (const auto& root : unwalkable) {
         EXPECT_EQ(walk(f, root, 2000), (ScanStats{0, 0, 0, 0, true})) << root_path_for_message(root);
     }
@@ -557,10 +556,10 @@ TEST(SkipFolder, StoreFoldersAreWalkedOnlyNearALibraryRootOrWithAProjectInside) 
 
 TEST(HiddenUnderRoot, OnlyDotFoldersBetweenTheDeepestRootAndThePathCount) {
     const std::vector<fs::path> roots = {"/m/lib", "/m/lib/.inbox"};
-    EXPECT_FALSE(is_hidden_under_root("/m/lib/.x", roots));                 // its own name is not looked at
+    EXPECT_FALSE(is_hidden_under_root("/m/lib/.x", roots));  // its own name is not looked at
     EXPECT_TRUE(is_hidden_under_root("/m/lib/P/.tolvane/project.json", roots));
-    EXPECT_FALSE(is_hidden_under_root("/m/lib/.inbox/new.rpp", roots));     // the deeper root holds it
-    EXPECT_TRUE(is_hidden_under_root("/m/.other/a.rpp", roots));            // no root: the whole path counts
+    EXPECT_FALSE(is_hidden_under_root("/m/lib/.inbox/new.rpp", roots));  // the deeper root holds it
+    EXPECT_TRUE(is_hidden_under_root("/m/.other/a.rpp", roots));         // no root: the whole path counts
     EXPECT_FALSE(is_hidden_under_root("/m/lib/a/b.rpp", roots));
 }
 

@@ -21,7 +21,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-
 class WatcherTest : public ::testing::Test {
 protected:
     explicit WatcherTest(BatchTiming timing = kQuickBatches) : slot(timing) {
@@ -80,8 +79,9 @@ TEST_F(WatcherTest, CreatingSavingRenamingAndDeletingSessionsKeepTheIndexCurrent
 class BurstWatcherTest : public WatcherTest {
 protected:
     // A quiet time far above the gaps between the saves.
-    BurstWatcherTest() : WatcherTest({std::chrono::milliseconds(500), std::chrono::milliseconds(3000),
-                                      std::chrono::milliseconds(20000)}) {}
+    BurstWatcherTest()
+        : WatcherTest(
+              {std::chrono::milliseconds(500), std::chrono::milliseconds(3000), std::chrono::milliseconds(20000)}) {}
 };
 
 TEST_F(BurstWatcherTest, ABurstOfSavesIsOneBatchAndTemporaryNamesAreIgnored) {
@@ -162,8 +162,9 @@ TEST_F(WatcherTest, SavedProjectSessionsAreQueuedForBackupAndDueBackupsStart) {
 
 class SlowWatcherTest : public WatcherTest {
 protected:
-    SlowWatcherTest() : WatcherTest({std::chrono::milliseconds(20000), std::chrono::milliseconds(20000),
-                                     std::chrono::milliseconds(20000)}) {}
+    SlowWatcherTest()
+        : WatcherTest(
+              {std::chrono::milliseconds(20000), std::chrono::milliseconds(20000), std::chrono::milliseconds(20000)}) {}
 };
 
 TEST_F(SlowWatcherTest, ARebuildProcessesTheOpenBatchInsteadOfDroppingIt) {
@@ -187,16 +188,17 @@ TEST(WatchConsumer, AnOverflowRescansTheRootsAndAClosedChannelStillProcessesItsB
     channel->send({platform::WatchMessage::Kind::Change, {song, song}, {}});
     channel->close();
     // Long timings: only the closing of the channel ends this batch.
-    watch_events(channel, host, {}, {std::chrono::milliseconds(60000), std::chrono::milliseconds(60000),
-                                     std::chrono::milliseconds(60000)});
+    watch_events(
+        channel, host, {},
+        {std::chrono::milliseconds(60000), std::chrono::milliseconds(60000), std::chrono::milliseconds(60000)});
     EXPECT_EQ(host->full_scans, 1);
     EXPECT_TRUE(f.sessions().contains(song.string()));
     EXPECT_EQ(host->event_names(), std::vector<std::string>{"index-changed"});
 }
 
 TEST(IgnoredChanges, NamesAreComparedLowerCased) {
-    for (const char* name : {"Mix.RPP-BAK", "peaks.REAPEAKS", "take.TMP", "a.rpp-undo", "x.tolvane-partial",
-                             ".DS_Store"}) {
+    for (const char* name :
+         {"Mix.RPP-BAK", "peaks.REAPEAKS", "take.TMP", "a.rpp-undo", "x.tolvane-partial", ".DS_Store"}) {
         EXPECT_TRUE(is_ignored_change(fs::path("/lib") / name)) << name;
     }
     for (const char* name : {"notes.ds_store", "song.rpp", "tmp"}) {

@@ -57,13 +57,12 @@ TEST(ProjectTemplates, MissingFolderGivesTheEightBuiltinsAsJson) {
     EXPECT_EQ(templates[7].default_sample_rate, 96000u);
 
     const std::string json = json_compact(Json(templates[0]));
-    EXPECT_EQ(json,
-              R"({"id":"music-album","name":"Album or EP","category":"Music","kind":"Album","unitLabel":"Track",)"
-              R"("numStyle":"digits","projectFolder":"{name}","sessionsFolder":"Sessions",)"
-              R"("folders":["Sessions","Media","References","Bounces","Deliverables"],"unitSubfolders":[],)"
-              R"("stages":["Writing","Tracking","Editing","Mixing","Mastering","Approved"],)"
-              R"("defaultSampleRate":48000,"defaultBitDepth":24,"defaultFrameRate":null,"defaultLoudness":null,)"
-              R"("builtin":true})");
+    EXPECT_EQ(json, R"({"id":"music-album","name":"Album or EP","category":"Music","kind":"Album","unitLabel":"Track",)"
+                    R"("numStyle":"digits","projectFolder":"{name}","sessionsFolder":"Sessions",)"
+                    R"("folders":["Sessions","Media","References","Bounces","Deliverables"],"unitSubfolders":[],)"
+                    R"("stages":["Writing","Tracking","Editing","Mixing","Mastering","Approved"],)"
+                    R"("defaultSampleRate":48000,"defaultBitDepth":24,"defaultFrameRate":null,"defaultLoudness":null,)"
+                    R"("builtin":true})");
 }
 
 TEST(ProjectTemplates, DefaultsOfOptionalKeys) {
@@ -130,8 +129,8 @@ TEST(ProjectTemplates, InvalidFilesAreRefused) {
         EXPECT_THROW(parse_template_yaml(c.text), Error) << c.what;
     }
     // The edges that are accepted.
-    Template t = parse_template_yaml(std::string(kMinimal) +
-                                     "defaultSampleRate: 4294967295\ndefaultBitDepth: 65535\nkind: ~\n");
+    Template t =
+        parse_template_yaml(std::string(kMinimal) + "defaultSampleRate: 4294967295\ndefaultBitDepth: 65535\nkind: ~\n");
     EXPECT_EQ(t.default_sample_rate, 4294967295u);
     EXPECT_EQ(t.default_bit_depth, 65535);
     EXPECT_EQ(t.kind, std::nullopt);
@@ -248,8 +247,7 @@ TEST(ProjectTemplates, TwoFilesWithOneIdKeepTheLaterOne) {
     tmp.write_file("b.yml", std::string(kMinimal) + "kind: B\n");
     auto templates = load_project_templates(tmp.path());
     ASSERT_EQ(templates.size(), 9u);
-    EXPECT_EQ(std::count_if(templates.begin(), templates.end(), [](const Template& t) { return t.id == "mine"; }),
-              1);
+    EXPECT_EQ(std::count_if(templates.begin(), templates.end(), [](const Template& t) { return t.id == "mine"; }), 1);
     // Whichever the listing gave last is the one kept.
     EXPECT_EQ(templates.back().id, "mine");
     EXPECT_TRUE(templates.back().kind == "A" || templates.back().kind == "B");

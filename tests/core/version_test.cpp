@@ -74,8 +74,8 @@ TEST_F(NextVersion, CountsEveryEntryOfAnyCaseAndExtension) {
     fs::path ref = tmp.write_file("p/Song_v001.rpp", "1");
     tmp.write_file("p/Song_v007.rpp-bak", "7");
     tmp.write_file("p/song_v003.wav", "3");
-    tmp.make_dir("p/SONG v005 Audio");   // not a version: the name goes on after the number
-    tmp.make_dir("p/Song-V006");         // folders count too
+    tmp.make_dir("p/SONG v005 Audio");  // not a version: the name goes on after the number
+    tmp.make_dir("p/Song-V006");        // folders count too
     tmp.write_file("p/Songs_v050.rpp", "other base");
     tmp.write_file("p/Sóng_v040.rpp", "other base");
 

@@ -43,8 +43,8 @@ TEST(FolderListing, EachEntryOnceWithWhatItIsItself) {
     ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
 
     const std::map<std::string, EntryType> expected = {
-        {"song.rpp", EntryType::File},  {"Audio", EntryType::Folder},   {".hidden", EntryType::File},
-        {"to-file", EntryType::Link},   {"to-folder", EntryType::Link}, {"dangling", EntryType::Link},
+        {"song.rpp", EntryType::File}, {"Audio", EntryType::Folder},   {".hidden", EntryType::File},
+        {"to-file", EntryType::Link},  {"to-folder", EntryType::Link}, {"dangling", EntryType::Link},
         {"pipe", EntryType::Other},
     };
     EXPECT_EQ(listed(dir.path()), expected);  // never "." or ".."

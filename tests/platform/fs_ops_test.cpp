@@ -70,17 +70,18 @@ TEST_P(RenameNoReplace, ReportsAMissingSourceAndLeavesNoReservation) {
     EXPECT_FALSE(fs::exists(dir / "target"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    BothForms, RenameNoReplace,
-    ::testing::Values(RenameCase{"system", platform::rename_no_replace},
-                      RenameCase{"fallback", platform::rename_no_replace_fallback}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(BothForms, RenameNoReplace,
+                         ::testing::Values(RenameCase{"system", platform::rename_no_replace},
+                                           RenameCase{"fallback", platform::rename_no_replace_fallback}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(RenameNoReplaceAcrossVolumes, SaysSoAndLeavesBothSidesAlone) {
     if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no second volume here";
-    struct stat tmp_st {}, shm_st {};
+    struct stat tmp_st {
+    }, shm_st{};
     TempDir dir("rename");
-    if (::stat(dir.path().c_str(), &tmp_st) != 0 || ::stat("/dev/shm", &shm_st) != 0 || tmp_st.st_dev == shm_st.st_dev) {
+    if (::stat(dir.path().c_str(), &tmp_st) != 0 || ::stat("/dev/shm", &shm_st) != 0 ||
+        tmp_st.st_dev == shm_st.st_dev) {
         GTEST_SKIP() << "/dev/shm is on the same volume";
     }
     auto from = dir.write_file("f.txt", "x");

@@ -32,10 +32,13 @@ std::vector<std::string> lines_of(const std::string& sent, std::size_t max_line)
     });
     std::vector<std::string> lines;
     std::stop_source never;
-    reader.read_lines(never.get_token(), [&](std::string line) {
-        lines.push_back(std::move(line));
-        return true;
-    }, max_line);
+    reader.read_lines(
+        never.get_token(),
+        [&](std::string line) {
+            lines.push_back(std::move(line));
+            return true;
+        },
+        max_line);
     return lines;
 }
 

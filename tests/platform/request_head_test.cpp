@@ -30,8 +30,8 @@ TEST(RequestHead, EndsAtTheBlankLineInWhateverPiecesItComes) {
         EXPECT_EQ(taken.method(), "POST");
         EXPECT_EQ(taken.target(), "/ipc/app_info?x=1");
         EXPECT_EQ(taken.bytes(), head + "{}");
-        EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{{"Host", "127.0.0.1:9"},
-                                                                          {"Content-Length", "2"}}));
+        EXPECT_EQ(seen,
+                  (std::vector<std::pair<std::string, std::string>>{{"Host", "127.0.0.1:9"}, {"Content-Length", "2"}}));
     }
 }
 
@@ -54,9 +54,8 @@ TEST(RequestHead, LimitsAndRefusalsStopItBeforeItEnds) {
         {"the key right", "GET / HTTP/1.1\r\ntolvane-key: right\r\n\r\n", State::complete},
     };
     for (const auto& c : cases) {
-        RequestHead taken([](std::string_view name, std::string_view value) {
-            return name != "Tolvane-Key" || value == "right";
-        });
+        RequestHead taken(
+            [](std::string_view name, std::string_view value) { return name != "Tolvane-Key" || value == "right"; });
         EXPECT_EQ(taken.take(c.bytes), c.state) << c.what;
         // Nothing after a decision changes it.
         if (c.state != State::reading) {

@@ -16,12 +16,12 @@ TEST(SingleInstance, ALaterLaunchIsAnsweredUntilTheServerIsStopped) {
     testing::TempDir dir("instance");
     const auto socket = dir / "run" / "tolvane.sock";
     std::vector<std::string> heard;
-    InstanceClaim first = claim_single_instance(socket, {}, "/", [&](const std::vector<std::string>& args,
-                                                                      const std::string& cwd) {
-        heard = args;
-        heard.push_back(cwd);
-        return std::string("http://127.0.0.1:4000/");
-    });
+    InstanceClaim first =
+        claim_single_instance(socket, {}, "/", [&](const std::vector<std::string>& args, const std::string& cwd) {
+            heard = args;
+            heard.push_back(cwd);
+            return std::string("http://127.0.0.1:4000/");
+        });
     ASSERT_FALSE(first.second_launch);
     ASSERT_TRUE(first.server.joinable());
 

@@ -24,7 +24,9 @@ constexpr int kDepth = 14;
 
 class Watched : public ::testing::Test {
 protected:
-    Watched() : lib(dir / "root"), watcher(create_file_watcher(channel)) { watcher->watch_recursive(lib.root(), kDepth); }
+    Watched() : lib(dir / "root"), watcher(create_file_watcher(channel)) {
+        watcher->watch_recursive(lib.root(), kDepth);
+    }
 
     // Reads changes until every path in `wanted` was reported; false on time-out.
     bool saw(std::set<fs::path> wanted) {

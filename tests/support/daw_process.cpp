@@ -28,9 +28,8 @@ void write_file(const fs::path& file, std::string_view content) {
 // the machine started, which this table puts at 1970.
 std::string stat_line(int pid, const std::string& name) {
     const long ticks_per_second = ::sysconf(_SC_CLK_TCK);
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     std::string line = std::to_string(pid) + " (" + name.substr(0, 15) + ") S";
     for (int field = 4; field < 22; ++field) line += " 0";
     line += " " + std::to_string(static_cast<long long>(now) * (ticks_per_second > 0 ? ticks_per_second : 100));

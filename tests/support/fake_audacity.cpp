@@ -202,8 +202,7 @@ void FakeAudacity::serve(const std::stop_token& stop, int in) {
                 answer = answer_;
             }
             std::optional<FakeAudacityReply> from_labels = label_reply(command);
-            const FakeAudacityReply reply =
-                from_labels ? *from_labels : answer ? answer(command) : FakeAudacityReply{};
+            const FakeAudacityReply reply = from_labels ? *from_labels : answer ? answer(command) : FakeAudacityReply{};
             if (reply.close) {
                 // New pipes are there, and listened on, before the client
                 // can notice the old ones close.

@@ -38,8 +38,8 @@ FakeLive::FakeLive(const fs::path& work, const fs::path& user_library, const Fak
     scene["can_import"] = song.can_import;
     std::ofstream(work_ / "scene.json", std::ios::binary) << scene.dump();
 
-    const std::vector<std::string> args{(source_dir() / "tests/support/live_stub.py").string(), (user_library / "Remote Scripts").string(), "Tolvane",
-                                        work_.string()};
+    const std::vector<std::string> args{(source_dir() / "tests/support/live_stub.py").string(),
+                                        (user_library / "Remote Scripts").string(), "Tolvane", work_.string()};
     process_ = std::make_unique<StubProcess>(kPython, args, work_ / "stderr.txt");
 }
 

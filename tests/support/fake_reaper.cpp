@@ -45,8 +45,8 @@ std::string project_table(const FakeReaperProject& p) {
     for (const auto& name : p.selected) selected += lua_quote(name) + ",";
     return fmt::format(
         "{{name={}, file={}, dirty={}, play_state={}, tempo={}, srate={}, tracks={}, cursor={}, selected={{{}}}}}",
-        lua_quote(p.name), lua_quote(p.file), lua_bool(p.dirty), p.play_state,
-        p.tempo ? lua_number(*p.tempo) : "0/0", lua_number(p.srate), p.tracks, lua_number(p.cursor), selected);
+        lua_quote(p.name), lua_quote(p.file), lua_bool(p.dirty), p.play_state, p.tempo ? lua_number(*p.tempo) : "0/0",
+        lua_number(p.srate), p.tracks, lua_number(p.cursor), selected);
 }
 
 }  // namespace
@@ -58,7 +58,8 @@ FakeReaper::FakeReaper(const fs::path& work, const fs::path& script, const FakeR
     fs::remove(work_ / "applied");
     write_scene(scene, false);
 
-    const std::vector<std::string> args{(source_dir() / "tests/support/reaper_stub.lua").string(), work_.string(), script.string()};
+    const std::vector<std::string> args{(source_dir() / "tests/support/reaper_stub.lua").string(), work_.string(),
+                                        script.string()};
     process_ = std::make_unique<StubProcess>(kLua, args, work_ / "stderr.txt");
 }
 

@@ -13,7 +13,8 @@ namespace fs = std::filesystem;
 
 FakeResolve::FakeResolve(const fs::path& folder) : api_(folder / "Scripting"), modules_(api_ / "Modules") {
     fs::create_directories(modules_);
-    fs::copy_file(source_dir() / "tests/support/resolve_stub.py", modules_ / "DaVinciResolveScript.py", fs::copy_options::overwrite_existing);
+    fs::copy_file(source_dir() / "tests/support/resolve_stub.py", modules_ / "DaVinciResolveScript.py",
+                  fs::copy_options::overwrite_existing);
     set_scene(Json::object());
 }
 

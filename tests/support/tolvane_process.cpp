@@ -56,7 +56,12 @@ ProcessOptions in_private_namespaces(ProcessOptions options, const std::string& 
     // machine, which the setup can make the test's own.
     options.env[std::string(kTestAudacityPipesVariable)] = std::nullopt;
     options.env[std::string(kTestResolveVariable)] = std::nullopt;
-    std::vector<std::string> args = {"--user", "--map-root-user", "--mount", "sh", "-ec", setup + "\nexec \"$0\" \"$@\"",
+    std::vector<std::string> args = {"--user",
+                                     "--map-root-user",
+                                     "--mount",
+                                     "sh",
+                                     "-ec",
+                                     setup + "\nexec \"$0\" \"$@\"",
                                      options.executable.string()};
     args.insert(args.end(), options.args.begin(), options.args.end());
     options.executable = kUnshare;
@@ -85,8 +90,8 @@ TolvaneProcess::TolvaneProcess(const ProcessOptions& options) : stderr_file_(opt
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, options.stderr_file.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, options.stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     std::vector<std::string> argv_text{options.executable.string()};
     argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
     std::vector<char*> argv;

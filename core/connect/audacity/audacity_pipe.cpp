@@ -135,9 +135,7 @@ std::string audacity_quote(std::string_view text) {
     return quoted;
 }
 
-std::string audacity_import_command(std::string_view path) {
-    return "Import2: Filename=" + refuse_quote_in_path(path);
-}
+std::string audacity_import_command(std::string_view path) { return "Import2: Filename=" + refuse_quote_in_path(path); }
 
 std::string audacity_save_project_command(std::string_view path) {
     return "SaveProject2: Filename=" + refuse_quote_in_path(path) + " AddToHistory=1";

@@ -80,10 +80,12 @@ std::string merge_startup_block(std::string_view old_text, std::string_view bloc
 
 fs::path reaper_resource_dir(Database& db) {
     std::optional<std::string> stored;
-    ignore_failure("reading reaper.resourceDir (unset then)", [&] { stored = get_setting(db, kSettingReaperResourceDir); });
+    ignore_failure("reading reaper.resourceDir (unset then)",
+                   [&] { stored = get_setting(db, kSettingReaperResourceDir); });
     if (stored && !stored->empty()) return fs::path(*stored);
     fs::path config;
-    ignore_failure("finding the configuration folder (a relative path then)", [&] { config = platform::config_home(); });
+    ignore_failure("finding the configuration folder (a relative path then)",
+                   [&] { config = platform::config_home(); });
     return config / "REAPER";
 }
 
@@ -111,8 +113,9 @@ ReaperBridgeInstall install_reaper_bridge(const fs::path& resource_dir, const fs
 
 bool reaper_bridge_installed(const fs::path& resource_dir) {
     std::optional<std::string> startup;
-    ignore_failure("reading __startup.lua (not installed then)",
-                   [&] { startup = platform::read_file_if_present(startup_path_in(resource_dir), kMaxStartupFileBytes); });
+    ignore_failure("reading __startup.lua (not installed then)", [&] {
+        startup = platform::read_file_if_present(startup_path_in(resource_dir), kMaxStartupFileBytes);
+    });
     if (!startup || startup->find(kStartupStartMarker) == std::string::npos) return false;
     std::error_code ec;
     return fs::is_regular_file(script_path_in(resource_dir), ec);

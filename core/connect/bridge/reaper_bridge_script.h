@@ -13,7 +13,8 @@
 
 namespace tolvane {
 
-inline constexpr std::string_view kStartupStartMarker = "-- >>> Tolvane bridge (managed by the Tolvane app; do not edit)";
+inline constexpr std::string_view kStartupStartMarker =
+    "-- >>> Tolvane bridge (managed by the Tolvane app; do not edit)";
 inline constexpr std::string_view kStartupEndMarker = "-- <<< Tolvane bridge";
 inline constexpr std::string_view kBridgeDirPlaceholder = "{{BRIDGE_DIR}}";
 

@@ -8,40 +8,40 @@ namespace {
 
 std::string session_rate_name(std::uint32_t rate) {
     switch (rate) {
-    case 44100:
-    case 88200:
-    case 96000:
-    case 176400:
-    case 192000: return "SR_" + std::to_string(rate);
-    default: return "SR_48000";
+        case 44100:
+        case 88200:
+        case 96000:
+        case 176400:
+        case 192000: return "SR_" + std::to_string(rate);
+        default: return "SR_48000";
     }
 }
 
 std::string session_depth_name(std::uint32_t depth) {
     switch (depth) {
-    case 16: return "Bit16";
-    case 32: return "Bit32Float";
-    default: return "Bit24";
+        case 16: return "Bit16";
+        case 32: return "Bit32Float";
+        default: return "Bit24";
     }
 }
 
 std::int32_t bounce_depth(std::uint32_t depth) {
     switch (depth) {
-    case 16: return 2;
-    case 32: return 4;
-    default: return 3;
+        case 16: return 2;
+        case 32: return 4;
+        default: return 3;
     }
 }
 
 std::uint32_t bounce_rate(std::uint32_t rate) {
     switch (rate) {
-    case 44100:
-    case 48000:
-    case 88200:
-    case 96000:
-    case 176400:
-    case 192000: return rate;
-    default: return 48000;
+        case 44100:
+        case 48000:
+        case 88200:
+        case 96000:
+        case 176400:
+        case 192000: return rate;
+        default: return 48000;
     }
 }
 
@@ -119,18 +119,10 @@ PtslJson export_mix_body(const std::string& file_name, MixSourceKind source_kind
 
 PtslJson session_info_text_body() {
     return {
-        {"include_file_list", false},
-        {"include_clip_list", false},
-        {"include_markers", true},
-        {"include_plugin_list", true},
-        {"include_track_edls", false},
-        {"show_sub_frames", false},
-        {"include_user_timestamps", false},
-        {"track_list_type", 1},
-        {"fade_handling_type", 2},
-        {"track_offset_options", 2},
-        {"text_as_file_format", 2},
-        {"output_type", 2},
+        {"include_file_list", false},       {"include_clip_list", false},  {"include_markers", true},
+        {"include_plugin_list", true},      {"include_track_edls", false}, {"show_sub_frames", false},
+        {"include_user_timestamps", false}, {"track_list_type", 1},        {"fade_handling_type", 2},
+        {"track_offset_options", 2},        {"text_as_file_format", 2},    {"output_type", 2},
     };
 }
 

@@ -39,7 +39,7 @@ public:
     // One unary call with one uncompressed message each way. Replies over
     // kMaxReplyBytes are refused by the channel.
     virtual std::variant<std::string, CallFailure> unary(const std::string& method, std::string_view message,
-                                                          PtslClock::time_point deadline) = 0;
+                                                         PtslClock::time_point deadline) = 0;
 };
 
 // Where to connect: the host as given (a name or an IP address, IPv6

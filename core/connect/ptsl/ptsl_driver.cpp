@@ -15,13 +15,13 @@ enum class TaskState { running, done, failed, waiting_for_user };
 
 TaskState state_of_number(std::int32_t status) {
     switch (status) {
-    case 0:
-    case 1:
-    case 2: return TaskState::running;
-    case 3:
-    case 6: return TaskState::done;
-    case 5: return TaskState::waiting_for_user;
-    default: return TaskState::failed;
+        case 0:
+        case 1:
+        case 2: return TaskState::running;
+        case 3:
+        case 6: return TaskState::done;
+        case 5: return TaskState::waiting_for_user;
+        default: return TaskState::failed;
     }
 }
 
@@ -37,8 +37,8 @@ TaskState state_of_text(std::string_view status) {
 // with a fraction is -1.
 std::int32_t status_number(const PtslJson& value) {
     if (value.is_number_float()) return -1;
-    const auto bits = value.is_number_unsigned() ? value.get<std::uint64_t>()
-                                                  : static_cast<std::uint64_t>(value.get<std::int64_t>());
+    const auto bits =
+        value.is_number_unsigned() ? value.get<std::uint64_t>() : static_cast<std::uint64_t>(value.get<std::int64_t>());
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(bits & 0xffffffffu));
 }
 
@@ -85,14 +85,14 @@ PtslJson follow_task(PtslClient& client, const std::string& task_id) {
         const Response reply = ptsl_send(task_status_body(task_id), client, cmd::kTaskStatus);
         PtslJson body = parse_reply_json(reply.response_body_json);
         switch (task_state(body, reply)) {
-        case TaskState::done: return body;
-        case TaskState::failed: throw Error(std::string(kTaskFailedText));
-        case TaskState::waiting_for_user: throw Error(std::string(kDialogWaitText));
-        case TaskState::running:
-            if (PtslClock::now() - started > client.timings.task_poll_limit) {
-                throw Error(std::string(kStillRunningText));
-            }
-            break;
+            case TaskState::done: return body;
+            case TaskState::failed: throw Error(std::string(kTaskFailedText));
+            case TaskState::waiting_for_user: throw Error(std::string(kDialogWaitText));
+            case TaskState::running:
+                if (PtslClock::now() - started > client.timings.task_poll_limit) {
+                    throw Error(std::string(kStillRunningText));
+                }
+                break;
         }
     }
 }
@@ -125,17 +125,17 @@ PtslJson ptsl_run_command(const PtslJson& body, PtslClient& client, std::int32_t
     if (!reply.header) throw Error("Pro Tools returned status -1");
     const std::int32_t status = reply.header->status;
     switch (status) {
-    case 3:
-    case 6: return parse_reply_json(reply.response_body_json);
-    case 4:
-        throw Error("Pro Tools: " +
-                    reply_error_message(reply.response_error_json).value_or(std::string("the command failed")));
-    case 0:
-    case 1:
-    case 2:
-        if (reply.header->task_id.empty()) return nullptr;
-        return follow_task(client, reply.header->task_id);
-    default: throw Error(fmt::format("Pro Tools returned status {}", status));
+        case 3:
+        case 6: return parse_reply_json(reply.response_body_json);
+        case 4:
+            throw Error("Pro Tools: " +
+                        reply_error_message(reply.response_error_json).value_or(std::string("the command failed")));
+        case 0:
+        case 1:
+        case 2:
+            if (reply.header->task_id.empty()) return nullptr;
+            return follow_task(client, reply.header->task_id);
+        default: throw Error(fmt::format("Pro Tools returned status {}", status));
     }
 }
 

@@ -23,12 +23,12 @@ enum WireType : std::uint32_t {
 
 const char* wire_type_name(std::uint32_t type) {
     switch (type) {
-    case kVarint: return "Varint";
-    case kSixtyFourBit: return "SixtyFourBit";
-    case kLengthDelimited: return "LengthDelimited";
-    case kStartGroup: return "StartGroup";
-    case kEndGroup: return "EndGroup";
-    default: return "ThirtyTwoBit";
+        case kVarint: return "Varint";
+        case kSixtyFourBit: return "SixtyFourBit";
+        case kLengthDelimited: return "LengthDelimited";
+        case kStartGroup: return "StartGroup";
+        case kEndGroup: return "EndGroup";
+        default: return "ThirtyTwoBit";
     }
 }
 
@@ -125,21 +125,21 @@ public:
     // Skips the value of a field this program does not read.
     void skip(std::uint32_t field, std::uint32_t type) {
         switch (type) {
-        case kVarint: varint(); break;
-        case kSixtyFourBit: bytes(8); break;
-        case kLengthDelimited: delimited(); break;
-        case kThirtyTwoBit: bytes(4); break;
-        case kEndGroup: stop("unexpected end group tag");
-        case kStartGroup:
-            for (;;) {
-                if (done()) stop("buffer underflow");
-                auto [inner_field, inner_type] = key();
-                if (inner_type == kEndGroup) {
-                    if (inner_field != field) stop("unexpected end group tag");
-                    return;
+            case kVarint: varint(); break;
+            case kSixtyFourBit: bytes(8); break;
+            case kLengthDelimited: delimited(); break;
+            case kThirtyTwoBit: bytes(4); break;
+            case kEndGroup: stop("unexpected end group tag");
+            case kStartGroup:
+                for (;;) {
+                    if (done()) stop("buffer underflow");
+                    auto [inner_field, inner_type] = key();
+                    if (inner_type == kEndGroup) {
+                        if (inner_field != field) stop("unexpected end group tag");
+                        return;
+                    }
+                    skip(inner_field, inner_type);
                 }
-                skip(inner_field, inner_type);
-            }
         }
     }
 
@@ -184,18 +184,18 @@ void merge_header(std::string_view bytes, ResponseHeader& h) {
     while (!in.done()) {
         auto [field, type] = in.key();
         switch (field) {
-        case 1: in_field(kName, "task_id", [&] { read_string(in, type, h.task_id); }); break;
-        case 2: in_field(kName, "command", [&] { read_int32(in, type, h.command); }); break;
-        case 3: in_field(kName, "status", [&] { read_int32(in, type, h.status); }); break;
-        case 4: in_field(kName, "progress", [&] { read_int32(in, type, h.progress); }); break;
-        case 5: in_field(kName, "version", [&] { read_int32(in, type, h.version); }); break;
-        case 6: in_field(kName, "version_minor", [&] { read_int32(in, type, h.version_minor); }); break;
-        case 7: in_field(kName, "version_revision", [&] { read_int32(in, type, h.version_revision); }); break;
-        case 8:
-            in_field(kName, "versioned_response_header_json",
-                     [&] { read_string(in, type, h.versioned_response_header_json); });
-            break;
-        default: in.skip(field, type);
+            case 1: in_field(kName, "task_id", [&] { read_string(in, type, h.task_id); }); break;
+            case 2: in_field(kName, "command", [&] { read_int32(in, type, h.command); }); break;
+            case 3: in_field(kName, "status", [&] { read_int32(in, type, h.status); }); break;
+            case 4: in_field(kName, "progress", [&] { read_int32(in, type, h.progress); }); break;
+            case 5: in_field(kName, "version", [&] { read_int32(in, type, h.version); }); break;
+            case 6: in_field(kName, "version_minor", [&] { read_int32(in, type, h.version_minor); }); break;
+            case 7: in_field(kName, "version_revision", [&] { read_int32(in, type, h.version_revision); }); break;
+            case 8:
+                in_field(kName, "versioned_response_header_json",
+                         [&] { read_string(in, type, h.versioned_response_header_json); });
+                break;
+            default: in.skip(field, type);
         }
     }
 }
@@ -207,17 +207,19 @@ Response read_response(std::string_view bytes) {
     while (!in.done()) {
         auto [field, type] = in.key();
         switch (field) {
-        case 1:
-            in_field(kName, "header", [&] {
-                expect_wire_type(type, kLengthDelimited);
-                std::string_view nested = in.delimited();
-                if (!r.header) r.header.emplace();
-                merge_header(nested, *r.header);
-            });
-            break;
-        case 2: in_field(kName, "response_body_json", [&] { read_string(in, type, r.response_body_json); }); break;
-        case 3: in_field(kName, "response_error_json", [&] { read_string(in, type, r.response_error_json); }); break;
-        default: in.skip(field, type);
+            case 1:
+                in_field(kName, "header", [&] {
+                    expect_wire_type(type, kLengthDelimited);
+                    std::string_view nested = in.delimited();
+                    if (!r.header) r.header.emplace();
+                    merge_header(nested, *r.header);
+                });
+                break;
+            case 2: in_field(kName, "response_body_json", [&] { read_string(in, type, r.response_body_json); }); break;
+            case 3:
+                in_field(kName, "response_error_json", [&] { read_string(in, type, r.response_error_json); });
+                break;
+            default: in.skip(field, type);
         }
     }
     return r;

@@ -107,7 +107,8 @@ std::variant<NoSession, ProToolsSession> ptsl_current_session(PtslClient& client
     ProToolsSession session;
     session.name = text_member(optional_query(client, cmd::kSessionName), "session_name");
     const auto transport = optional_query(client, cmd::kTransportState);
-    std::tie(session.playing, session.recording) = transport_flags(text_or_number(member(transport, "current_setting")));
+    std::tie(session.playing, session.recording) =
+        transport_flags(text_or_number(member(transport, "current_setting")));
     const auto rate = optional_query(client, cmd::kSampleRate);
     if (const PtslJson* value = member(rate, "sample_rate")) session.sample_rate = sample_rate_of(*value);
     session.path = session_file_path(raw_path, session.name);

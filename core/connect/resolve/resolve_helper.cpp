@@ -84,14 +84,14 @@ std::unique_ptr<ResolveHelper> run_resolve_helper(const platform::ChildCommand& 
     helper->child = platform::ChildProcess::start(command);
     // Should the reader not start, the helper goes with the failure and its
     // process is killed: never a helper without a reader.
-    helper->reader = std::jthread([output = helper->child.take_output(), lines = helper->lines](
-                                      const std::stop_token& stop) mutable {
-        output.read_lines(stop, [&](std::string line) {
-            lines->send(std::move(line));
-            return true;
+    helper->reader = std::jthread(
+        [output = helper->child.take_output(), lines = helper->lines](const std::stop_token& stop) mutable {
+            output.read_lines(stop, [&](std::string line) {
+                lines->send(std::move(line));
+                return true;
+            });
+            lines->close();
         });
-        lines->close();
-    });
     return helper;
 }
 

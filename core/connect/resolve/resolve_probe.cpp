@@ -46,10 +46,10 @@ ResolveStatus decode_resolve_status(const Json& fields) {
     status.timeline = text_field(fields, "timeline");
     if (fields.contains("audioTracks") && !fields["audioTracks"].is_null()) {
         const Json& value = fields["audioTracks"];
-        const bool fits = value.is_number_unsigned()  ? value.get<std::uint64_t>() <= UINT32_MAX
-                          : value.is_number_integer() ? value.get<std::int64_t>() >= 0 &&
-                                                            value.get<std::int64_t>() <= std::int64_t{UINT32_MAX}
-                                                      : false;
+        const bool fits = value.is_number_unsigned() ? value.get<std::uint64_t>() <= UINT32_MAX
+                          : value.is_number_integer()
+                              ? value.get<std::int64_t>() >= 0 && value.get<std::int64_t>() <= std::int64_t{UINT32_MAX}
+                              : false;
         if (!fits) wrong_type(value, "u32");
         status.audio_tracks = static_cast<std::uint32_t>(value.get<std::uint64_t>());
     }
