@@ -99,6 +99,9 @@ title_has() { title "$1" | grep -q -- "$2"; }
 # there (the web view shows its last frame until the new one is ready).
 drawn_at() { ! import -window "$1" -crop "1x1+$2+$3" txt:- | grep -q '(0,0,0)'; }
 is_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
+# In front, asking the window manager again while it is not: a busy window
+# manager can drop a request made while a drag was still ending.
+brought_to_front() { is_active "$1" || { xdotool windowactivate "$1" 2>/dev/null; false; }; }
 process_gone() { ! kill -0 "$1" 2>/dev/null; }
 
 # ---- The window manager ---------------------------------------------------------
@@ -190,8 +193,7 @@ xdotool mouseup 1
 step "shortcut from the main window: the dot at the screen edge"
 # The drag above may leave the window manager's focus elsewhere on a busy
 # machine; this step is about the shortcut, so the main window is put in front.
-xdotool windowactivate "$main" 2>/dev/null || true
-wait_for "$STEP_TIMEOUT" "the main window is not in front" is_active "$main"
+wait_for "$STEP_TIMEOUT" "the main window is not in front" brought_to_front "$main"
 xdotool key ctrl+alt+space
 wait_for "$STEP_TIMEOUT" "the main window was not minimised" is_unmapped "$main"
 wait_for "$STEP_TIMEOUT" "no dot: $(geometry "$assistant") $(map_state "$assistant")" is_mapped "$assistant"
