@@ -32,6 +32,7 @@
 #include <httplib.h>
 
 #include "tests/app/raw_http.h"
+#include "tests/bench/bench_executable.h"
 #include "tests/support/tolvane_process.h"
 #include "tests/fixtures/bench_library.h"
 #include "tests/bench/latency_counters.h"
@@ -57,12 +58,7 @@ const Json kSearch = {{"query", "Verse"}};
 const char* const kWords[] = {"Intro", "Verse", "Bridge", "Outro", "Demo", "Mix", "Master", "Stem"};
 const char* const kExtensions[] = {"rpp", "als", "bwproject", "ardour"};
 
-fs::path tolvane_executable() {
-    if (const char* given = std::getenv("TOLVANE_EXE")) return given;
-    std::error_code ec;
-    // The benchmark lives in <build>/tests; the program in <build>.
-    return fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path() / "tolvane";
-}
+using tolvane::bench::tolvane_executable;
 
 // One browser host over a library of kSessions sessions, scanned, shared
 // by every benchmark of this file.

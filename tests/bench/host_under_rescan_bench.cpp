@@ -26,6 +26,7 @@
 #include "tests/bench/latency_counters.h"
 #include "tests/fixtures/bench_library.h"
 #include "tests/fixtures/temp_dir.h"
+#include "tests/bench/bench_executable.h"
 #include "tests/support/tolvane_process.h"
 
 namespace {
@@ -40,12 +41,7 @@ using tolvane::testing::RawConnection;
 constexpr int kClients = 50;
 constexpr auto kScanWait = 600s;
 
-fs::path tolvane_executable() {
-    if (const char* given = std::getenv("TOLVANE_EXE")) return given;
-    std::error_code ec;
-    // The benchmark lives in <build>/tests; the program in <build>.
-    return fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path() / "tolvane";
-}
+using tolvane::bench::tolvane_executable;
 
 // The host over 30,000 sessions in projects, scanned once, with its event
 // stream open.

@@ -253,8 +253,7 @@ void BM_PathScanCubase100MiBGrepReference(benchmark::State& state) {
     grep_count(state, file);
 }
 
-void BM_PathRunsCubase100MiB(benchmark::State& state) {
-    const std::string& blob = cubase_blob();
+void count_path_runs(benchmark::State& state, const std::string& blob) {
     std::size_t runs = 0;
     for (auto _ : state) {
         runs = 0;
@@ -265,17 +264,9 @@ void BM_PathRunsCubase100MiB(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * blob.size()));
 }
 
-void BM_PathRunsPrintable64MiB(benchmark::State& state) {
-    const std::string& blob = printable_blob();
-    std::size_t runs = 0;
-    for (auto _ : state) {
-        runs = 0;
-        tolvane::for_each_path_run(blob, [&](std::string_view) { ++runs; });
-        benchmark::DoNotOptimize(runs);
-    }
-    state.counters["runs"] = static_cast<double>(runs);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * blob.size()));
-}
+void BM_PathRunsCubase100MiB(benchmark::State& state) { count_path_runs(state, cubase_blob()); }
+
+void BM_PathRunsPrintable64MiB(benchmark::State& state) { count_path_runs(state, printable_blob()); }
 
 // A session and an index with its parse cached.
 struct CachedSession {

@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 
+#include "tests/bench/bench_executable.h"
 #include "tests/support/tolvane_process.h"
 #include "tests/fixtures/temp_dir.h"
 
@@ -31,11 +32,7 @@ fs::path bench_dir() {
     return fs::read_symlink("/proc/self/exe", ec).parent_path();
 }
 
-fs::path tolvane_executable() {
-    if (const char* given = std::getenv("TOLVANE_EXE")) return given;
-    // The benchmark lives in <build>/tests; the program in <build>.
-    return bench_dir().parent_path() / "tolvane";
-}
+using tolvane::bench::tolvane_executable;
 
 fs::path reference_executable() {
     if (const char* given = std::getenv("TOLVANE_REFERENCE_EXE")) return given;
