@@ -15,6 +15,7 @@
 #include "tests/fixtures/conversion_fixtures.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/support/build_paths.h"
+#include "tests/support/memory_limit.h"
 #include "tests/support/tolvane_process.h"
 
 namespace tolvane {
@@ -28,30 +29,20 @@ using testing::TempDir;
 
 // The address space the program may take: its threads reserve much they
 // never touch, so this is far above what it uses and far below the machine.
-constexpr long kAddressSpaceKiB = 8L << 20;
+constexpr std::uint64_t kAddressSpace = std::uint64_t{8} << 30;
 
-// The program's peak resident memory, in KiB, from /proc.
+// The program's peak resident memory, in KiB; -1 when it can't be read.
 long peak_resident_kib(pid_t pid) {
-    std::ifstream status(fmt::format("/proc/{}/status", pid));
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-    }
-    return -1;
+    const auto bytes = testing::peak_resident_bytes(pid);
+    return bytes ? static_cast<long>(*bytes / 1024) : -1;
 }
 
 testing::ProcessOptions host_options(const TempDir& home) {
     return testing::browser_host_options(testing::tolvane_exe(), home.path(), home / "stderr.txt");
 }
 
-// The same program started by a shell that first lowers its address space.
 testing::ProcessOptions under_address_limit(testing::ProcessOptions options) {
-    std::vector<std::string> args = {"-ec", fmt::format("ulimit -v {}\nexec \"$0\" \"$@\"", kAddressSpaceKiB),
-                                     options.executable.string()};
-    args.insert(args.end(), options.args.begin(), options.args.end());
-    options.executable = "/bin/sh";
-    options.args = std::move(args);
-    return options;
+    return testing::under_address_space_limit(std::move(options), kAddressSpace);
 }
 
 TEST(ConvertBoundsE2e, ASmallSetOfEmptyElementsIsRefusedWithinAFewHundredMegabytes) {
