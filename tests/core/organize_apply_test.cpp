@@ -36,6 +36,18 @@ protected:
         ADD_FAILURE() << "no candidate for " << folder;
         return {};
     }
+    // The candidate in `folder` that holds a session named `base`, wherever
+    // the session's times put it in the candidate's list.
+    std::string id_holding(const fs::path& folder, const std::string& base) {
+        for (const auto& c : plan_organize(lib.db, std::nullopt, {})) {
+            if (c.path != folder.string()) continue;
+            for (const auto& session : c.sessions) {
+                if (ascii_iequals(session.base_name, base)) return c.id;
+            }
+        }
+        ADD_FAILURE() << "no candidate for " << base << " in " << folder;
+        return {};
+    }
     static Decision decide(std::string id, OrganizeAction action, std::string name = "", std::string client = "") {
         return Decision{std::move(id), action, std::move(name), std::move(client), std::nullopt};
     }
@@ -320,7 +332,7 @@ TEST_F(OrganizeApply, ALooseSessionThatIsALinkIsRefusedBeforeAnythingMoves) {
     for (const auto& c : {Case{"alpha.rpp", OrganizeAction::Extract, "../../Elsewhere/alpha.rpp"},
                           Case{"beta.rpp", OrganizeAction::Extract, real.string()},
                           Case{"delta.logicx", OrganizeAction::Move, "../../Elsewhere/delta.logicx"}}) {
-        const auto r = apply({decide(id_of(demos, fs::path(c.name).stem().string()), c.action, "Alpha", "Acme")});
+        const auto r = apply({decide(id_holding(demos, fs::path(c.name).stem().string()), c.action, "Alpha", "Acme")});
         ASSERT_EQ(r.outcomes.size(), 1u);
         EXPECT_EQ(r.outcomes[0].message,
                   fmt::format("{} is a link to {}; moving it would break it. Organize the file it points to "
