@@ -4,6 +4,7 @@
 
 #include "base/diagnostics.h"
 #include "base/error.h"
+#include "core/index/writer_turns.h"
 
 namespace tolvane {
 
@@ -36,6 +37,7 @@ void BatchedWrites::flush() {
     require_batch_alive();
     open_ = false;
     db_.exec("COMMIT");
+    give_waiting_writers_a_turn();
 }
 
 void BatchedWrites::require_batch_alive() {

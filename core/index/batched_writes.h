@@ -4,9 +4,10 @@
 // A commit rewrites the touched pages into the write-ahead log; a walk that
 // commits often writes the same index pages over and over and spends most
 // of its time there. Batches are closed by their age alone, so a fast walk
-// commits rarely while other writers, which wait on the busy timeout, are
-// still held up only briefly. A connection that is already inside a
-// transaction of its caller is left to that transaction.
+// commits rarely while other writers are still held up only briefly: after
+// each commit, writers of this program that wait for the index get their
+// turn before the next batch opens (writer_turns.h). A connection that is
+// already inside a transaction of its caller is left to that transaction.
 
 #include <chrono>
 #include <cstddef>

@@ -10,6 +10,7 @@
 #include "base/diagnostics.h"
 #include "base/error.h"
 #include "core/index/index_page_limit.h"
+#include "core/index/writer_turns.h"
 
 namespace tolvane {
 
@@ -311,8 +312,8 @@ Database open_index_db(const std::filesystem::path& path) {
     if (rc != SQLITE_OK) throw Error(sqlite_errmsg_or_code(raw, rc)).context(opening);
 
     try {
-        rc = sqlite3_busy_timeout(raw, static_cast<int>(kIndexBusyTimeout.count()));
-        if (rc != SQLITE_OK) throw sqlite_error(raw, rc);
+        // Waits as SQLite's busy timeout does, taking turns with a walk.
+        wait_for_writer_turns(raw, index_busy_timeout());
         // SQLite opens the file lazily: a damaged or unreadable file shows
         // only here, at the first statement.
         db.exec(index_schema_sql());

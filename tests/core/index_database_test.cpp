@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "core/index/settings.h"
+#include "core/index/writer_turns.h"
 #include "tests/fixtures/temp_dir.h"
 
 using namespace tolvane;
@@ -67,7 +68,9 @@ TEST(IndexDatabase, FreshPathGetsFolderTablesIndexesAndSettings) {
     ASSERT_TRUE(mode.step());
     EXPECT_EQ(mode.column_text(0), "wal");
     EXPECT_EQ(pragma_int(db, "foreign_keys"), 1);
-    EXPECT_EQ(pragma_int(db, "busy_timeout"), 5000);
+    // Connections wait for a lock in a handler of their own (see
+    // writer_turns.h), which SQLite's busy_timeout pragma does not show.
+    EXPECT_EQ(index_busy_timeout(), std::chrono::milliseconds(5000));
 }
 
 TEST(IndexDatabase, ReopeningChangesNothing) {
@@ -195,13 +198,16 @@ TEST(IndexDatabase, WriterGivesUpWithBusyErrorAfterTheTimeout) {
     TempDir dir("index");
     auto path = dir / "index.sqlite";
     auto first = open_index_db(path);
-    auto second = open_index_db(path);
     // The real five seconds are too long for a test; the rule is the same.
-    sqlite3_busy_timeout(second.handle(), 50);
+    constexpr std::chrono::milliseconds kShortWait{50};
+    const ScopedIndexBusyTimeout short_wait(kShortWait);
+    auto second = open_index_db(path);
 
     Transaction hold(first);
     put_setting(first, "a", "1");
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(error_text([&] { put_setting(second, "b", "2"); }), "database is locked");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, kShortWait);
 }
 
 TEST(IndexDatabase, TransactionRollsBackUnlessCommitted) {

@@ -6,6 +6,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <fstream>
 #include <map>
 #include <vector>
@@ -18,6 +22,8 @@
 #include "base/json.h"
 #include "core/index/deferred_indexes.h"
 #include "core/index/session_search.h"
+#include "core/index/settings.h"
+#include "core/index/writer_turns.h"
 #include "core/scan/project_marker.h"
 #include "core/scan/scan_paths.h"
 #include "platform/random.h"
@@ -518,6 +524,84 @@ TEST(RootWalk, AFirstWalkBuildsTheTimeOrderedIndexesAfterwardsAndSearchesAnswerM
         EXPECT_EQ(definitions(), before);
     }
     EXPECT_EQ(query_sessions(reader, "z.rpp", std::nullopt, 10).size(), 1u);
+}
+
+// A setting saved while a long walk goes on gets its turn when the walk
+// commits a batch, before the walk's next one. It used to sleep through the
+// moment between two batches again and again until its busy timeout ran out
+// ("database is locked").
+TEST(RootWalk, AnotherWriterGetsItsTurnBetweenTheBatchesOfALongWalk) {
+    ScanFixture f;
+    constexpr int kSessions = 12'000;
+    for (int i = 0; i < kSessions; ++i) {
+        f.lib.session("Songs/Song " + std::to_string(i / 100) + "/take " + std::to_string(i % 100) + ".rpp");
+    }
+    f.add_root(f.root());
+    // Many times the time between two commits of the walk below (one every
+    // 400 entries), and a fraction of the whole walk.
+    std::optional<Database> other;
+    {
+        const ScopedIndexBusyTimeout writer_wait(std::chrono::milliseconds(500));
+        other.emplace(open_index_db(f.index_path));
+    }
+    // Tells when the walk holds the index for a batch: it does not wait.
+    std::optional<Database> probe;
+    {
+        const ScopedIndexBusyTimeout no_wait(std::chrono::milliseconds(0));
+        probe.emplace(open_index_db(f.index_path));
+    }
+
+    // At each report of the walk, one setting saved on a thread of its own
+    // once the walk holds the index again.
+    std::mutex mutex;
+    std::condition_variable asked;
+    int writes_asked = 0;
+    std::atomic<bool> walking = true;
+    std::atomic<int> landed_while_walking = 0;
+    std::optional<std::string> failure;
+    std::thread writer([&] {
+        for (int done = 0;; ++done) {
+            {
+                std::unique_lock lock(mutex);
+                asked.wait(lock, [&] { return writes_asked > done || !walking; });
+                if (writes_asked <= done) return;
+            }
+            bool held = false;
+            while (!held && walking) {
+                try {
+                    const Transaction would_write(*probe);
+                } catch (const Error&) {
+                    held = true;
+                }
+            }
+            if (!held) return;
+            try {
+                put_setting(*other, "turn", std::to_string(done));
+            } catch (const Error& e) {
+                const std::lock_guard lock(mutex);
+                failure = e.text();
+                return;
+            }
+            if (walking) ++landed_while_walking;
+        }
+    });
+    auto ask_for_a_write = [&](std::uint64_t, std::uint32_t, const fs::path&) {
+        const std::lock_guard lock(mutex);
+        ++writes_asked;
+        asked.notify_all();
+        return true;
+    };
+    const ScanStats stats = index_root(f.db, f.root(), 1000, ask_for_a_write, std::chrono::milliseconds(0));
+    {
+        const std::lock_guard lock(mutex);
+        walking = false;
+        asked.notify_all();
+    }
+    writer.join();
+    EXPECT_EQ(failure, std::nullopt);
+    // One write per commit or so; a lucky one may slip in without a turn.
+    EXPECT_GE(landed_while_walking, 3);
+    EXPECT_EQ(stats.sessions, static_cast<std::uint32_t>(kSessions));
 }
 
 struct SkipCase {
