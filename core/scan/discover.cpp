@@ -75,12 +75,13 @@ std::uint32_t discover(ScanHost& host, const std::vector<std::string>& paths,
     std::uint32_t total = 0;
     for (const auto& path : paths) {
         ProgressReporter reporter(host, path, progress_interval);
-        const ScanStats stats = index_root(db, fs::path(path), stamp, std::ref(reporter));
+        const ScanStats stats = walk_root(db, fs::path(path), stamp, std::ref(reporter));
         host.emit(events::kDiscoverProgress, Json(DiscoverProgress{path, 0, stats.sessions, "", true}));
         total += stats.sessions;
         if (host.scan_cancel().load()) break;
     }
     host.emit(events::kIndexChanged, nullptr);
+    checkpoint_after_walk(db);
     return total;
 }
 

@@ -58,12 +58,11 @@ fs::path walk_spelling(const fs::path& root) {
 // A walk writes its rows into every index of the sessions table at scattered
 // places, so each of its batches touches most pages of those indexes. With
 // SQLite's automatic checkpoints every batch's commit also copied them into
-// the index file and synced it; the walk checkpoints once, at its end,
-// without waiting for anyone (what readers still hold is copied by a later
-// checkpoint). Meanwhile its connection keeps the pages it writes in a
-// larger cache (with the usual one, pages written were spilled to the log
-// mid-batch and read back), and sorts the indexes it builds again on two
-// threads.
+// the index file and synced it; the walk leaves them to one checkpoint
+// after its end (checkpoint_after_walk). Meanwhile its connection keeps the
+// pages it writes in a larger cache (with the usual one, pages written were
+// spilled to the log mid-batch and read back), and sorts the indexes it
+// builds again on two threads.
 class WalkSettings {
 public:
     explicit WalkSettings(Database& db) : db_(db) {
@@ -75,10 +74,6 @@ public:
         db_.exec("PRAGMA threads = 2");
     }
     ~WalkSettings() {
-        ignore_failure("checkpointing the index after a walk", [&] {
-            // Inside a caller's transaction the caller's commit checkpoints.
-            if (sqlite3_get_autocommit(db_.handle()) != 0) db_.exec("PRAGMA wal_checkpoint(PASSIVE)");
-        });
         ignore_failure("restoring the index connection after a walk", [&] {
             db_.exec(fmt::format("PRAGMA wal_autocheckpoint = {}", pages_));
             db_.exec(fmt::format("PRAGMA cache_size = {}", cache_));
@@ -89,8 +84,12 @@ public:
     WalkSettings& operator=(const WalkSettings&) = delete;
 
 private:
-    // Negative: the cache's size in KiB rather than in pages.
-    static constexpr std::int64_t kWalkCacheKibibytes = -64 * 1024;
+    // Negative: the cache's size in KiB rather than in pages. Several times
+    // what one batch writes; every page of a larger cache was fresh memory
+    // taken and faulted in page by page while the index grew (64 MiB cost a
+    // first walk of 100,000 sessions about a quarter of its processor time), while a
+    // full cache reuses the memory of pages already written.
+    static constexpr std::int64_t kWalkCacheKibibytes = -16 * 1024;
 
     std::int64_t pragma_value(std::string_view name, std::int64_t otherwise) {
         auto value = db_.prepare(fmt::format("PRAGMA {}", name));
@@ -330,9 +329,23 @@ void to_json(Json& out, const ScanStats& stats) {
 
 bool walk_always_continues(std::uint64_t, std::uint32_t, const fs::path&) { return true; }
 
+ScanStats walk_root(Database& db, const fs::path& root, std::int64_t stamp, const WalkProgress& progress,
+                    std::chrono::milliseconds report_every) {
+    return RootWalk(db, root, stamp, progress, report_every).run();
+}
+
+void checkpoint_after_walk(Database& db) {
+    ignore_failure("checkpointing the index after a walk", [&] {
+        // Inside a caller's transaction the caller's commit checkpoints.
+        if (sqlite3_get_autocommit(db.handle()) != 0) db.exec("PRAGMA wal_checkpoint(PASSIVE)");
+    });
+}
+
 ScanStats index_root(Database& db, const fs::path& root, std::int64_t stamp, const WalkProgress& progress,
                      std::chrono::milliseconds report_every) {
-    return RootWalk(db, root, stamp, progress, report_every).run();
+    const ScanStats stats = walk_root(db, root, stamp, progress, report_every);
+    checkpoint_after_walk(db);
+    return stats;
 }
 
 }  // namespace tolvane

@@ -50,4 +50,16 @@ bool walk_always_continues(std::uint64_t, std::uint32_t, const std::filesystem::
 ScanStats index_root(Database& db, const std::filesystem::path& root, std::int64_t stamp, const WalkProgress& progress,
                      std::chrono::milliseconds report_every = kWalkReportEvery);
 
+// index_root in two steps, for a caller that reports the walk's end before
+// the closing checkpoint: a walk makes no checkpoint of its own, and the
+// checkpoint of a first walk copies and syncs its whole log (tens of MB).
+// Until it runs, the log holds what the walk wrote, as safe as after a
+// commit; a kill in between leaves it to the next checkpoint.
+ScanStats walk_root(Database& db, const std::filesystem::path& root, std::int64_t stamp, const WalkProgress& progress,
+                    std::chrono::milliseconds report_every = kWalkReportEvery);
+// Copies what the walk left in the log into the index file without waiting
+// for anyone (what readers still hold is copied by a later checkpoint).
+// Failures are only logged: the log keeps every row.
+void checkpoint_after_walk(Database& db);
+
 }  // namespace tolvane

@@ -120,7 +120,7 @@ void scan_root(ScanHost& host, const fs::path& root, const std::optional<std::st
     host.emit(events::kScanStarted, nullptr);
     const bool was_root = is_root_now(*db, root);
     report_failure(fmt::format("scanning {}", root_path_for_message(root)), [&] {
-        const ScanStats stats = index_root(*db, root, unix_seconds(), progress);
+        const ScanStats stats = walk_root(*db, root, unix_seconds(), progress);
         host.emit(events::kScanFinished, Json(stats));
     });
     report_failure(fmt::format("forgetting the rows of the removed root {}", path_to_text(root)),
@@ -132,6 +132,8 @@ void scan_root(ScanHost& host, const fs::path& root, const std::optional<std::st
         host.emit(events::kRootScanned, root_scanned_payload(path_to_text(root), *kind, loose));
     }
     host.emit(events::kIndexChanged, nullptr);
+    // Once the walk's end is told: the rows are there to read meanwhile.
+    checkpoint_after_walk(*db);
 }
 
 void scan_all_roots(ScanHost& host, const WalkProgress& progress) {
@@ -145,7 +147,7 @@ void scan_all_roots(ScanHost& host, const WalkProgress& progress) {
     for (const auto& root : roots) {
         const fs::path path(root.path);
         report_failure(fmt::format("scanning {}", root_path_for_message(path)), [&] {
-            const ScanStats stats = index_root(*db, path, stamp, progress);
+            const ScanStats stats = walk_root(*db, path, stamp, progress);
             sums.projects += stats.projects;
             sums.sessions += stats.sessions;
             sums.pruned += stats.pruned;
@@ -156,6 +158,7 @@ void scan_all_roots(ScanHost& host, const WalkProgress& progress) {
     }
     host.emit(events::kScanFinished, Json(sums));
     host.emit(events::kIndexChanged, nullptr);
+    checkpoint_after_walk(*db);
 }
 
 void rescan_unwatched_root(ScanHost& host, const fs::path& root, const WalkProgress& progress) {
@@ -165,12 +168,13 @@ void rescan_unwatched_root(ScanHost& host, const fs::path& root, const WalkProgr
     const bool was_root = is_root_now(*db, root);
     report_failure(fmt::format("scanning {}", path_to_text(root)), [&] {
         const std::string before = rows_fingerprint(*db, root);
-        const ScanStats stats = index_root(*db, root, unix_seconds(), progress);
+        const ScanStats stats = walk_root(*db, root, unix_seconds(), progress);
         changed = stats.pruned > 0 || rows_fingerprint(*db, root) != before;
     });
     report_failure(fmt::format("forgetting the rows of the removed root {}", path_to_text(root)),
                    [&] { forget_rows_if_removed(*db, root, was_root); });
     if (changed) host.emit(events::kIndexChanged, nullptr);
+    checkpoint_after_walk(*db);
 }
 
 void index_every_root(Database& db, std::int64_t stamp) {
