@@ -78,6 +78,17 @@ ReadFolder read_folder(const platform::FolderHandle* parent, const std::string* 
         }
         folder.entries.push_back(std::move(entry));
     }
+    // The project's record is read here, off the thread that writes rows.
+    if (!folder.list_error) {
+        folder.marker_read = true;
+        if (folder.lists_marker && holds_project_marker(folder.path)) {
+            try {
+                folder.project.emplace(read_project_meta(folder.path));
+            } catch (const Error& e) {
+                folder.project.emplace(e);
+            }
+        }
+    }
     return folder;
 }
 

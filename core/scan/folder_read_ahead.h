@@ -18,9 +18,12 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <variant>
 #include <vector>
 
+#include "base/error.h"
 #include "core/model/daw.h"
+#include "core/model/project_meta.h"
 #include "platform/folder_listing.h"
 
 namespace tolvane {
@@ -41,6 +44,10 @@ struct ReadEntry {
     std::optional<platform::FileFacts> facts;  // of a Session, looked at once
 };
 
+// A project folder's record as the reader found it: the record, or why it
+// could not be read.
+using ReadProject = std::variant<ProjectMeta, Error>;
+
 struct ReadFolder {
     std::filesystem::path path;
     int depth = 0;                   // below the root
@@ -48,6 +55,11 @@ struct ReadFolder {
     std::error_code list_error;      // opening or listing it failed (entries read before stay)
     bool lists_marker = false;       // its listing shows a project marker folder (or a link there)
     std::vector<ReadEntry> entries;  // in name order
+    // Read by the reader for a folder that was listed whole: the folder
+    // holds the project marker and this is its record. Otherwise the walk
+    // looks itself.
+    bool marker_read = false;
+    std::optional<ReadProject> project;
 };
 
 class FolderReadAhead {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -238,8 +239,10 @@ private:
     void enter_folder(FolderReadAhead& reader, std::vector<WalkedFolder>& folders) {
         ReadFolder read = reader.next();
         // A listing that failed or stopped short cannot rule the marker out.
-        const bool marker = (!read.listed || read.list_error || read.lists_marker) && holds_project_marker(read.path);
-        if (marker && !store_project(read.path, read.depth)) {
+        const bool marker = read.marker_read ? read.project.has_value()
+                                             : (!read.listed || read.list_error || read.lists_marker) &&
+                                                   holds_project_marker(read.path);
+        if (marker && !store_project(read.path, read.depth, std::move(read.project))) {
             reader.drop_inside(read.depth);
             return;
         }
@@ -273,10 +276,13 @@ private:
 
     // False when the folder must not be entered (a copy that could not be
     // given an id of its own).
-    bool store_project(const fs::path& folder, int depth) {
+    // `read` is the record as the folder reader found it, if it looked.
+    bool store_project(const fs::path& folder, int depth, std::optional<ReadProject> read) {
         ProjectMeta meta;
         try {
-            meta = read_project_meta(folder);
+            if (!read) read.emplace(read_project_meta(folder));
+            if (const auto* failure = std::get_if<Error>(&*read)) throw *failure;
+            meta = std::move(std::get<ProjectMeta>(*read));
         } catch (const Error& e) {
             diagnose("skipping unreadable project {}: {}", path_to_text(folder), e.text());
             return true;

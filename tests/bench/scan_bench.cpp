@@ -4,18 +4,21 @@
 //       10 sessions and 39 media files);
 //   /1: 110,000 files of which 100,000 are session files (2,000 projects of
 //       50 sessions and 4 media files).
-// Also the watcher's walk of the first library (a watch on every folder).
+// Also the watcher's walk of the first library (a watch on every folder),
+// and the first walk in a process beside the later ones.
 //
 //   build/tests/tolvane_bench --benchmark_filter=Scan
 //
 // Each iteration times `find` over the tree, then the walk up to where a
 // scan reports its end; both run on a warm page cache. The checkpoint that
-// follows the report is timed apart (checkpoint_ms). The counters give the two times and their ratio
-// (walk_per_find), the fastest of each (best_walk_per_find), and for a
-// first walk the size of the index and of its write-ahead log.
+// follows the report is timed apart (checkpoint_ms). The counters give the
+// two times and their ratio (walk_per_find), the fastest of each
+// (best_walk_per_find), and for a first walk the size of the index and of
+// its write-ahead log.
 // TOLVANE_BENCH_LIBRARIES keeps the libraries between runs
 // (tests/fixtures/bench_library.h).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +26,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/index/database.h"
 #include "core/scan/root_walk.h"
@@ -127,6 +131,99 @@ void BM_ScanRescanBesideFind(benchmark::State& state) { walk_beside_find(state, 
 
 BENCHMARK(BM_ScanFirstWalkBesideFind)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ScanRescanBesideFind)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The first walk in a process beside the later ones. A first walk
+// takes its memory fresh from the system and faults it in page by page;
+// later ones reuse what the first gave back. Each iteration starts this
+// program again (the run below, alone) so that its first walk is a first
+// one: three first walks of the second library into new indexes, one after
+// another. Counters: the first walk's time, the mean of the two later ones,
+// the first's extra time, and the pages each faulted in (of the last run).
+// Pages the process faulted in so far (the walk's threads included).
+long minor_faults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+constexpr const char* kFreshRootVariable = "TOLVANE_BENCH_FRESH_WALK_ROOT";
+constexpr const char* kFreshReportVariable = "TOLVANE_BENCH_FRESH_WALK_REPORT";
+
+void BM_ScanWalksOfAFreshProcess(benchmark::State& state) {
+    const char* root = std::getenv(kFreshRootVariable);
+    const char* report = std::getenv(kFreshReportVariable);
+    if (root == nullptr || report == nullptr) {
+        state.SkipWithError("run by BM_ScanFirstWalkInProcessBesideLater only");
+        return;
+    }
+    for (auto _ : state) {
+        testing::TempDir index_dir("scan-bench-fresh");
+        std::vector<double> walks;
+        std::vector<long> faults;
+        for (int i = 0; i < 3; ++i) {
+            Database db = open_index_db(index_dir / std::to_string(i) / "index.sqlite");
+            const long faults_before = minor_faults();
+            const auto start = Clock::now();
+            walk_root(db, root, 1, walk_always_continues);
+            walks.push_back(seconds_since(start));
+            faults.push_back(minor_faults() - faults_before);
+            state.SetIterationTime(walks.back());
+            checkpoint_after_walk(db);
+        }
+        std::FILE* out = std::fopen(report, "w");
+        if (out == nullptr) {
+            state.SkipWithError("cannot write the report");
+            return;
+        }
+        std::fprintf(out, "%f %f %f %ld %ld\n", walks[0], walks[1], walks[2], faults[0], (faults[1] + faults[2]) / 2);
+        std::fclose(out);
+    }
+}
+BENCHMARK(BM_ScanWalksOfAFreshProcess)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_ScanFirstWalkInProcessBesideLater(benchmark::State& state) {
+    Library& lib = library(1);
+    testing::TempDir report_dir("scan-bench-fresh-report");
+    const fs::path report = report_dir / "walks.txt";
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    const std::string command = std::string(kFreshRootVariable) + "='" + lib.root.string() + "' " +
+                                kFreshReportVariable + "='" + report.string() + "' '" + self.string() +
+                                "' --benchmark_filter='^BM_ScanWalksOfAFreshProcess/' > /dev/null";
+    std::vector<double> firsts;
+    std::vector<double> laters;
+    for (auto _ : state) {
+        fs::remove(report, ec);
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("the fresh process failed");
+            return;
+        }
+        double first = 0, second = 0, third = 0;
+        long first_faults = 0, later_faults = 0;
+        std::FILE* in = std::fopen(report.c_str(), "r");
+        const bool read = in != nullptr && std::fscanf(in, "%lf %lf %lf %ld %ld", &first, &second, &third,
+                                                       &first_faults, &later_faults) == 5;
+        if (in != nullptr) std::fclose(in);
+        if (!read) {
+            state.SkipWithError("the fresh process reported nothing");
+            return;
+        }
+        firsts.push_back(first);
+        laters.push_back((second + third) / 2);
+        state.counters["first_walk_faults"] = static_cast<double>(first_faults);
+        state.counters["later_walk_faults"] = static_cast<double>(later_faults);
+        state.SetIterationTime(first);
+    }
+    auto median_ms = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2] * 1000.0;
+    };
+    state.counters["first_walk_ms"] = median_ms(firsts);
+    state.counters["later_walk_ms"] = median_ms(laters);
+    state.counters["first_extra_ms"] = median_ms(firsts) - median_ms(laters);
+    state.counters["sessions"] = static_cast<double>(lib.shape.sessions);
+}
+BENCHMARK(BM_ScanFirstWalkInProcessBesideLater)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The watcher's walk over the first library (a watch on every folder, as
 // add_root has it) beside `find` over the same tree.
