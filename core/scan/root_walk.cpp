@@ -86,10 +86,10 @@ public:
 
 private:
     // Negative: the cache's size in KiB rather than in pages. Several times
-    // what one batch writes; every page of a larger cache was fresh memory
+    // what one batch writes. Every page of a larger cache was fresh memory,
     // taken and faulted in page by page while the index grew (64 MiB cost a
-    // first walk of 100,000 sessions about a quarter of its processor time), while a
-    // full cache reuses the memory of pages already written.
+    // first walk of 100,000 sessions about a quarter of its processor
+    // time); a full cache reuses the memory of pages already written.
     static constexpr std::int64_t kWalkCacheKibibytes = -16 * 1024;
 
     std::int64_t pragma_value(std::string_view name, std::int64_t otherwise) {
