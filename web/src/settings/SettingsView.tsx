@@ -14,7 +14,7 @@ import {
   useLoader,
   useToast,
 } from "../shared";
-import type { ReaperBridgeInfo, RootKind, SettingKey } from "../shared";
+import type { AssistantBehaviour, ReaperBridgeInfo, RootKind, SegmentOption, SettingKey } from "../shared";
 import { AppTile } from "../main/Splash";
 import { ConnectionsSection } from "./ConnectionsSection";
 import { Lamp, PathRows, Section, StoredCheck } from "./parts";
@@ -23,7 +23,7 @@ import { ThemeChoice } from "./ThemeChoice";
 import { bridgeState, protoolsState, sessionsText, stepsLine, withTarget } from "./rules";
 import "./settings.css";
 
-const BEHAVIOURS = [
+const BEHAVIOURS: SegmentOption<AssistantBehaviour>[] = [
   { value: "auto", label: "Automatic", tip: "A small dot appears at the screen edge whenever Tolvane is in the background" },
   { value: "shortcut", label: "Shortcut only", tip: "Only when you press the shortcut" },
   { value: "off", label: "Off", tip: "Never; the shortcut is left free for other apps" },
