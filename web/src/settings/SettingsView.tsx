@@ -219,9 +219,7 @@ export function SettingsView({ onWizard }: { onWizard: () => void }) {
         </p>
         <div className="set-daws">
           {(catalog.data ?? []).map((e) => {
-            const caps = Array.isArray(e.info.capabilities)
-              ? (e.info.capabilities as { key: string; label: string; level: string; available: boolean }[])
-              : [];
+            const caps = e.info.capabilities;
             return (
               <div key={e.info.key} className="set-daw" aria-label={e.info.name} role="group">
                 <div className="set-daw-head">

@@ -3,6 +3,7 @@
 // so a view only ever sees values of their declared type. The fields follow
 // the back end's JSON writers (core/live, core/index, app/commands).
 import { z } from "zod";
+import { reportFault } from "./errors";
 
 const nullableNumber = z.number().nullable();
 
@@ -693,7 +694,8 @@ export const ScanStatsSchema = z.object({
   projects: z.number(),
   sessions: z.number(),
   pruned: z.number(),
-  offline: z.number(),
+  /** The root could not be listed: the counts are 0. */
+  offline: z.boolean(),
   millis: z.number(),
 });
 
@@ -715,5 +717,7 @@ export const DiscoverProgressSchema = z.object({
 export function decode<T>(schema: z.ZodType<T>, value: unknown, what: string): T {
   const result = schema.safeParse(value);
   if (result.success) return result.data;
-  throw new Error(`The program sent ${what} in a form this page does not know:\n${z.prettifyError(result.error)}`);
+  const fault = new Error(`The program sent ${what} in a form this page does not know:\n${z.prettifyError(result.error)}`);
+  reportFault(fault.message);
+  throw fault;
 }
