@@ -122,8 +122,13 @@ export const RootKindSchema = z.enum(["library", "index"]);
 
 export const RootSchema = z.object({ id: z.number(), path: z.string(), kind: RootKindSchema });
 
-/** A place the first scan may look in. */
-export const SuggestedLocationSchema = z.object({ label: z.string(), path: z.string(), kind: z.string(), already: z.boolean() });
+/** A place the first scan may look in: a folder of the home, or a drive ("volume"). */
+export const SuggestedLocationSchema = z.object({
+  label: z.string(),
+  path: z.string(),
+  kind: z.enum(["home", "volume"]),
+  already: z.boolean(),
+});
 
 export const SettingsSchema = z.record(z.string(), z.string());
 
@@ -418,10 +423,16 @@ export const ProToolsSessionInfoSchema = z.object({
 /** A source of a mix bounce: its kind and its name as Pro Tools lists it. */
 export const ProToolsMixSourceSchema = z.tuple([z.enum(["output", "bus"]), z.string()]);
 
+/**
+ * How a new session was made: from the user's template, generated, as a
+ * DAWproject file, by the running DAW, or not at all for want of a template.
+ */
+export const NewSessionHowSchema = z.enum(["template", "generated", "dawproject", "pro-tools", "resolve", "audacity", "needs-template"]);
+
 export const NewSessionAnswerSchema = z.object({
   /** Null when nothing was made. */
   path: z.string().nullable(),
-  how: z.string(),
+  how: NewSessionHowSchema,
   message: z.string(),
   folder: z.string(),
   opened: z.boolean(),
