@@ -38,6 +38,7 @@ export function option(name, usage) {
 export class Session {
   constructor({ exe, webDir }) {
     this.exe = exe;
+    this.webDir = webDir;
     this.scratch = mkdtempSync(join(tmpdir(), "tolvane-e2e-"));
     this.chromium = createRequire(join(webDir, "package.json"))("playwright-core").chromium;
     this.child = null;

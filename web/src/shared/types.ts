@@ -104,6 +104,7 @@ export type ConnectionInfo = z.infer<typeof S.ConnectionInfoSchema>;
 export type ProToolsSessionInfo = z.infer<typeof S.ProToolsSessionInfoSchema>;
 export type ProToolsMixSource = z.infer<typeof S.ProToolsMixSourceSchema>;
 export type CreatedProject = z.infer<typeof S.CreatedProjectSchema>;
+export type NewSessionHow = z.infer<typeof S.NewSessionHowSchema>;
 export type NewSessionAnswer = z.infer<typeof S.NewSessionAnswerSchema>;
 export type DawTemplate = z.infer<typeof S.DawTemplateSchema>;
 export type TrackSpec = z.infer<typeof S.TrackSpecSchema>;
