@@ -32,7 +32,7 @@ export function useDeliveryBuilder({
     featureApi.deliverSources(projectId).then(
       (answer) => {
         setSources(answer);
-        setChoices((earlier) => defaultChoices(answer.units ?? [], earlier));
+        setChoices((earlier) => defaultChoices(answer.units, earlier));
       },
       (err) => toast(errorText(err), true),
     );

@@ -36,7 +36,7 @@ export function SettingsView({ onWizard }: { onWizard: () => void }) {
   const live = useLiveStatus();
   const [edits, setEdits] = useState(0);
   const edited = () => setEdits((n) => n + 1);
-  const running = JSON.stringify([...(live.running ?? [])].sort());
+  const running = JSON.stringify([...live.running].sort());
   const bridgePresent = live.reaper !== null && live.reaper !== undefined;
   // Pro Tools' state changes when its session comes or goes and when its link fails anew.
   const protoolsError = live.protoolsError ?? null;
