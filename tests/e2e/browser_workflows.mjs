@@ -5,7 +5,8 @@
 // the inbox and undoing it; a delivery made with progress, one stopped, and
 // the register by client; a REAPER template made, copied and made default;
 // and every settings section, the other live connections among them, stored
-// and still there after a restart. Keeps screenshots of each view in both themes.
+// and still there after a restart; then every answer that reads the library
+// decoded by the page's own schemas. Keeps screenshots of each view in both themes.
 //
 //   node browser_workflows.mjs --exe <tolvane> --web <web folder> --artifacts <folder>
 //
@@ -17,6 +18,7 @@ import { writeWav } from "./lib/audio.mjs";
 import { reaperText, writeProject } from "./lib/library.mjs";
 import { painted, shoot as shootPage } from "./lib/pages.mjs";
 import { SKIP, Session, option } from "./lib/program.mjs";
+import { pageBoundary } from "./lib/schemas.mjs";
 
 const USAGE = "browser_workflows.mjs --exe <tolvane> --web <web folder> --artifacts <folder>";
 const WORK_TIMEOUT_MS = 120_000;
@@ -281,6 +283,32 @@ async function main() {
     return !pt && !auto && !audacity ? true : undefined;
   });
   await painted(page);
+
+  // Every answer that reads this library, as the program sends it now, passes
+  // the page's schema for its command: the page's types are what it gets.
+  const boundary = await pageBoundary(session.webDir, join(s, "vite"));
+  try {
+    const detail = await call("get_project", { id: night.id });
+    const intro = detail.units[0].sessions[0].latest.path;
+    await call("add_note", { path: intro, body: "Louder vocal", tag: null });
+    const reads = [
+      ["app_info"], ["get_settings"], ["list_roots"], ["scan_locations"], ["detect_installed_daws"],
+      ["list_projects"], ["get_project", { id: night.id }], ["project_folders", { projectId: night.id }],
+      ["search_sessions", { query: "", daw: null, limit: null }], ["daw_catalog"],
+      ["session_notes", { paths: [intro] }], ["parse_session", { path: intro }], ["history_list", { path: intro }],
+      ["media_report", { path: intro, allVersions: true }], ["convert_targets", { path: intro }],
+      ["journal_list"], ["organize_candidates", { under: null, daws: null }],
+      ["inbox_items"], ["inbox_get_folders"], ["backup_get_targets"], ["backup_status", { id: night.id }], ["last_backups"],
+      ["list_templates"], ["daw_templates_list"], ["reaper_presets"],
+      ["live_context"], ["reaper_bridge_info"], ["connections_info"], ["protools_info"],
+      ["get_assistant_behaviour"], ["get_assistant_shortcut"],
+      ["deliver_info"], ["deliver_specs"], ["deliver_sources", { projectId: night.id }],
+      ["deliveries_list", { projectId: null }], ["deliveries_by_client"],
+    ];
+    for (const [cmd, args] of reads) boundary.decodeAnswer(cmd, await call(cmd, args));
+  } finally {
+    await boundary.close();
+  }
 
   const blocked = session.problems.filter((p) => /Content Security Policy|Refused to/i.test(p));
   assert.deepEqual(blocked, [], "the page policy blocked something");

@@ -38,6 +38,7 @@ export function option(name, usage) {
 export class Session {
   constructor({ exe, webDir }) {
     this.exe = exe;
+    this.webDir = webDir;
     this.scratch = mkdtempSync(join(tmpdir(), "tolvane-e2e-"));
     this.chromium = createRequire(join(webDir, "package.json"))("playwright-core").chromium;
     this.child = null;
@@ -134,11 +135,18 @@ export class Session {
     rmSync(this.scratch, { recursive: true, force: true });
   }
 
-  /** Runs the test body, prints the CTest summary line and exits with its status. */
+  /**
+   * Runs the test body, prints the CTest summary line and exits with its
+   * status. A page that met an answer or event of a shape it does not know
+   * (its schemas and the program's writers differ) fails the test, whatever
+   * the body checked.
+   */
   async run(body) {
     let status = 1;
     try {
       status = await body();
+      const unknownShapes = this.problems.filter((p) => /in a form this page does not know/.test(p));
+      assert.deepEqual(unknownShapes, [], "the page met values of a shape it does not know");
       if (status === 0) console.log("1 passed, 0 failed");
     } catch (err) {
       console.error(err?.stack ?? String(err));

@@ -1,7 +1,7 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { FileDropEvent } from "../shared";
-import { flush, mountHarness } from "../shared/testing";
+import { flush, inboxItem, inboxSuggestion, mountHarness } from "../shared/testing";
 import type { FakeHost, Harness } from "../shared/testing";
 import { Assistant } from "./AssistantPage";
 
@@ -23,8 +23,8 @@ beforeEach(() => {
     }
     if (cmd === "inbox_items")
       return [
-        { path: "/dl/a.wav", name: "a.wav", suggestion: { projectId: "p1", subfolder: "Media", reason: "name" } },
-        { path: "/dl/b.wav", name: "b.wav", suggestion: { projectId: "other", subfolder: "Media", reason: "name" } },
+        inboxItem({ path: "/dl/a.wav", suggestion: inboxSuggestion({ projectId: "p1", subfolder: "Media", reason: "name" }) }),
+        inboxItem({ path: "/dl/b.wav", suggestion: inboxSuggestion({ projectId: "other", subfolder: "Media", reason: "name" }) }),
       ];
     if (cmd === "inbox_file") return { batchId: "b", filed: (args.items as { path: string }[]).map((i) => `/p/Media/${i.path.slice(4)}`), errors: [] };
     if (cmd === "drop_on_assistant") return dropAnswer;

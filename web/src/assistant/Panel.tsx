@@ -1,7 +1,7 @@
 // The full assistant: the session's head, its note and actions, the project's
 // new files, a drop area, recent notes and what the assistant is live with.
 import { BusyMeter, Icon, coreApi, errorText, quietly, timeAgo, versionLabel } from "../shared";
-import type { InboxItem, Note } from "../shared";
+import type { InboxItem } from "../shared";
 import { dropText, footOf, inboxLine, sessionLine } from "./live";
 import type { ShapeProps } from "./session";
 import type { Actions } from "./useActions";
@@ -18,7 +18,7 @@ export function Panel({
   const { note, setNote, message, setMessage, busy, liveAction, addNote, fileInbox } = actions;
   const active = ctx?.active ?? null;
   const project = active?.project ?? null;
-  const notes = (Array.isArray(ctx?.notes) ? ctx.notes : []) as Note[];
+  const notes = ctx?.notes ?? [];
   const foot = footOf(ctx);
   const them = projectInbox.length === 1 ? "it" : "them";
   const openMain = () =>

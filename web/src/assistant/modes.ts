@@ -2,8 +2,11 @@
 // then ask the back end to resize the window, then show the new shape after
 // two frames; a newer change cancels an older one by its token. While a DAW
 // records the assistant stays a dot and returns to its shape afterwards.
-export type Mode = "pill" | "panel" | "dot";
-export const MODES: Mode[] = ["pill", "panel", "dot"];
+import { AssistantModeSchema } from "../shared/schemas";
+import type { AssistantMode } from "../shared/types";
+
+export type Mode = AssistantMode;
+export const MODES: readonly Mode[] = AssistantModeSchema.options;
 export const LEAVE_MS: Record<Mode, number> = { panel: 220, pill: 180, dot: 130 };
 export const IDLE_CHECK_MS = 2000;
 export const IDLE_AFTER_MS = 20_000;
@@ -67,13 +70,15 @@ export class ModeMachine {
   }
 
   /** A change made elsewhere (the "assistant-mode" event or the stored setting): shown at once. */
-  external(mode: unknown): void {
-    if (typeof mode !== "string" || !MODES.includes(mode as Mode) || mode === this.target) return;
-    this.target = mode as Mode;
+  external(text: unknown): void {
+    const known = AssistantModeSchema.safeParse(text);
+    if (!known.success || known.data === this.target) return;
+    const mode = known.data;
+    this.target = mode;
     this.token++;
     this.cancelPending();
     this.leaving = false;
-    this.show(mode as Mode);
+    this.show(mode);
   }
 
   setRecording(recording: boolean): void {

@@ -42,7 +42,7 @@ export function useLiveData(machine: ModeMachine): LiveData {
   const refreshInbox = useCallback(() => {
     featureApi
       .inboxItems()
-      .then((items) => Array.isArray(items) && setInbox(items))
+      .then(setInbox)
       .catch(quietly("loading the inbox"));
   }, []);
 

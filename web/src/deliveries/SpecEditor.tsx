@@ -27,6 +27,11 @@ const FORMATS: [FileFormat, string][] = [
   ["flac", "FLAC"],
   ["mp3", "MP3"],
 ];
+/** The option whose value a select now shows, typed as the options are. */
+function chosen<T extends string>(options: [T, string][], value: string): T | undefined {
+  return options.find(([v]) => v === value)?.[0];
+}
+
 const MODES: [LoudnessMode, string][] = [
   ["none", "No loudness rule"],
   ["check", "Check only"],
@@ -147,7 +152,10 @@ function ItemRow({ item, onChange, onRemove }: { item: DeliverItem; onChange: (i
           aria-label="Made from"
           data-tip="Make this file from mixes, stems or both"
           value={item.appliesTo}
-          onChange={(e) => onChange({ ...item, appliesTo: e.target.value as AppliesTo })}
+          onChange={(e) => {
+            const appliesTo = chosen(USES, e.target.value);
+            if (appliesTo) onChange({ ...item, appliesTo });
+          }}
         >
           {USES.map(([v, l]) => (
             <option key={v} value={v}>
@@ -159,7 +167,10 @@ function ItemRow({ item, onChange, onRemove }: { item: DeliverItem; onChange: (i
           aria-label="Format"
           data-tip="File format"
           value={item.format}
-          onChange={(e) => onChange(withFormat(item, e.target.value as FileFormat))}
+          onChange={(e) => {
+            const format = chosen(FORMATS, e.target.value);
+            if (format) onChange(withFormat(item, format));
+          }}
         >
           {FORMATS.map(([v, l]) => (
             <option key={v} value={v}>
@@ -206,7 +217,10 @@ function ItemRow({ item, onChange, onRemove }: { item: DeliverItem; onChange: (i
           aria-label="Loudness"
           data-tip="Normalize to a loudness target (never limited; flagged if the peak ceiling stops it), only check it, or leave it"
           value={loudnessMode(rule)}
-          onChange={(e) => onChange({ ...item, loudness: withLoudnessMode(rule, e.target.value as LoudnessMode) })}
+          onChange={(e) => {
+            const mode = chosen(MODES, e.target.value);
+            if (mode) onChange({ ...item, loudness: withLoudnessMode(rule, mode) });
+          }}
         >
           {MODES.map(([v, l]) => (
             <option key={v} value={v}>

@@ -5,6 +5,7 @@ import { fileName } from "../shared/display";
 import type {
   ClientDeliveries,
   DeliverItem,
+  DeliverProgress,
   DeliverSource,
   DeliverSpec,
   DeliveredFile,
@@ -202,11 +203,7 @@ export function footerLine(spec: DeliverSpec | null, sources: DeliverSource[], d
   return `${sources.length} bounce${s(sources.length)} → about ${m} file${s(m)}, plus a delivery sheet${spec.zip ? " and a zip" : ""}, into ${folder}.`;
 }
 
-export interface Progress {
-  done: number;
-  total: number;
-  current: string;
-}
+export type Progress = DeliverProgress;
 
 /** The footer while making: "Making file k of total", the bar's percent and the current text. */
 export function progressView(p: Progress | null): { line: string; percent: number; current: string } {

@@ -32,15 +32,13 @@ export function useDeliveryBuilder({
     featureApi.deliverSources(projectId).then(
       (answer) => {
         setSources(answer);
-        setChoices((earlier) => defaultChoices(answer.units ?? [], earlier));
+        setChoices((earlier) => defaultChoices(answer.units, earlier));
       },
       (err) => toast(errorText(err), true),
     );
   // eslint-disable-next-line react-hooks/exhaustive-deps
   useEffect(() => void loadSources(), [projectId]);
-  useEvent("deliver-progress", (p) => {
-    if (p && typeof p === "object") setProgress(p as Progress);
-  });
+  useEvent("deliver-progress", setProgress);
 
   const specList = specs.data ?? [];
   const spec = specList.find((sp) => sp.id === specId) ?? null;
@@ -61,7 +59,7 @@ export function useDeliveryBuilder({
     setBusy("render");
     try {
       const made = await featureApi.deliverRender(projectId, stems);
-      const n = Array.isArray(made) ? made.length : 0;
+      const n = made.length;
       toast(`Rendered ${n} file${n === 1 ? "" : "s"} into ${(sources?.bouncesDir && fileName(sources.bouncesDir)) || "Bounces"}`);
       await loadSources();
     } catch (err) {

@@ -65,7 +65,7 @@ export function InboxView() {
       asked.current.add(c.projectId);
       featureApi
         .projectFolders(c.projectId)
-        .then((list) => setProjectFolders((m) => ({ ...m, [c.projectId]: Array.isArray(list) ? list : [] })))
+        .then((list) => setProjectFolders((m) => ({ ...m, [c.projectId]: list })))
         .catch(quietly("listing a project's folders"));
     }
   }, [choices]);

@@ -1,6 +1,6 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { flush, liveState, mountHarness, reaperBridge } from "../shared/testing";
+import { flush, liveState, mountHarness, projectMeta, reaperBridge, sessionRow } from "../shared/testing";
 import type { Harness } from "../shared/testing";
 import type { ProjectSummary, Root } from "../shared/types";
 import { LibraryView } from "./LibraryView";
@@ -15,7 +15,7 @@ let dialogs: string[];
 
 const summary = (id: string, client: string, lastModified: number, status = "Active"): ProjectSummary => ({
   path: `/lib/${client}/${id}`,
-  meta: { id, name: id, client, category: "Music", status, unitLabel: "Song" },
+  meta: projectMeta({ id, name: id, client, category: "Music", status, unitLabel: "Song" }),
   lastModified,
   unitsTotal: 2,
   unitsDone: 1,
@@ -36,7 +36,7 @@ beforeEach(() => {
       if (projects instanceof Error) throw projects;
       return projects;
     }
-    if (cmd === "search_sessions") return [{ path: "/x/a.rpp", daw: "reaper", name: "a.rpp", projectId: null }];
+    if (cmd === "search_sessions") return [sessionRow({ path: "/x/a.rpp", daw: "reaper", name: "a.rpp", projectId: null })];
     if (cmd === "live_context") return { reaper: null, protools: null, running: [], connected: [], active: null, notes: [] };
     return null;
   });

@@ -1,6 +1,6 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { flush, mountHarness } from "../shared/testing";
+import { dawTemplate, flush, mountHarness, projectMeta, projectSummary, projectTemplate } from "../shared/testing";
 import type { Harness } from "../shared/testing";
 import { NewProjectDialog } from "./NewProjectDialog";
 
@@ -19,17 +19,17 @@ beforeEach(() => {
     switch (cmd) {
       case "list_templates":
         return [
-          { id: "music-album", name: "Album", category: "Music", kind: "Album", unitLabel: "Song", builtin: true, numStyle: "track", stages: ["Writing", "Mixing"] },
-          { id: "film-score", name: "Film score", category: "Film/TV", kind: "Feature", unitLabel: "Cue", builtin: true, numStyle: "cue", defaultSampleRate: 96000, defaultFrameRate: "24" },
+          projectTemplate({ id: "music-album", name: "Album", category: "Music", kind: "Album", unitLabel: "Song", builtin: true, numStyle: "track", stages: ["Writing", "Mixing"] }),
+          projectTemplate({ id: "film-score", name: "Film score", category: "Film/TV", kind: "Feature", unitLabel: "Cue", builtin: true, numStyle: "cue", defaultSampleRate: 96000, defaultFrameRate: "24" }),
         ];
       case "list_roots":
         return roots;
       case "list_projects":
-        return [{ path: "/lib/Ana/X", meta: { id: "x", name: "X", client: "Ana" } }];
+        return [projectSummary({ path: "/lib/Ana/X", meta: projectMeta({ id: "x", name: "X", client: "Ana" }) })];
       case "get_settings":
         return { "new.daw": "ableton" };
       case "daw_templates_list":
-        return [{ id: "t1", daw: "ableton", name: "Starter", file: "s.als", path: "/t/s.als", isDefault: true }];
+        return [dawTemplate({ id: "t1", daw: "ableton", name: "Starter", file: "s.als", path: "/t/s.als", isDefault: true })];
       case "create_project":
         if (createFails) throw new Error("Give the project a name");
         return { id: "new-id", path: "/lib/Ana/Night" };

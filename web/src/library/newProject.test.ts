@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { dawTemplate, projectTemplate } from "../shared/testing";
 import {
   blankEntry,
   createInput,
@@ -53,8 +54,10 @@ describe("new project form", () => {
   it("takes a template's defaults, else the standard ones", () => {
     expect(templateDefaults(undefined)).toEqual({ sampleRate: 48000, bitDepth: 24, frameRate: "", loudness: "" });
     expect(
-      templateDefaults({ id: "f", name: "F", category: "Film/TV", kind: null, unitLabel: "Cue", builtin: true,
-        defaultSampleRate: 96000, defaultBitDepth: 32, defaultFrameRate: "24", defaultLoudness: "-24 LKFS" }),
+      templateDefaults(
+        projectTemplate({ id: "f", name: "F", category: "Film/TV", unitLabel: "Cue", builtin: true, defaultSampleRate: 96000,
+          defaultBitDepth: 32, defaultFrameRate: "24", defaultLoudness: "-24 LKFS" }),
+      ),
     ).toEqual({ sampleRate: 96000, bitDepth: 32, frameRate: "24", loudness: "-24 LKFS" });
   });
 
@@ -80,7 +83,7 @@ describe("new project form", () => {
   });
 
   it("chooses the DAW's default template, else its first, else none", () => {
-    const t = (daw: string, path: string, isDefault = false) => ({ id: path, daw, name: path, file: path, path, isDefault });
+    const t = (daw: string, path: string, isDefault = false) => dawTemplate({ id: path, daw, name: path, file: path, path, isDefault });
     expect(defaultDawTemplate("ableton", [t("ableton", "a"), t("ableton", "b", true)])).toBe("b");
     expect(defaultDawTemplate("ableton", [t("reaper", "r", true), t("ableton", "a")])).toBe("a");
     expect(defaultDawTemplate("ableton", [t("reaper", "r", true)])).toBe("");

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { linked, protoolsLive, reaperBridge } from "../shared/testing";
+import { linked, projectMeta, projectSummary, protoolsLive, reaperBridge } from "../shared/testing";
 import type { LiveStatus, ProjectSummary } from "../shared/types";
 import {
   DEFAULT_FILTERS,
@@ -20,11 +20,7 @@ import type { Due, Filters } from "./rules";
 const NOW = Date.parse("2026-03-10T15:00:00Z");
 
 function project(id: string, over: Partial<ProjectSummary["meta"]> = {}, rest: Partial<ProjectSummary> = {}): ProjectSummary {
-  return {
-    path: `/lib/${id}`,
-    meta: { id, name: id, client: "Ana", category: "Music", status: "Active", ...over },
-    ...rest,
-  };
+  return projectSummary({ path: `/lib/${id}`, meta: projectMeta({ id, name: id, client: "Ana", ...over }), ...rest });
 }
 
 const live = (over: Partial<LiveStatus>): LiveStatus => ({ reaper: null, protools: null, running: [], connected: [], ...over });

@@ -40,7 +40,7 @@ export function useNewProject({ onClose, onCreated, onTemplates }: NewProjectAct
   const set = (change: Partial<Form>) => setForm((f) => ({ ...f, ...change }));
 
   useEffect(() => {
-    coreApi.listTemplates().then((t) => Array.isArray(t) && setTemplates(t), quietly("loading the project templates"));
+    coreApi.listTemplates().then(setTemplates, quietly("loading the project templates"));
     coreApi.listRoots().then(
       (list) => {
         setRoots(list);
@@ -50,16 +50,14 @@ export function useNewProject({ onClose, onCreated, onTemplates }: NewProjectAct
       () => setRoots([]),
     );
     coreApi.listProjects().then(
-      (p) =>
-        Array.isArray(p) &&
-        setClients([...new Set(p.map((x) => x.meta.client ?? "").filter(Boolean))].sort((a, b) => a.localeCompare(b))),
+      (p) => setClients([...new Set(p.map((x) => x.meta.client).filter(Boolean))].sort((a, b) => a.localeCompare(b))),
       quietly("loading the clients"),
     );
     // A failed template list is said in the dialog; the project can still be
     // made, without a DAW template.
-    const listed = featureApi.dawTemplates().catch((err) => {
+    const listed = featureApi.dawTemplates().catch((err): DawTemplate[] => {
       setError(errorText(err));
-      return [] as DawTemplate[];
+      return [];
     });
     Promise.all([coreApi.getSettings().catch((): Settings => ({})), listed]).then(
       ([settings, daws]) => {

@@ -1,6 +1,6 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { flush, mountHarness } from "../shared/testing";
+import { flush, inboxItem, mountHarness } from "../shared/testing";
 import type { FakeHost, Harness } from "../shared/testing";
 import { Frame } from "./Frame";
 
@@ -19,7 +19,7 @@ beforeEach(() => {
       case "inbox_items":
         return inbox;
       case "organize_candidates":
-        return { candidates: [] };
+        return { candidates: [], organized: 0, loose: 0 };
       case "get_assistant_behaviour":
         return "auto";
       case "get_assistant_shortcut":
@@ -56,7 +56,7 @@ const ASSISTANT = "Minimize Tolvane and show the floating assistant";
 
 describe("main window frame", () => {
   it("shows 99+ on the inbox badge above 99 while the label keeps the number", async () => {
-    inbox = Array.from({ length: 100 }, (_, i) => ({ path: `/in/${i}.wav`, name: `${i}.wav` }));
+    inbox = Array.from({ length: 100 }, (_, i) => inboxItem({ path: `/in/${i}.wav` }));
     await start();
     const inboxButton = button("Inbox, 100 new files");
     expect(inboxButton?.querySelector(".badge")?.textContent).toBe("99+");

@@ -63,11 +63,11 @@ function FrameBody() {
   const fetchCounts = useCallback(() => {
     featureApi
       .inboxItems()
-      .then((items) => Array.isArray(items) && setInboxCount(items.length))
+      .then((items) => setInboxCount(items.length))
       .catch(quietly("counting the inbox"));
     featureApi
       .organizeCandidates(null)
-      .then((r) => Array.isArray(r?.candidates) && setOrganizeCount(r.candidates.length))
+      .then((r) => setOrganizeCount(r.candidates.length))
       .catch(quietly("counting the organize suggestions"));
   }, []);
 

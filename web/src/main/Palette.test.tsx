@@ -1,6 +1,6 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { mountHarness } from "../shared/testing";
+import { mountHarness, projectMeta, projectSummary, sessionRow } from "../shared/testing";
 import type { FakeHost, Harness } from "../shared/testing";
 import { PALETTE_QUIET_MS, Palette } from "./Palette";
 
@@ -8,8 +8,8 @@ let page: Harness;
 let host: FakeHost;
 
 const PROJECTS = [
-  { path: "/m/a", meta: { id: "a", name: "Night Drive", client: "Nova", category: "Single" } },
-  { path: "/m/b", meta: { id: "b", name: "Harbour", client: "Kite", category: "Score" } },
+  projectSummary({ path: "/m/a", meta: projectMeta({ id: "a", name: "Night Drive", client: "Nova", category: "Single" }) }),
+  projectSummary({ path: "/m/b", meta: projectMeta({ id: "b", name: "Harbour", client: "Kite", category: "Score" }) }),
 ];
 
 beforeEach(() => {
@@ -70,8 +70,8 @@ describe("command palette", () => {
     await type("ha");
     await wait(PALETTE_QUIET_MS);
     const [first, latest] = [searches()[0], searches()[1]];
-    await act(async () => latest.resolve([{ path: "/m/b/h.rpp", daw: "reaper", name: "harbour.rpp", modified: 0 }]));
-    await act(async () => first.resolve([{ path: "/m/old.als", daw: "ableton", name: "old.als", modified: 0 }]));
+    await act(async () => latest.resolve([sessionRow({ path: "/m/b/h.rpp", daw: "reaper", name: "harbour.rpp", modified: 0 })]));
+    await act(async () => first.resolve([sessionRow({ path: "/m/old.als", daw: "ableton", name: "old.als", modified: 0 })]));
     expect(rows()).toEqual(["ProjectHarbourKite", "RPRharbour.rppnever"]);
   });
 

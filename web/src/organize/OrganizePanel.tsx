@@ -73,7 +73,7 @@ export function OrganizePanel({
         ([result, templates, roots, projects]) => {
           const hasLibrary = roots.some((r) => r.kind === "library");
           setData({ result, templates, hasLibrary, clients: clientSuggestions(projects.map((p) => p.meta.client)) });
-          setRows((earlier) => mergeRows(result.candidates ?? [], dropRows ? {} : earlier, hasLibrary));
+          setRows((earlier) => mergeRows(result.candidates, dropRows ? {} : earlier, hasLibrary));
         },
         loud ? (err) => toast(errorText(err), true) : quietly("reloading the organize suggestions"),
       ),
@@ -92,7 +92,7 @@ export function OrganizePanel({
     );
 
   const { result, templates, hasLibrary, clients } = data;
-  const candidates = result.candidates ?? [];
+  const candidates = result.candidates;
   const shown = candidates.filter((c) => passes(c, filter));
   const toChange = changes(candidates, rows);
   const setRow = (id: string, row: OrganizeRow) => setRows((r) => ({ ...r, [id]: row }));

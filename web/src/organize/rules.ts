@@ -85,7 +85,8 @@ export function decisions(list: OrganizeCandidate[], rows: Record<string, Organi
 }
 
 export function allLeave(rows: Record<string, OrganizeRow>): Record<string, OrganizeRow> {
-  return Object.fromEntries(Object.entries(rows).map(([id, r]) => [id, { ...r, action: "leave" as OrganizeAction }]));
+  const leave: OrganizeAction = "leave";
+  return Object.fromEntries(Object.entries(rows).map(([id, r]) => [id, { ...r, action: leave }]));
 }
 
 export function suggestedRows(candidates: OrganizeCandidate[], rows: Record<string, OrganizeRow>, hasLibrary: boolean): Record<string, OrganizeRow> {

@@ -209,7 +209,7 @@ function History({ latest, index }: { latest: SessionRow; index: number }) {
         Loading save history
       </p>
     );
-  const entries: HistoryEntry[] = Array.isArray(data) ? data : [];
+  const entries: HistoryEntry[] = data ?? [];
   if (entries.length === 0) return null;
   const shown = all ? entries : entries.slice(0, HISTORY_SHOWN);
   return (
@@ -510,8 +510,8 @@ function ConvertButton({ path }: { path: string }) {
   const toast = useToast();
   const [open, setOpen] = useState(false);
   const [busy, setBusy] = useState(false);
-  const targets = useLoader(() => featureApi.convertTargets(path).catch(() => []), [path]);
-  const list = Array.isArray(targets.data) ? targets.data : [];
+  const targets = useLoader(() => featureApi.convertTargets(path).catch((): ConvertTarget[] => []), [path]);
+  const list = targets.data ?? [];
   if (list.length === 0) return null;
   const convert = (format: ConvertTarget["format"]) => {
     setOpen(false);

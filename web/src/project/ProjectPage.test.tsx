@@ -2,7 +2,7 @@ import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { FileDropEvent } from "../shared";
 import { ToastProvider } from "../shared";
-import { flush, mountHarness } from "../shared/testing";
+import { flush, mountHarness, projectMeta, sessionRow } from "../shared/testing";
 import type { Harness } from "../shared/testing";
 import type { HistoryEntry, ProjectDetail, SessionGroup } from "../shared/types";
 import { ProjectPage } from "./ProjectPage";
@@ -16,7 +16,7 @@ const group = (dir: string, base: string, daw: string, versions: number): Sessio
   const rows = Array.from({ length: versions }, (_, i) => {
     const v = versions - i;
     const ext = daw === "pro-tools" ? "ptx" : "rpp";
-    return { path: `${dir}/${base}_v00${v}.${ext}`, name: `${base}_v00${v}.${ext}`, daw, dir, version: v, modified: 1000 + v };
+    return sessionRow({ path: `${dir}/${base}_v00${v}.${ext}`, name: `${base}_v00${v}.${ext}`, daw, dir, version: v, modified: 1000 + v });
   });
   return { daw, baseName: base, latest: rows[0], versions: rows };
 };
@@ -29,8 +29,8 @@ beforeEach(() => {
   history = entries(4);
   project = {
     path: "/lib/Ana/Night",
-    meta: { id: "p1", name: "Night", client: "Ana", category: "Music", status: "Active", template: "music-album", unitLabel: "Song",
-      sessionsFolder: "Sessions", stages: ["Writing", "Mixing"], sampleRate: 48000, bitDepth: 24 },
+    meta: projectMeta({ id: "p1", name: "Night", client: "Ana", category: "Music", status: "Active", template: "music-album", unitLabel: "Song",
+      sessionsFolder: "Sessions", stages: ["Writing", "Mixing"], sampleRate: 48000, bitDepth: 24 }),
     units: [
       { unit: { number: "01", name: "Intro", stage: "Demo", folder: "01 Intro" }, sessions: [group("/lib/Ana/Night/Sessions/01 Intro", "Intro", "reaper", 3)] },
       { unit: { number: "02", name: "Film", stage: "Mixing", folder: "02 Film" }, sessions: [group("/lib/Ana/Night/Sessions/02 Film", "Film", "pro-tools", 1)] },

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { linked } from "../shared/testing";
+import { dawTemplate, linked, projectMeta, sessionRow } from "../shared/testing";
 import type { BackupRow, HistoryEntry, MediaFile, MediaGatherAnswer, MediaReport, ProjectDetail, SessionGroup } from "../shared/types";
 import {
   backupChip,
@@ -22,13 +22,13 @@ import { createdToast, presetDaw, startDescription } from "./startRules";
 const NOW = 1_800_000_000_000;
 
 const group = (dir: string, name: string, modified: number, daw = "reaper"): SessionGroup => {
-  const latest = { path: `${dir}/${name}`, name, daw, dir, version: 2, modified };
+  const latest = sessionRow({ path: `${dir}/${name}`, name, daw, dir, version: 2, modified });
   return { daw, baseName: name, latest, versions: [latest] };
 };
 
-const detail = (over: Partial<ProjectDetail> = {}, meta: Record<string, unknown> = {}): ProjectDetail => ({
+const detail = (over: Partial<ProjectDetail> = {}, meta: Partial<ProjectDetail["meta"]> = {}): ProjectDetail => ({
   path: "/p",
-  meta: { id: "p1", name: "P", template: "music-album", ...meta },
+  meta: projectMeta({ id: "p1", name: "P", template: "music-album", ...meta }),
   units: [],
   otherSessions: [],
   ...over,
@@ -201,7 +201,7 @@ describe("media box", () => {
 });
 
 describe("starting a session", () => {
-  const tpl = (daw: string) => ({ id: daw, daw, name: "T", file: "t", path: `/t/${daw}`, isDefault: true });
+  const tpl = (daw: string) => dawTemplate({ id: daw, daw, name: "T", file: "t", path: `/t/${daw}`, isDefault: true });
   it.each<[string, string[], string[], string]>([
     ["reaper", [], [], "A new, empty REAPER project"],
     ["ableton", ["ableton"], [], "Copies your starting session"],

@@ -24,7 +24,7 @@ const SETUP_HINTS: Record<string, string> = {
 };
 
 export function ConnectionsSection({ live, edits, onEdited }: { live: LiveStatus; edits: number; onEdited: () => void }) {
-  const running = JSON.stringify([...(live.running ?? [])].sort());
+  const running = JSON.stringify([...live.running].sort());
   const connected = JSON.stringify(connectedSessions(live).map((c) => [c.daw, c.name, c.actions.length]));
   const info = useLoader(() => featureApi.connectionsInfo(), [running, connected, edits]);
   return (

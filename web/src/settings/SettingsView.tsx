@@ -14,7 +14,7 @@ import {
   useLoader,
   useToast,
 } from "../shared";
-import type { ReaperBridgeInfo, RootKind, SettingKey } from "../shared";
+import type { AssistantBehaviour, ReaperBridgeInfo, RootKind, SegmentOption, SettingKey } from "../shared";
 import { AppTile } from "../main/Splash";
 import { ConnectionsSection } from "./ConnectionsSection";
 import { Lamp, PathRows, Section, StoredCheck } from "./parts";
@@ -23,7 +23,7 @@ import { ThemeChoice } from "./ThemeChoice";
 import { bridgeState, protoolsState, sessionsText, stepsLine, withTarget } from "./rules";
 import "./settings.css";
 
-const BEHAVIOURS = [
+const BEHAVIOURS: SegmentOption<AssistantBehaviour>[] = [
   { value: "auto", label: "Automatic", tip: "A small dot appears at the screen edge whenever Tolvane is in the background" },
   { value: "shortcut", label: "Shortcut only", tip: "Only when you press the shortcut" },
   { value: "off", label: "Off", tip: "Never; the shortcut is left free for other apps" },
@@ -36,7 +36,7 @@ export function SettingsView({ onWizard }: { onWizard: () => void }) {
   const live = useLiveStatus();
   const [edits, setEdits] = useState(0);
   const edited = () => setEdits((n) => n + 1);
-  const running = JSON.stringify([...(live.running ?? [])].sort());
+  const running = JSON.stringify([...live.running].sort());
   const bridgePresent = live.reaper !== null && live.reaper !== undefined;
   // Pro Tools' state changes when its session comes or goes and when its link fails anew.
   const protoolsError = live.protoolsError ?? null;
@@ -219,9 +219,7 @@ export function SettingsView({ onWizard }: { onWizard: () => void }) {
         </p>
         <div className="set-daws">
           {(catalog.data ?? []).map((e) => {
-            const caps = Array.isArray(e.info.capabilities)
-              ? (e.info.capabilities as { key: string; label: string; level: string; available: boolean }[])
-              : [];
+            const caps = e.info.capabilities;
             return (
               <div key={e.info.key} className="set-daw" aria-label={e.info.name} role="group">
                 <div className="set-daw-head">

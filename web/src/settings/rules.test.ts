@@ -75,7 +75,7 @@ describe("setup wizard", () => {
   ])("selects %s", (_, installed, selected) => expect(initialDaws(installed)).toEqual(selected));
 
   it("chooses Documents, Music and Desktop when not indexed already", () => {
-    const loc = (label: string, path: string, kind = "home", already = false): SuggestedLocation => ({ label, path, kind, already });
+    const loc = (label: string, path: string, kind: SuggestedLocation["kind"] = "home", already = false): SuggestedLocation => ({ label, path, kind, already });
     expect(
       initialScanPaths([loc("Documents", "/h/Documents"), loc("Music", "/h/Music", "home", true), loc("Desktop", "/h/Desktop"), loc("Home", "/h"), loc("Drive", "/media/x", "volume")]),
     ).toEqual(["/h/Documents", "/h/Desktop"]);

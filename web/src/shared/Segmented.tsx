@@ -15,7 +15,8 @@ export function Segmented<T extends string>({
 }: {
   label: string;
   options: SegmentOption<T>[];
-  value: T;
+  /** The chosen value; a value none of the options has leaves none chosen. */
+  value: string;
   onChoose: (value: T) => void;
 }) {
   return (

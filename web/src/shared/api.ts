@@ -8,7 +8,11 @@ import { decodeAnswer } from "./boundary";
 import type { CommandAnswer, CommandArgs, CommandName } from "./commands";
 import { invoke } from "./shell";
 import type {
+  AssistantBehaviour,
+  AssistantMode,
   CreateProjectInput,
+  DeliveryStatus,
+  Theme,
   DeliverSource,
   DeliverSpec,
   FileRequest,
@@ -35,7 +39,7 @@ export const coreApi = {
   appInfo: () => call("app_info"),
   getSettings: () => call("get_settings"),
   setSetting: (key: SettingKey, value: string) => call("set_setting", { key, value }),
-  setTheme: (theme: string) => call("set_theme", { theme }),
+  setTheme: (theme: Theme) => call("set_theme", { theme }),
   listRoots: () => call("list_roots"),
   addRoot: (path: string, kind: RootKind) => call("add_root", { path, kind }),
   removeRoot: (id: number) => call("remove_root", { id }),
@@ -63,7 +67,7 @@ export const coreApi = {
   liveContext: () => call("live_context"),
   importToProject: (id: string, paths: string[]) => call("import_to_project", { id, paths }),
   dropOnAssistant: (paths: string[]) => call("drop_on_assistant", { paths }),
-  assistantMode: (mode: string) => call("assistant_mode", { mode }),
+  assistantMode: (mode: AssistantMode) => call("assistant_mode", { mode }),
   showAssistant: () => call("show_assistant"),
   hideAssistant: () => call("hide_assistant"),
   showMain: (route?: string | null) => call("show_main", { route: orNull(route) }),
@@ -86,7 +90,7 @@ export const featureApi = {
   protoolsSessionInfo: (path: string) => call("protools_session_info", { path }),
   protoolsMixSources: () => call("protools_mix_sources"),
   getAssistantBehaviour: () => call("get_assistant_behaviour"),
-  setAssistantBehaviour: (behaviour: string) => call("set_assistant_behaviour", { behaviour }),
+  setAssistantBehaviour: (behaviour: AssistantBehaviour) => call("set_assistant_behaviour", { behaviour }),
   getAssistantShortcut: () => call("get_assistant_shortcut"),
   deliverInfo: () => call("deliver_info"),
   deliverSpecs: () => call("deliver_specs"),
@@ -99,7 +103,7 @@ export const featureApi = {
   deliverRender: (projectId: string, stems: boolean) => call("deliver_render", { projectId, stems }),
   deliveries: (projectId?: string | null) => call("deliveries_list", { projectId: orNull(projectId) }),
   deliveriesByClient: () => call("deliveries_by_client"),
-  deliverySetStatus: (id: string, status: string, note?: string | null) =>
+  deliverySetStatus: (id: string, status: DeliveryStatus, note?: string | null) =>
     call("delivery_set_status", { id, status, note: orNull(note) }),
   deliveryDelete: (id: string) => call("delivery_delete", { id }),
   setAssistantShortcut: (shortcut: string | null) => call("set_assistant_shortcut", { shortcut }),

@@ -1,47 +1,197 @@
 // Where the back end's values enter the page: each command's answer and each
-// event's payload that has a schema is decoded here, once, so a malformed
+// event's payload is decoded here, once, against its schema, so a malformed
 // value fails with a clear message at the call instead of deep in a view.
+// Every command and every event has an entry: a new one does not compile
+// until its schema is written.
 import { z } from "zod";
 import type { CommandAnswer, CommandName } from "./commands";
 import type { EventName, EventPayloads } from "./events";
 import {
   AppInfoSchema,
+  AssistantBehaviourSchema,
+  AssistantModeSchema,
+  BackupProgressSchema,
+  BackupRowSchema,
+  BridgeResultSchema,
+  ClientDeliveriesSchema,
+  ConnectionInfoSchema,
+  ConversionSummarySchema,
+  ConvertTargetSchema,
+  CreatedProjectSchema,
+  DawCatalogEntrySchema,
+  DawTemplateSchema,
+  DeliverInfoSchema,
+  DeliverProgressSchema,
+  DeliverSpecSchema,
+  DeliverySchema,
+  DeliverySourcesSchema,
+  DiscoverProgressSchema,
+  DropResultSchema,
+  FilingResultSchema,
+  HistoryEntrySchema,
+  InboxItemSchema,
+  JournalBatchSchema,
+  LiveActionAnswerSchema,
   LiveContextSchema,
   LiveStateSchema,
+  MediaGatherAnswerSchema,
+  MediaReportSchema,
+  NewSessionAnswerSchema,
   NoteSchema,
+  OrganizeApplyResultSchema,
+  OrganizeResultSchema,
+  ParsedSessionSchema,
+  ProjectDetailSchema,
+  ProjectSummarySchema,
+  ProjectTemplateSchema,
+  ProToolsInfoSchema,
+  ProToolsMixSourceSchema,
+  ProToolsSessionInfoSchema,
+  ReaperBridgeInfoSchema,
+  ReaperBridgeInstallSchema,
+  ReaperPresetSchema,
+  RootScannedSchema,
   RootSchema,
+  ScanStatsSchema,
+  SessionRowSchema,
   SettingsSchema,
   SuggestedLocationSchema,
+  ThemeSchema,
   decode,
 } from "./schemas";
 
-type AnswerSchemas = { [C in CommandName]?: z.ZodType<CommandAnswer<C>> };
-type PayloadSchemas = { [E in EventName]?: z.ZodType<EventPayloads[E]> };
+type AnswerSchemas = { [C in CommandName]: z.ZodType<CommandAnswer<C>> };
+type PayloadSchemas = { [E in EventName]: z.ZodType<EventPayloads[E]> };
+
+/** A command that answers nothing. */
+const nothing = z.null();
+const texts = z.array(z.string());
 
 const ANSWERS: AnswerSchemas = {
-  app_info: AppInfoSchema,
+  set_theme: nothing,
   get_settings: SettingsSchema,
+  set_setting: nothing,
+  app_info: AppInfoSchema,
   list_roots: z.array(RootSchema),
   add_root: RootSchema,
-  live_context: LiveContextSchema,
-  session_notes: z.array(NoteSchema),
+  add_unit: nothing,
+  open_path: nothing,
+  reveal_path: nothing,
+  show_main: nothing,
+  assistant_mode: nothing,
+  show_assistant: nothing,
+  hide_assistant: nothing,
+  get_assistant_behaviour: AssistantBehaviourSchema,
+  get_assistant_shortcut: z.string(),
+  set_assistant_behaviour: nothing,
+  set_assistant_shortcut: z.string(),
+  dialog_state: nothing,
+  remove_root: nothing,
+  rescan: nothing,
+  discover: z.number(),
+  cancel_scan: nothing,
   scan_locations: z.array(SuggestedLocationSchema),
-  detect_installed_daws: z.array(z.string()),
+  project_folders: texts,
+  list_projects: z.array(ProjectSummarySchema),
+  get_project: ProjectDetailSchema,
+  set_unit_stage: nothing,
+  set_project_status: nothing,
+  search_sessions: z.array(SessionRowSchema),
+  daw_catalog: z.array(DawCatalogEntrySchema),
   add_note: NoteSchema,
+  session_notes: z.array(NoteSchema),
+  import_to_project: texts,
+  parse_session: ParsedSessionSchema,
+  history_list: z.array(HistoryEntrySchema),
+  history_restore: z.string(),
+  undo_batch: nothing,
+  journal_list: z.array(JournalBatchSchema),
+  organize_candidates: OrganizeResultSchema,
+  organize_apply: OrganizeApplyResultSchema,
+  unignore: nothing,
+  media_report: MediaReportSchema,
+  media_gather: MediaGatherAnswerSchema,
+  inbox_items: z.array(InboxItemSchema),
+  inbox_file: FilingResultSchema,
+  inbox_get_folders: texts,
+  inbox_set_folders: nothing,
+  inbox_ignore: nothing,
+  backup_get_targets: texts,
+  backup_set_targets: nothing,
+  backup_project: nothing,
+  backup_status: z.array(BackupRowSchema),
+  last_backups: z.record(z.string(), z.number()),
+  list_templates: z.array(ProjectTemplateSchema),
+  create_project: CreatedProjectSchema,
+  daw_templates_list: z.array(DawTemplateSchema),
+  daw_template_import: DawTemplateSchema,
+  daw_template_from_open: DawTemplateSchema,
+  daw_template_create_reaper: DawTemplateSchema,
+  daw_template_update_reaper: DawTemplateSchema,
+  daw_template_rename: nothing,
+  daw_template_set_default: nothing,
+  daw_template_delete: nothing,
+  daw_template_duplicate: DawTemplateSchema,
+  make_daw_template: z.string(),
+  reaper_presets: z.array(ReaperPresetSchema),
+  protools_mix_sources: z.array(ProToolsMixSourceSchema),
+  protools_session_info: ProToolsSessionInfoSchema,
+  new_session: NewSessionAnswerSchema,
+  open_session: z.string(),
+  live_context: LiveContextSchema,
+  live_action: LiveActionAnswerSchema,
+  reaper_action: BridgeResultSchema,
+  drop_on_assistant: z.array(DropResultSchema),
+  reaper_bridge_info: ReaperBridgeInfoSchema,
+  install_reaper_bridge: ReaperBridgeInstallSchema,
+  set_ui_focus: nothing,
+  connections_info: z.array(ConnectionInfoSchema),
+  launch_daw: nothing,
+  install_ableton_script: z.string(),
+  protools_info: ProToolsInfoSchema,
+  detect_installed_daws: texts,
+  convert_project: ConversionSummarySchema,
+  convert_targets: z.array(ConvertTargetSchema),
+  deliver_info: DeliverInfoSchema,
+  deliver_specs: z.array(DeliverSpecSchema),
+  deliver_save_spec: DeliverSpecSchema,
+  deliver_delete_spec: nothing,
+  deliver_cancel: nothing,
+  deliver_sources: DeliverySourcesSchema,
+  deliver_run: DeliverySchema,
+  deliveries_list: z.array(DeliverySchema),
+  deliveries_by_client: z.array(ClientDeliveriesSchema),
+  delivery_set_status: nothing,
+  delivery_delete: nothing,
+  deliver_render: texts,
 };
 
 const PAYLOADS: PayloadSchemas = {
+  "index-changed": nothing,
+  "inbox-changed": nothing,
+  "deliveries-changed": nothing,
   "live-changed": LiveStateSchema,
+  "scan-started": nothing,
+  "root-scanned": RootScannedSchema,
+  "scan-finished": ScanStatsSchema,
+  "discover-progress": DiscoverProgressSchema,
+  "backup-progress": BackupProgressSchema,
+  "deliver-progress": DeliverProgressSchema,
+  "theme-changed": ThemeSchema,
+  "navigate": z.string(),
+  "assistant-mode": AssistantModeSchema,
+  "assistant-visible": z.boolean(),
+  "assistant-arrive": nothing,
+  "assistant-behaviour": AssistantBehaviourSchema,
+  "assistant-shortcut": z.string(),
 };
 
 /** The command's answer as its type says; throws a clear error when it is not. */
 export function decodeAnswer<C extends CommandName>(cmd: C, answer: unknown): CommandAnswer<C> {
-  const schema = ANSWERS[cmd] as z.ZodType<CommandAnswer<C>> | undefined;
-  return schema ? decode(schema, answer, `its answer to "${cmd}"`) : (answer as CommandAnswer<C>);
+  return decode(ANSWERS[cmd], answer, `its answer to "${cmd}"`);
 }
 
 /** The event's payload as its type says; throws a clear error when it is not. */
 export function decodePayload<E extends EventName>(event: E, payload: unknown): EventPayloads[E] {
-  const schema = PAYLOADS[event] as z.ZodType<EventPayloads[E]> | undefined;
-  return schema ? decode(schema, payload, `a "${event}" event`) : (payload as EventPayloads[E]);
+  return decode(PAYLOADS[event], payload, `a "${event}" event`);
 }

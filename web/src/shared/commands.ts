@@ -3,6 +3,10 @@
 // equal.
 import type {
   AppInfo,
+  AssistantBehaviour,
+  AssistantMode,
+  DeliveryStatus,
+  Theme,
   BackupRow,
   BridgeResult,
   ClientDeliveries,
@@ -60,7 +64,7 @@ type Args = Record<string, unknown>;
 
 // One line per command: the back-end test reads the names from here.
 export interface Commands {
-  set_theme: { args: { theme: string }; answer: null };
+  set_theme: { args: { theme: Theme }; answer: null };
   get_settings: { args: None; answer: Settings };
   set_setting: { args: { key: SettingKey; value: string }; answer: null };
   app_info: { args: None; answer: AppInfo };
@@ -70,12 +74,12 @@ export interface Commands {
   open_path: { args: { path: string }; answer: null };
   reveal_path: { args: { path: string }; answer: null };
   show_main: { args: { route: Opt<string> }; answer: null };
-  assistant_mode: { args: { mode: string }; answer: null };
+  assistant_mode: { args: { mode: AssistantMode }; answer: null };
   show_assistant: { args: None; answer: null };
   hide_assistant: { args: None; answer: null };
-  get_assistant_behaviour: { args: None; answer: string };
+  get_assistant_behaviour: { args: None; answer: AssistantBehaviour };
   get_assistant_shortcut: { args: None; answer: string };
-  set_assistant_behaviour: { args: { behaviour: string }; answer: null };
+  set_assistant_behaviour: { args: { behaviour: AssistantBehaviour }; answer: null };
   set_assistant_shortcut: { args: { shortcut: Opt<string> }; answer: string };
   dialog_state: { args: { open: boolean }; answer: null };
   remove_root: { args: { id: number }; answer: null };
@@ -153,7 +157,7 @@ export interface Commands {
   deliver_run: { args: { projectId: string; specId: string; sources: DeliverSource[] }; answer: Delivery };
   deliveries_list: { args: { projectId: Opt<string> }; answer: Delivery[] };
   deliveries_by_client: { args: None; answer: ClientDeliveries[] };
-  delivery_set_status: { args: { id: string; status: string; note: Opt<string> }; answer: null };
+  delivery_set_status: { args: { id: string; status: DeliveryStatus; note: Opt<string> }; answer: null };
   delivery_delete: { args: { id: string }; answer: null };
   deliver_render: { args: { projectId: string; stems: boolean }; answer: string[] };
 }

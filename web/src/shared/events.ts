@@ -1,36 +1,19 @@
 // Every event the back end sends to the pages, with its payload. The names
 // are the ones core/events.h lists; a back-end test keeps the two lists
 // equal. `subscribe` and `useEvent` take only these names.
-import type { BackupProgress, LiveState, RootKind } from "./types";
+import type {
+  AssistantBehaviour,
+  AssistantMode,
+  BackupProgress,
+  DeliverProgress,
+  DiscoverProgress,
+  LiveState,
+  RootScanned,
+  ScanStats,
+  Theme,
+} from "./types";
 
-export interface ScanStats {
-  projects: number;
-  sessions: number;
-  pruned: number;
-  offline: number;
-  millis: number;
-}
-
-export interface RootScanned {
-  path: string;
-  kind: RootKind;
-  loose: number;
-}
-
-export interface DiscoverProgress {
-  location: string;
-  visited: number;
-  sessions: number;
-  current: string;
-  done: boolean;
-}
-
-/** Files finished, files in all, and the one in hand. */
-export interface DeliverProgress {
-  done: number;
-  total: number;
-  current: string;
-}
+export type { DeliverProgress, DiscoverProgress, RootScanned, ScanStats };
 
 // One line per event: the back-end test reads the names from here.
 export interface EventPayloads {
@@ -44,12 +27,12 @@ export interface EventPayloads {
   "discover-progress": DiscoverProgress;
   "backup-progress": BackupProgress;
   "deliver-progress": DeliverProgress;
-  "theme-changed": string;
+  "theme-changed": Theme;
   "navigate": string;
-  "assistant-mode": string;
+  "assistant-mode": AssistantMode;
   "assistant-visible": boolean;
   "assistant-arrive": null;
-  "assistant-behaviour": string;
+  "assistant-behaviour": AssistantBehaviour;
   "assistant-shortcut": string;
 }
 

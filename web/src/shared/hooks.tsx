@@ -7,7 +7,7 @@ import type { EventName, EventPayloads } from "./events";
 import { DEFAULT_SHORTCUT, shortcutLabel } from "./shortcuts";
 import { subscribe } from "./subscribe";
 import { onThemePreference, themePreference } from "./theme";
-import type { LiveStatus } from "./types";
+import type { AssistantBehaviour, LiveStatus } from "./types";
 
 /** Subscribes while the component is shown; the handler may change between renders. */
 export function useEvent<E extends EventName>(event: E, handler: (payload: EventPayloads[E]) => void): void {
@@ -70,7 +70,8 @@ export function useBackendValue<T, A, E extends EventName>(
   return value;
 }
 
-const aText = (value: unknown): string | undefined => (typeof value === "string" ? value : undefined);
+/** Takes a decoded answer or payload as it is. */
+const asSent = <T,>(value: T): T => value;
 
 export const EMPTY_LIVE: LiveStatus = { reaper: null, protools: null, running: [], connected: [] };
 
@@ -88,17 +89,19 @@ export function useScanning(): boolean {
   return scanning;
 }
 
-export function useAssistantBehaviour(): string {
-  return useBackendValue(() => featureApi.getAssistantBehaviour(), "assistant-behaviour", "auto", {
-    answer: aText,
-    payload: aText,
-  });
+export function useAssistantBehaviour(): AssistantBehaviour {
+  return useBackendValue<AssistantBehaviour, AssistantBehaviour, "assistant-behaviour">(
+    () => featureApi.getAssistantBehaviour(),
+    "assistant-behaviour",
+    "auto",
+    { answer: asSent, payload: asSent },
+  );
 }
 
 export function useAssistantShortcut(): { text: string; label: string } {
   const text = useBackendValue(() => featureApi.getAssistantShortcut(), "assistant-shortcut", DEFAULT_SHORTCUT, {
-    answer: aText,
-    payload: aText,
+    answer: asSent,
+    payload: asSent,
   });
   return { text, label: shortcutLabel(text) };
 }

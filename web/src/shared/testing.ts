@@ -6,7 +6,20 @@ import { createRoot } from "react-dom/client";
 import type { Root } from "react-dom/client";
 import { setShellHost } from "./shell";
 import type { DialogOptions, FileDropEvent, ShellHost, UnlistenFn } from "./shell";
-import type { BridgeStatus, LinkedSession, LiveState, ProToolsSession, ReaperProject } from "./types";
+import type {
+  BridgeStatus,
+  DawTemplate,
+  InboxItem,
+  InboxSuggestion,
+  LinkedSession,
+  LiveState,
+  ProjectMeta,
+  ProjectSummary,
+  ProjectTemplate,
+  ProToolsSession,
+  ReaperProject,
+  SessionRow,
+} from "./types";
 
 export interface RecordedCall {
   cmd: string;
@@ -195,5 +208,107 @@ export const liveState = (over: Partial<LiveState> = {}): LiveState => ({
   frontDawAt: 0,
   tolvaneFrontAt: 0,
   uiFocus: null,
+  ...over,
+});
+
+// Library values as the back end writes them, with only what a test names set.
+export const sessionRow = (over: Partial<SessionRow> & { path: string }): SessionRow => {
+  const name = over.path.slice(over.path.lastIndexOf("/") + 1);
+  return {
+    daw: "reaper",
+    name,
+    baseName: name.replace(/\.[^.]*$/, ""),
+    version: null,
+    dir: over.path.slice(0, Math.max(0, over.path.lastIndexOf("/"))),
+    size: 0,
+    modified: 0,
+    projectId: null,
+    unitFolder: null,
+    ...over,
+  };
+};
+
+export const projectMeta = (over: Partial<ProjectMeta> & { id: string }): ProjectMeta => ({
+  schema: 1,
+  name: over.id,
+  client: "",
+  category: "Music",
+  kind: null,
+  status: "Active",
+  due: null,
+  sampleRate: null,
+  bitDepth: null,
+  frameRate: null,
+  loudness: null,
+  template: "",
+  unitLabel: "Song",
+  sessionsFolder: "Sessions",
+  stages: [],
+  units: [],
+  daw: null,
+  createdAt: "",
+  notes: "",
+  ...over,
+});
+
+export const projectSummary = (over: Partial<Omit<ProjectSummary, "meta">> & { path: string; meta: ProjectMeta }): ProjectSummary => ({
+  sessionCount: 0,
+  daws: [],
+  lastModified: null,
+  unitsDone: 0,
+  unitsTotal: 0,
+  activity: [],
+  ...over,
+});
+
+export const dawTemplate = (over: Partial<DawTemplate> & { id: string }): DawTemplate => ({
+  daw: "reaper",
+  name: over.id,
+  file: "",
+  isDefault: false,
+  reaper: null,
+  source: null,
+  createdAt: "",
+  path: "",
+  ...over,
+});
+
+export const projectTemplate = (over: Partial<ProjectTemplate> & { id: string }): ProjectTemplate => ({
+  name: over.id,
+  category: "Music",
+  kind: null,
+  unitLabel: "Song",
+  numStyle: "number",
+  projectFolder: "{name}",
+  sessionsFolder: "Sessions",
+  folders: [],
+  unitSubfolders: [],
+  stages: [],
+  defaultSampleRate: null,
+  defaultBitDepth: null,
+  defaultFrameRate: null,
+  defaultLoudness: null,
+  builtin: false,
+  ...over,
+});
+
+export const inboxItem = (over: Partial<InboxItem> & { path: string }): InboxItem => ({
+  name: over.path.slice(over.path.lastIndexOf("/") + 1),
+  size: 0,
+  modified: 0,
+  kind: "audio",
+  audio: null,
+  suggestion: null,
+  warning: null,
+  ...over,
+});
+
+export const inboxSuggestion = (over: Partial<InboxSuggestion> & { projectId: string }): InboxSuggestion => ({
+  projectName: over.projectId,
+  client: "",
+  subfolder: "",
+  unit: null,
+  score: 1,
+  reason: "",
   ...over,
 });

@@ -4,6 +4,7 @@
 import { coreApi } from "./api";
 import { quietly } from "./errors";
 import { subscribe } from "./subscribe";
+import type { Theme } from "./types";
 
 export const THEME_STORAGE_KEY = "tolvane.theme";
 export const LIGHT_QUERY = "(prefers-color-scheme: light)";
@@ -80,9 +81,7 @@ export function initTheme(): () => void {
   } catch {
     query = null;
   }
-  const off = subscribe("theme-changed", (theme) => {
-    if (typeof theme === "string") applyTheme(theme);
-  });
+  const off = subscribe("theme-changed", applyTheme);
   return () => {
     query?.removeEventListener("change", onScheme);
     off();
@@ -90,7 +89,7 @@ export function initTheme(): () => void {
 }
 
 /** Applies at once here, then stores it; the back end tells the other window. */
-export function setThemePreference(preference: string): Promise<null> {
+export function setThemePreference(preference: Theme): Promise<null> {
   userChanges++;
   applyTheme(preference);
   return coreApi.setTheme(preference);

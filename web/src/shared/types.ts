@@ -1,6 +1,7 @@
 // Shapes of the answers that the shared code and the frame read. Those the
 // page decodes where they arrive are the types of their schemas (schemas.ts).
 import type { z } from "zod";
+import type * as S from "./schemas";
 import type {
   ActiveSessionSchema,
   ActiveSourceSchema,
@@ -37,6 +38,7 @@ export type RootKind = z.infer<typeof RootKindSchema>;
 export type Root = z.infer<typeof RootSchema>;
 export type Unit = z.infer<typeof UnitSchema>;
 export type Note = z.infer<typeof NoteSchema>;
+export type SuggestedLocation = z.infer<typeof SuggestedLocationSchema>;
 
 /** The settings the page reads or writes; a DAW's link switch is "connect." and its key. */
 export type SettingKey =
@@ -61,387 +63,82 @@ export type SettingKey =
 /** Every stored setting by key; a key never stored is absent. */
 export type Settings = Partial<Record<SettingKey, string>>;
 
-export interface ProjectMeta {
-  id: string;
-  name: string;
-  client?: string;
-  category?: string;
-  kind?: string;
-  status?: string;
-  due?: string;
-  unitLabel?: string;
-  [key: string]: unknown;
-}
 
-export interface ProjectSummary {
-  path: string;
-  meta: ProjectMeta;
-  sessionCount?: number;
-  daws?: string[];
-  lastModified?: number;
-  unitsDone?: number;
-  unitsTotal?: number;
-  activity?: number[];
-}
-
-export interface SessionRow {
-  path: string;
-  daw: string;
-  name: string;
-  baseName?: string;
-  version?: number | null;
-  dir?: string;
-  size?: number;
-  modified?: number;
-  projectId?: string | null;
-  unitFolder?: string | null;
-}
-
-// What parse_session answers for a session file.
-export interface MediaRef {
-  path: string;
-  exists: boolean;
-}
-
-export interface Marker {
-  name: string;
-  position: number;
-  regionEnd: number | null;
-}
-
-export interface ParsedSession {
-  tempo: number | null;
-  sampleRate: number | null;
-  trackCount: number | null;
-  trackNames: string[];
-  media: MediaRef[];
-  missingMedia: number;
-  plugins: string[];
-  markers: Marker[];
-  timeUnit: "seconds" | "beats";
-}
-
-export interface AudioInfo {
-  sampleRate: number;
-  channels: number;
-  bits: number;
-  /** Seconds. */
-  duration: number;
-}
-
-export type InboxFileKind = "audio" | "midi" | "video" | "doc" | "image" | "archive" | "interchange";
-
-export interface InboxSuggestion {
-  projectId: string;
-  projectName: string;
-  client: string;
-  /** Relative to the project folder, parts joined by "/". */
-  subfolder: string;
-  /** The folder of the matched unit. */
-  unit: string | null;
-  score: number;
-  /** Shown after "Matched: ". */
-  reason: string;
-}
-
-export interface InboxItem {
-  path: string;
-  name: string;
-  size: number;
-  /** Last write, Unix seconds. */
-  modified: number;
-  kind: InboxFileKind;
-  audio: AudioInfo | null;
-  suggestion: InboxSuggestion | null;
-  warning: string | null;
-}
-
-export type FilingMode = "move" | "copy";
-
-export interface FileRequest {
-  path: string;
-  projectId: string;
-  subfolder: string;
-}
-
-export interface FilingResult {
-  batchId: string | null;
-  filed: string[];
-  /** "{file name}: {why}", one per request that failed. */
-  errors: string[];
-}
-
-export interface BackupRow {
-  projectId: string;
-  target: string;
-  /** Unix seconds. */
-  at: number;
-  files: number;
-  bytes: number;
-  error: string | null;
-}
-
-/** The payload of "backup-progress". */
-export interface BackupProgress {
-  projectId: string;
-  target: string;
-  filesCopied: number;
-  bytesCopied: number;
-  done: boolean;
-  error: string | null;
-}
-
-// What organizing proposes for the loose sessions, and what it did.
-export type OrganizeAction = "adopt" | "move" | "extract" | "copy" | "leave" | "ignore";
-
-export interface OrganizeCandidate {
-  id: string;
-  kind: "folder" | "loose";
-  daw: string;
-  path: string;
-  name: string;
-  client: string;
-  sessions: SessionRow[];
-  latest: number;
-  root: string | null;
-  rootKind: "library" | "index" | null;
-  actions: OrganizeAction[];
-  recommended: OrganizeAction;
-  note: string;
-}
-
-export interface OrganizeResult {
-  candidates: OrganizeCandidate[];
-  organized?: number;
-  loose?: number;
-}
-
-// REAPER's answer to one action.
-export interface BridgeResult {
-  id: string;
-  ok: boolean;
-  message: string;
-  path: string | null;
-  version: number | null;
-  files: string | null;
-}
-
-export interface ReaperBridgeInfo {
-  installed: boolean;
-  connected: boolean;
-  resourceDir: string;
-  resourceDirExists: boolean;
-  status: BridgeStatus | null;
-}
-
-export interface ReaperBridgeInstall {
-  scriptPath: string;
-  startupPath: string;
-  bridgeDir: string;
-}
-
-export interface OrganizeDecision {
-  id: string;
-  action: OrganizeAction;
-  name: string;
-  client: string;
-  templateId?: string | null;
-}
-
-export interface OrganizeOutcome {
-  id: string;
-  ok: boolean;
-  message: string;
-  projectPath: string | null;
-}
-
-export interface OrganizeApplyResult {
-  batchId: string | null;
-  outcomes: OrganizeOutcome[];
-  projectsCreated: number;
-  filesMoved: number;
-  filesCopied: number;
-}
-
-// The media check of a REAPER session and the gathering of its media.
-export interface MediaFile {
-  written: string;
-  resolved: string;
-  exists: boolean;
-  inside: boolean;
-  size: number;
-  sharedWith: string[];
-  movable: boolean;
-}
-
-export interface MediaReport {
-  sessions: string[];
-  projectDir: string;
-  mediaDir: string;
-  files: MediaFile[];
-  outside: number;
-  outsideBytes: number;
-  missing: number;
-  shared: number;
-  protected: number;
-}
-
-export type GatherMode = "copy" | "moveUnshared";
-
-export interface GatherResult {
-  copied: number;
-  moved: number;
-  reused: number;
-  rewrittenSessions: number;
-  referencesUpdated: number;
-  skipped: number;
-}
-
-export interface MediaGatherAnswer {
-  result: GatherResult;
-  batchId: string | null;
-  reopened: boolean;
-}
-
-export interface SessionGroup {
-  baseName: string;
-  daw: string;
-  latest: SessionRow;
-  versions: SessionRow[];
-}
-
-export interface ProjectDetail {
-  meta: ProjectMeta;
-  path: string;
-  units: { unit: Unit; sessions: SessionGroup[] }[];
-  otherSessions: SessionGroup[];
-}
-
-export interface DawCatalogEntry {
-  info: { id: string; key: string; name: string; short: string; [key: string]: unknown };
-  running: boolean;
-  sessions: number;
-}
-
-export interface ProjectTemplate {
-  id: string;
-  name: string;
-  category: string;
-  kind: string | null;
-  unitLabel: string;
-  builtin: boolean;
-  numStyle?: string;
-  stages?: string[];
-  defaultSampleRate?: number | null;
-  defaultBitDepth?: number | null;
-  defaultFrameRate?: string | null;
-  defaultLoudness?: string | null;
-  [key: string]: unknown;
-}
-
-export type SuggestedLocation = z.infer<typeof SuggestedLocationSchema>;
-
-export interface JournalBatch {
-  id: string;
-  label: string;
-  createdAt: string;
-  ops: number;
-  undone: boolean;
-}
-
-export interface HistoryEntry {
-  path: string;
-  at: number;
-  size: number;
-  name: string;
-  source: string;
-  restorable: boolean;
-}
-
-export interface ProToolsInfo {
-  running: boolean;
-  connected: boolean;
-  enabled: boolean;
-  error: string | null;
-  session: ProToolsSession | null;
-}
-
-/** What a directly linked DAW has open, as the back end writes it. */
-/**
- * One DAW linked by probing (Ableton Live, Ardour, Audacity, Resolve). The
- * User Library and whether the control surface is installed are Ableton's
- * only, the port Ardour's, the Python found Resolve's; null for the others.
- */
-export interface ConnectionInfo {
-  daw: string;
-  running: boolean;
-  enabled: boolean;
-  connected: LinkedSession | null;
-  error: string | null;
-  userLibrary: string | null;
-  installed: boolean | null;
-  port: number | null;
-  python: string | null;
-}
-
-export interface ProToolsSessionInfo {
-  tracks: { name: string; kind: string; muted: boolean; inactive: boolean; hidden: boolean }[];
-  media: { path: string; online: boolean }[];
-  plugins: { manufacturer: string; name: string; version: string; format: string; instances: number }[];
-  markers: string[];
-}
-
-/** A source of a mix bounce: its kind and its name as Pro Tools lists it. */
-export type ProToolsMixSource = ["output" | "bus", string];
-
-/** The project `create_project` made. */
-export interface CreatedProject {
-  id: string;
-  path: string;
-}
-
-export interface NewSessionAnswer {
-  /** Null when nothing was made. */
-  path: string | null;
-  how: string;
-  message: string;
-  folder: string;
-  opened: boolean;
-}
-
-export interface DawTemplate {
-  id: string;
-  daw: string;
-  name: string;
-  file: string;
-  isDefault: boolean;
-  /** Set for REAPER templates generated from a track list. */
-  reaper?: ReaperSpec | null;
-  source?: string | null;
-  createdAt?: string;
-  path: string;
-  [key: string]: unknown;
-}
-
-/** One track of a generated REAPER template. */
-export interface TrackSpec {
-  name: string;
-  /** "#rrggbb", or "" for no colour. */
-  color: string;
-  /** Inside the folder opened by the track above. */
-  child: boolean;
-}
-
-/** What a REAPER template is generated from. */
-export interface ReaperSpec {
-  sampleRate: number;
-  tempo: number;
-  beatsPerBar: number;
-  tracks: TrackSpec[];
-}
-
-/** A ready-made track list: its name and spec. */
-export type ReaperPreset = [string, ReaperSpec];
+// The rest of the back end's answers and event payloads, one type per schema.
+export type ProjectMeta = z.infer<typeof S.ProjectMetaSchema>;
+export type ProjectSummary = z.infer<typeof S.ProjectSummarySchema>;
+export type SessionRow = z.infer<typeof S.SessionRowSchema>;
+export type MediaRef = z.infer<typeof S.MediaRefSchema>;
+export type Marker = z.infer<typeof S.MarkerSchema>;
+export type ParsedSession = z.infer<typeof S.ParsedSessionSchema>;
+export type AudioInfo = z.infer<typeof S.AudioInfoSchema>;
+export type InboxFileKind = z.infer<typeof S.InboxFileKindSchema>;
+export type InboxSuggestion = z.infer<typeof S.InboxSuggestionSchema>;
+export type InboxItem = z.infer<typeof S.InboxItemSchema>;
+export type FilingMode = z.infer<typeof S.FilingModeSchema>;
+export type FilingResult = z.infer<typeof S.FilingResultSchema>;
+export type BackupRow = z.infer<typeof S.BackupRowSchema>;
+export type BackupProgress = z.infer<typeof S.BackupProgressSchema>;
+export type OrganizeAction = z.infer<typeof S.OrganizeActionSchema>;
+export type OrganizeCandidate = z.infer<typeof S.OrganizeCandidateSchema>;
+export type OrganizeResult = z.infer<typeof S.OrganizeResultSchema>;
+export type BridgeResult = z.infer<typeof S.BridgeResultSchema>;
+export type ReaperBridgeInfo = z.infer<typeof S.ReaperBridgeInfoSchema>;
+export type ReaperBridgeInstall = z.infer<typeof S.ReaperBridgeInstallSchema>;
+export type OrganizeOutcome = z.infer<typeof S.OrganizeOutcomeSchema>;
+export type OrganizeApplyResult = z.infer<typeof S.OrganizeApplyResultSchema>;
+export type MediaFile = z.infer<typeof S.MediaFileSchema>;
+export type MediaReport = z.infer<typeof S.MediaReportSchema>;
+export type GatherMode = z.infer<typeof S.GatherModeSchema>;
+export type GatherResult = z.infer<typeof S.GatherResultSchema>;
+export type MediaGatherAnswer = z.infer<typeof S.MediaGatherAnswerSchema>;
+export type SessionGroup = z.infer<typeof S.SessionGroupSchema>;
+export type ProjectDetail = z.infer<typeof S.ProjectDetailSchema>;
+export type DawInfo = z.infer<typeof S.DawInfoSchema>;
+export type DawCatalogEntry = z.infer<typeof S.DawCatalogEntrySchema>;
+export type ProjectTemplate = z.infer<typeof S.ProjectTemplateSchema>;
+export type JournalBatch = z.infer<typeof S.JournalBatchSchema>;
+export type HistoryEntry = z.infer<typeof S.HistoryEntrySchema>;
+export type ProToolsInfo = z.infer<typeof S.ProToolsInfoSchema>;
+export type ConnectionInfo = z.infer<typeof S.ConnectionInfoSchema>;
+export type ProToolsSessionInfo = z.infer<typeof S.ProToolsSessionInfoSchema>;
+export type ProToolsMixSource = z.infer<typeof S.ProToolsMixSourceSchema>;
+export type CreatedProject = z.infer<typeof S.CreatedProjectSchema>;
+export type NewSessionHow = z.infer<typeof S.NewSessionHowSchema>;
+export type NewSessionAnswer = z.infer<typeof S.NewSessionAnswerSchema>;
+export type DawTemplate = z.infer<typeof S.DawTemplateSchema>;
+export type TrackSpec = z.infer<typeof S.TrackSpecSchema>;
+export type ReaperSpec = z.infer<typeof S.ReaperSpecSchema>;
+export type ReaperPreset = z.infer<typeof S.ReaperPresetSchema>;
+export type LiveActionAnswer = z.infer<typeof S.LiveActionAnswerSchema>;
+export type DropResult = z.infer<typeof S.DropResultSchema>;
+export type ConvertFormat = z.infer<typeof S.ConvertFormatSchema>;
+export type ConvertTarget = z.infer<typeof S.ConvertTargetSchema>;
+export type ConversionSummary = z.infer<typeof S.ConversionSummarySchema>;
+export type FileFormat = z.infer<typeof S.FileFormatSchema>;
+export type AppliesTo = z.infer<typeof S.AppliesToSchema>;
+export type SourceKind = z.infer<typeof S.SourceKindSchema>;
+export type DeliveryStatus = z.infer<typeof S.DeliveryStatusSchema>;
+export type LoudnessRule = z.infer<typeof S.LoudnessRuleSchema>;
+export type DeliverItem = z.infer<typeof S.DeliverItemSchema>;
+export type DeliverSpec = z.infer<typeof S.DeliverSpecSchema>;
+export type DeliverSource = z.infer<typeof S.DeliverSourceSchema>;
+export type DeliverInfo = z.infer<typeof S.DeliverInfoSchema>;
+export type FoundBounce = z.infer<typeof S.FoundBounceSchema>;
+export type SourceUnit = z.infer<typeof S.SourceUnitSchema>;
+export type DeliverySources = z.infer<typeof S.DeliverySourcesSchema>;
+export type Measured = z.infer<typeof S.MeasuredSchema>;
+export type DeliveryCheck = z.infer<typeof S.DeliveryCheckSchema>;
+export type DeliveredFile = z.infer<typeof S.DeliveredFileSchema>;
+export type Delivery = z.infer<typeof S.DeliverySchema>;
+export type ClientDeliveries = z.infer<typeof S.ClientDeliveriesSchema>;
+export type DeliverProgress = z.infer<typeof S.DeliverProgressSchema>;
+export type ScanStats = z.infer<typeof S.ScanStatsSchema>;
+export type RootScanned = z.infer<typeof S.RootScannedSchema>;
+export type DiscoverProgress = z.infer<typeof S.DiscoverProgressSchema>;
+export type Theme = z.infer<typeof S.ThemeSchema>;
+export type AssistantMode = z.infer<typeof S.AssistantModeSchema>;
+export type AssistantBehaviour = z.infer<typeof S.AssistantBehaviourSchema>;
 
 /** What the user entered for a new project; absent optional keys mean none. */
 export interface CreateProjectInput {
@@ -460,160 +157,18 @@ export interface CreateProjectInput {
   due?: string | null;
 }
 
-export interface LiveActionAnswer {
-  ok: boolean;
-  message: string;
-  path: string | null;
-}
-
-export interface DropResult {
-  file: string;
-  copiedTo: string | null;
-  onTrack: boolean;
-  message: string;
-}
-
-/** One format a session can be converted to (`convert_targets`). */
-export interface ConvertTarget {
-  format: "reaper" | "dawproject" | "ableton";
-  label: string;
-}
-
-/** What `convert_project` wrote and carried over. */
-export interface ConversionSummary {
-  output: string;
-  tracks: number;
-  audioClips: number;
-  midiClips: number;
-  markers: number;
-  warnings: string[];
-}
-
-/** Delivery: specs, the bounces they are made from, and the register. */
-export type FileFormat = "wav" | "aiff" | "flac" | "mp3";
-export type AppliesTo = "mix" | "stems" | "all";
-export type SourceKind = "mix" | "stem";
-export type DeliveryStatus = "ready" | "sent" | "changes" | "approved";
-
-export interface LoudnessRule {
-  target: number | null;
-  tolerance: number;
-  ceiling: number;
-  normalize: boolean;
-}
-
-export interface DeliverItem {
-  label: string;
-  appliesTo: AppliesTo;
-  format: FileFormat;
-  sampleRate: number | null;
-  bits: number | null;
-  kbps: number | null;
-  channels: number | null;
-  loudness: LoudnessRule | null;
-}
-
-export interface DeliverSpec {
+/** What the user chose for one organize candidate. */
+export interface OrganizeDecision {
   id: string;
+  action: OrganizeAction;
   name: string;
-  description: string;
-  items: DeliverItem[];
-  naming: string;
-  stemNaming: string;
-  zip: boolean;
-  builtin: boolean;
+  client: string;
+  templateId?: string | null;
 }
 
-/** A bounce chosen for a delivery. */
-export interface DeliverSource {
+/** One inbox file and where it goes. */
+export interface FileRequest {
   path: string;
-  kind: SourceKind;
-  title: string;
-  number: string;
-  stem: string | null;
-}
-
-export interface DeliverInfo {
-  mp3: boolean;
-  lame: string | null;
-}
-
-export interface FoundBounce {
-  path: string;
-  name: string;
-  modified: number;
-  kind: SourceKind;
-  stem: string | null;
-  sampleRate: number | null;
-  channels: number | null;
-  bits: number | null;
-  seconds: number | null;
-}
-
-export interface SourceUnit {
-  number: string;
-  name: string;
-  folder: string;
-  found: FoundBounce[];
-}
-
-export interface DeliverySources {
-  units: SourceUnit[];
-  deliverablesDir: string;
-  bouncesDir: string;
-}
-
-export interface Measured {
-  integrated: number | null;
-  range: number;
-  truePeak: number | null;
-  samplePeak: number | null;
-}
-
-export interface DeliveryCheck {
-  label: string;
-  ok: boolean;
-  detail: string;
-}
-
-export interface DeliveredFile {
-  name: string;
-  path: string;
-  item: string;
-  title: string;
-  source: string;
-  format: string;
-  sampleRate: number;
-  bits: number | null;
-  kbps: number | null;
-  channels: number;
-  seconds: number;
-  before: Measured;
-  after: Measured;
-  gainDb: number;
-  checks: DeliveryCheck[];
-  ok: boolean;
-}
-
-export interface Delivery {
-  id: string;
   projectId: string;
-  projectName: string;
-  client: string;
-  spec: string;
-  revision: number;
-  createdAt: number;
-  folder: string;
-  zip: string | null;
-  sheet: string;
-  files: DeliveredFile[];
-  problems: number;
-  status: DeliveryStatus;
-  statusAt: number;
-  note: string;
-}
-
-export interface ClientDeliveries {
-  client: string;
-  deliveries: Delivery[];
+  subfolder: string;
 }

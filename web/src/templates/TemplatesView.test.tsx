@@ -1,7 +1,7 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { ToastProvider } from "../shared";
-import { flush, mountHarness } from "../shared/testing";
+import { dawTemplate, flush, mountHarness } from "../shared/testing";
 import type { Harness } from "../shared/testing";
 import type { DawTemplate } from "../shared/types";
 import { TemplatesView } from "./TemplatesView";
@@ -11,13 +11,12 @@ let page: Harness;
 let list: DawTemplate[];
 let failing: string | null;
 
-const reaper = (id: string, name: string, isDefault = false): DawTemplate => ({
-  id, daw: "reaper", name, file: `${name}.rpp`, path: `/t/${id}.rpp`, isDefault, reaper: blankSpec(),
-});
+const reaper = (id: string, name: string, isDefault = false): DawTemplate =>
+  dawTemplate({ id, daw: "reaper", name, file: `${name}.rpp`, path: `/t/${id}.rpp`, isDefault, reaper: blankSpec() });
 
 beforeEach(() => {
   failing = null;
-  list = [reaper("r1", "Band", true), { id: "a1", daw: "ableton", name: "Live set", file: "Live set.als", path: "/t/a1.als", isDefault: true, reaper: null }];
+  list = [reaper("r1", "Band", true), dawTemplate({ id: "a1", daw: "ableton", name: "Live set", file: "Live set.als", path: "/t/a1.als", isDefault: true })];
   page = mountHarness((cmd, args) => {
     if (cmd === failing) throw new Error("database is locked");
     switch (cmd) {
@@ -30,6 +29,8 @@ beforeEach(() => {
         list = [...list, made as DawTemplate];
         return made;
       }
+      case "daw_template_update_reaper":
+        return { ...list.find((t) => t.id === args.id), name: args.name, reaper: args.spec };
       case "daw_template_delete":
         list = list.filter((t) => t.id !== args.id);
         return null;

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { dawTemplate } from "../shared/testing";
 import type { DawTemplate } from "../shared/types";
 import { addTrack, beatsFromText, blankSpec, groupByDaw, moveTrack, removeTrack, selectionAfterLoad, tempoFromText, toggleFolder } from "./rules";
 import type { ReaperSpec } from "./rules";
@@ -46,7 +47,7 @@ describe("REAPER template editor limits", () => {
 });
 
 describe("template list", () => {
-  const t = (id: string, daw: string): DawTemplate => ({ id, daw, name: id, file: `${id}.rpp`, path: `/t/${id}`, isDefault: false });
+  const t = (id: string, daw: string): DawTemplate => dawTemplate({ id, daw, file: `${id}.rpp`, path: `/t/${id}` });
   const list = [t("a", "reaper"), t("b", "reaper"), t("c", "ableton"), t("d", "reaper")];
   it.each([
     ["the id just made", "b", "c", "c"],

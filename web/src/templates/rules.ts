@@ -72,6 +72,5 @@ export function groupByDaw(list: DawTemplate[]): { daw: string; items: DawTempla
 }
 
 export function reaperSpecOf(t: DawTemplate): ReaperSpec | null {
-  const spec = t.reaper as ReaperSpec | null | undefined;
-  return spec && Array.isArray(spec.tracks) ? spec : null;
+  return t.reaper;
 }

@@ -12,8 +12,12 @@
 //   "plugin:window|start_dragging" {}, "plugin:window|internal_toggle_maximize" {}
 // Dropped files arrive as the events "tolvane://drag-enter", "tolvane://drag-over",
 // "tolvane://drag-drop" (payload {paths}) and "tolvane://drag-leave".
+import { z } from "zod";
 import { quietly } from "../errors";
 import type { DialogOptions, FileDropEvent, ShellHost, UnlistenFn } from "./types";
+
+/** What the host's drag events carry; anything else counts as no files. */
+const DropPayloadSchema = z.object({ paths: z.array(z.unknown()) });
 
 export interface BridgeObject {
   key: string;
@@ -117,10 +121,8 @@ export function createDesktopHost(bridge: BridgeObject, poster: MessagePoster): 
       invoke("plugin:window|internal_toggle_maximize", {}).catch(quietly("maximizing the window"));
     },
     async onFileDrop(handler: (event: FileDropEvent) => void) {
-      const paths = (p: unknown) => {
-        const list = (p as { paths?: unknown } | null)?.paths;
-        return Array.isArray(list) ? list.filter((x): x is string => typeof x === "string") : [];
-      };
+      const paths = (p: unknown) =>
+        (DropPayloadSchema.safeParse(p).data?.paths ?? []).filter((x): x is string => typeof x === "string");
       const offs = await Promise.all([
         listen(DRAG_EVENTS.enter, (p) => handler({ type: "enter", paths: paths(p) })),
         listen(DRAG_EVENTS.over, (p) => handler({ type: "over", paths: paths(p) })),
