@@ -35,6 +35,7 @@ import {
   writeFilters,
 } from "./rules";
 import type { Due, Filters, Lamp, Sort, Status } from "./rules";
+import { markStart, measureToPaint } from "../shared/marks";
 import "./library.css";
 
 /** Cards drawn at first, and how many more each time the end of the page comes near. */
@@ -104,9 +105,16 @@ export function LibraryView({ onProject: openProject, onSearch, onNewProject }: 
   const live = useLiveStatus();
   const scanning = useScanning();
   const addFolder = useAddFolder();
+  // The moment the view was asked for, and the name typed last that the list does not show yet.
+  const [opened] = useState(() => markStart("library"));
+  const typed = useRef<{ q: string; start: string } | null>(null);
   const [filters, setFilters] = useState<Filters>(() => readFilters(storage()));
   useEffect(() => writeFilters(storage(), filters), [filters]);
   const set = (change: Partial<Filters>) => setFilters((f) => ({ ...f, ...change }));
+  const typeName = (q: string, at: number) => {
+    typed.current = { q, start: markStart("library-filter", at) };
+    set({ q });
+  };
   const clear = () => setFilters({ ...DEFAULT_FILTERS });
 
   const list: ProjectSummary[] = useMemo(() => projects.data ?? [], [projects.data]);
@@ -135,6 +143,19 @@ export function LibraryView({ onProject: openProject, onSearch, onNewProject }: 
   const choices = useMemo(() => filterChoices(list), [list]);
   const paths = livePaths(live);
   const looseCount = (loose.data ?? []).filter((s) => !s.projectId).length;
+  const contentShown = Array.isArray(projects.data) && (list.length === 0 || drawn.length > 0 || shown.length === 0);
+  const paintedOnce = useRef(false);
+  useEffect(() => {
+    if (!contentShown || paintedOnce.current) return;
+    paintedOnce.current = true;
+    measureToPaint("library", opened);
+  }, [contentShown, opened]);
+  useEffect(() => {
+    const pending = typed.current;
+    if (!pending || pending.q !== deferred.q) return;
+    typed.current = null;
+    measureToPaint("library-filter", pending.start, { q: pending.q });
+  }, [deferred]);
 
   const newProject = () => (hasLibraryRoot ? onNewProject() : addFolder("library"));
 
@@ -183,7 +204,7 @@ export function LibraryView({ onProject: openProject, onSearch, onNewProject }: 
   } else {
     body = (
       <>
-        <FilterBar filters={filters} set={set} clear={clear} choices={choices} shown={shown.length} total={list.length} />
+        <FilterBar filters={filters} set={set} typeName={typeName} clear={clear} choices={choices} shown={shown.length} total={list.length} />
         {shown.length === 0 ? (
           <div className="lib-empty">
             <h2 className="section-title">Nothing matches</h2>
@@ -299,6 +320,7 @@ interface Choices {
 function FilterBar({
   filters,
   set,
+  typeName,
   clear,
   choices,
   shown,
@@ -306,6 +328,7 @@ function FilterBar({
 }: {
   filters: Filters;
   set: (f: Partial<Filters>) => void;
+  typeName: (q: string, at: number) => void;
   clear: () => void;
   choices: Choices;
   shown: number;
@@ -333,7 +356,7 @@ function FilterBar({
           aria-label="Filter projects by name"
           data-tip="Narrow the cards by project or client name"
           value={filters.q}
-          onChange={(e) => set({ q: e.target.value })}
+          onChange={(e) => typeName(e.target.value, e.timeStamp)}
         />
         <Choice label="Status" tip="Show projects by status. Open means Active and On hold." value={filters.status}
           options={STATUSES} onChange={(status) => set({ status })} />

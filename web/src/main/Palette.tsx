@@ -3,6 +3,7 @@ import { Dialog, coreApi, dawShort, quietly, timeAgo } from "../shared";
 import type { ProjectSummary, SessionRow } from "../shared";
 import { ACTIONS, PALETTE_ACTIONS } from "./keys";
 import type { Action } from "./keys";
+import { markStart, measureToPaint } from "../shared/marks";
 
 export const PALETTE_QUIET_MS = 90;
 export const PALETTE_PROJECTS = 6;
@@ -25,8 +26,11 @@ interface PaletteProps {
 
 export function Palette({ assistantOn, onClose, onProject, onSession, onAction }: PaletteProps) {
   const [query, setQuery] = useState("");
-  const [projects, setProjects] = useState<ProjectSummary[]>([]);
+  const [projects, setProjects] = useState<ProjectSummary[] | null>(null);
   const [sessions, setSessions] = useState<SessionRow[]>([]);
+  // The query the sessions shown answer, and the keystroke whose result is not painted yet.
+  const [sessionsFor, setSessionsFor] = useState<string | null>(null);
+  const typed = useRef<{ q: string; start: string } | null>(null);
   const [hi, setHi] = useState(0);
   const latest = useRef(0);
 
@@ -45,7 +49,10 @@ export function Palette({ assistantOn, onClose, onProject, onSession, onAction }
         .searchSessions(query, null, PALETTE_SESSIONS)
         .then((rows) => {
           // Only the answer to the latest query counts.
-          if (serial === latest.current && Array.isArray(rows)) setSessions(rows);
+          if (serial === latest.current && Array.isArray(rows)) {
+            setSessions(rows);
+            setSessionsFor(query);
+          }
         })
         .catch(quietly("searching the sessions for the palette"));
     }, PALETTE_QUIET_MS);
@@ -55,7 +62,7 @@ export function Palette({ assistantOn, onClose, onProject, onSession, onAction }
   const rows = useMemo<Row[]>(() => {
     const q = query.trim().toLowerCase();
     const out: Row[] = [];
-    projects
+    (projects ?? [])
       .filter((p) => {
         const m = p.meta ?? ({} as ProjectSummary["meta"]);
         return [m.name ?? "", m.client ?? "", m.category ?? ""].join(" ").toLowerCase().includes(q);
@@ -69,6 +76,13 @@ export function Palette({ assistantOn, onClose, onProject, onSession, onAction }
       .forEach((a) => out.push({ kind: "action", ...a }));
     return out;
   }, [projects, sessions, query, assistantOn]);
+
+  useEffect(() => {
+    const pending = typed.current;
+    if (!pending || pending.q !== query || sessionsFor !== query || !projects) return;
+    typed.current = null;
+    measureToPaint("palette-search", pending.start, { q: pending.q });
+  }, [rows, query, sessionsFor, projects]);
 
   const run = (row: Row | undefined) => {
     if (!row) return;
@@ -117,7 +131,10 @@ export function Palette({ assistantOn, onClose, onProject, onSession, onAction }
             aria-activedescendant={expanded ? optionId(Math.min(hi, rows.length - 1)) : undefined}
             placeholder="Search projects, sessions and actions"
             value={query}
-            onChange={(e) => setQuery(e.target.value)}
+            onChange={(e) => {
+              typed.current = { q: e.target.value, start: markStart("palette-search", e.timeStamp) };
+              setQuery(e.target.value);
+            }}
           />
         </div>
         {rows.length === 0 ? (
