@@ -36,11 +36,17 @@ import {
 } from "./rules";
 import type { Due, Filters, Lamp, Sort, Status } from "./rules";
 import { markStart, measureToPaint } from "../shared/marks";
+import { rememberProjects } from "./projectList";
 import "./library.css";
 
-/** Cards drawn at first, and how many more each time the end of the page comes near. */
-export const FIRST_CARDS = 60;
-export const MORE_CARDS = 120;
+/**
+ * Cards drawn at first (a large screen's worth, so the first paint waits on
+ * no more), and how many more each time the end of the page comes near: a
+ * small step keeps each addition short, so a key pressed meanwhile is not kept
+ * waiting.
+ */
+export const FIRST_CARDS = 24;
+export const MORE_CARDS = 48;
 
 const storage = (): Storage | null => (typeof localStorage === "undefined" ? null : localStorage);
 
@@ -101,7 +107,9 @@ export function LibraryView({ onProject: openProject, onSearch, onNewProject }: 
   const index = useIndexCounter();
   const roots = useLoader(() => coreApi.listRoots(), [index]);
   const projects = useLoader(() => coreApi.listProjects(), [index]);
-  const loose = useLoader(() => coreApi.searchSessions("", null, 2000), [index]);
+  // The sessions outside projects are counted only for an empty library, the one place that says how many.
+  const noProjects = Array.isArray(projects.data) && projects.data.length === 0;
+  const loose = useLoader(() => (noProjects ? coreApi.searchSessions("", null, 2000) : Promise.resolve([])), [index, noProjects]);
   const live = useLiveStatus();
   const scanning = useScanning();
   const addFolder = useAddFolder();
@@ -118,6 +126,9 @@ export function LibraryView({ onProject: openProject, onSearch, onNewProject }: 
   const clear = () => setFilters({ ...DEFAULT_FILTERS });
 
   const list: ProjectSummary[] = useMemo(() => projects.data ?? [], [projects.data]);
+  useEffect(() => {
+    if (Array.isArray(projects.data)) rememberProjects(projects.data);
+  }, [projects.data]);
   const hasLibraryRoot = (roots.data ?? []).some((r: Root) => r.kind === "library");
   const rootsLoaded = Array.isArray(roots.data);
   // One clock reading per load keeps the filtering stable while typing.
@@ -125,8 +136,10 @@ export function LibraryView({ onProject: openProject, onSearch, onNewProject }: 
   const deferred = useDeferredValue(filters);
   const shown = useMemo(() => filterProjects(list, deferred, now), [list, deferred, now]);
   // Only the cards near the screen are built, so thousands of projects paint and filter quickly.
-  const [limit, setLimit] = useState(FIRST_CARDS);
-  useEffect(() => setLimit(FIRST_CARDS), [shown]);
+  // A new list starts again from the first cards, set while rendering so the longer list is never committed.
+  const [cardWindow, setCardWindow] = useState({ shown, limit: FIRST_CARDS });
+  if (cardWindow.shown !== shown) setCardWindow({ shown, limit: FIRST_CARDS });
+  const limit = cardWindow.shown === shown ? cardWindow.limit : FIRST_CARDS;
   const drawn = useMemo(() => (typeof IntersectionObserver === "undefined" ? shown : shown.slice(0, limit)), [shown, limit]);
   const sizes = useMemo(() => new Map(groupByClient(shown, deferred.sort).map((g) => [g.client, g.projects.length])), [shown, deferred.sort]);
   const sentinel = useRef<HTMLDivElement>(null);
@@ -134,7 +147,7 @@ export function LibraryView({ onProject: openProject, onSearch, onNewProject }: 
     const el = sentinel.current;
     if (!el || typeof IntersectionObserver === "undefined" || drawn.length >= shown.length) return;
     const observer = new IntersectionObserver(
-      (entries) => entries.some((e) => e.isIntersecting) && setLimit((l) => l + MORE_CARDS),
+      (entries) => entries.some((e) => e.isIntersecting) && setCardWindow((w) => ({ ...w, limit: w.limit + MORE_CARDS })),
       { rootMargin: "1200px 0px" },
     );
     observer.observe(el);
