@@ -84,12 +84,21 @@ async function startProgram(session, root) {
   if (!program) throw new Error("this tolvane has no browser host (--browser)");
   await program.call("set_setting", { key: "onboarded", value: "true" });
   await program.call("add_root", { path: root, kind: "library" });
-  return { page, program };
+  return { session, page, program };
 }
 
-/** A fresh load of the window: the library's first content, from navigation and from the view's first render. */
-async function loadLibrary({ page, program }) {
-  await page.goto("about:blank");
+/**
+ * A fresh load of the window in a new tab (so the last load's memory is not
+ * collected during this one): the library's first content, from navigation
+ * and from the view's first render.
+ */
+async function loadLibrary(side) {
+  const { session, program } = side;
+  const old = side.page;
+  side.page = await session.context.newPage();
+  session.watch(side.page);
+  await old.close();
+  const page = side.page;
   await page.goto(program.url);
   const m = await awaitMeasure(page, "library", 1);
   return { fromNavigation: m.end, fromView: m.duration };

@@ -5,7 +5,7 @@ import type { ProjectSummary } from "../shared/types";
 
 let remembered: ProjectSummary[] | null = null;
 
-export function rememberProjects(list: ProjectSummary[]): void {
+export function rememberProjects(list: ProjectSummary[] | null): void {
   remembered = list;
 }
 
