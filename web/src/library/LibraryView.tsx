@@ -1,6 +1,6 @@
 // The library: every project as a card, filtered, sorted and grouped by
 // client, under a strip that names what is open in a DAW right now.
-import { memo, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import {
   CardPlaceholders,
   Icon,
@@ -133,15 +133,16 @@ export function LibraryView({ onProject: openProject, onSearch, onNewProject }: 
   const rootsLoaded = Array.isArray(roots.data);
   // One clock reading per load keeps the filtering stable while typing.
   const now = useMemo(() => (projects.data ? Date.now() : 0), [projects.data]);
-  const deferred = useDeferredValue(filters);
-  const shown = useMemo(() => filterProjects(list, deferred, now), [list, deferred, now]);
+  // Filtered in the same render as the keystroke: with a screen of cards drawn
+  // that is quick, and the new list shows in the frame that shows the key.
+  const shown = useMemo(() => filterProjects(list, filters, now), [list, filters, now]);
   // Only the cards near the screen are built, so thousands of projects paint and filter quickly.
   // A new list starts again from the first cards, set while rendering so the longer list is never committed.
   const [cardWindow, setCardWindow] = useState({ shown, limit: FIRST_CARDS });
   if (cardWindow.shown !== shown) setCardWindow({ shown, limit: FIRST_CARDS });
   const limit = cardWindow.shown === shown ? cardWindow.limit : FIRST_CARDS;
   const drawn = useMemo(() => (typeof IntersectionObserver === "undefined" ? shown : shown.slice(0, limit)), [shown, limit]);
-  const sizes = useMemo(() => new Map(groupByClient(shown, deferred.sort).map((g) => [g.client, g.projects.length])), [shown, deferred.sort]);
+  const sizes = useMemo(() => new Map(groupByClient(shown, filters.sort).map((g) => [g.client, g.projects.length])), [shown, filters.sort]);
   const sentinel = useRef<HTMLDivElement>(null);
   useEffect(() => {
     const el = sentinel.current;
@@ -165,10 +166,10 @@ export function LibraryView({ onProject: openProject, onSearch, onNewProject }: 
   }, [contentShown, opened]);
   useEffect(() => {
     const pending = typed.current;
-    if (!pending || pending.q !== deferred.q) return;
+    if (!pending || pending.q !== filters.q) return;
     typed.current = null;
     measureToPaint("library-filter", pending.start, { q: pending.q });
-  }, [deferred]);
+  }, [filters]);
 
   const newProject = () => (hasLibraryRoot ? onNewProject() : addFolder("library"));
 
@@ -228,8 +229,8 @@ export function LibraryView({ onProject: openProject, onSearch, onNewProject }: 
               </button>
             </div>
           </div>
-        ) : deferred.byClient ? (
-          groupByClient(drawn, deferred.sort).map((section) => (
+        ) : filters.byClient ? (
+          groupByClient(drawn, filters.sort).map((section) => (
             <section className="lib-section" key={section.client} aria-label={section.client || "No client"}>
               <h2 className="lib-section-head">
                 <span className="swatch" style={{ background: nameColour(section.client) }} />
