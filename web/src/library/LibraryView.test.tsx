@@ -1,5 +1,5 @@
 import { act } from "react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { flush, liveState, mountHarness, projectMeta, reaperBridge, sessionRow } from "../shared/testing";
 import type { Harness } from "../shared/testing";
 import type { ProjectSummary, Root } from "../shared/types";
@@ -102,6 +102,21 @@ describe("library view", () => {
     });
     expect(dialogs).toEqual(["Choose the folder where your projects will live"]);
     expect(opened).toEqual([]);
+  });
+
+  it("marks its first cards painted, and each name typed once its list is painted", async () => {
+    const measures = (name: string) => performance.getEntriesByName(`tolvane:${name}`, "measure");
+    performance.clearMeasures();
+    await start();
+    await vi.waitFor(() => expect(measures("library")).toHaveLength(1));
+    await type("cue");
+    await vi.waitFor(() => expect(measures("library-filter").map((m) => (m as PerformanceMeasure).detail)).toEqual([{ q: "cue" }]));
+  });
+
+  it("searches the sessions outside projects only when there are no projects to show", async () => {
+    await start();
+    expect(cards()).toEqual(["Night Drive", "Cues"]);
+    expect(page.host.calls.filter((c) => c.cmd === "search_sessions")).toEqual([]);
   });
 
   it("with no projects counts the sessions outside projects", async () => {

@@ -1,6 +1,6 @@
 // The library: every project as a card, filtered, sorted and grouped by
 // client, under a strip that names what is open in a DAW right now.
-import { memo, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import {
   CardPlaceholders,
   Icon,
@@ -35,11 +35,18 @@ import {
   writeFilters,
 } from "./rules";
 import type { Due, Filters, Lamp, Sort, Status } from "./rules";
+import { markStart, measureToPaint } from "../shared/marks";
+import { rememberProjects } from "./projectList";
 import "./library.css";
 
-/** Cards drawn at first, and how many more each time the end of the page comes near. */
-export const FIRST_CARDS = 60;
-export const MORE_CARDS = 120;
+/**
+ * Cards drawn at first (a large screen's worth, so the first paint waits on
+ * no more), and how many more each time the end of the page comes near: a
+ * small step keeps each addition short, so a key pressed meanwhile is not kept
+ * waiting.
+ */
+export const FIRST_CARDS = 24;
+export const MORE_CARDS = 48;
 
 const storage = (): Storage | null => (typeof localStorage === "undefined" ? null : localStorage);
 
@@ -100,33 +107,48 @@ export function LibraryView({ onProject: openProject, onSearch, onNewProject }: 
   const index = useIndexCounter();
   const roots = useLoader(() => coreApi.listRoots(), [index]);
   const projects = useLoader(() => coreApi.listProjects(), [index]);
-  const loose = useLoader(() => coreApi.searchSessions("", null, 2000), [index]);
+  // The sessions outside projects are counted only for an empty library, the one place that says how many.
+  const noProjects = Array.isArray(projects.data) && projects.data.length === 0;
+  const loose = useLoader(() => (noProjects ? coreApi.searchSessions("", null, 2000) : Promise.resolve([])), [index, noProjects]);
   const live = useLiveStatus();
   const scanning = useScanning();
   const addFolder = useAddFolder();
+  // The moment the view was asked for, and the name typed last that the list does not show yet.
+  const [opened] = useState(() => markStart("library"));
+  const typed = useRef<{ q: string; start: string } | null>(null);
   const [filters, setFilters] = useState<Filters>(() => readFilters(storage()));
   useEffect(() => writeFilters(storage(), filters), [filters]);
   const set = (change: Partial<Filters>) => setFilters((f) => ({ ...f, ...change }));
+  const typeName = (q: string, at: number) => {
+    typed.current = { q, start: markStart("library-filter", at) };
+    set({ q });
+  };
   const clear = () => setFilters({ ...DEFAULT_FILTERS });
 
   const list: ProjectSummary[] = useMemo(() => projects.data ?? [], [projects.data]);
+  useEffect(() => {
+    if (Array.isArray(projects.data)) rememberProjects(projects.data);
+  }, [projects.data]);
   const hasLibraryRoot = (roots.data ?? []).some((r: Root) => r.kind === "library");
   const rootsLoaded = Array.isArray(roots.data);
   // One clock reading per load keeps the filtering stable while typing.
   const now = useMemo(() => (projects.data ? Date.now() : 0), [projects.data]);
-  const deferred = useDeferredValue(filters);
-  const shown = useMemo(() => filterProjects(list, deferred, now), [list, deferred, now]);
+  // Filtered in the same render as the keystroke: with a screen of cards drawn
+  // that is quick, and the new list shows in the frame that shows the key.
+  const shown = useMemo(() => filterProjects(list, filters, now), [list, filters, now]);
   // Only the cards near the screen are built, so thousands of projects paint and filter quickly.
-  const [limit, setLimit] = useState(FIRST_CARDS);
-  useEffect(() => setLimit(FIRST_CARDS), [shown]);
+  // A new list starts again from the first cards, set while rendering so the longer list is never committed.
+  const [cardWindow, setCardWindow] = useState({ shown, limit: FIRST_CARDS });
+  if (cardWindow.shown !== shown) setCardWindow({ shown, limit: FIRST_CARDS });
+  const limit = cardWindow.shown === shown ? cardWindow.limit : FIRST_CARDS;
   const drawn = useMemo(() => (typeof IntersectionObserver === "undefined" ? shown : shown.slice(0, limit)), [shown, limit]);
-  const sizes = useMemo(() => new Map(groupByClient(shown, deferred.sort).map((g) => [g.client, g.projects.length])), [shown, deferred.sort]);
+  const sizes = useMemo(() => new Map(groupByClient(shown, filters.sort).map((g) => [g.client, g.projects.length])), [shown, filters.sort]);
   const sentinel = useRef<HTMLDivElement>(null);
   useEffect(() => {
     const el = sentinel.current;
     if (!el || typeof IntersectionObserver === "undefined" || drawn.length >= shown.length) return;
     const observer = new IntersectionObserver(
-      (entries) => entries.some((e) => e.isIntersecting) && setLimit((l) => l + MORE_CARDS),
+      (entries) => entries.some((e) => e.isIntersecting) && setCardWindow((w) => ({ ...w, limit: w.limit + MORE_CARDS })),
       { rootMargin: "1200px 0px" },
     );
     observer.observe(el);
@@ -135,6 +157,19 @@ export function LibraryView({ onProject: openProject, onSearch, onNewProject }: 
   const choices = useMemo(() => filterChoices(list), [list]);
   const paths = livePaths(live);
   const looseCount = (loose.data ?? []).filter((s) => !s.projectId).length;
+  const contentShown = Array.isArray(projects.data) && (list.length === 0 || drawn.length > 0 || shown.length === 0);
+  const paintedOnce = useRef(false);
+  useEffect(() => {
+    if (!contentShown || paintedOnce.current) return;
+    paintedOnce.current = true;
+    measureToPaint("library", opened);
+  }, [contentShown, opened]);
+  useEffect(() => {
+    const pending = typed.current;
+    if (!pending || pending.q !== filters.q) return;
+    typed.current = null;
+    measureToPaint("library-filter", pending.start, { q: pending.q });
+  }, [filters]);
 
   const newProject = () => (hasLibraryRoot ? onNewProject() : addFolder("library"));
 
@@ -183,7 +218,7 @@ export function LibraryView({ onProject: openProject, onSearch, onNewProject }: 
   } else {
     body = (
       <>
-        <FilterBar filters={filters} set={set} clear={clear} choices={choices} shown={shown.length} total={list.length} />
+        <FilterBar filters={filters} set={set} typeName={typeName} clear={clear} choices={choices} shown={shown.length} total={list.length} />
         {shown.length === 0 ? (
           <div className="lib-empty">
             <h2 className="section-title">Nothing matches</h2>
@@ -194,8 +229,8 @@ export function LibraryView({ onProject: openProject, onSearch, onNewProject }: 
               </button>
             </div>
           </div>
-        ) : deferred.byClient ? (
-          groupByClient(drawn, deferred.sort).map((section) => (
+        ) : filters.byClient ? (
+          groupByClient(drawn, filters.sort).map((section) => (
             <section className="lib-section" key={section.client} aria-label={section.client || "No client"}>
               <h2 className="lib-section-head">
                 <span className="swatch" style={{ background: nameColour(section.client) }} />
@@ -299,6 +334,7 @@ interface Choices {
 function FilterBar({
   filters,
   set,
+  typeName,
   clear,
   choices,
   shown,
@@ -306,6 +342,7 @@ function FilterBar({
 }: {
   filters: Filters;
   set: (f: Partial<Filters>) => void;
+  typeName: (q: string, at: number) => void;
   clear: () => void;
   choices: Choices;
   shown: number;
@@ -333,7 +370,7 @@ function FilterBar({
           aria-label="Filter projects by name"
           data-tip="Narrow the cards by project or client name"
           value={filters.q}
-          onChange={(e) => set({ q: e.target.value })}
+          onChange={(e) => typeName(e.target.value, e.timeStamp)}
         />
         <Choice label="Status" tip="Show projects by status. Open means Active and On hold." value={filters.status}
           options={STATUSES} onChange={(status) => set({ status })} />

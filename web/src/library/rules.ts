@@ -83,6 +83,18 @@ export function passesDue(due: string | null | undefined, rule: Due, nowMs: numb
   return d >= -1 && d <= (rule === "week" ? 7 : 30);
 }
 
+// The text the name filter looks in, lower-cased once per project rather than on every keystroke.
+const searchTexts = new WeakMap<ProjectSummary, string>();
+function searchText(p: ProjectSummary): string {
+  let text = searchTexts.get(p);
+  if (text === undefined) {
+    const m = p.meta;
+    text = `${m.name} ${m.client ?? ""} ${m.kind ?? ""}`.toLowerCase();
+    searchTexts.set(p, text);
+  }
+  return text;
+}
+
 export function passes(p: ProjectSummary, f: Filters, nowMs: number): boolean {
   const m = p.meta;
   if (f.type !== "All" && m.category !== f.type) return false;
@@ -93,7 +105,7 @@ export function passes(p: ProjectSummary, f: Filters, nowMs: number): boolean {
   if (f.daw && !(p.daws ?? []).includes(f.daw)) return false;
   if (!passesDue(m.due, f.due, nowMs)) return false;
   const q = f.q.trim().toLowerCase();
-  if (q && !`${m.name} ${m.client ?? ""} ${m.kind ?? ""}`.toLowerCase().includes(q)) return false;
+  if (q && !searchText(p).includes(q)) return false;
   return true;
 }
 

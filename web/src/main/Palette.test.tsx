@@ -2,6 +2,7 @@ import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { mountHarness, projectMeta, projectSummary, sessionRow } from "../shared/testing";
 import type { FakeHost, Harness } from "../shared/testing";
+import { rememberProjects } from "../library/projectList";
 import { PALETTE_QUIET_MS, Palette } from "./Palette";
 
 let page: Harness;
@@ -73,6 +74,18 @@ describe("command palette", () => {
     await act(async () => latest.resolve([sessionRow({ path: "/m/b/h.rpp", daw: "reaper", name: "harbour.rpp", modified: 0 })]));
     await act(async () => first.resolve([sessionRow({ path: "/m/old.als", daw: "ableton", name: "old.als", modified: 0 })]));
     expect(rows()).toEqual(["ProjectHarbourKite", "RPRharbour.rppnever"]);
+  });
+
+  it("answers from the library's last list while its own list loads", async () => {
+    rememberProjects([{ path: "/m/c", meta: { id: "c", name: "Harbour Lights", client: "Nova", category: "Single" } }]);
+    page.host.answer = () => undefined; // its own list never answers here
+    try {
+      await open(false);
+      await type("harb");
+      expect(rows()).toEqual(["ProjectHarbour LightsNova"]);
+    } finally {
+      rememberProjects(null);
+    }
   });
 
   it("filters projects and actions by the query, and hides the assistant action when it is off", async () => {

@@ -3,8 +3,12 @@ import { Dialog, coreApi, dawShort, quietly, timeAgo } from "../shared";
 import type { ProjectSummary, SessionRow } from "../shared";
 import { ACTIONS, PALETTE_ACTIONS } from "./keys";
 import type { Action } from "./keys";
+import { markStart, measureToPaint } from "../shared/marks";
+import { rememberedProjects } from "../library/projectList";
 
-export const PALETTE_QUIET_MS = 90;
+// Short: the session search answers from memory, so a keystroke's sessions
+// show within a frame or two; the pause only joins keys pressed together.
+export const PALETTE_QUIET_MS = 20;
 export const PALETTE_PROJECTS = 6;
 export const PALETTE_SESSIONS = 8;
 
@@ -25,8 +29,12 @@ interface PaletteProps {
 
 export function Palette({ assistantOn, onClose, onProject, onSession, onAction }: PaletteProps) {
   const [query, setQuery] = useState("");
-  const [projects, setProjects] = useState<ProjectSummary[]>([]);
+  // The library's last list answers at once; the palette's own copy replaces it when it comes.
+  const [projects, setProjects] = useState<ProjectSummary[] | null>(rememberedProjects);
   const [sessions, setSessions] = useState<SessionRow[]>([]);
+  // The query the sessions shown answer, and the keystroke whose result is not painted yet.
+  const [sessionsFor, setSessionsFor] = useState<string | null>(null);
+  const typed = useRef<{ q: string; start: string } | null>(null);
   const [hi, setHi] = useState(0);
   const latest = useRef(0);
 
@@ -45,30 +53,47 @@ export function Palette({ assistantOn, onClose, onProject, onSession, onAction }
         .searchSessions(query, null, PALETTE_SESSIONS)
         .then((rows) => {
           // Only the answer to the latest query counts.
-          if (serial === latest.current && Array.isArray(rows)) setSessions(rows);
+          if (serial === latest.current && Array.isArray(rows)) {
+            setSessions(rows);
+            setSessionsFor(query);
+          }
         })
         .catch(quietly("searching the sessions for the palette"));
     }, PALETTE_QUIET_MS);
     return () => window.clearTimeout(timer);
   }, [query]);
 
+  // Each project's searchable text, lower-cased once per list rather than on every keystroke.
+  const searchable = useMemo(
+    () =>
+      (projects ?? []).map((project) => {
+        const m = project.meta ?? ({} as ProjectSummary["meta"]);
+        return { project, text: [m.name ?? "", m.client ?? "", m.category ?? ""].join(" ").toLowerCase() };
+      }),
+    [projects],
+  );
+
   const rows = useMemo<Row[]>(() => {
     const q = query.trim().toLowerCase();
     const out: Row[] = [];
-    projects
-      .filter((p) => {
-        const m = p.meta ?? ({} as ProjectSummary["meta"]);
-        return [m.name ?? "", m.client ?? "", m.category ?? ""].join(" ").toLowerCase().includes(q);
-      })
-      .slice(0, PALETTE_PROJECTS)
-      .forEach((project) => out.push({ kind: "project", project }));
+    for (const { project, text } of searchable) {
+      if (out.length === PALETTE_PROJECTS) break;
+      if (text.includes(q)) out.push({ kind: "project", project });
+    }
     sessions.forEach((session) => out.push({ kind: "session", session }));
     PALETTE_ACTIONS.filter((action) => action !== "assistant" || assistantOn)
       .map((action) => ({ action: action as PaletteAction, label: ACTIONS[action].label }))
       .filter((a) => a.label.toLowerCase().includes(q))
       .forEach((a) => out.push({ kind: "action", ...a }));
     return out;
-  }, [projects, sessions, query, assistantOn]);
+  }, [searchable, sessions, query, assistantOn]);
+
+  useEffect(() => {
+    const pending = typed.current;
+    if (!pending || pending.q !== query || sessionsFor !== query || !projects) return;
+    typed.current = null;
+    measureToPaint("palette-search", pending.start, { q: pending.q });
+  }, [rows, query, sessionsFor, projects]);
 
   const run = (row: Row | undefined) => {
     if (!row) return;
@@ -117,7 +142,10 @@ export function Palette({ assistantOn, onClose, onProject, onSession, onAction }
             aria-activedescendant={expanded ? optionId(Math.min(hi, rows.length - 1)) : undefined}
             placeholder="Search projects, sessions and actions"
             value={query}
-            onChange={(e) => setQuery(e.target.value)}
+            onChange={(e) => {
+              typed.current = { q: e.target.value, start: markStart("palette-search", e.timeStamp) };
+              setQuery(e.target.value);
+            }}
           />
         </div>
         {rows.length === 0 ? (

@@ -115,22 +115,12 @@ export function Drawer({ project, index, live, running, unit, group }: DrawerPro
       </div>
       {unit && !group && <StartPanel project={project} unit={unit} folder={folder} running={running} />}
       {unit && group && group.daw !== "reaper" && <StartingSessionOffer daw={group.daw} path={group.latest.path} />}
-      {group && (
-        <>
-          <VersionTape group={group} index={index} />
-          <History latest={group.latest} index={index} />
-          <Notes group={group} index={index} open={state?.open === true} note={note} setNote={setNote} />
-          {group.daw === "reaper" && <MediaBox latest={group.latest} index={index} open={live.reaperPath === group.latest.path} />}
-          {group.daw === "pro-tools" ? (
-            <ProToolsContents latest={group.latest} live={live} />
-          ) : (
-            <Contents latest={group.latest} daw={group.daw} />
-          )}
-        </>
-      )}
+      {group && <GroupBoxes group={group} index={index} live={live} open={state?.open === true} note={note} setNote={setNote} />}
     </aside>
   );
 }
+
+type VersionNotes = ReturnType<typeof useVersionNotes>;
 
 function useVersionNotes(group: SessionGroup, index: number) {
   const paths = group.versions.map((v) => v.path);
@@ -138,7 +128,39 @@ function useVersionNotes(group: SessionGroup, index: number) {
   return useLoader(() => coreApi.sessionNotes(paths), [index, key]);
 }
 
-function VersionTape({ group, index }: { group: SessionGroup; index: number }) {
+/** The boxes of a session group; the tape and the notes share one load of the versions' notes. */
+function GroupBoxes({
+  group,
+  index,
+  live,
+  open,
+  note,
+  setNote,
+}: {
+  group: SessionGroup;
+  index: number;
+  live: LiveFacts;
+  open: boolean;
+  note: string;
+  setNote: (t: string) => void;
+}) {
+  const notes = useVersionNotes(group, index);
+  return (
+    <>
+      <VersionTape group={group} notes={notes} />
+      <History latest={group.latest} index={index} />
+      <Notes group={group} notes={notes} open={open} note={note} setNote={setNote} />
+      {group.daw === "reaper" && <MediaBox latest={group.latest} index={index} open={live.reaperPath === group.latest.path} />}
+      {group.daw === "pro-tools" ? (
+        <ProToolsContents latest={group.latest} live={live} />
+      ) : (
+        <Contents latest={group.latest} daw={group.daw} />
+      )}
+    </>
+  );
+}
+
+function VersionTape({ group, notes: loaded }: { group: SessionGroup; notes: VersionNotes }) {
   const openSession = useOpenSession();
   const box = useRef<HTMLDivElement>(null);
   const [width, setWidth] = useState(360);
@@ -150,7 +172,7 @@ function VersionTape({ group, index }: { group: SessionGroup; index: number }) {
     setWidth(el.clientWidth || 360);
     return () => observer.disconnect();
   }, []);
-  const notes = useVersionNotes(group, index).data ?? [];
+  const notes = loaded.data ?? [];
   const firstNote = (path: string): Note | undefined => notes.find((n) => n.sessionPath === path);
   const versions = [...group.versions].reverse();
   const n = versions.length;
@@ -268,19 +290,18 @@ function History({ latest, index }: { latest: SessionRow; index: number }) {
 
 function Notes({
   group,
-  index,
+  notes,
   open,
   note,
   setNote,
 }: {
   group: SessionGroup;
-  index: number;
+  notes: VersionNotes;
   open: boolean;
   note: string;
   setNote: (t: string) => void;
 }) {
   const toast = useToast();
-  const notes = useVersionNotes(group, index);
   const versionOf = new Map(group.versions.map((v) => [v.path, v.version]));
   const add = () =>
     coreApi.addNote(group.latest.path, note, null).then(() => {

@@ -103,6 +103,31 @@ describe("project page", () => {
     expect(calls("set_ui_focus").at(-1)).toEqual({ projectId: null, sessionPath: null });
   });
 
+  it("loads the selected group's notes once for its tape and its notes, and both show a note added", async () => {
+    let notes: { id: number; sessionPath: string; body: string; tag: string | null; createdAt: string }[] = [];
+    const answer = page.host.answer!;
+    page.host.answer = (cmd, args) => {
+      if (cmd === "session_notes") return notes;
+      if (cmd === "add_note") {
+        notes = [{ id: 1, sessionPath: project.units[0].sessions[0].latest.path, body: "Vocals up", tag: "vox", createdAt: "2026-01-05T10:00:00Z" }];
+        return notes[0];
+      }
+      return answer(cmd, args);
+    };
+    await start();
+    expect(calls("session_notes")).toHaveLength(1);
+    const box = document.querySelector<HTMLTextAreaElement>('textarea[aria-label="Note"]')!;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(box, "Vocals up");
+      box.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await click(button("Add note"));
+    await act(flush);
+    expect(document.querySelector(".notes li")?.textContent).toContain("Vocals up");
+    expect(document.querySelector(".tick-label.newest")?.textContent).toBe("v003");
+    expect(document.querySelector(".tick.newest")?.getAttribute("data-tip")).toContain("Vocals up");
+  });
+
   it.each([
     [4, null],
     [5, "Show all 5"],

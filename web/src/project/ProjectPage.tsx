@@ -29,12 +29,14 @@ import type { BackupProgress, BackupRow, ProjectDetail, SessionGroup } from "../
 import { DeliveriesPanel } from "../deliveries/DeliveriesPanel";
 import { Drawer } from "./Drawer";
 import { backupChip, defaultSelection, focusPath, isInPlace, liveFacts, stageChoices } from "./rules";
+import { markStart, measureToPaint } from "../shared/marks";
 import "./project.css";
 
 type Tab = "units" | "other" | "deliveries";
 const STATUSES = ["Active", "On hold", "Delivered", "Archived"];
 
 export function ProjectPage({ id, onLibrary }: { id: string; onLibrary: () => void }) {
+  const [opened] = useState(() => markStart("project"));
   const index = useIndexCounter();
   const { data, error } = useLoader(() => coreApi.getProject(id), [index], id);
   const project = data && data.meta?.id === id ? data : null;
@@ -50,10 +52,20 @@ export function ProjectPage({ id, onLibrary }: { id: string; onLibrary: () => vo
         )}
       </section>
     );
-  return <Loaded project={project} index={index} onLibrary={onLibrary} />;
+  return <Loaded project={project} index={index} onLibrary={onLibrary} opened={opened} />;
 }
 
-function Loaded({ project, index, onLibrary }: { project: ProjectDetail; index: number; onLibrary: () => void }) {
+function Loaded({
+  project,
+  index,
+  onLibrary,
+  opened,
+}: {
+  project: ProjectDetail;
+  index: number;
+  onLibrary: () => void;
+  opened: string;
+}) {
   const toast = useToast();
   const live = useLiveStatus();
   const m = project.meta;
@@ -65,6 +77,7 @@ function Loaded({ project, index, onLibrary }: { project: ProjectDetail; index: 
   const [dragging, setDragging] = useState(false);
   const selection = selected ?? defaultSelection(project, inPlace);
   const focus = focusPath(project, selection);
+  useEffect(() => measureToPaint("project", opened), [opened]);
 
   useEffect(() => {
     featureApi.setUiFocus(m.id, focus).catch(quietly("telling the back end what the page shows"));
