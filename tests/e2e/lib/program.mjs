@@ -161,10 +161,14 @@ export class Session {
 
 function program(address) {
   const { origin, key } = address;
+  // The printed key is percent-encoded for the address; the page decodes it
+  // before it sends it, and so must this harness: a key holding "%" followed
+  // by two hexadecimal digits is refused otherwise.
+  const headerKey = decodeURIComponent(key);
   const post = async (cmd, args = {}) => {
     const res = await fetch(`${origin}/ipc/${cmd}`, {
       method: "POST",
-      headers: { "Tolvane-Key": key, "Content-Type": "application/json" },
+      headers: { "Tolvane-Key": headerKey, "Content-Type": "application/json" },
       body: JSON.stringify(args),
     });
     return { status: res.status, text: await res.text() };
