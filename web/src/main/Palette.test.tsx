@@ -77,7 +77,9 @@ describe("command palette", () => {
   });
 
   it("answers from the library's last list while its own list loads", async () => {
-    rememberProjects([{ path: "/m/c", meta: { id: "c", name: "Harbour Lights", client: "Nova", category: "Single" } }]);
+    rememberProjects([
+      projectSummary({ path: "/m/c", meta: projectMeta({ id: "c", name: "Harbour Lights", client: "Nova", category: "Single" }) }),
+    ]);
     page.host.answer = () => undefined; // its own list never answers here
     try {
       await open(false);
