@@ -148,7 +148,7 @@ class SpareText;
 // window's start only goes forward, so the saves kept are all those a later
 // window can hold.
 struct Listing {
-    std::int64_t version = 0;  // of the index file when the listing was worked out
+    IndexVersion version;  // of the index file when the listing was worked out
     std::int64_t window_start = 0;
     std::vector<Card> cards;               // in the list's order
     std::vector<std::string> daw_keys;     // each DAW key met once
@@ -411,7 +411,7 @@ ProjectListCache::~ProjectListCache() = default;
 
 namespace {
 
-std::shared_ptr<Listing> work_out_listing(ProjectListCache::Kept& kept, Database& db, std::int64_t version,
+std::shared_ptr<Listing> work_out_listing(ProjectListCache::Kept& kept, Database& db, IndexVersion version,
                                           std::int64_t window_start) {
     auto listing = std::make_shared<Listing>();
     listing->version = version;
@@ -445,15 +445,15 @@ std::shared_ptr<Listing> work_out_listing(ProjectListCache::Kept& kept, Database
     return listing;
 }
 
-// The listing to answer from: the last one when the index has not been
-// written since it was worked out, else a new one.
+// The listing to answer from: the last one when nothing it shows has
+// changed in the index since it was worked out, else a new one.
 std::shared_ptr<const Listing> current_listing(IndexChangeWatches& watches, ProjectListCache::Kept& kept_by_calls,
                                                Database& db, std::int64_t window_start) {
     auto watch = watches.of(db);
-    std::optional<std::int64_t> version;
+    std::optional<IndexVersion> version;
     // When the watch cannot look, the list is worked out as if nothing were kept.
     if (watch) ignore_failure("reading the index's data version", [&] { version = watch->version(); });
-    if (!version) return work_out_listing(kept_by_calls, db, 0, window_start);
+    if (!version) return work_out_listing(kept_by_calls, db, IndexVersion{}, window_start);
     auto kept = kept_by_calls.last_listing.get(watch);
     if (kept && kept->version == *version && window_start >= kept->window_start) return kept;
     auto fresh = work_out_listing(kept_by_calls, db, *version, window_start);

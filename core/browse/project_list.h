@@ -64,7 +64,8 @@ private:
 // the Unix second the activity window ends at.
 std::vector<ProjectSummary> list_project_summaries(ProjectListCache& cache, Database& db, std::int64_t now);
 // The same list as compact JSON, as the library view asks for it. Worked out
-// again only when the index changed since the last call; between changes
+// again only when what it shows changed in the index since the last call
+// (a rescan that only marks rows seen changes nothing); between changes
 // only the activity charts are brought up to the clock, and calls answer
 // the same shared text until a chart moves.
 JsonText list_projects_answer(ProjectListCache& cache, Database& db, std::int64_t now);
