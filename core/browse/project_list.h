@@ -52,6 +52,8 @@ public:
     struct Kept;
     IndexChangeWatches& watches() { return watches_; }
     Kept& kept() { return *kept_; }
+    // How many listings were worked out so far.
+    std::uint64_t listings_worked_out() const;
 
 private:
     IndexChangeWatches& watches_;

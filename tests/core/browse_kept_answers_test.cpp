@@ -4,10 +4,15 @@
 // shows at the next call.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <latch>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "base/json.h"
 #include "core/browse/project_list.h"
@@ -83,6 +88,38 @@ TEST(IndexChangeWatch, OnlyChangesTheViewsShowMoveTheVersion) {
             EXPECT_EQ(watch->version() != before, c.shown);
         }
     }
+}
+
+// Calls that come while one works out the list wait for it and answer from
+// it, rather than each working out the same list beside it.
+TEST(ProjectList, CallsAtOnceWorkItOutOnce) {
+    constexpr int kCalls = 8;
+    BrowseIndex index;
+    {
+        Transaction tx(index.db);
+        for (int p = 0; p < 200; ++p) {
+            const std::string id = fmt::format("p{}", p);
+            index.add(fmt::format("/lib/{}", id), browse_meta(id, id));
+            for (int s = 0; s < 20; ++s) {
+                index.add(browse_row(fmt::format("/lib/{}/s{}.rpp", id, s), "reaper", kNow - s, id));
+            }
+        }
+        tx.commit();
+    }
+    IndexChangeWatches watches;
+    ProjectListCache list_cache(watches);
+    std::latch start(kCalls);
+    std::vector<std::future<JsonText>> calls;
+    for (int i = 0; i < kCalls; ++i) {
+        calls.push_back(std::async(std::launch::async, [&] {
+            Database db = open_index_db(index.dir / "index.sqlite");
+            start.arrive_and_wait();
+            return list_projects_answer(list_cache, db, kNow);
+        }));
+    }
+    const JsonText first = calls[0].get();
+    for (int i = 1; i < kCalls; ++i) EXPECT_EQ(*calls[i].get(), *first);
+    EXPECT_EQ(list_cache.listings_worked_out(), 1u);
 }
 
 // A small library on disk, walked as the scan walks it.
