@@ -23,9 +23,9 @@ class IndexChangeWatches;
 // What the views show of the file, as of one moment: equal versions mean
 // no shown change between the two moments.
 struct IndexVersion {
-    std::int64_t changes = 0;          // the file's count of shown changes
-    std::int64_t newest_session = 0;   // the highest row of `sessions`
-    std::int64_t newest_project = 0;   // the highest row of `projects`
+    std::int64_t changes = 0;         // the file's count of shown changes
+    std::int64_t newest_session = 0;  // the highest row of `sessions`
+    std::int64_t newest_project = 0;  // the highest row of `projects`
 
     bool operator==(const IndexVersion&) const = default;
 };

@@ -61,8 +61,8 @@ TEST(IndexChangeWatch, OnlyChangesTheViewsShowMoveTheVersion) {
              db.exec("UPDATE sessions SET path = '/lib/P/c.rpp', name = 'c.rpp' WHERE path = '/lib/P/a.rpp'");
          },
          true},
-        {"a session taken out of its project",
-         [](Database& db) { db.exec("UPDATE sessions SET project_id = NULL"); }, true},
+        {"a session taken out of its project", [](Database& db) { db.exec("UPDATE sessions SET project_id = NULL"); },
+         true},
         {"a session removed", [](Database& db) { db.exec("DELETE FROM sessions"); }, true},
         {"a project's record changed",
          [](Database& db) { upsert_project(db, "/lib/P", browse_meta("p1", "Renamed"), 7); }, true},
