@@ -26,9 +26,9 @@ Json media_report_command(const AppHandle& app, const CommandArgs& args) {
     AppState& state = app->state();
     PooledConnection db = take_pooled_connection(state);
     const auto sessions = all_versions ? session_versions(*db, path) : std::vector<fs::path>{path};
-    const SessionMediaIndex index = all_session_media(state.media_cache, *db);
+    const auto index = shared_session_media(state.media_cache, *db);
     const auto roots = root_folders(*db);
-    return build_media_report(sessions, index, roots);
+    return build_media_report(sessions, *index, roots);
 }
 
 // How long REAPER gets to confirm that it opened the project again.

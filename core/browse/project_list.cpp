@@ -1,10 +1,12 @@
 #include "core/browse/project_list.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <utility>
 
@@ -148,7 +150,7 @@ class SpareText;
 // window's start only goes forward, so the saves kept are all those a later
 // window can hold.
 struct Listing {
-    std::int64_t version = 0;  // of the index file when the listing was worked out
+    IndexVersion version;  // of the index file when the listing was worked out
     std::int64_t window_start = 0;
     std::vector<Card> cards;               // in the list's order
     std::vector<std::string> daw_keys;     // each DAW key met once
@@ -403,16 +405,24 @@ struct ProjectListCache::Kept {
     // The last listing of the watched index; replaced whole, and only its
     // written text changes after (with the clock).
     KeptForIndex<Listing> last_listing;
+    // Held while one call works out a new listing: the calls that come
+    // meanwhile wait and answer from it, rather than each working out the
+    // same listing beside it (a library of many sessions costs a core each).
+    std::mutex working_out;
+    std::atomic<std::uint64_t> worked_out{0};
 };
 
 ProjectListCache::ProjectListCache(IndexChangeWatches& watches) : watches_(watches), kept_(std::make_unique<Kept>()) {}
 
 ProjectListCache::~ProjectListCache() = default;
 
+std::uint64_t ProjectListCache::listings_worked_out() const { return kept_->worked_out.load(); }
+
 namespace {
 
-std::shared_ptr<Listing> work_out_listing(ProjectListCache::Kept& kept, Database& db, std::int64_t version,
+std::shared_ptr<Listing> work_out_listing(ProjectListCache::Kept& kept, Database& db, IndexVersion version,
                                           std::int64_t window_start) {
+    ++kept.worked_out;
     auto listing = std::make_shared<Listing>();
     listing->version = version;
     listing->window_start = window_start;
@@ -445,17 +455,22 @@ std::shared_ptr<Listing> work_out_listing(ProjectListCache::Kept& kept, Database
     return listing;
 }
 
-// The listing to answer from: the last one when the index has not been
-// written since it was worked out, else a new one.
+// The listing to answer from: the last one when nothing it shows has
+// changed in the index since it was worked out, else a new one.
 std::shared_ptr<const Listing> current_listing(IndexChangeWatches& watches, ProjectListCache::Kept& kept_by_calls,
                                                Database& db, std::int64_t window_start) {
     auto watch = watches.of(db);
-    std::optional<std::int64_t> version;
+    std::optional<IndexVersion> version;
     // When the watch cannot look, the list is worked out as if nothing were kept.
     if (watch) ignore_failure("reading the index's data version", [&] { version = watch->version(); });
-    if (!version) return work_out_listing(kept_by_calls, db, 0, window_start);
-    auto kept = kept_by_calls.last_listing.get(watch);
-    if (kept && kept->version == *version && window_start >= kept->window_start) return kept;
+    if (!version) return work_out_listing(kept_by_calls, db, IndexVersion{}, window_start);
+    auto current = [&]() -> std::shared_ptr<const Listing> {
+        auto kept = kept_by_calls.last_listing.get(watch);
+        return kept && kept->version == *version && window_start >= kept->window_start ? kept : nullptr;
+    };
+    if (auto kept = current()) return kept;
+    std::lock_guard working_out(kept_by_calls.working_out);
+    if (auto kept = current()) return kept;  // worked out by the call this one waited for
     auto fresh = work_out_listing(kept_by_calls, db, *version, window_start);
     kept_by_calls.last_listing.set(std::move(watch), fresh);
     return fresh;

@@ -52,6 +52,8 @@ public:
     struct Kept;
     IndexChangeWatches& watches() { return watches_; }
     Kept& kept() { return *kept_; }
+    // How many listings were worked out so far.
+    std::uint64_t listings_worked_out() const;
 
 private:
     IndexChangeWatches& watches_;
@@ -64,7 +66,8 @@ private:
 // the Unix second the activity window ends at.
 std::vector<ProjectSummary> list_project_summaries(ProjectListCache& cache, Database& db, std::int64_t now);
 // The same list as compact JSON, as the library view asks for it. Worked out
-// again only when the index changed since the last call; between changes
+// again only when what it shows changed in the index since the last call
+// (a rescan that only marks rows seen changes nothing); between changes
 // only the activity charts are brought up to the clock, and calls answer
 // the same shared text until a chart moves.
 JsonText list_projects_answer(ProjectListCache& cache, Database& db, std::int64_t now);

@@ -1,8 +1,10 @@
 #pragma once
-// Tells whether an index file was written since a given moment, whoever
-// wrote it: a connection of the watch's own that never writes sees every
-// commit of any other connection, in this process or another, as a new
-// data version of SQLite.
+// Tells whether what the views show of an index file changed since a given
+// moment, whoever wrote it: a connection of the watch's own that never
+// writes sees every commit of any other connection, in this process or
+// another, as a new data version of SQLite, and then reads the file's count
+// of shown changes (see `index_changes` in the schema). A rescan that finds
+// nothing new writes only the rows' `seen` stamps, which leave it as it was.
 
 #include <cstdint>
 #include <filesystem>
@@ -18,21 +20,37 @@ namespace tolvane {
 
 class IndexChangeWatches;
 
+// What the views show of the file, as of one moment: equal versions mean
+// no shown change between the two moments.
+struct IndexVersion {
+    std::int64_t changes = 0;         // the file's count of shown changes
+    std::int64_t newest_session = 0;  // the highest row of `sessions`
+    std::int64_t newest_project = 0;  // the highest row of `projects`
+
+    bool operator==(const IndexVersion&) const = default;
+};
+
 class IndexChangeWatch {
 public:
-    // The file's data version now: equal versions mean no commit between
-    // the two calls. Taken before reading what it vouches for, so that a
-    // write during the reading shows as a change at the next call.
-    std::int64_t version();
+    // The file's version now. Taken before reading what it vouches for, so
+    // that a write during the reading shows as a change at the next call.
+    IndexVersion version();
 
 private:
     friend class IndexChangeWatches;
     IndexChangeWatch(std::filesystem::path file, dev_t device, ino_t inode);
 
+    struct Looked {
+        std::optional<Database> db;  // opened at the first version asked
+        // The version last read and SQLite's data version then: while that
+        // stays, nothing was committed and the version is the same.
+        std::optional<std::pair<std::int64_t, IndexVersion>> last;
+    };
+
     const std::filesystem::path file_;
     const dev_t device_;
     const ino_t inode_;
-    Guarded<std::optional<Database>> db_;  // opened at the first version asked
+    Guarded<Looked> looked_;
 };
 
 // The watch of the index file last asked about, shared by whoever keeps

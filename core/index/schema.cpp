@@ -49,6 +49,38 @@ CREATE INDEX IF NOT EXISTS sessions_daw ON sessions(daw, modified DESC);
 -- look at most rows reads this index alone and never the table.
 CREATE INDEX IF NOT EXISTS sessions_search ON sessions(modified DESC, daw, project_id, name, dir);
 
+-- How many times a row of `sessions` or `projects` changed in a way the
+-- views show: every change but that of `seen` alone, which each rescan
+-- writes to every row. Answers kept in memory are worked out again only
+-- when this count, or the newest row of either table, moved. A new row needs
+-- no count: it comes above every row before it.
+CREATE TABLE IF NOT EXISTS index_changes (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  count INTEGER NOT NULL
+);
+CREATE TRIGGER IF NOT EXISTS sessions_changed
+AFTER UPDATE OF path, daw, name, base_name, version, dir, size, modified, project_id, unit_folder ON sessions
+WHEN OLD.path IS NOT NEW.path OR OLD.daw IS NOT NEW.daw OR OLD.name IS NOT NEW.name
+  OR OLD.base_name IS NOT NEW.base_name OR OLD.version IS NOT NEW.version OR OLD.dir IS NOT NEW.dir
+  OR OLD.size IS NOT NEW.size OR OLD.modified IS NOT NEW.modified OR OLD.project_id IS NOT NEW.project_id
+  OR OLD.unit_folder IS NOT NEW.unit_folder
+BEGIN
+  INSERT INTO index_changes(id, count) VALUES (1, 1) ON CONFLICT(id) DO UPDATE SET count = count + 1;
+END;
+CREATE TRIGGER IF NOT EXISTS sessions_removed AFTER DELETE ON sessions
+BEGIN
+  INSERT INTO index_changes(id, count) VALUES (1, 1) ON CONFLICT(id) DO UPDATE SET count = count + 1;
+END;
+CREATE TRIGGER IF NOT EXISTS projects_changed AFTER UPDATE OF id, path, meta_json ON projects
+WHEN OLD.id IS NOT NEW.id OR OLD.path IS NOT NEW.path OR OLD.meta_json IS NOT NEW.meta_json
+BEGIN
+  INSERT INTO index_changes(id, count) VALUES (1, 1) ON CONFLICT(id) DO UPDATE SET count = count + 1;
+END;
+CREATE TRIGGER IF NOT EXISTS projects_removed AFTER DELETE ON projects
+BEGIN
+  INSERT INTO index_changes(id, count) VALUES (1, 1) ON CONFLICT(id) DO UPDATE SET count = count + 1;
+END;
+
 CREATE TABLE IF NOT EXISTS notes (
   id INTEGER PRIMARY KEY,
   session_path TEXT NOT NULL,

@@ -1,6 +1,7 @@
 #include "core/index/session_search.h"
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <limits>
 #include <memory>
@@ -60,7 +61,7 @@ struct Row {
 };
 
 struct Picture {
-    std::int64_t version = 0;
+    IndexVersion version;
     std::vector<Row> rows;  // newest first; saves of one second in rowid order
     Texts daws;
     Texts names;
@@ -77,7 +78,7 @@ std::optional<std::string_view> text_column(sqlite3_stmt* stmt, int column) {
 // The picture of the index as `db` reads it now; none when a row holds
 // values of other types than the search expects (SQLite's own statement
 // then answers).
-std::shared_ptr<const Picture> take_picture(Database& db, std::int64_t version) {
+std::shared_ptr<const Picture> take_picture(Database& db, IndexVersion version) {
     auto picture = std::make_shared<Picture>();
     picture->version = version;
     std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> meta_of_project;
@@ -189,12 +190,15 @@ struct SessionSearchCache::Kept {
     // Held while one call takes a new picture; the others meanwhile search
     // with SQLite's statement instead of taking the same picture again.
     std::mutex taking;
+    std::atomic<std::uint64_t> taken{0};
 };
 
 SessionSearchCache::SessionSearchCache(IndexChangeWatches& watches)
     : watches_(watches), kept_(std::make_unique<Kept>()) {}
 
 SessionSearchCache::~SessionSearchCache() = default;
+
+std::uint64_t SessionSearchCache::pictures_taken() const { return kept_->taken.load(); }
 
 std::vector<SessionRow> search_sessions_in_memory(SessionSearchCache& cache, Database& db, std::string_view text,
                                                   std::optional<std::string_view> daw, std::uint64_t limit) {
@@ -204,7 +208,7 @@ std::vector<SessionRow> search_sessions_in_memory(SessionSearchCache& cache, Dat
     const auto longest = static_cast<std::size_t>(sqlite3_limit(db.handle(), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1));
     if (!watch || pattern.size() > longest) return query_sessions(db, text, daw, limit);
 
-    const std::int64_t version = watch->version();
+    const IndexVersion version = watch->version();
     ReadSnapshot snapshot(db);
     // Written to since the version was read: the picture would not match
     // what this call reads.
@@ -221,6 +225,7 @@ std::vector<SessionRow> search_sessions_in_memory(SessionSearchCache& cache, Dat
         if (!picture) {
             picture = take_picture(db, version);
             if (!picture) return query_sessions(db, text, daw, limit);
+            ++cache.kept_->taken;
             cache.kept_->picture.set(watch, picture);
         }
     }

@@ -4,7 +4,8 @@
 // folder), newest first, with each distinct text kept once. A search tests
 // each distinct text at most once, with SQLite's own LIKE, instead of every
 // row's texts, so a text that matches few sessions no longer reads the whole
-// index. The picture is made again after the index file changed.
+// index. The picture is made again after what it shows changed in the index
+// file (a rescan that only marks the rows seen keeps it).
 
 #include <cstdint>
 #include <memory>
@@ -27,6 +28,9 @@ public:
     ~SessionSearchCache();
     SessionSearchCache(const SessionSearchCache&) = delete;
     SessionSearchCache& operator=(const SessionSearchCache&) = delete;
+
+    // How many pictures were taken so far.
+    std::uint64_t pictures_taken() const;
 
 private:
     friend std::vector<SessionRow> search_sessions_in_memory(SessionSearchCache&, Database&, std::string_view,

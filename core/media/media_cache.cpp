@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include <sqlite3.h>
+
 #include "base/diagnostics.h"
 #include "core/files/copy.h"
 #include "core/files/paths.h"
@@ -165,6 +167,13 @@ SessionMediaIndex all_session_media(MediaCache& cache, Database& db) {
     std::vector<fs::path> sessions;
     for (auto& path : session_paths_newest_first(db, kMediaIndexSessionLimit)) sessions.emplace_back(std::move(path));
     return cache.collect(sessions);
+}
+
+std::shared_ptr<const SessionMediaIndex> shared_session_media(MediaCache& cache, Database& db) {
+    if (sqlite3_get_autocommit(db.handle()) == 0) {
+        return std::make_shared<const SessionMediaIndex>(all_session_media(cache, db));
+    }
+    return cache.library_runs().run([&] { return all_session_media(cache, db); });
 }
 
 }  // namespace tolvane

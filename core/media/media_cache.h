@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/shared_run.h"
 #include "core/index/database.h"
 
 namespace tolvane {
@@ -81,10 +82,14 @@ public:
     SessionMediaIndex collect(const std::vector<std::filesystem::path>& sessions);
     std::size_t size();
 
+    // The library-wide runs that callers share (see shared_session_media).
+    SharedRun<SessionMediaIndex>& library_runs() { return library_runs_; }
+
 private:
     const SessionMediaReader read_;
     std::mutex mutex_;
     MediaCacheEntries entries_;
+    SharedRun<SessionMediaIndex> library_runs_;
 };
 
 // Every indexed session at most (the newest first).
@@ -92,5 +97,12 @@ inline constexpr std::uint64_t kMediaIndexSessionLimit = 1'000'000;
 
 // The media use of every indexed session. Throws the database's Error.
 SessionMediaIndex all_session_media(MediaCache& cache, Database& db);
+
+// The same for many callers at once: each run looks at every session, so
+// one runs at a time, and the callers that come while it runs share the
+// next one (which starts after they came, so it is as fresh as their own).
+// A caller inside a transaction of its own, whose writes other connections
+// cannot see, runs alone on its connection.
+std::shared_ptr<const SessionMediaIndex> shared_session_media(MediaCache& cache, Database& db);
 
 }  // namespace tolvane

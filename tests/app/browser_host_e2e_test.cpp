@@ -106,7 +106,7 @@ TEST_F(BrowserHost, FirstStartMakesTheDataFolderAndAnswersCommands) {
     EXPECT_TRUE(fs::is_directory(data_dir() / "bridge" / "reaper" / "commands"));
     EXPECT_TRUE(fs::is_directory(data_dir() / "bridge" / "reaper" / "results"));
     EXPECT_FALSE(fs::exists(data_dir() / "journal-backups"));
-    EXPECT_EQ(table_count(data_dir() / "index.sqlite"), 11);
+    EXPECT_EQ(table_count(data_dir() / "index.sqlite"), 12);
 
     auto info = call_ipc(at, "app_info");
     ASSERT_EQ(info.status, 200) << info.body;

@@ -6,7 +6,8 @@
 // daw_catalog) and media_report side by side. Counters: the percentiles of
 // app_info and of the browsing commands during the rescan
 // (app_info_p99_ms, browse_p99_ms), and of app_info called alone on the
-// quiet host, the reference (alone_p99_ms).
+// quiet host, the reference (alone_p99_ms). Each iteration keeps rescans
+// going for at least kLoadWindow; rescan_s is the time of one rescan.
 //
 //   build/tests/tolvane_bench --benchmark_filter=BM_HostUnderRescan
 #include <benchmark/benchmark.h>
@@ -40,6 +41,10 @@ using tolvane::testing::RawConnection;
 
 constexpr int kClients = 50;
 constexpr auto kScanWait = 600s;
+// Each iteration keeps a rescan running at least this long (asking for the
+// next as soon as one ends), so a rescan that got quick still measures the
+// calls under load rather than the clients' first calls alone.
+constexpr auto kLoadWindow = 10s;
 
 using tolvane::bench::tolvane_executable;
 
@@ -184,27 +189,41 @@ void BM_HostUnderRescanAnd50Clients(benchmark::State& state) {
     const auto calls = mixed_calls(host);
     Latencies latencies;
     double rescan_total = 0;
+    int rescans = 0;
     for (auto _ : state) {
         std::atomic<bool> stop = false;
         std::vector<std::thread> clients;
         const auto start = std::chrono::steady_clock::now();
-        if (!host.rescan()) {
+        bool ended = true;
+        bool refused = false;
+        while (ended && !refused && std::chrono::steady_clock::now() - start < kLoadWindow) {
+            const auto rescan_start = std::chrono::steady_clock::now();
+            if (!host.rescan()) {
+                refused = true;
+                break;
+            }
+            if (clients.empty()) {
+                for (int c = 0; c < kClients; ++c) {
+                    clients.emplace_back(
+                        [&, c] { client(host.at(), calls, static_cast<std::size_t>(c), stop, latencies); });
+                }
+            }
+            ended = host.wait_for_scan_end();
+            rescan_total += std::chrono::duration<double>(std::chrono::steady_clock::now() - rescan_start).count();
+            ++rescans;
+        }
+        const double window_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        stop = true;
+        for (auto& t : clients) t.join();
+        if (refused) {
             state.SkipWithError("the rescan was refused");
             return;
         }
-        for (int c = 0; c < kClients; ++c) {
-            clients.emplace_back([&, c] { client(host.at(), calls, static_cast<std::size_t>(c), stop, latencies); });
-        }
-        const bool ended = host.wait_for_scan_end();
-        const double rescan_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        rescan_total += rescan_s;
-        stop = true;
-        for (auto& t : clients) t.join();
         if (!ended) {
             state.SkipWithError("the rescan did not end");
             return;
         }
-        state.SetIterationTime(rescan_s);
+        state.SetIterationTime(window_s);
     }
     latency_counters(state, "app_info_", latencies.app_info);
     latency_counters(state, "browse_", latencies.browsing);
@@ -215,7 +234,8 @@ void BM_HostUnderRescanAnd50Clients(benchmark::State& state) {
     state.counters["calls"] = static_cast<double>(latencies.app_info.size() + latencies.browsing.size());
     state.counters["failures"] = latencies.failures;
     if (!latencies.failed.empty()) state.SetLabel(latencies.failed);
-    state.counters["rescan_s"] = rescan_total / static_cast<double>(state.iterations());
+    state.counters["rescan_s"] = rescans > 0 ? rescan_total / rescans : 0;
+    state.counters["rescans"] = rescans;
 }
 BENCHMARK(BM_HostUnderRescanAnd50Clients)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 

@@ -57,12 +57,14 @@ TEST(IndexDatabase, FreshPathGetsFolderTablesIndexesAndSettings) {
     auto db = open_index_db(path);
     EXPECT_TRUE(std::filesystem::exists(path));
 
-    const std::set<std::string> tables = {"settings", "roots",   "projects", "sessions", "notes",     "parse_cache",
-                                          "journal",  "ignored", "inbox",    "backups",  "deliveries"};
+    const std::set<std::string> tables = {"settings", "roots",   "projects", "sessions", "notes",      "parse_cache",
+                                          "journal",  "ignored", "inbox",    "backups",  "deliveries", "index_changes"};
     const std::set<std::string> indexes = {"sessions_project", "sessions_modified", "sessions_dir",      "sessions_daw",
                                            "sessions_search",  "notes_session",     "deliveries_project"};
     EXPECT_EQ(schema_names(db, "table"), tables);
     EXPECT_EQ(schema_names(db, "index"), indexes);
+    EXPECT_EQ(schema_names(db, "trigger"),
+              (std::set<std::string>{"sessions_changed", "sessions_removed", "projects_changed", "projects_removed"}));
 
     auto mode = db.prepare("PRAGMA journal_mode");
     ASSERT_TRUE(mode.step());

@@ -2,7 +2,10 @@
 // the media cache it reads through.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <future>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -279,6 +282,77 @@ TEST_F(MediaCacheTest, RunsGoSideBySideWhileOneWaitsOnASlowSession) {
     EXPECT_NE(index.users_of((dir / "Slow/a.wav").string()), nullptr);
     EXPECT_NE(index.users_of((dir / "Quick/b.wav").string()), nullptr);
     EXPECT_EQ(media.size(), 2u) << "the run that ended last leaves its entries";
+}
+
+// Library-wide runs (each media check looks at every session) go one at a
+// time: the calls that come during one share the next, which starts after
+// they came; a caller inside its own transaction runs alone on its own
+// connection, which alone sees its writes.
+TEST(SharedSessionMedia, OneLibraryRunAtATimeAndLaterCallersShareTheNext) {
+    // How long a call that should be under way may take on a loaded machine.
+    constexpr auto kUnderWayWait = std::chrono::seconds(20);
+    testing::OrganizeLibrary lib{"media-shared"};
+    const auto slow = lib.reaper("Index/Slow/slow.rpp", {quoted_media("a.wav")});
+    const auto quick = lib.reaper("Index/Quick/quick.rpp", {quoted_media("b.wav")});
+    lib.scan();
+    std::atomic<int> reads{0};
+    std::promise<void> first_read;
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    MediaCache media([&](const fs::path& session) {
+        if (reads++ == 0) {
+            first_read.set_value();
+            released.wait();
+        }
+        return read_session_media(session);
+    });
+    auto call = [&] {
+        Database db = open_index_db(lib.db_path);
+        return shared_session_media(media, db);
+    };
+    const auto uses = [&](const SessionMediaIndex& index, const char* name, const fs::path& folder) {
+        return index.users_of((folder.parent_path() / name).string()) != nullptr;
+    };
+
+    auto first = std::async(std::launch::async, call);
+    ASSERT_EQ(first_read.get_future().wait_for(kUnderWayWait), std::future_status::ready);
+    std::vector<std::future<std::shared_ptr<const SessionMediaIndex>>> later;
+    for (int i = 0; i < 3; ++i) later.push_back(std::async(std::launch::async, call));
+    const auto until = std::chrono::steady_clock::now() + kUnderWayWait;
+    while (media.library_runs().waiting() < 3 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    const bool shared = media.library_runs().waiting() == 3;
+
+    // Inside its transaction a caller sees its own new session at once.
+    std::shared_ptr<const SessionMediaIndex> own;
+    {
+        Transaction tx(lib.db);
+        const auto mine = lib.reaper("Index/Slow/mine.rpp", {quoted_media("c.wav")});
+        SessionRow row;
+        row.path = mine.string();
+        row.daw = "reaper";
+        row.name = "mine.rpp";
+        row.base_name = "mine";
+        row.dir = mine.parent_path().string();
+        row.modified = 1;
+        upsert_session(lib.db, row, 1);
+        own = shared_session_media(media, lib.db);
+    }
+    release.set_value();
+    ASSERT_TRUE(shared) << "the later calls did not wait for the next run";
+    EXPECT_TRUE(uses(*own, "c.wav", slow));
+
+    const auto from_first = first.get();
+    EXPECT_TRUE(uses(*from_first, "a.wav", slow));
+    EXPECT_TRUE(uses(*from_first, "b.wav", quick));
+    const auto from_next = later[0].get();
+    for (auto& result : later) {
+        const auto index = result.valid() ? result.get() : from_next;
+        EXPECT_EQ(index, from_next) << "each later call shares one run";
+    }
+    EXPECT_TRUE(uses(*from_next, "b.wav", quick));
+    // The first run read both sessions and the call inside the transaction
+    // its three; the shared run found them all unchanged.
+    EXPECT_EQ(reads.load(), 5);
 }
 
 TEST_F(MediaCacheTest, ABundleIsStampedByItsFilesThreeLevelsDeep) {
