@@ -69,8 +69,6 @@ struct AppServices {
     ReaperRender reaper_render = [](const std::filesystem::path&, const ReaperRenderArgs&) -> ReaperRenderReply {
         throw Error("REAPER did not answer. Is REAPER open with the Tolvane bridge running?");
     };
-    // Adds a folder where the MP3 encoder library is looked for.
-    std::function<void(const std::filesystem::path&)> add_lame_search_dir = [](const std::filesystem::path&) {};
     // The keys of the DAWs that run now, as the live status lists them.
     std::function<std::vector<std::string>(const AppHandle&)> running_daws = [](const AppHandle&) {
         return std::vector<std::string>{};

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "core/index/session_search.h"
 #include "core/journal/undo.h"
 #include "core/model/live_state.h"
+#include "core/deliver/lame_library.h"
 #include "core/media/media_cache.h"
 
 namespace tolvane {
@@ -113,6 +115,9 @@ public:
     // only); one run at a time holds its own lock.
     MediaCache media_cache;
 
+    // The MP3 encoder library: where it is looked for, and its load.
+    LameLibrary lame;
+
     // What the project list and the session search keep between calls, for
     // the index file the watch last looked at.
     IndexChangeWatches index_watch;
@@ -136,6 +141,9 @@ public:
     std::atomic<bool> dialog_open{false};
     // Goes from false to true at most once (see begin_deferred_exit).
     std::atomic<bool> exit_requested{false};
+    // Requested with exit_requested: a wait for a DAW's answer gives up then
+    // rather than hold the exit (a render in REAPER may take hours).
+    std::stop_source exit_stop;
 
     // Number of long operations running now. Changed only by BusyGuard.
     std::size_t busy() const { return busy_.load(); }

@@ -26,8 +26,8 @@
 #include "app/live/protools_live_poll.h"
 #include "app/scan/app_scan_host.h"
 #include "app/windows/assistant_install.h"
+#include "app/live/daw_bridge_call.h"
 #include "core/connect/bridge/bridge_call.h"
-#include "core/deliver/lame_library.h"
 #include "core/deliver/reaper_render.h"
 
 namespace tolvane {
@@ -76,16 +76,14 @@ void install_subsystems(App& app) {
     register_protools_commands(table);
     install_protools_live_poll(app);
 
-    // Delivery: runs, specs, the register and DAW renders, and where the
-    // MP3 encoder library is looked for.
+    // Delivery: runs, specs, the register and DAW renders.
     register_deliver_commands(table);
     register_deliver_spec_commands(table);
     register_delivery_register_commands(table);
     register_deliver_render_commands(table);
-    app.services().add_lame_search_dir = add_lame_search_dir;
     // REAPER renders for delivery through its bridge.
-    app.services().reaper_render = [](const std::filesystem::path& bridge_dir, const ReaperRenderArgs& args) {
-        const BridgeResult result = bridge_call(bridge_dir, "render", args, kReaperRenderTimeout);
+    app.services().reaper_render = [&app](const std::filesystem::path& bridge_dir, const ReaperRenderArgs& args) {
+        const BridgeResult result = daw_bridge_call(app.state(), bridge_dir, "render", args, kReaperRenderTimeout);
         return ReaperRenderReply{result.ok, result.message, result.files};
     };
 

@@ -46,4 +46,25 @@ private:
     std::stop_token previous_;
 };
 
+// A stop requested as soon as either of two is: a wait that gives up at its
+// thread's stop and at another (the program's exit beginning).
+class EitherStop {
+public:
+    EitherStop(const std::stop_token& first, const std::stop_token& second)
+        : first_(first, Request{&source_}), second_(second, Request{&source_}) {}
+    EitherStop(const EitherStop&) = delete;
+    EitherStop& operator=(const EitherStop&) = delete;
+
+    std::stop_token token() const { return source_.get_token(); }
+
+private:
+    struct Request {
+        std::stop_source* source;
+        void operator()() const { source->request_stop(); }
+    };
+    std::stop_source source_;
+    std::stop_callback<Request> first_;
+    std::stop_callback<Request> second_;
+};
+
 }  // namespace tolvane

@@ -23,8 +23,8 @@ namespace {
 
 // {mp3, lame}: whether the MP3 encoder is loaded (loading it on first use)
 // and the version it reports.
-Json deliver_info_command(const AppHandle&, const CommandArgs&) {
-    const LameStatus status = lame_status();
+Json deliver_info_command(const AppHandle& app, const CommandArgs&) {
+    const LameStatus status = app->state().lame.status();
     Json answer = Json::object();
     answer["mp3"] = status.loaded;
     answer["lame"] = json_or_null(status.version);
@@ -83,10 +83,13 @@ Json deliver_run_command(const AppHandle& app, const CommandArgs& args) {
         DeliveryPlan plan = plan_delivery(*db, project_id, *spec, std::move(sources));
         BusyGuard busy(state);
         const std::optional<std::uint64_t> hold = test_deliver_hold();
-        delivery = run_delivery(*db, std::move(plan), state.deliver_cancel, [&](const DeliverProgress& progress) {
-            emit_all_ignoring_failure(*app, events::kDeliverProgress, progress);
-            hold_for_test(hold, progress, state.deliver_cancel);
-        });
+        delivery = run_delivery(
+            *db, std::move(plan), state.deliver_cancel,
+            [&](const DeliverProgress& progress) {
+                emit_all_ignoring_failure(*app, events::kDeliverProgress, progress);
+                hold_for_test(hold, progress, state.deliver_cancel);
+            },
+            state.lame);
     }
     emit_all_ignoring_failure(*app, events::kDeliveriesChanged, nullptr);
     emit_all_ignoring_failure(*app, events::kIndexChanged, nullptr);

@@ -40,6 +40,7 @@ void begin_deferred_exit(const AppHandle& app) {
     // A running delivery stops before its next file (its folder goes to the
     // Trash as for a cancel) rather than keep the exit waiting for every file.
     state.deliver_cancel.store(true, std::memory_order_relaxed);
+    state.exit_stop.request_stop();
     for (auto& window : app->shell().windows()) ignore_failure("hiding a window", [&] { window->hide(); });
     app->threads().start([app](std::stop_token stop) { wait_then_exit(app, std::move(stop)); });
 }

@@ -6,7 +6,7 @@
 
 #include "app/live/current_live_context.h"
 #include "core/browse/import_files.h"
-#include "core/connect/bridge/bridge_call.h"
+#include "app/live/daw_bridge_call.h"
 #include "core/connect/ptsl/ptsl_queries.h"
 #include "core/events.h"
 #include "core/files/paths.h"
@@ -52,7 +52,7 @@ void import_file(AppState& state, ImportTarget target, const std::string& file, 
     } else if (target == ImportTarget::reaper) {
         try {
             const BridgeResult reply =
-                bridge_call(state.reaper_bridge_dir, "insert_media", {{"path", file}}, kDropImportTimeout);
+                daw_bridge_call(state, state.reaper_bridge_dir, "insert_media", {{"path", file}}, kDropImportTimeout);
             result.on_track = reply.ok;
             result.message += reply.ok ? "; on a new track in REAPER" : "; REAPER: " + reply.message;
         } catch (...) {

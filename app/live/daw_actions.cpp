@@ -9,7 +9,7 @@
 #include "core/connect/ardour_probe.h"
 #include "core/connect/audacity/audacity_pipe.h"
 #include "core/connect/audacity/audacity_probe.h"
-#include "core/connect/bridge/bridge_call.h"
+#include "app/live/daw_bridge_call.h"
 #include "core/connect/connection_settings.h"
 #include "core/connect/resolve/resolve_helper.h"
 #include "core/connect/resolve/resolve_probe.h"
@@ -43,8 +43,8 @@ ActionResult ableton_action(AppState& state, std::string_view action, const Acti
     if (std::find(std::begin(kTaken), std::end(kTaken), action) == std::end(kTaken)) {
         throw Error("Live can't do that from Tolvane; use Live's own menu.");
     }
-    const BridgeResult reply =
-        bridge_call(ableton_bridge_dir(state.data_dir), action, args, kAbletonActionTimeout, kAbletonNoAnswerText);
+    const BridgeResult reply = daw_bridge_call(state, ableton_bridge_dir(state.data_dir), action, args,
+                                               kAbletonActionTimeout, kAbletonNoAnswerText);
     return {reply.ok, reply.message, std::nullopt};
 }
 

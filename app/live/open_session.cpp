@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/diagnostics.h"
-#include "core/connect/bridge/bridge_call.h"
+#include "app/live/daw_bridge_call.h"
 #include "core/connect/ptsl/ptsl_catalogue.h"
 #include "core/connect/ptsl/ptsl_driver.h"
 #include "core/files/paths.h"
@@ -39,7 +39,8 @@ bool opened_in_reaper(AppState& state, const std::string& path) {
     if (!reporting) return false;
     bool opened = false;
     ignore_failure("opening the project in REAPER (the desktop opens it instead)", [&] {
-        opened = bridge_call(state.reaper_bridge_dir, "open_project", {{"path", path}}, kOpenInReaperTimeout).ok;
+        opened =
+            daw_bridge_call(state, state.reaper_bridge_dir, "open_project", {{"path", path}}, kOpenInReaperTimeout).ok;
     });
     return opened;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/live/daw_bridge_call.h"
 #include "app/live/new_version_record.h"
 #include "core/events.h"
 #include "core/live/action_args.h"
@@ -17,7 +18,7 @@ BridgeResult run_reaper_action(const AppHandle& app, std::string_view action, co
     const bool reporting = state.live.with([](LiveState& live) { return live.reaper.has_value(); });
     if (!reporting) throw Error(std::string(kReaperNotConnectedText));
 
-    BridgeResult reply = bridge_call(state.reaper_bridge_dir, action, args, timeout);
+    BridgeResult reply = daw_bridge_call(state, state.reaper_bridge_dir, action, args, timeout);
     if (reply.ok && action == "save_version") {
         if (reply.path) {
             record_new_version(state, *reply.path, action_argument(args, "note").value_or(""),

@@ -4,8 +4,10 @@
 
 #include "app/startup/background_jobs.h"
 #include "app/startup/journal_recovery.h"
+#include "app/app_state.h"
 #include "base/diagnostics.h"
 #include "core/connect/bridge/bridge_call.h"
+#include "core/deliver/lame_library.h"
 #include "core/index/roots.h"
 #include "core/index/settings.h"
 #include "platform/folders.h"
@@ -33,11 +35,11 @@ void register_encoder_folders(const AppHandle& app) {
     std::optional<fs::path> resources;
     ignore_failure("finding the resource folder", [&] { resources = app->shell().resource_dir(); });
     if (!resources) return;
-    auto& add = app->services().add_lame_search_dir;
-    add(*resources / "lame");
-    add(*resources);
+    LameLibrary& lame = app->state().lame;
+    lame.add_search_dir(*resources / "lame");
+    lame.add_search_dir(*resources);
     if (resources->has_parent_path() && resources->parent_path() != *resources) {
-        add(resources->parent_path() / "Frameworks");
+        lame.add_search_dir(resources->parent_path() / "Frameworks");
     }
 }
 

@@ -77,7 +77,8 @@ fs::path claim_delivery_folder(const fs::path& deliverables, std::string_view ba
     }
 }
 
-Delivery run_delivery(Database& db, DeliveryPlan plan, const std::atomic<bool>& cancel, const ProgressSink& progress) {
+Delivery run_delivery(Database& db, DeliveryPlan plan, const std::atomic<bool>& cancel, const ProgressSink& progress,
+                      const LameLibrary& lame) {
     DeliveryJob& job = plan.job;
     const std::string base = delivery_folder_name(plan.date, job.spec.name, job.revision);
     const fs::path deliverables = deliverables_dir(plan.project_folder);
@@ -92,7 +93,7 @@ Delivery run_delivery(Database& db, DeliveryPlan plan, const std::atomic<bool>& 
         with_context("creating " + path_to_text(*claimed / kUnfinishedDeliveryMarker), [&] {
             write_new_file_atomic(*claimed / kUnfinishedDeliveryMarker, kUnfinishedDeliveryText, "tolvane");
         });
-        output = write_delivery(job, cancel, progress);
+        output = write_delivery(job, cancel, progress, lame);
     } catch (...) {
         const Error error = current_error();
         clear_failed_run(claimed, deliverables, made_deliverables);

@@ -49,6 +49,7 @@ inline constexpr std::string_view kUnfinishedDeliveryMarker =
 // deleted), a deliverables folder the run created is removed again when
 // empty, and the writer's error is thrown. A failed insert leaves the files
 // on disk and throws the database's error.
-Delivery run_delivery(Database& db, DeliveryPlan plan, const std::atomic<bool>& cancel, const ProgressSink& progress);
+Delivery run_delivery(Database& db, DeliveryPlan plan, const std::atomic<bool>& cancel, const ProgressSink& progress,
+                      const LameLibrary& lame);
 
 }  // namespace tolvane

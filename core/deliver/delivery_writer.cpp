@@ -48,7 +48,8 @@ std::vector<std::pair<const Source*, const Item*>> delivery_pairs(const Delivery
     return pairs;
 }
 
-DeliveryOutput write_delivery(const DeliveryJob& job, const std::atomic<bool>& cancel, const ProgressSink& progress) {
+DeliveryOutput write_delivery(const DeliveryJob& job, const std::atomic<bool>& cancel, const ProgressSink& progress,
+                              const LameLibrary& lame) {
     with_context("creating " + path_to_text(job.folder), [&] { std::filesystem::create_directories(job.folder); });
 
     const auto pairs = delivery_pairs(job);
@@ -72,7 +73,7 @@ DeliveryOutput write_delivery(const DeliveryJob& job, const std::atomic<bool>& c
             const LoudnessReading before = measure_loudness(audio.samples, audio.channels, audio.sample_rate);
             held = HeldSource{source->path, std::move(audio), before};
         }
-        out.files.push_back(render_item(job, *source, *item, held->audio, held->before, date, used_names));
+        out.files.push_back(render_item(job, *source, *item, held->audio, held->before, date, used_names, lame));
     }
     held.reset();
 

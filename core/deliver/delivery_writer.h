@@ -17,6 +17,8 @@
 
 namespace tolvane {
 
+class LameLibrary;
+
 // The "deliver-progress" payload: files finished, files in all, what is
 // being worked on.
 struct DeliverProgress {
@@ -47,6 +49,7 @@ using ProgressSink = std::function<void(const DeliverProgress&)>;
 // bounces (it may want stems or mixes only)"; "Stopped" when `cancel` is set
 // before a file; the decoder's, renderer's, sheets' and archive's errors.
 // Never removes anything it wrote; the caller clears up after a failure.
-DeliveryOutput write_delivery(const DeliveryJob& job, const std::atomic<bool>& cancel, const ProgressSink& progress);
+DeliveryOutput write_delivery(const DeliveryJob& job, const std::atomic<bool>& cancel, const ProgressSink& progress,
+                              const LameLibrary& lame);
 
 }  // namespace tolvane

@@ -1,10 +1,8 @@
 #include "core/deliver/lame_library.h"
 
-#include <atomic>
 #include <cstdlib>
 
 #include "base/error.h"
-#include "base/guarded.h"
 #include "base/text.h"
 
 namespace tolvane {
@@ -17,21 +15,7 @@ constexpr const char* kLameNames[] = {"libmp3lame.so.0", "libmp3lame.so"};
 constexpr const char* kMissingText =
     "The MP3 encoder (LAME) isn't installed. Install it with: sudo apt install libmp3lame0.";
 
-Guarded<std::vector<fs::path>>& dirs() {
-    static Guarded<std::vector<fs::path>> d;
-    return d;
-}
-
-std::atomic<const LameLoad*>& override_slot() {
-    static std::atomic<const LameLoad*> slot{nullptr};
-    return slot;
-}
-
 }  // namespace
-
-void add_lame_search_dir(const fs::path& folder) { dirs().lock()->push_back(folder); }
-
-std::vector<fs::path> lame_search_dirs() { return *dirs().lock(); }
 
 std::vector<std::string> lame_candidates(const std::optional<std::string>& environment_value,
                                          const std::vector<fs::path>& folders) {
@@ -63,28 +47,31 @@ LameLoad load_lame_from(const std::vector<std::string>& candidates) {
     return std::string(kMissingText);
 }
 
-LameLoad load_lame() {
-    std::optional<std::string> environment_value;
-    if (const char* value = std::getenv(kLameEnvironmentVariable)) environment_value = value;
-    return load_lame_from(lame_candidates(environment_value, lame_search_dirs()));
+LameLibrary::LameLibrary(LameLoad preset) {
+    std::call_once(loaded_, [&] { load_ = std::move(preset); });
 }
 
-const LameLoad& lame_library_cell() {
-    if (const LameLoad* replaced = override_slot().load()) return *replaced;
-    static const LameLoad cell = load_lame();
-    return cell;
+void LameLibrary::add_search_dir(const fs::path& folder) { folders_.lock()->push_back(folder); }
+
+std::vector<fs::path> LameLibrary::search_dirs() const { return *folders_.lock(); }
+
+const LameLoad& LameLibrary::load() const {
+    std::call_once(loaded_, [&] {
+        std::optional<std::string> environment_value;
+        if (const char* value = std::getenv(kLameEnvironmentVariable)) environment_value = value;
+        load_ = load_lame_from(lame_candidates(environment_value, search_dirs()));
+    });
+    return load_;
 }
 
-std::shared_ptr<const platform::DynamicLibrary> lame_library() {
-    const LameLoad& load = lame_library_cell();
-    if (const auto* failure = std::get_if<std::string>(&load)) throw Error(*failure);
-    return std::get<std::shared_ptr<const platform::DynamicLibrary>>(load);
+std::shared_ptr<const platform::DynamicLibrary> LameLibrary::library() const {
+    if (const auto* failure = std::get_if<std::string>(&load())) throw Error(*failure);
+    return std::get<std::shared_ptr<const platform::DynamicLibrary>>(load());
 }
 
-LameStatus lame_status() {
+LameStatus LameLibrary::status() const {
     LameStatus status;
-    const LameLoad& load = lame_library_cell();
-    const auto* library = std::get_if<std::shared_ptr<const platform::DynamicLibrary>>(&load);
+    const auto* library = std::get_if<std::shared_ptr<const platform::DynamicLibrary>>(&load());
     if (library == nullptr || !*library) return status;
     status.loaded = true;
     using VersionFn = const char* (*)();
@@ -93,10 +80,5 @@ LameStatus lame_status() {
     }
     return status;
 }
-
-ScopedLameOverride::ScopedLameOverride(LameLoad load)
-    : load_(std::move(load)), previous_(override_slot().exchange(&load_)) {}
-
-ScopedLameOverride::~ScopedLameOverride() { override_slot().store(previous_); }
 
 }  // namespace tolvane

@@ -161,11 +161,11 @@ std::size_t id3v2_length(const std::string& bytes) {
 
 }  // namespace
 
-void encode_mp3(const std::filesystem::path& target, std::span<const float> samples, std::size_t channels,
-                std::uint32_t sample_rate, std::uint32_t kbps, const Mp3Tags& tags) {
+void encode_mp3(const LameLibrary& lame, const std::filesystem::path& target, std::span<const float> samples,
+                std::size_t channels, std::uint32_t sample_rate, std::uint32_t kbps, const Mp3Tags& tags) {
     if (channels > 2) throw Error("MP3 is mono or stereo only");
     const std::size_t ch = channels == 0 ? 1 : channels;
-    const auto library = lame_library();
+    const auto library = lame.library();
     const LameApi api = resolve(*library);
 
     lame_global_flags* raw = api.init();

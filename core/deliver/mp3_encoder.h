@@ -10,6 +10,8 @@
 
 namespace tolvane {
 
+class LameLibrary;
+
 // Frames handed to LAME per call, and the worst-case output LAME documents
 // for that many frames (1.25 × frames + 7200).
 inline constexpr std::size_t kMp3ChunkFrames = 73728;
@@ -28,7 +30,7 @@ struct Mp3Tags {
 // text, "dlsym failed", "LAME couldn't start", "LAME rejected the settings
 // ({} kbps at {} Hz)", "MP3 encoding failed (LAME error {})", or a write
 // error. Nothing is written when encoding fails.
-void encode_mp3(const std::filesystem::path& target, std::span<const float> samples, std::size_t channels,
-                std::uint32_t sample_rate, std::uint32_t kbps, const Mp3Tags& tags);
+void encode_mp3(const LameLibrary& lame, const std::filesystem::path& target, std::span<const float> samples,
+                std::size_t channels, std::uint32_t sample_rate, std::uint32_t kbps, const Mp3Tags& tags);
 
 }  // namespace tolvane

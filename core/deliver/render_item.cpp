@@ -107,12 +107,12 @@ constexpr int kMp3Encodings = 3;
 constexpr double kMp3PeakMargin = 0.1;     // dB kept below the ceiling when correcting
 constexpr double kMp3LoudnessSlack = 0.1;  // LU off the target that is left alone
 
-LoudnessReading encode_measured_mp3(const std::filesystem::path& target, DecodedAudio& work, std::uint32_t kbps,
-                                    const Mp3Tags& tags, const std::optional<LoudnessRule>& rule,
+LoudnessReading encode_measured_mp3(const LameLibrary& lame, const std::filesystem::path& target, DecodedAudio& work,
+                                    std::uint32_t kbps, const Mp3Tags& tags, const std::optional<LoudnessRule>& rule,
                                     NormalisingGain& gain) {
     const bool normalizes = rule && rule->normalize && rule->target;
     for (int encoding = 1;; ++encoding) {
-        encode_mp3(target, work.samples, work.channels, work.sample_rate, kbps, tags);
+        encode_mp3(lame, target, work.samples, work.channels, work.sample_rate, kbps, tags);
         if (work.frames() == 0) return LoudnessReading{};
         const DecodedAudio written = decode_audio(target);
         const LoudnessReading measured = measure_loudness(written.samples, written.channels, written.sample_rate);
@@ -186,7 +186,8 @@ Error missing_rate_error(const std::filesystem::path& path) {
 }
 
 FileResult render_item(const DeliveryJob& job, const Source& source, const Item& item, const DecodedAudio& audio,
-                       LoudnessReading before, const std::string& date, UsedNames& used_names) {
+                       LoudnessReading before, const std::string& date, UsedNames& used_names,
+                       const LameLibrary& lame) {
     // 1. Working copy and channels.
     DecodedAudio work;
     work.bits = audio.bits;
@@ -262,8 +263,8 @@ FileResult render_item(const DeliveryJob& job, const Source& source, const Item&
             break;
         case FileFormat::flac: write_flac(name.path, work, *depth); break;
         case FileFormat::mp3:
-            after = encode_measured_mp3(name.path, work, kbps, Mp3Tags{source.title, job.client, job.project_name},
-                                        item.loudness, gain);
+            after = encode_measured_mp3(lame, name.path, work, kbps,
+                                        Mp3Tags{source.title, job.client, job.project_name}, item.loudness, gain);
             break;
     }
 

@@ -15,6 +15,8 @@
 
 namespace tolvane {
 
+class LameLibrary;
+
 // Works on a private copy of `audio` (never changed, since the source is
 // rendered again for its other items), in this order: channel conversion,
 // normalising gain, output rate, sample-rate conversion, the after
@@ -24,7 +26,7 @@ namespace tolvane {
 // count. Throws Error from the resampler, the encoders or the write; a
 // silent or empty render is no error, only a failing check.
 FileResult render_item(const DeliveryJob& job, const Source& source, const Item& item, const DecodedAudio& audio,
-                       LoudnessReading before, const std::string& date, UsedNames& used_names);
+                       LoudnessReading before, const std::string& date, UsedNames& used_names, const LameLibrary& lame);
 
 // The depth a WAV item writes: up to 16 → 16, 17 to 31 → 24, 32 and more →
 // 32-bit float; the file, its dither, its record and its name all use it.

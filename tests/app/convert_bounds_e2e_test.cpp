@@ -13,6 +13,7 @@
 #include "tests/app/ipc_expect.h"
 #include "tests/app/test_host.h"
 #include "tests/fixtures/conversion_fixtures.h"
+#include "tests/fixtures/instrumented_build.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/memory_limit.h"
@@ -61,10 +62,12 @@ TEST(ConvertBoundsE2e, ASmallSetOfEmptyElementsIsRefusedWithinAFewHundredMegabyt
     const HttpAnswer answer = call_ipc(at, "convert_project", {{"path", set.string()}, {"to", "reaper"}});
     EXPECT_EQ(answer.status, 400);
     EXPECT_EQ(answer.body.rfind("reading XML: the document ", 0), 0u) << answer.body;
-    // Four million elements took 1.2 GB as a tree; the refusal comes well before.
+    // Four million elements took 1.2 GB as a tree; the refusal comes well
+    // before. The instrumented build's allocator keeps freed memory aside and
+    // pads every block, so there the bound is looser.
     const long peak = peak_resident_kib(process.pid());
     EXPECT_GT(peak, 0);
-    EXPECT_LT(peak, 512L << 10) << "peak resident memory in KiB";
+    EXPECT_LT(peak, (testing::kInstrumentedBuild ? 1536L : 512L) << 10) << "peak resident memory in KiB";
     RecordProperty("peak_resident_kib", std::to_string(peak));
     EXPECT_EQ(testing::ipc_ok(at, "app_info")["platform"], "linux");
 }

@@ -37,6 +37,7 @@
 #include "tests/support/build_paths.h"
 #include "tests/support/daw_process.h"
 #include "tests/support/fake_protools.h"
+#include "tests/support/fake_reaper.h"
 
 namespace tolvane {
 namespace {
@@ -490,6 +491,43 @@ TEST_F(DeliverStopE2e, ThePoliteSignalEndsTheProgramPromptlyWhileARunIsUnderWay)
         << process->stderr_text();
     run.wait();
     expect_stopped_before_the_third_file();
+}
+
+// REAPER busy with a render of hours answers nothing, and the program waits
+// for it on a worker; the polite signal still ends the program promptly,
+// the wait given up rather than waited out.
+TEST_F(DeliverStopE2e, ThePoliteSignalEndsTheProgramWhileREAPERHoldsARender) {
+    if (!testing::tool_exists("lua5.4")) GTEST_SKIP() << "lua5.4 is needed";
+    fs::create_directories(home / "config" / "REAPER");
+    const BrowserAddress at = start({{"TOLVANE_TEST_COMMANDS", "1"}});
+    EventStream events(at);
+    ASSERT_TRUE(events.connected());
+    scan(at, events);
+    const Json installed = ipc_ok(at, "install_reaper_bridge");
+    const std::size_t before_reaper = events.size();
+    testing::DawProcess reaper_program(testing::process_table(home.path()), "reaper");
+    const fs::path session = night_dir / "Sessions" / "01 Opening" / "Opening.rpp";
+    testing::FakeReaperScene scene;
+    scene.project = testing::FakeReaperProject{};
+    scene.project->name = "Opening.rpp";
+    scene.project->file = session.string();
+    scene.render_hangs = true;
+    testing::FakeReaper reaper(home / "reaper-work", installed["startupPath"].get<std::string>(), scene);
+    ASSERT_TRUE(events.wait_for_data(
+        "live-changed", before_reaper,
+        [&](const Json& s) { return !s["reaper"].is_null() && s["reaper"]["project"]["path"] == session.string(); }))
+        << process->stderr_text() << reaper.errors();
+
+    std::future<HttpAnswer> render = std::async(std::launch::async, [&] {
+        return call_ipc(at, "deliver_render", {{"projectId", kNightId}, {"stems", false}});
+    });
+    ASSERT_TRUE(reaper.wait_for_calls("render held", 1))
+        << (render.wait_for(0s) == std::future_status::ready ? render.get().body : "no answer yet")
+        << process->stderr_text() << reaper.errors();
+    process->signal(SIGTERM);
+    EXPECT_EQ(process->wait_exit(std::chrono::duration_cast<std::chrono::milliseconds>(kExitWait)), 0)
+        << process->stderr_text();
+    render.wait();
 }
 
 // The duration of a written file as ffprobe reads it.

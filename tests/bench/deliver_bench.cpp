@@ -38,6 +38,7 @@
 #include "core/deliver/write_via_partial.h"
 #include "tests/fixtures/audio_signals.h"
 #include "tests/fixtures/run_tool.h"
+#include "tests/fixtures/system_lame.h"
 #include "tests/fixtures/temp_dir.h"
 
 namespace {
@@ -157,7 +158,8 @@ void BM_DeliverRenderFlacMinus14(benchmark::State& state) {
         tolvane::UsedNames used;
         const auto audio = tolvane::decode_audio(b.file);
         const auto before = tolvane::measure_loudness(audio.samples, audio.channels, audio.sample_rate);
-        const auto result = tolvane::render_item(job, source, item, audio, before, "2026-01-01", used);
+        const auto result =
+            tolvane::render_item(job, source, item, audio, before, "2026-01-01", used, tolvane::testing::system_lame());
         gain = result.gain_db;
     }
     state.counters["gain_db"] = gain;
@@ -199,7 +201,8 @@ void BM_DeliverRender96kTo44k(benchmark::State& state) {
         tolvane::UsedNames used;
         const auto audio = tolvane::decode_audio(b.file);
         const auto before = tolvane::measure_loudness(audio.samples, audio.channels, audio.sample_rate);
-        benchmark::DoNotOptimize(tolvane::render_item(job, source, item, audio, before, "2026-01-01", used));
+        benchmark::DoNotOptimize(tolvane::render_item(job, source, item, audio, before, "2026-01-01", used,
+                                                      tolvane::testing::system_lame()));
     }
     set_realtime(state, kRenderSeconds);
 }
@@ -279,7 +282,8 @@ void BM_DeliverEightStemsThreeFormats(benchmark::State& state) {
     int run = 0;
     for (auto _ : state) {
         job.folder = b.dir / fmt::format("delivery {}", ++run);
-        const auto out = tolvane::write_delivery(job, cancel, [](const tolvane::DeliverProgress&) {});
+        const auto out = tolvane::write_delivery(
+            job, cancel, [](const tolvane::DeliverProgress&) {}, tolvane::testing::system_lame());
         if (out.files.size() != 3 * kStems) state.SkipWithError("not every file was made");
         state.PauseTiming();
         fs::remove_all(job.folder);

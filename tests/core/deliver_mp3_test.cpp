@@ -13,6 +13,7 @@
 #include "core/deliver/mp3_encoder.h"
 #include "tests/fixtures/audio_signals.h"
 #include "tests/fixtures/run_tool.h"
+#include "tests/fixtures/system_lame.h"
 #include "tests/fixtures/temp_dir.h"
 
 namespace tolvane {
@@ -49,24 +50,22 @@ TEST(LameLibrary, LoadsTheFirstCandidateThatExists) {
         load_lame_from({bogus.string(), "libmp3lame.so.0"})));
 }
 
-TEST(LameLibrary, RegisteredFoldersAreKeptInOrder) {
-    const auto before = lame_search_dirs();
-    add_lame_search_dir("/first");
-    add_lame_search_dir("/second");
-    add_lame_search_dir("/first");
-    const auto after = lame_search_dirs();
-    ASSERT_EQ(after.size(), before.size() + 3);
-    EXPECT_EQ(std::vector<fs::path>(after.end() - 3, after.end()),
-              (std::vector<fs::path>{"/first", "/second", "/first"}));
+TEST(LameLibrary, RegisteredFoldersAreKeptInOrderAndAreEachProgramsOwn) {
+    LameLibrary lame;
+    lame.add_search_dir("/first");
+    lame.add_search_dir("/second");
+    lame.add_search_dir("/first");
+    EXPECT_EQ(lame.search_dirs(), (std::vector<fs::path>{"/first", "/second", "/first"}));
+    EXPECT_TRUE(LameLibrary().search_dirs().empty()) << "another program's encoder searches its own folders";
 }
 
 TEST(LameLibrary, StatusReportsTheLoadedLibrary) {
-    const LameStatus status = lame_status();
+    const LameStatus status = testing::system_lame().status();
     ASSERT_TRUE(status.loaded) << "libmp3lame0 is installed by the setup script";
     ASSERT_TRUE(status.version.has_value());
     EXPECT_EQ(status.version->rfind("3.", 0), 0u) << *status.version;
-    ScopedLameOverride missing{std::string(kMissing)};
-    const LameStatus without = lame_status();
+    const LameLibrary missing{std::string(kMissing)};
+    const LameStatus without = missing.status();
     EXPECT_FALSE(without.loaded);
     EXPECT_FALSE(without.version.has_value());
 }
@@ -100,7 +99,8 @@ TEST_F(Mp3Test, StereoFileWithTagsAndExactLength) {
     if (!testing::tool_exists("ffprobe")) GTEST_SKIP() << "ffmpeg is needed";
     const fs::path file = dir / "Song.mp3";
     const auto samples = stereo_tone(3.0);
-    encode_mp3(file, samples, 2, 44100, 128, Mp3Tags{"Nachtfahrt \u2013 \u591c", "Caf\u00e9 Records", "Album"});
+    encode_mp3(testing::system_lame(), file, samples, 2, 44100, 128,
+               Mp3Tags{"Nachtfahrt \u2013 \u591c", "Caf\u00e9 Records", "Album"});
     EXPECT_EQ(probe(file, "stream=codec_name,sample_rate,channels,bit_rate"),
               "codec_name=mp3\nsample_rate=44100\nchannels=2\nbit_rate=128000\n");
     EXPECT_EQ(id3_tags(file), "TIT2=Nachtfahrt \u2013 \u591c|TPE1=Caf\u00e9 Records|TALB=Album\n");
@@ -116,7 +116,8 @@ TEST_F(Mp3Test, StereoFileWithTagsAndExactLength) {
 TEST_F(Mp3Test, MonoFileAndEmptyTagValues) {
     if (!testing::tool_exists("ffprobe")) GTEST_SKIP() << "ffmpeg is needed";
     const fs::path file = dir / "mono.mp3";
-    encode_mp3(file, testing::sine(440.0, 0.5, 48000, 1.0, 1).samples, 1, 48000, 320, Mp3Tags{"Title", "", "Album"});
+    encode_mp3(testing::system_lame(), file, testing::sine(440.0, 0.5, 48000, 1.0, 1).samples, 1, 48000, 320,
+               Mp3Tags{"Title", "", "Album"});
     EXPECT_EQ(probe(file, "stream=channels,sample_rate,bit_rate"), "sample_rate=48000\nchannels=1\nbit_rate=320000\n");
     EXPECT_EQ(id3_tags(file), "TIT2=Title|TALB=Album\n");
 }
@@ -127,7 +128,7 @@ TEST_F(Mp3Test, LongInputIsEncodedInChunks) {
     const fs::path file = dir / "long.mp3";
     std::vector<float> samples = testing::sine(440.0, 0.5, 44100, 200000.0 / 44100, 1).samples;
     ASSERT_EQ(samples.size(), 200000u);
-    encode_mp3(file, samples, 1, 44100, 192, Mp3Tags{});
+    encode_mp3(testing::system_lame(), file, samples, 1, 44100, 192, Mp3Tags{});
     const auto decoded = testing::run_tool({"ffmpeg", "-v", "error", "-i", file.string(), "-f", "s16le", "-c:a",
                                             "pcm_s16le", (dir / "long.raw").string()});
     ASSERT_EQ(decoded.status, 0) << decoded.output;
@@ -135,7 +136,8 @@ TEST_F(Mp3Test, LongInputIsEncodedInChunks) {
 }
 
 TEST_F(Mp3Test, NoWholeFrameStillMakesAFile) {
-    encode_mp3(dir / "empty.mp3", std::vector<float>{0.5f}, 2, 44100, 320, Mp3Tags{"T", "", ""});
+    encode_mp3(testing::system_lame(), dir / "empty.mp3", std::vector<float>{0.5f}, 2, 44100, 320,
+               Mp3Tags{"T", "", ""});
     EXPECT_TRUE(fs::exists(dir / "empty.mp3"));
 }
 
@@ -156,7 +158,8 @@ TEST_F(Mp3Test, FailuresLeaveNoFile) {
         SCOPED_TRACE(c.name);
         const fs::path file = dir / "failed.mp3";
         try {
-            encode_mp3(file, std::vector<float>(c.channels * 1000, 0.1f), c.channels, c.rate, c.kbps, Mp3Tags{});
+            encode_mp3(testing::system_lame(), file, std::vector<float>(c.channels * 1000, 0.1f), c.channels, c.rate,
+                       c.kbps, Mp3Tags{});
             FAIL() << "no error";
         } catch (const Error& e) {
             EXPECT_EQ(e.text(), c.error);
@@ -167,9 +170,9 @@ TEST_F(Mp3Test, FailuresLeaveNoFile) {
 
 TEST_F(Mp3Test, MissingLibraryAndMissingSymbols) {
     {
-        ScopedLameOverride missing{std::string(kMissing)};
+        const LameLibrary missing{std::string(kMissing)};
         try {
-            encode_mp3(dir / "a.mp3", stereo_tone(0.1), 2, 44100, 320, Mp3Tags{});
+            encode_mp3(missing, dir / "a.mp3", stereo_tone(0.1), 2, 44100, 320, Mp3Tags{});
             FAIL() << "no error";
         } catch (const Error& e) {
             EXPECT_EQ(e.text(), kMissing);
@@ -178,16 +181,16 @@ TEST_F(Mp3Test, MissingLibraryAndMissingSymbols) {
     // A library that is not LAME lacks the encoder's symbols.
     const LameLoad not_lame = load_lame_from({"libm.so.6"});
     ASSERT_TRUE(std::holds_alternative<std::shared_ptr<const platform::DynamicLibrary>>(not_lame));
-    ScopedLameOverride other(not_lame);
+    const LameLibrary other(not_lame);
     try {
-        encode_mp3(dir / "b.mp3", stereo_tone(0.1), 2, 44100, 320, Mp3Tags{});
+        encode_mp3(other, dir / "b.mp3", stereo_tone(0.1), 2, 44100, 320, Mp3Tags{});
         FAIL() << "no error";
     } catch (const Error& e) {
         EXPECT_EQ(e.chain().front(), "dlsym failed");
         EXPECT_EQ(e.chain().size(), 2u);
     }
-    EXPECT_TRUE(lame_status().loaded);
-    EXPECT_FALSE(lame_status().version.has_value());
+    EXPECT_TRUE(other.status().loaded);
+    EXPECT_FALSE(other.status().version.has_value());
     EXPECT_FALSE(fs::exists(dir / "a.mp3"));
     EXPECT_FALSE(fs::exists(dir / "b.mp3"));
 }

@@ -17,6 +17,7 @@
 #include "core/parse/audio_header.h"
 #include "tests/fixtures/audio_signals.h"
 #include "tests/fixtures/file_loudness.h"
+#include "tests/fixtures/system_lame.h"
 #include "tests/fixtures/temp_dir.h"
 
 namespace tolvane {
@@ -63,10 +64,11 @@ protected:
         source.number = "01";
     }
 
-    FileResult render(const Item& i, const DecodedAudio& audio, std::optional<LoudnessReading> before = std::nullopt) {
+    FileResult render(const Item& i, const DecodedAudio& audio, std::optional<LoudnessReading> before = std::nullopt,
+                      const LameLibrary& lame = testing::system_lame()) {
         return render_item(job, source, i, audio,
                            before.value_or(measure_loudness(audio.samples, audio.channels, audio.sample_rate)),
-                           "2026-12-14", used);
+                           "2026-12-14", used, lame);
     }
 
     // The JSON with the temporary folder written as DIR.
@@ -331,16 +333,17 @@ TEST_F(RenderTest, Mp3RatesBitRateAndChannels) {
 TEST_F(RenderTest, MissingEncoderFailsEveryMp3Alike) {
     const std::string missing =
         "The MP3 encoder (LAME) isn't installed. Install it with: sudo apt install libmp3lame0.";
-    ScopedLameOverride without{missing};
+    const LameLibrary without{missing};
     for (const char* label : {"One", "Two"}) {
         try {
-            render(item(label, FileFormat::mp3), audio_of(testing::sine(997.0, 0.5, 44100, 0.1, 2)));
+            render(item(label, FileFormat::mp3), audio_of(testing::sine(997.0, 0.5, 44100, 0.1, 2)), std::nullopt,
+                   without);
             FAIL() << "no error";
         } catch (const Error& e) {
             EXPECT_EQ(e.text(), missing);
         }
     }
-    EXPECT_FALSE(lame_status().loaded);
+    EXPECT_FALSE(without.status().loaded);
 }
 
 TEST_F(RenderTest, ResamplesAndLeavesTheSourceAlone) {

@@ -19,6 +19,7 @@
 #include "tests/fixtures/audio_signals.h"
 #include "tests/fixtures/failure_text.h"
 #include "tests/fixtures/library_builder.h"
+#include "tests/fixtures/system_lame.h"
 #include "tests/fixtures/temp_dir.h"
 
 namespace tolvane {
@@ -89,7 +90,7 @@ TEST_F(WriterTest, FilesSheetsArchiveAndProgress) {
     job.spec.zip = true;
     job.sources = {source(bounce("Song.wav"), SourceKind::mix, "Song"),
                    source(bounce("Song Bass.wav", 110.0), SourceKind::stem, "Song", "Bass")};
-    const DeliveryOutput out = write_delivery(job, cancel, sink);
+    const DeliveryOutput out = write_delivery(job, cancel, sink, testing::system_lame());
 
     EXPECT_EQ(out.folder, job.folder.string());
     ASSERT_EQ(out.files.size(), 2u);
@@ -121,7 +122,7 @@ TEST_F(WriterTest, ACancelStopsBeforeTheNextFile) {
         progress.push_back(p);
         if (p.done == 1) cancel = true;
     };
-    EXPECT_EQ(failure_text([&] { write_delivery(job, cancel, sink); }), "Stopped");
+    EXPECT_EQ(failure_text([&] { write_delivery(job, cancel, sink, testing::system_lame()); }), "Stopped");
     EXPECT_EQ(names_in(job.folder), (std::vector<std::string>{"01 Song 1 (WAV).wav", "01 Song 2 (WAV).wav"}));
     EXPECT_EQ(progress.size(), 2u);
 }
@@ -137,7 +138,7 @@ TEST_F(WriterTest, ABounceIsDecodedOncePerRunOfPairs) {
         if (p.done == 1) fs::remove(song);
     };
     job.sources = {source(song, SourceKind::mix, "Song"), source(song, SourceKind::mix, "Song")};
-    const DeliveryOutput out = write_delivery(job, cancel, sink);
+    const DeliveryOutput out = write_delivery(job, cancel, sink, testing::system_lame());
     EXPECT_EQ(out.files[1].name, "01 Song (WAV) 2.wav");
 
     bounce("Song.wav");
@@ -147,14 +148,14 @@ TEST_F(WriterTest, ABounceIsDecodedOncePerRunOfPairs) {
     sink = [&](const DeliverProgress& p) {
         if (p.done == 1) fs::remove(song);
     };
-    EXPECT_EQ(failure_text([&] { write_delivery(job, cancel, sink); }),
+    EXPECT_EQ(failure_text([&] { write_delivery(job, cancel, sink, testing::system_lame()); }),
               "opening " + song.string() + ": No such file or directory (os error 2)");
 }
 
 TEST_F(WriterTest, FailuresNameTheirCause) {
     job.spec.items = {item("Stem", AppliesTo::stems)};
     job.sources = {source(bounce("Song.wav"), SourceKind::mix, "Song")};
-    EXPECT_EQ(failure_text([&] { write_delivery(job, cancel, sink); }),
+    EXPECT_EQ(failure_text([&] { write_delivery(job, cancel, sink, testing::system_lame()); }),
               "This spec has nothing to make from the chosen bounces (it may want stems or mixes only)");
     EXPECT_TRUE(fs::is_directory(job.folder));
     EXPECT_TRUE(progress.empty());
@@ -162,14 +163,15 @@ TEST_F(WriterTest, FailuresNameTheirCause) {
     job.spec.items = {item("WAV", AppliesTo::mix)};
     const fs::path text = dir.write_file("Bounces/notes.wav", "words, not audio");
     job.sources = {source(text, SourceKind::mix, "Notes")};
-    EXPECT_EQ(failure_text([&] { write_delivery(job, cancel, sink); }),
+    EXPECT_EQ(failure_text([&] { write_delivery(job, cancel, sink, testing::system_lame()); }),
               text.string() + " isn't an audio file Tolvane can read (Invalid data found when processing input)");
 
     job.spec.items = {item("MP3", AppliesTo::mix, FileFormat::mp3)};
     job.spec.items[0].bits.reset();
     job.spec.items[0].channels = 3;
     job.sources = {source(bounce("Song.wav"), SourceKind::mix, "Song")};
-    EXPECT_EQ(failure_text([&] { write_delivery(job, cancel, sink); }), "MP3 is mono or stereo only");
+    EXPECT_EQ(failure_text([&] { write_delivery(job, cancel, sink, testing::system_lame()); }),
+              "MP3 is mono or stereo only");
 }
 
 // The run around the writer, on an index with one project.
@@ -197,7 +199,7 @@ protected:
     }
 
     Delivery run(const Spec& s, std::vector<Source> sources) {
-        return run_delivery(db, plan_delivery(db, "p1", s, std::move(sources)), cancel, sink);
+        return run_delivery(db, plan_delivery(db, "p1", s, std::move(sources)), cancel, sink, testing::system_lame());
     }
 };
 

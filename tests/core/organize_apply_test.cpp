@@ -329,17 +329,25 @@ TEST_F(OrganizeApply, ALooseSessionThatIsALinkIsRefusedBeforeAnythingMoves) {
         OrganizeAction action;
         std::string link;
     };
-    for (const auto& c : {Case{"alpha.rpp", OrganizeAction::Extract, "../../Elsewhere/alpha.rpp"},
-                          Case{"beta.rpp", OrganizeAction::Extract, real.string()},
-                          Case{"delta.logicx", OrganizeAction::Move, "../../Elsewhere/delta.logicx"}}) {
-        const auto r = apply({decide(id_holding(demos, fs::path(c.name).stem().string()), c.action, "Alpha", "Acme")});
-        ASSERT_EQ(r.outcomes.size(), 1u);
-        EXPECT_EQ(r.outcomes[0].message,
+    const std::vector<Case> cases = {Case{"alpha.rpp", OrganizeAction::Extract, "../../Elsewhere/alpha.rpp"},
+                                     Case{"beta.rpp", OrganizeAction::Extract, real.string()},
+                                     Case{"delta.logicx", OrganizeAction::Move, "../../Elsewhere/delta.logicx"}};
+    // One run for all three: the rescan that ends a run passes links over,
+    // so a later run would no longer find them.
+    std::vector<Decision> decisions;
+    for (const auto& c : cases) {
+        decisions.push_back(decide(id_holding(demos, fs::path(c.name).stem().string()), c.action, "Alpha", "Acme"));
+    }
+    const auto r = apply(decisions);
+    ASSERT_EQ(r.outcomes.size(), cases.size());
+    EXPECT_FALSE(r.batch_id.has_value());
+    EXPECT_EQ(lib.fingerprint(), before);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        EXPECT_EQ(r.outcomes[i].message,
                   fmt::format("{} is a link to {}; moving it would break it. Organize the file it points to "
                               "instead. Nothing was changed for this item.",
                               c.name, c.link));
-        EXPECT_FALSE(r.batch_id.has_value());
-        EXPECT_EQ(lib.fingerprint(), before) << c.name;
         EXPECT_TRUE(fs::is_symlink(demos / c.name));
         EXPECT_TRUE(fs::exists(demos / c.name)) << "the link still leads to the session";
     }

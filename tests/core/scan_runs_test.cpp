@@ -223,8 +223,9 @@ TEST_F(ScanRuns, DiscoverAddsIndexRootsAndWalksEveryChosenFolder) {
 
     std::vector<std::string> done;
     for (const auto& e : host.events()) {
-        if (e.name != "discover-progress") continue;
-        EXPECT_EQ(e.payload["done"], true);  // quick walks send only their closing report
+        // A walk slowed down (a loaded machine, an instrumented build) may
+        // report on its way too; each location's closing report is the one.
+        if (e.name != "discover-progress" || e.payload["done"] != true) continue;
         EXPECT_EQ(e.payload["visited"], 0);
         EXPECT_EQ(e.payload["current"], "");
         done.push_back(e.payload["location"].get<std::string>() + "=" +

@@ -71,9 +71,10 @@ void FakeReaper::write_scene(const FakeReaperScene& scene, bool quit) {
     text += ", project=" + (scene.project ? project_table(*scene.project) : std::string("false"));
     if (scene.device_srate) text += ", device_srate=" + lua_quote(*scene.device_srate);
     if (scene.render_error) text += ", render_error=" + lua_quote(*scene.render_error);
-    text += fmt::format(", import_fails={}, marker_fails={}, save_keeps_name={}, load_twice={}, quit={}}}\n",
-                        lua_bool(scene.import_fails), lua_bool(scene.marker_fails), lua_bool(scene.save_keeps_name),
-                        lua_bool(scene.load_twice), lua_bool(quit));
+    text += fmt::format(
+        ", render_hangs={}, import_fails={}, marker_fails={}, save_keeps_name={}, load_twice={}, quit={}}}\n",
+        lua_bool(scene.render_hangs), lua_bool(scene.import_fails), lua_bool(scene.marker_fails),
+        lua_bool(scene.save_keeps_name), lua_bool(scene.load_twice), lua_bool(quit));
     const fs::path temporary = work_ / "scene.lua.tmp";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);

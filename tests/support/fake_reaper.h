@@ -36,6 +36,7 @@ struct FakeReaperScene {
     double step = 0.05;
     double sleep = 0.01;
     std::optional<std::string> render_error;
+    bool render_hangs = false;  // the render never ends, nor does anything else
     bool import_fails = false;
     bool marker_fails = false;
     bool save_keeps_name = false;

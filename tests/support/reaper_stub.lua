@@ -15,6 +15,8 @@
 --   device_srate   text, the audio device's rate (nil: none)
 --   step, sleep    simulated and real seconds per pass
 --   render_error   a text: the render action raises it
+--   render_hangs   the render action never returns (a render of hours,
+--                  REAPER busy with nothing else); "render held" is recorded
 --   import_fails, marker_fails, save_keeps_name   booleans
 --   load_twice     the script is started twice, as by two start-up blocks
 --   quit           the stub runs the exit handlers and ends
@@ -274,6 +276,10 @@ function reaper.Main_OnCommand(command, flag)
   record("Main_OnCommand", command, flag)
   if command ~= 42230 then return end
   if scene.render_error then error(scene.render_error, 0) end
+  if scene.render_hangs then
+    record("render held")
+    while true do os.execute("sleep 0.05") end
+  end
   local dir = text_info.RENDER_FILE or ""
   local pattern = text_info.RENDER_PATTERN or "$project"
   local stem = base_name(project.file):gsub("%.[^%.]*$", "")
