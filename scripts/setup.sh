@@ -9,7 +9,7 @@ if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
 
 apt_packages=(
   # build
-  build-essential cmake ninja-build ccache pkg-config git
+  build-essential cmake ninja-build ccache pkg-config git lld
   # libraries
   libsqlite3-dev nlohmann-json3-dev libfmt-dev libicu-dev libpcre2-dev
   libyaml-dev libcpp-httplib-dev libbrotli-dev libglib2.0-dev

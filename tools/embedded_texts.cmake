@@ -12,6 +12,8 @@ function(tolvane_embed_text target input header function)
     COMMENT "Embedding ${input}"
     VERBATIM)
   target_sources(${target} PRIVATE ${output})
+  # Alone in its unit: a change of the script recompiles its table only.
+  set_source_files_properties(${output} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
 
 tolvane_embed_text(tolvane_core core/connect/bridge/reaper_bridge.lua

@@ -30,4 +30,6 @@ add_custom_command(
   VERBATIM)
 
 target_sources(tolvane_app PRIVATE ${TOLVANE_ASSET_TABLE})
+# Alone in its unit: a change of the front end recompiles the table only.
+set_source_files_properties(${TOLVANE_ASSET_TABLE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 target_link_libraries(tolvane_app PRIVATE PkgConfig::BROTLIDEC)

@@ -201,10 +201,10 @@ std::optional<double> live_value(const XmlElement& element, std::initializer_lis
 }
 
 ConvProject read_ableton_set(const fs::path& set) {
-    const GunzipResult xml = gunzip_file(set, kMaxLiveSetBytes, "decompressing the Live set");
+    const GunzipResult xml = gunzip_file(set, kMaxConvertedLiveSetBytes, "decompressing the Live set");
     if (xml.over_cap) {
         throw Error(fmt::format("the Live set is larger than {} uncompressed, more than Tolvane reads",
-                                byte_size_text(kMaxLiveSetBytes)))
+                                byte_size_text(kMaxConvertedLiveSetBytes)))
             .context("decompressing the Live set");
     }
     return read_ableton_document(xml.bytes, folder_of(set));

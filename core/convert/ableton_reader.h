@@ -14,8 +14,9 @@
 
 namespace tolvane {
 
-// Most bytes a Live set may expand to.
-inline constexpr std::size_t kMaxLiveSetBytes = std::size_t{1} << 30;
+// Most bytes a Live set may expand to when converted (the session reader
+// has its own, smaller bound: kMaxLiveSetBytes in core/parse/readers.h).
+inline constexpr std::size_t kMaxConvertedLiveSetBytes = std::size_t{1} << 30;
 
 // Fails with "opening {}", "decompressing the Live set", the XML reader's
 // errors, or "Not a Live set". The project's name is left empty.

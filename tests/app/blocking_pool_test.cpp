@@ -20,7 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // How long a job that should run at once may take to start on a loaded machine.
-constexpr auto kStartWait = 20s;
+constexpr auto kPoolStartWait = 20s;
 
 class Gate {
 public:
@@ -37,7 +37,7 @@ public:
     }
     bool wait_for_waiting(std::size_t n) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, kStartWait, [&] { return waiting_ >= n; });
+        return changed_.wait_for(lock, kPoolStartWait, [&] { return waiting_ >= n; });
     }
     std::size_t waiting() {
         std::lock_guard lock(mutex_);
@@ -72,24 +72,24 @@ TEST(BlockingPool, ReservedJobsRunWhileGeneralOnesHoldEveryThreadOfTheirShare) {
     pool.spawn(
         [shared] {
             shared->first.set_value();
-            shared->second_ran.wait_for(kStartWait);
+            shared->second_ran.wait_for(kPoolStartWait);
         },
         true);
     pool.spawn(
         [shared] {
             shared->second.set_value();
-            shared->first_ran.wait_for(kStartWait);
+            shared->first_ran.wait_for(kPoolStartWait);
         },
         true);
-    EXPECT_EQ(shared->first_ran.wait_for(kStartWait), std::future_status::ready);
-    EXPECT_EQ(shared->second_ran.wait_for(kStartWait), std::future_status::ready);
+    EXPECT_EQ(shared->first_ran.wait_for(kPoolStartWait), std::future_status::ready);
+    EXPECT_EQ(shared->second_ran.wait_for(kPoolStartWait), std::future_status::ready);
 
     // The general job past the share waits for one of its lane to end.
     auto general = shared->last_general.get_future();
     EXPECT_EQ(general.wait_for(100ms), std::future_status::timeout);
     EXPECT_LE(pool.threads(), kShare + 2);
     shared->gate.open();
-    EXPECT_EQ(general.wait_for(kStartWait), std::future_status::ready);
+    EXPECT_EQ(general.wait_for(kPoolStartWait), std::future_status::ready);
 }
 
 // The pool owns its threads: going away, it asks its jobs to stop and waits
@@ -126,7 +126,7 @@ TEST(BlockingPool, AStopRequestReachesRunningAndLaterJobs) {
         running_ended.set_value();
     });
     pool.request_stop();
-    EXPECT_EQ(running_ended.get_future().wait_for(kStartWait), std::future_status::ready);
+    EXPECT_EQ(running_ended.get_future().wait_for(kPoolStartWait), std::future_status::ready);
     std::promise<bool> later;
     pool.spawn([&] { later.set_value(current_stop_token().stop_requested()); });
     EXPECT_TRUE(later.get_future().get());

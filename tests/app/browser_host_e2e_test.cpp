@@ -35,14 +35,14 @@ using testing::EventStream;
 using testing::RawConnection;
 using testing::request_head;
 
-constexpr auto kStartWait = 20s;
+constexpr auto kHostStartWait = 20s;
 // A process the test starts and expects to end: the wait covers its start
 // (a large instrumented build spends seconds loading on a busy machine)
 // and what it does before it ends (a second launch tries for seconds to
 // reach the first).
-constexpr auto kExitWait = kStartWait + 10s;
+constexpr auto kExitWait = kHostStartWait + 10s;
 // How long a test waits for an answer that should come at once.
-constexpr auto kAnswerWait = 20s;
+constexpr auto kHostAnswerWait = 20s;
 // How long the host may take to notice that a client left: a few of its
 // looks at the stream (every second), on a busy machine.
 constexpr auto kNoticeWait = 10s;
@@ -78,7 +78,7 @@ protected:
     // Starts the host and reads its address.
     BrowserAddress start_host() {
         process_ = start();
-        auto line = process_->read_line(kStartWait);
+        auto line = process_->read_line(kHostStartWait);
         EXPECT_TRUE(line.has_value()) << process_->stderr_text();
         auto at = BrowserAddress::from_line(line.value_or(""));
         EXPECT_TRUE(at.has_value()) << "unexpected line: " << line.value_or("(none)");
@@ -321,7 +321,7 @@ TEST_F(BrowserHost, ClosingTheMainWindowEndsTheProgram) {
 TEST_F(BrowserHost, ASecondLaunchRaisesTheFirstAndLearnsItsAddress) {
     BrowserAddress at = start_host();
     auto second = start();
-    auto line = second->read_line(kStartWait);
+    auto line = second->read_line(kHostStartWait);
     ASSERT_TRUE(line.has_value()) << second->stderr_text();
     auto relayed = BrowserAddress::from_line(*line);
     ASSERT_TRUE(relayed.has_value()) << *line;
@@ -388,7 +388,7 @@ TEST_F(BrowserHost, OpenAndRevealStartTheDesktopsProgramWithThePathAsIs) {
                                                     {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
                                                     {"DISPLAY", std::nullopt},
                                                     {"WAYLAND_DISPLAY", std::nullopt}});
-    auto at = BrowserAddress::from_line(process_->read_line(kStartWait).value_or(""));
+    auto at = BrowserAddress::from_line(process_->read_line(kHostStartWait).value_or(""));
     ASSERT_TRUE(at.has_value()) << process_->stderr_text();
 
     EXPECT_EQ(call_ipc(*at, "open_path", {{"path", folder.string()}}).body, "null");
@@ -429,7 +429,7 @@ TEST_F(BrowserHost, AGivenFreePortIsUsed) {
         ::close(probe);
     }
     process_ = start({"--browser", "--port", std::to_string(port)});
-    auto line = process_->read_line(kStartWait);
+    auto line = process_->read_line(kHostStartWait);
     ASSERT_TRUE(line.has_value()) << process_->stderr_text();
     auto at = BrowserAddress::from_line(*line);
     ASSERT_TRUE(at.has_value());
@@ -454,7 +454,7 @@ std::size_t open_stream_count(const Json& state) { return state.value("eventStre
 TEST_F(BrowserHost, OpenEventStreamsNeverHoldUpCommands) {
     BrowserAddress at = start_host();
     auto streams = open_streams(at, platform::kMaxEventStreams);
-    for (auto& stream : streams) ASSERT_TRUE(stream->read_until(": connected\n\n", kAnswerWait));
+    for (auto& stream : streams) ASSERT_TRUE(stream->read_until(": connected\n\n", kHostAnswerWait));
 
     // Every stream the host takes is open, and commands are answered beside them.
     auto info = call_ipc(at, "app_info");
@@ -464,8 +464,8 @@ TEST_F(BrowserHost, OpenEventStreamsNeverHoldUpCommands) {
     // One more is refused with a sentence, and nothing else is held up.
     RawConnection extra(at.port);
     extra.send(request_head("GET", "/events?key=" + httplib::detail::encode_query_param(at.key), at.port));
-    EXPECT_EQ(extra.status(kAnswerWait), 503);
-    EXPECT_TRUE(extra.read_until("Close some of its tabs and reload.", kAnswerWait)) << extra.received();
+    EXPECT_EQ(extra.status(kHostAnswerWait), 503);
+    EXPECT_TRUE(extra.read_until("Close some of its tabs and reload.", kHostAnswerWait)) << extra.received();
     EXPECT_EQ(call_ipc(at, "list_roots").body, "[]");
 
     // Streams whose clients left are noticed within moments, not at the next
@@ -481,7 +481,7 @@ TEST_F(BrowserHost, OpenEventStreamsNeverHoldUpCommands) {
     EXPECT_TRUE(again.connected());
     EXPECT_EQ(call_ipc(at, "set_theme", {{"theme", "dark"}}).status, 200);
     EXPECT_TRUE(again.wait_text("event: theme-changed\ndata: \"dark\""));
-    EXPECT_TRUE(streams.back()->read_until("event: theme-changed", kAnswerWait));
+    EXPECT_TRUE(streams.back()->read_until("event: theme-changed", kHostAnswerWait));
 }
 
 TEST_F(BrowserHost, KeyOriginAndHostAreCheckedBeforeTheBodyIsRead) {
@@ -504,8 +504,8 @@ TEST_F(BrowserHost, KeyOriginAndHostAreCheckedBeforeTheBodyIsRead) {
         SCOPED_TRACE(c.headers);
         RawConnection connection(at.port);
         connection.send(request_head("POST", "/ipc/set_setting", at.port, c.headers));
-        EXPECT_EQ(connection.status(kAnswerWait), c.status) << connection.received();
-        EXPECT_TRUE(connection.read_until(c.body, kAnswerWait)) << connection.received();
+        EXPECT_EQ(connection.status(kHostAnswerWait), c.status) << connection.received();
+        EXPECT_TRUE(connection.read_until(c.body, kHostAnswerWait)) << connection.received();
     }
 
     // A body sent in chunks, which announce no length, is cut off at the
@@ -515,12 +515,12 @@ TEST_F(BrowserHost, KeyOriginAndHostAreCheckedBeforeTheBodyIsRead) {
     const std::string chunk = "100000\r\n" + std::string(0x100000, 'x') + "\r\n";
     for (int i = 0; i < 16; ++i) chunked.send(chunk);
     chunked.send("1\r\nx\r\n0\r\n\r\n");
-    EXPECT_EQ(chunked.status(kAnswerWait), 413) << chunked.received().substr(0, 200);
+    EXPECT_EQ(chunked.status(kHostAnswerWait), 413) << chunked.received().substr(0, 200);
 
     // A body that does not ask for a key is refused without being read, too.
     RawConnection elsewhere(at.port);
     elsewhere.send(request_head("POST", "/", at.port, "Transfer-Encoding: chunked\r\n"));
-    EXPECT_EQ(elsewhere.status(kAnswerWait), 404);
+    EXPECT_EQ(elsewhere.status(kHostAnswerWait), 404);
 
     // Up to the limit, the arguments are taken.
     const std::string value(platform::kMaxRequestBody - 1024, 'v');

@@ -13,7 +13,7 @@ namespace {
 // One command's reading, in its argument order, as a body would do it.
 using Reader = std::function<void(const CommandArgs&)>;
 
-struct Case {
+struct ArgsCase {
     std::string name;
     std::string command;
     Reader read;
@@ -60,7 +60,7 @@ std::string nul_in(const std::string& quoted_path) {
 const std::string kLongPathJson = "\"/" + std::string(1000, 'a') + "\\u0000" + std::string(1000, 'b') + "\"";
 const std::string kLongPathQuoted = "\"/" + std::string(52, 'a') + "\u2026" + std::string(106, 'b') + "\"";
 
-const Case kCases[] = {
+const ArgsCase kCases[] = {
     {"present text", "open_path", kOpenPath, R"({"path":"/x"})", std::nullopt},
     {"missing required key", "open_path", kOpenPath, R"({})",
      invalid("path", "open_path", "command open_path missing required key path")},
@@ -128,12 +128,12 @@ const Case kCases[] = {
      invalid("folders", "inbox_set_folders", nul_in(R"("x\u0000")"))},
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ArgsCase& c, std::ostream* os) { *os << c.name; }
 
-class ArgumentRules : public ::testing::TestWithParam<Case> {};
+class ArgumentRules : public ::testing::TestWithParam<ArgsCase> {};
 
 TEST_P(ArgumentRules, ReportsTheFirstFailingArgument) {
-    const Case& c = GetParam();
+    const ArgsCase& c = GetParam();
     CommandArgs args(c.command, parse_json_strict(c.args_json));
     if (!c.error) {
         EXPECT_NO_THROW(c.read(args));

@@ -36,8 +36,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::BrowserAddress;
 
-constexpr auto kStartWait = 20s;
-constexpr auto kExitWait = 60s;
+constexpr auto kFuzzStartWait = 20s;
+constexpr auto kFuzzExitWait = 60s;
 constexpr std::uint32_t kSeed = 20261217;
 // Each object goes to every command; the instrumented build, where a call
 // with a long text takes a tenth of a second, sends the first few only.
@@ -177,7 +177,7 @@ TEST(CommandFuzz, MalformedArgumentsToEveryCommandGetSentencesAndHarmNothing) {
     options.env["DBUS_SESSION_BUS_ADDRESS"] = std::nullopt;
     options.env["TOLVANE_TEST_COMMANDS"] = std::nullopt;
     testing::TolvaneProcess process(options);
-    const auto at = BrowserAddress::from_line(process.read_line(kStartWait).value_or(""));
+    const auto at = BrowserAddress::from_line(process.read_line(kFuzzStartWait).value_or(""));
     ASSERT_TRUE(at.has_value()) << process.stderr_text();
 
     Generator generate(kSeed, home.path());
@@ -230,7 +230,7 @@ TEST(CommandFuzz, MalformedArgumentsToEveryCommandGetSentencesAndHarmNothing) {
 
     // And it still ends when asked.
     process.signal(SIGTERM);
-    EXPECT_EQ(process.wait_exit(kExitWait), 0) << process.stderr_text().substr(0, 2000);
+    EXPECT_EQ(process.wait_exit(kFuzzExitWait), 0) << process.stderr_text().substr(0, 2000);
 }
 
 }  // namespace

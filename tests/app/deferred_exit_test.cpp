@@ -31,7 +31,7 @@ RunEvent exit_request() {
     return e;
 }
 
-constexpr auto kLongEnough = std::chrono::seconds(5);
+constexpr auto kDeferredLongEnough = std::chrono::seconds(5);
 // How long a bridge call waits for its answer here: far longer than the test
 // waits, so a call still waiting at the end has missed the stop.
 constexpr auto kRenderWait = std::chrono::seconds(60);
@@ -63,7 +63,7 @@ TEST_F(DeferredExit, ClosingMainWithNothingBusyHidesAllAndEnds) {
     close("main");
     EXPECT_FALSE(shell.window_visible("main"));
     EXPECT_FALSE(shell.window_visible("assistant"));
-    EXPECT_EQ(shell.wait_for_exit(kLongEnough), 0);
+    EXPECT_EQ(shell.wait_for_exit(kDeferredLongEnough), 0);
 }
 
 TEST_F(DeferredExit, ClosingMainWhileBusyWaitsForTheWork) {
@@ -75,7 +75,7 @@ TEST_F(DeferredExit, ClosingMainWhileBusyWaitsForTheWork) {
     EXPECT_EQ(shell.exit_code(), std::nullopt);
     const auto released = std::chrono::steady_clock::now();
     work.reset();
-    EXPECT_EQ(shell.wait_for_exit(kLongEnough), 0);
+    EXPECT_EQ(shell.wait_for_exit(kDeferredLongEnough), 0);
     // One step of the waiter, with room for a loaded machine.
     EXPECT_LT(std::chrono::steady_clock::now() - released, 10 * kExitWaitStep);
     EXPECT_EQ(shell.exit_requests(), 1);  // one waiter, one request
@@ -104,7 +104,7 @@ TEST_F(DeferredExit, AnExitThatGoesAheadStopsABridgeCallOnTheBlockingPool) {
             said->set_value(e.text());
         }
     });
-    const auto until = std::chrono::steady_clock::now() + kLongEnough;
+    const auto until = std::chrono::steady_clock::now() + kDeferredLongEnough;
     while (!std::filesystem::exists(bridge / "commands") || std::filesystem::is_empty(bridge / "commands")) {
         ASSERT_LT(std::chrono::steady_clock::now(), until) << "the request was never written";
         std::this_thread::yield();
@@ -112,7 +112,7 @@ TEST_F(DeferredExit, AnExitThatGoesAheadStopsABridgeCallOnTheBlockingPool) {
     auto event = exit_request();
     handle_run_event(app, event);
     EXPECT_FALSE(event.exit_prevented);
-    ASSERT_EQ(answer.wait_for(kLongEnough), std::future_status::ready);
+    ASSERT_EQ(answer.wait_for(kDeferredLongEnough), std::future_status::ready);
     EXPECT_EQ(answer.get(), "Tolvane is shutting down");
     EXPECT_TRUE(std::filesystem::is_empty(bridge / "commands"));
 }
@@ -125,7 +125,7 @@ TEST_F(DeferredExit, AnExitWhileBusyIsVetoedAndDeferred) {
     EXPECT_TRUE(fx.state().exit_requested);
     EXPECT_FALSE(shell.window_visible("main"));
     work.reset();
-    EXPECT_EQ(shell.wait_for_exit(kLongEnough), 0);
+    EXPECT_EQ(shell.wait_for_exit(kDeferredLongEnough), 0);
 }
 
 TEST_F(DeferredExit, WorkThatBeginsAfterTheWaitersLookIsWaitedForToo) {
@@ -142,7 +142,7 @@ TEST_F(DeferredExit, WorkThatBeginsAfterTheWaitersLookIsWaitedForToo) {
     EXPECT_EQ(shell.exit_code(), std::nullopt);  // vetoed while the late work runs
     EXPECT_GE(shell.exit_requests(), 1);
     late.reset();
-    EXPECT_EQ(shell.wait_for_exit(kLongEnough), 0);
+    EXPECT_EQ(shell.wait_for_exit(kDeferredLongEnough), 0);
 }
 
 TEST_F(DeferredExit, HidingFailuresDoNotStopTheExit) {
@@ -151,7 +151,7 @@ TEST_F(DeferredExit, HidingFailuresDoNotStopTheExit) {
     shell.window("main");
     close("main");
     EXPECT_FALSE(shell.window_visible("main"));
-    EXPECT_EQ(shell.wait_for_exit(kLongEnough), 0);
+    EXPECT_EQ(shell.wait_for_exit(kDeferredLongEnough), 0);
 }
 
 TEST_F(DeferredExit, MainGainingFocusPutsTheAssistantAway) {

@@ -53,12 +53,12 @@ using testing::ipc_refused;
 using testing::LibraryBuilder;
 using testing::TempDir;
 
-constexpr auto kScanWait = 30s;
+constexpr auto kDeliverScanWait = 30s;
 
-const std::string kNightId = "11111111-1111-4111-8111-111111111111";
-const std::string kBetaId = "22222222-2222-4222-8222-222222222222";
+const std::string kDeliverNightId = "11111111-1111-4111-8111-111111111111";
+const std::string kDeliverBetaId = "22222222-2222-4222-8222-222222222222";
 
-void set_mtime(const fs::path& file, std::int64_t unix_secs) {
+void set_deliver_mtime(const fs::path& file, std::int64_t unix_secs) {
     fs::last_write_time(file, fs::file_time_type::clock::from_sys(
                                   std::chrono::system_clock::time_point(std::chrono::seconds(unix_secs))));
 }
@@ -98,7 +98,7 @@ protected:
             if (!testing::tool_exists(tool)) GTEST_SKIP() << tool << " is needed";
         }
         const std::int64_t now = unix_seconds();
-        ProjectMeta night = testing::sample_project_meta(kNightId, "Night Drive", "Sessions");
+        ProjectMeta night = testing::sample_project_meta(kDeliverNightId, "Night Drive", "Sessions");
         night.client = "Nova";
         night.units = {Unit{"01", "Opening", "Mixing", "01 Opening"}, Unit{"02", "Chase", "Mixing", "02 Chase"}};
         night_dir = lib.project("Nova/Night Drive", night);
@@ -113,10 +113,10 @@ protected:
                 "0.25"});
         run_ok({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=4",
                 "-ac", "2", "-c:a", "libmp3lame", "-b:a", "192k", chase.string()});
-        set_mtime(opening, now - 60);
-        set_mtime(bass, now - 120);
+        set_deliver_mtime(opening, now - 60);
+        set_deliver_mtime(bass, now - 120);
 
-        ProjectMeta beta = testing::sample_project_meta(kBetaId, "Beta", "Sessions");
+        ProjectMeta beta = testing::sample_project_meta(kDeliverBetaId, "Beta", "Sessions");
         beta.client = "Alpha";
         beta.units = {Unit{"01", "Intro", "Mixing", "01 Intro"}};
         beta_dir = lib.project("Alpha/Beta", beta);
@@ -137,7 +137,7 @@ protected:
         const std::size_t before = events.count("root-scanned");
         HttpAnswer added = call_ipc(at, "add_root", {{"path", library.path().string()}, {"kind", "library"}});
         ASSERT_EQ(added.status, 200) << added.body;
-        ASSERT_TRUE(events.wait_past("root-scanned", before, kScanWait)) << process->stderr_text();
+        ASSERT_TRUE(events.wait_past("root-scanned", before, kDeliverScanWait)) << process->stderr_text();
     }
 
     // The deliver-progress payloads from position `from` on.
@@ -165,7 +165,7 @@ TEST_F(DeliverE2e, SourcesSpecsRunsRegisterCancelAndFailure) {
     const fs::path deliverables = night_dir / "Deliverables";
 
     // The bounces on disk, per unit, newest first.
-    const Json sources = ipc_ok(at, "deliver_sources", {{"projectId", kNightId}});
+    const Json sources = ipc_ok(at, "deliver_sources", {{"projectId", kDeliverNightId}});
     EXPECT_EQ(sources["deliverablesDir"], deliverables.string());
     EXPECT_EQ(sources["bouncesDir"], (night_dir / "Bounces").string());
     ASSERT_EQ(sources["units"].size(), 2u) << sources.dump();
@@ -199,7 +199,7 @@ TEST_F(DeliverE2e, SourcesSpecsRunsRegisterCancelAndFailure) {
     std::size_t mark = events.size();
     const Json stems_run =
         ipc_ok(at, "deliver_run",
-               {{"projectId", kNightId},
+               {{"projectId", kDeliverNightId},
                 {"specId", "stems"},
                 {"sources",
                  {source(opening, "mix", "Opening", "01"), source(bass, "stem", "Opening", "01", "Bass"),
@@ -266,7 +266,7 @@ TEST_F(DeliverE2e, SourcesSpecsRunsRegisterCancelAndFailure) {
     // Broadcast loudness: normalized, and measured so by the reference too.
     const Json r128 =
         ipc_ok(at, "deliver_run",
-               {{"projectId", kNightId},
+               {{"projectId", kDeliverNightId},
                 {"specId", "ebu-r128"},
                 {"sources", {source(opening, "mix", "Opening", "01"), source(chase, "mix", "Chase", "02")}}});
     ASSERT_EQ(r128["files"].size(), 2u);
@@ -278,9 +278,9 @@ TEST_F(DeliverE2e, SourcesSpecsRunsRegisterCancelAndFailure) {
     }
 
     // Another client's delivery, in MP3.
-    const Json review =
-        ipc_ok(at, "deliver_run",
-               {{"projectId", kBetaId}, {"specId", "review"}, {"sources", {source(intro, "mix", "Intro", "01")}}});
+    const Json review = ipc_ok(
+        at, "deliver_run",
+        {{"projectId", kDeliverBetaId}, {"specId", "review"}, {"sources", {source(intro, "mix", "Intro", "01")}}});
     ASSERT_EQ(review["files"].size(), 1u);
     EXPECT_EQ(review["files"][0]["name"], "01 Intro (Review).mp3");
     EXPECT_EQ(review["files"][0]["kbps"], 320);
@@ -289,7 +289,7 @@ TEST_F(DeliverE2e, SourcesSpecsRunsRegisterCancelAndFailure) {
     EXPECT_EQ(testing::inspect_zip(review["zip"].get<std::string>()).size(), 3u);
 
     // The register, per project and per client.
-    const Json night_list = ipc_ok(at, "deliveries_list", {{"projectId", kNightId}});
+    const Json night_list = ipc_ok(at, "deliveries_list", {{"projectId", kDeliverNightId}});
     ASSERT_EQ(night_list.size(), 2u);
     const std::set<std::string> night_ids = {night_list[0]["id"].get<std::string>(),
                                              night_list[1]["id"].get<std::string>()};
@@ -324,7 +324,7 @@ TEST_F(DeliverE2e, SourcesSpecsRunsRegisterCancelAndFailure) {
     mark = events.size();
     const std::size_t changes_before = events.count("deliveries-changed");
     const HttpAnswer stopped =
-        call_ipc(at, "deliver_run", {{"projectId", kNightId}, {"specId", quick["id"]}, {"sources", five}});
+        call_ipc(at, "deliver_run", {{"projectId", kDeliverNightId}, {"specId", quick["id"]}, {"sources", five}});
     EXPECT_EQ(stopped.status, 400);
     EXPECT_EQ(stopped.body, "opening " + fifo.string() + ": not a regular file (a pipe, a device or a socket)");
     const std::string quick_folder = date + " Quick r1";
@@ -336,9 +336,10 @@ TEST_F(DeliverE2e, SourcesSpecsRunsRegisterCancelAndFailure) {
 
     // A cancel while nothing runs does not stop the next delivery.
     ipc_ok(at, "deliver_cancel");
-    const Json after_cancel = ipc_ok(
-        at, "deliver_run",
-        {{"projectId", kNightId}, {"specId", quick["id"]}, {"sources", {source(opening, "mix", "Opening", "01")}}});
+    const Json after_cancel = ipc_ok(at, "deliver_run",
+                                     {{"projectId", kDeliverNightId},
+                                      {"specId", quick["id"]},
+                                      {"sources", {source(opening, "mix", "Opening", "01")}}});
     EXPECT_EQ(after_cancel["revision"], 1);
     EXPECT_EQ(after_cancel["folder"], (deliverables / quick_folder).string());
     ASSERT_TRUE(events.wait_past("deliveries-changed", changes_before));
@@ -349,17 +350,19 @@ TEST_F(DeliverE2e, SourcesSpecsRunsRegisterCancelAndFailure) {
     const std::size_t rows = ipc_ok(at, "deliveries_list").size();
     const std::string failed =
         ipc_refused(at, "deliver_run",
-                    {{"projectId", kNightId},
+                    {{"projectId", kDeliverNightId},
                      {"specId", "stems"},
                      {"sources", {source(opening, "mix", "Opening", "01"), source(broken, "mix", "Broken", "02")}}});
     EXPECT_EQ(failed,
               broken.string() + " isn't an audio file Tolvane can read (Invalid data found when processing input)");
     EXPECT_EQ(names_in(deliverables), before);
     EXPECT_EQ(ipc_ok(at, "deliveries_list").size(), rows);
-    EXPECT_EQ(ipc_refused(at, "deliver_run", {{"projectId", kNightId}, {"specId", "gone"}, {"sources", Json::array()}}),
+    EXPECT_EQ(ipc_refused(at, "deliver_run",
+                          {{"projectId", kDeliverNightId}, {"specId", "gone"}, {"sources", Json::array()}}),
               "That spec no longer exists");
-    EXPECT_EQ(ipc_refused(at, "deliver_run", {{"projectId", kNightId}, {"specId", "cd"}, {"sources", Json::array()}}),
-              "Choose at least one bounce to deliver");
+    EXPECT_EQ(
+        ipc_refused(at, "deliver_run", {{"projectId", kDeliverNightId}, {"specId", "cd"}, {"sources", Json::array()}}),
+        "Choose at least one bounce to deliver");
     EXPECT_EQ(names_in(deliverables), before);
     EXPECT_EQ(events.count("deliveries-changed"), changes_before + 1) << "only the run after the cancel";
 
@@ -367,7 +370,7 @@ TEST_F(DeliverE2e, SourcesSpecsRunsRegisterCancelAndFailure) {
     const std::string id = stems_run["id"].get<std::string>();
     mark = events.count("deliveries-changed");
     EXPECT_TRUE(ipc_ok(at, "delivery_set_status", {{"id", id}, {"status", "sent"}, {"note", "By mail"}}).is_null());
-    Json row = ipc_ok(at, "deliveries_list", {{"projectId", kNightId}});
+    Json row = ipc_ok(at, "deliveries_list", {{"projectId", kDeliverNightId}});
     auto find = [&](const Json& list) {
         for (const Json& d : list) {
             if (d["id"] == id) return d;
@@ -391,9 +394,9 @@ TEST_F(DeliverE2e, SourcesSpecsRunsRegisterCancelAndFailure) {
 
 // How long a held run or a stopping program may take on a loaded machine,
 // and how often the test looks meanwhile.
-constexpr auto kHeldWait = 60s;
-constexpr auto kExitWait = 30s;
-constexpr auto kLookStep = 5ms;
+constexpr auto kDeliverHeldWait = 60s;
+constexpr auto kDeliverExitWait = 30s;
+constexpr auto kDeliverLookStep = 5ms;
 
 // Runs held once their first file is made, as the second starts (a test seam
 // of the program), so that a stop arrives at a known point: a cancel, or the
@@ -407,10 +410,10 @@ protected:
     }
 
     bool held() {
-        const auto until = std::chrono::steady_clock::now() + kHeldWait;
+        const auto until = std::chrono::steady_clock::now() + kDeliverHeldWait;
         while (std::chrono::steady_clock::now() < until) {
             if (process->stderr_text().find("delivery held after 1 files") != std::string::npos) return true;
-            std::this_thread::sleep_for(kLookStep);
+            std::this_thread::sleep_for(kDeliverLookStep);
         }
         return false;
     }
@@ -450,7 +453,7 @@ TEST_F(DeliverStopE2e, ACancelDuringARunStopsItBeforeTheNextFile) {
     const std::size_t mark = events.size();
     std::future<HttpAnswer> run = std::async(std::launch::async, [&] {
         return call_ipc(at, "deliver_run",
-                        {{"projectId", kNightId}, {"specId", quick["id"]}, {"sources", three_tracks()}});
+                        {{"projectId", kDeliverNightId}, {"specId", quick["id"]}, {"sources", three_tracks()}});
     });
     ASSERT_TRUE(held()) << process->stderr_text();
     ipc_ok(at, "deliver_cancel");
@@ -474,20 +477,20 @@ TEST_F(DeliverStopE2e, ThePoliteSignalEndsTheProgramPromptlyWhileARunIsUnderWay)
     const fs::path fifo = home / "pipe" / "Track 1.wav";
     fs::create_directories(fifo.parent_path());
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_EQ(
-        ipc_refused(
-            at, "deliver_run",
-            {{"projectId", kNightId}, {"specId", quick["id"]}, {"sources", {source(fifo, "mix", "Track 1", "01")}}}),
-        "opening " + fifo.string() + ": not a regular file (a pipe, a device or a socket)");
+    EXPECT_EQ(ipc_refused(at, "deliver_run",
+                          {{"projectId", kDeliverNightId},
+                           {"specId", quick["id"]},
+                           {"sources", {source(fifo, "mix", "Track 1", "01")}}}),
+              "opening " + fifo.string() + ": not a regular file (a pipe, a device or a socket)");
     fs::remove_all(home / "Trash");
 
     std::future<HttpAnswer> run = std::async(std::launch::async, [&] {
         return call_ipc(at, "deliver_run",
-                        {{"projectId", kNightId}, {"specId", quick["id"]}, {"sources", three_tracks()}});
+                        {{"projectId", kDeliverNightId}, {"specId", quick["id"]}, {"sources", three_tracks()}});
     });
     ASSERT_TRUE(held()) << process->stderr_text();
     process->signal(SIGTERM);
-    EXPECT_EQ(process->wait_exit(std::chrono::duration_cast<std::chrono::milliseconds>(kExitWait)), 0)
+    EXPECT_EQ(process->wait_exit(std::chrono::duration_cast<std::chrono::milliseconds>(kDeliverExitWait)), 0)
         << process->stderr_text();
     run.wait();
     expect_stopped_before_the_third_file();
@@ -558,7 +561,7 @@ TEST_F(DeliverE2e, TheTitleTrackOfAnAlbumNamedLikeItGetsItsOwnBounce) {
         fs::create_directories(bounce.parent_path());
         run_ok({"sox", "-n", "-r", "48000", "-b", "24", "-c", "2", bounce.string(), "synth",
                 fmt::format("{}", 0.5 * static_cast<double>(i + 1)), "sine", "440", "vol", "0.2"});
-        set_mtime(bounce, now - 100 + static_cast<std::int64_t>(i));  // Paper Hearts newest
+        set_deliver_mtime(bounce, now - 100 + static_cast<std::int64_t>(i));  // Paper Hearts newest
     }
     const BrowserAddress at = start();
     EventStream events(at);
@@ -627,14 +630,14 @@ TEST_F(DeliverRenderE2e, ProToolsBouncesTheMixIntoTheBounceFolder) {
     EventStream events(at);
     ASSERT_TRUE(events.connected());
     scan(at, events);
-    EXPECT_EQ(ipc_refused(at, "deliver_render", {{"projectId", kNightId}, {"stems", false}}),
+    EXPECT_EQ(ipc_refused(at, "deliver_render", {{"projectId", kDeliverNightId}, {"stems", false}}),
               "Open one of this project's sessions in REAPER (with the Tolvane bridge) or Pro Tools, then render.");
     // Pro Tools starts: the live poll finds it and its session.
     testing::DawProcess pro_tools(testing::process_table(home.path()), "Pro Tools");
     ASSERT_TRUE(pro_tools_shows(events, session_folder / "Opening_v002.ptx")) << process->stderr_text();
     ipc_ok(at, "set_setting", {{"key", "protools.mixSource"}, {"value", "bus:Mix Bus"}});
 
-    EXPECT_EQ(ipc_refused(at, "deliver_render", {{"projectId", kNightId}, {"stems", true}}),
+    EXPECT_EQ(ipc_refused(at, "deliver_render", {{"projectId", kDeliverNightId}, {"stems", true}}),
               "For stems from Pro Tools, bounce them in Pro Tools (File \u203a Bounce Mix with several sources); "
               "Tolvane picks them up from the Bounces folder.");
 
@@ -644,7 +647,7 @@ TEST_F(DeliverRenderE2e, ProToolsBouncesTheMixIntoTheBounceFolder) {
     fake.answer(ptsl::cmd::kExportMix, testing::FakeReply::done().hung());
     const std::size_t changes = events.count("index-changed");
     auto render = std::async(std::launch::async, [&] {
-        return call_ipc(at, "deliver_render", {{"projectId", kNightId}, {"stems", false}});
+        return call_ipc(at, "deliver_render", {{"projectId", kDeliverNightId}, {"stems", false}});
     });
     ASSERT_TRUE(fake.wait_for_command(ptsl::cmd::kExportMix, 1));
     std::string body;
@@ -669,7 +672,7 @@ TEST_F(DeliverRenderE2e, ProToolsBouncesTheMixIntoTheBounceFolder) {
     // Pro Tools says done but nothing came: the answer says where it was
     // asked to write the bounce. The name moved on past the first bounce.
     auto missing = std::async(std::launch::async, [&] {
-        return call_ipc(at, "deliver_render", {{"projectId", kNightId}, {"stems", false}});
+        return call_ipc(at, "deliver_render", {{"projectId", kDeliverNightId}, {"stems", false}});
     });
     ASSERT_TRUE(fake.wait_for_command(ptsl::cmd::kExportMix, 2));
     fake.release_hung();

@@ -19,8 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr auto kStartWait = 20s;
-constexpr auto kExitWait = 30s;
+constexpr auto kModuleStartWait = 20s;
+constexpr auto kModuleExitWait = 30s;
 // A display no server answers on: the module is loaded and then cannot open it.
 constexpr const char* kNoSuchDisplay = ":4242";
 
@@ -52,7 +52,7 @@ TEST(DesktopModule, ABrowserStartMapsNeitherGtkNorWebKit) {
     testing::TempDir home("module-browser");
     testing::TolvaneProcess process(
         testing::browser_host_options(testing::tolvane_exe(), home.path(), home / "stderr.txt"));
-    auto line = process.read_line(kStartWait);
+    auto line = process.read_line(kModuleStartWait);
     ASSERT_TRUE(line) << process.stderr_text();
     auto at = testing::BrowserAddress::from_line(*line);
     ASSERT_TRUE(at) << *line;
@@ -92,7 +92,7 @@ TEST_P(DesktopModulePlacement, WhereverTheExecutableSits) {
     options.env["DISPLAY"] = kNoSuchDisplay;
     options.env["WAYLAND_DISPLAY"] = std::nullopt;
     testing::TolvaneProcess process(options);
-    const auto code = process.wait_exit(kExitWait);
+    const auto code = process.wait_exit(kModuleExitWait);
     ASSERT_TRUE(code) << "still running";
     EXPECT_EQ(*code, p.exit_code) << process.stderr_text();
     EXPECT_NE(process.stderr_text().find(p.says), std::string::npos) << process.stderr_text();

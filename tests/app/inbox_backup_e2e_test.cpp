@@ -34,9 +34,9 @@ using testing::EventStream;
 using testing::HttpAnswer;
 using testing::TempDir;
 
-constexpr std::int64_t kDay = 86'400;
+constexpr std::int64_t kInboxDay = 86'400;
 
-const std::string kNightId = "11111111-1111-4111-8111-111111111111";
+const std::string kInboxNightId = "11111111-1111-4111-8111-111111111111";
 const std::string kSongId = "3f2a9c1b-2222-4222-8222-222222222222";
 
 std::int64_t now_secs() {
@@ -92,7 +92,7 @@ protected:
 using InboxE2e = MaintainE2e;
 
 TEST_F(InboxE2e, ListsFilesOneMovesIntoItsSuggestionAsOneUndoableBatchAnotherIsIgnored) {
-    ProjectMeta night = testing::sample_project_meta(kNightId, "Night Drive");
+    ProjectMeta night = testing::sample_project_meta(kInboxNightId, "Night Drive");
     night.client = "Zed Records";
     night.unit_label = "Cue";
     night.sample_rate = 48000;
@@ -104,12 +104,12 @@ TEST_F(InboxE2e, ListsFilesOneMovesIntoItsSuggestionAsOneUndoableBatchAnotherIsI
     const std::int64_t now = now_secs();
     const fs::path outro = incoming / "night drive outro.wav";
     std::ofstream(outro, std::ios::binary) << testing::pcm_wav_bytes(44100, 2, 16, 441);
-    testing::set_modified_secs(outro, now - kDay);
+    testing::set_modified_secs(outro, now - kInboxDay);
     const fs::path brief = incoming / "Client/brief.pdf";
     fs::create_directories(brief.parent_path());
     std::ofstream(brief) << "brief";
     testing::set_modified_secs(brief, now - 3600);
-    testing::set_modified_secs(home.write_file("user/Incoming/old.wav", "x"), now - 46 * kDay);
+    testing::set_modified_secs(home.write_file("user/Incoming/old.wav", "x"), now - 46 * kInboxDay);
     home.write_file("user/Incoming/take.wav.part", "x");
     home.write_file("user/Incoming/Client/deep/three.wav", "x");
     home.write_file("user/Incoming/.cache/hidden.wav", "x");
@@ -119,7 +119,7 @@ TEST_F(InboxE2e, ListsFilesOneMovesIntoItsSuggestionAsOneUndoableBatchAnotherIsI
     ASSERT_EQ(names_of(items), (std::vector<std::string>{"night drive outro.wav", "brief.pdf"}));
     const Json& item = items[0];
     EXPECT_EQ(item["audio"]["sampleRate"], 44100);
-    EXPECT_EQ(item["suggestion"]["projectId"], kNightId);
+    EXPECT_EQ(item["suggestion"]["projectId"], kInboxNightId);
     EXPECT_EQ(item["suggestion"]["subfolder"], "03_Media/Audio/05 Outro");
     EXPECT_EQ(item["suggestion"]["unit"], "05 Outro");
     EXPECT_EQ(item["suggestion"]["reason"], "\u201cNight Drive\u201d in the name, cue 05 \u201cOutro\u201d");
@@ -129,7 +129,7 @@ TEST_F(InboxE2e, ListsFilesOneMovesIntoItsSuggestionAsOneUndoableBatchAnotherIsI
     // Filing: one batch, both events, the file in the suggested subfolder.
     std::size_t first = events->size();
     const Json filed = ok("inbox_file", {{"items", Json::array({{{"path", outro.string()},
-                                                                 {"projectId", kNightId},
+                                                                 {"projectId", kInboxNightId},
                                                                  {"subfolder", item["suggestion"]["subfolder"]}}})},
                                          {"mode", "move"}});
     const fs::path target = project / "03_Media/Audio/05 Outro/night drive outro.wav";
@@ -156,7 +156,7 @@ TEST_F(InboxE2e, ListsFilesOneMovesIntoItsSuggestionAsOneUndoableBatchAnotherIsI
 }
 
 TEST_F(InboxE2e, FilingRefusesWhatTheInboxDoesNotOfferAndBadArguments) {
-    const fs::path project = lib.project("Zed/Night Drive", testing::sample_project_meta(kNightId, "Night Drive"));
+    const fs::path project = lib.project("Zed/Night Drive", testing::sample_project_meta(kInboxNightId, "Night Drive"));
     add_library();
     const fs::path elsewhere = library / "elsewhere.wav";
     std::ofstream(elsewhere) << "x";
@@ -165,8 +165,9 @@ TEST_F(InboxE2e, FilingRefusesWhatTheInboxDoesNotOfferAndBadArguments) {
 
     const Json result =
         ok("inbox_file",
-           {{"items", Json::array({Json::array({elsewhere.string(), kNightId, "Media"}),
-                                   {{"path", take.string()}, {"projectId", kNightId}, {"subfolder", "../../Escape"}}})},
+           {{"items",
+             Json::array({Json::array({elsewhere.string(), kInboxNightId, "Media"}),
+                          {{"path", take.string()}, {"projectId", kInboxNightId}, {"subfolder", "../../Escape"}}})},
             {"mode", "copy"}});
     EXPECT_EQ(result["filed"], Json::array());
     EXPECT_EQ(result["errors"],

@@ -37,9 +37,9 @@ using testing::TempDir;
 
 // How long a held or killed program may take on a loaded machine, and how
 // often the test looks meanwhile.
-constexpr std::chrono::seconds kHeldWait{60};
-constexpr std::chrono::milliseconds kLookStep{1};
-constexpr std::chrono::seconds kExitWait{20};
+constexpr std::chrono::seconds kInterruptedHeldWait{60};
+constexpr std::chrono::milliseconds kInterruptedLookStep{1};
+constexpr std::chrono::seconds kInterruptedExitWait{20};
 
 // Every file below `root` with its bytes; folders by name alone.
 std::map<std::string, std::string> tree_contents(const fs::path& root) {
@@ -68,20 +68,20 @@ protected:
 
     void kill_program() {
         process->signal(SIGKILL);
-        EXPECT_EQ(process->wait_exit(kExitWait), 128 + SIGKILL);
+        EXPECT_EQ(process->wait_exit(kInterruptedExitWait), 128 + SIGKILL);
         // The program itself is gone once its listening port closes.
-        const auto until = std::chrono::steady_clock::now() + kExitWait;
+        const auto until = std::chrono::steady_clock::now() + kInterruptedExitWait;
         while (testing::call_ipc(at_now, "journal_list").status != 0 && std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(kLookStep);
+            std::this_thread::sleep_for(kInterruptedLookStep);
         }
     }
 
     // Waits until the error stream holds `fragment`.
     bool errors_show(std::string_view fragment) {
-        const auto until = std::chrono::steady_clock::now() + kHeldWait;
+        const auto until = std::chrono::steady_clock::now() + kInterruptedHeldWait;
         while (std::chrono::steady_clock::now() < until) {
             if (process->stderr_text().find(fragment) != std::string::npos) return true;
-            std::this_thread::sleep_for(kLookStep);
+            std::this_thread::sleep_for(kInterruptedLookStep);
         }
         return false;
     }
@@ -205,14 +205,14 @@ TEST_F(InterruptedWorkE2e, AGatherKilledMidCopyLeavesNoHalfFile) {
         ASSERT_FALSE(HasFailure());
         std::thread gather([&] { testing::call_ipc(at, "media_gather", gather_args); });
         bool copying = false;
-        const auto until = std::chrono::steady_clock::now() + kHeldWait;
+        const auto until = std::chrono::steady_clock::now() + kInterruptedHeldWait;
         while (!copying && std::chrono::steady_clock::now() < until) {
             for (const auto& entry : entries_of(media)) {
                 std::error_code ec;
                 const auto size = fs::file_size(entry, ec);
                 if (!ec && size > 0 && size < kBigBytes) copying = true;
             }
-            if (!copying) std::this_thread::sleep_for(kLookStep);
+            if (!copying) std::this_thread::sleep_for(kInterruptedLookStep);
         }
         kill_program();
         gather.join();
@@ -276,14 +276,14 @@ TEST_F(InterruptedWorkE2e, AnImportKilledMidCopyLeavesNothingOnceTheNextImportWr
         std::thread import([&] {
             testing::call_ipc(at, "import_to_project", {{"id", id}, {"paths", {big.string()}}});
         });
-        const auto until = std::chrono::steady_clock::now() + kHeldWait;
+        const auto until = std::chrono::steady_clock::now() + kInterruptedHeldWait;
         while (leftover.empty() && std::chrono::steady_clock::now() < until) {
             for (const auto& entry : entries_of(media)) {
                 std::error_code ec;
                 const auto size = fs::file_size(entry, ec);
                 if (!ec && size > 0 && size < kBigBytes) leftover = entry;
             }
-            if (leftover.empty()) std::this_thread::sleep_for(kLookStep);
+            if (leftover.empty()) std::this_thread::sleep_for(kInterruptedLookStep);
         }
         kill_program();
         import.join();

@@ -24,7 +24,7 @@ using testing::BrowserAddress;
 using testing::call_ipc;
 using testing::HttpAnswer;
 
-void set_mtime(const fs::path& file, std::int64_t unix_secs) {
+void set_session_mtime(const fs::path& file, std::int64_t unix_secs) {
     fs::last_write_time(file, fs::file_time_type::clock::from_sys(
                                   std::chrono::system_clock::time_point(std::chrono::seconds(unix_secs))));
 }
@@ -64,7 +64,7 @@ protected:
 TEST_F(ParseE2e, ReaperSessionReadCachedAndReadAgainAfterASave) {
     library.write_file("Song/Audio/track 1 take 1.wav", "x");
     const fs::path rpp = library.write_file("Song/Song.rpp", testing::reaper_project_text({.tracks = 2, .items = 1}));
-    set_mtime(rpp, 1'700'000'000);
+    set_session_mtime(rpp, 1'700'000'000);
 
     const Json first = parsed(rpp);
     std::vector<std::string> keys;
@@ -90,7 +90,7 @@ TEST_F(ParseE2e, ReaperSessionReadCachedAndReadAgainAfterASave) {
               << std::chrono::duration_cast<std::chrono::microseconds>(cached_took).count() << " us\n";
 
     // Saved again: read again.
-    set_mtime(rpp, 1'700'000'060);
+    set_session_mtime(rpp, 1'700'000'060);
     const Json again = parsed(rpp);
     EXPECT_EQ(again["missingMedia"], 2);
     EXPECT_EQ(again["media"][0]["exists"], false);

@@ -32,7 +32,7 @@ using testing::FakeProTools;
 using testing::FakeReply;
 namespace cmd = ptsl::cmd;
 
-constexpr const char* kSessionFile = "/Music/Night Drive/Night Drive.ptx";
+constexpr const char* kLiveSessionFile = "/Music/Night Drive/Night Drive.ptx";
 
 class ProToolsE2e : public ::testing::Test {
 protected:
@@ -80,7 +80,7 @@ TEST_F(ProToolsE2e, TheOpenSessionItsViewAnImportAndTheLiveStatus) {
     EXPECT_EQ(
         json_compact(found->first["protools"]),
         fmt::format(R"({{"name":"Night Drive","path":"{}","playing":false,"recording":false,"sampleRate":48000}})",
-                    kSessionFile));
+                    kLiveSessionFile));
     EXPECT_TRUE(found->first["protoolsError"].is_null());
     const Json info = ok(at, "protools_info");
     EXPECT_EQ(info["running"], true);
@@ -106,7 +106,7 @@ TEST_F(ProToolsE2e, TheOpenSessionItsViewAnImportAndTheLiveStatus) {
                                  .windows_line_ends()
                                  .text();
     fake.answer(cmd::kSessionInfoText, FakeReply::done(Json{{"session_info", text}}.dump()));
-    const Json view = ok(at, "protools_session_info", {{"path", kSessionFile}});
+    const Json view = ok(at, "protools_session_info", {{"path", kLiveSessionFile}});
     EXPECT_EQ(json_compact(view["tracks"]),
               R"([{"name":"Vox","kind":"Audio","muted":false,"inactive":true,"hidden":false},)"
               R"({"name":"Drums","kind":"Audio","muted":true,"inactive":false,"hidden":true}])");

@@ -29,7 +29,7 @@ using testing::wave_fmt;
 
 constexpr std::uint64_t k44100Mantissa = 44100ull << 48;
 
-struct Case {
+struct HeaderCase {
     std::string name;
     std::string bytes;
     std::optional<AudioInfo> expected;
@@ -45,7 +45,7 @@ std::string rf64_ds64(std::uint64_t data_size) {
     return Bytes().le64(0).le64(data_size).le64(0).le32(0).str();  // riff size, data size, sample count, table
 }
 
-std::vector<Case> cases() {
+std::vector<HeaderCase> cases() {
     const std::string stereo48k16 = wave_fmt(1, 2, 48000, 16);
     return {
         // AIFF

@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const std::string kProject =
+const std::string kStatusProject =
     R"({"name":"Low Tide","path":"/m/Low Tide.rpp","dirty":true,"playState":5,"playing":true,"recording":true,)"
     R"("tempo":120.5,"sampleRate":48000,"tracks":12,"cursor":1234.57})";
 
@@ -29,7 +29,8 @@ TEST(BridgeStatusDecoding, WhatMakesAStatus) {
     };
     const Case cases[] = {
         {"only bridge and time", R"({"bridge":"1","time":5})", true},
-        {"a project and stopped", R"({"bridge":"1","time":5,"project":)" + kProject + R"(,"stopped":false})", true},
+        {"a project and stopped", R"({"bridge":"1","time":5,"project":)" + kStatusProject + R"(,"stopped":false})",
+         true},
         {"unknown keys", R"({"bridge":"1","time":5,"other":[1,2]})", true},
         {"white space around", " \n{\"bridge\":\"1\",\"time\":5}\n\t", true},
         {"no time", R"({"bridge":"1"})", false},
@@ -59,7 +60,7 @@ TEST(BridgeStatusDecoding, FieldsAsWritten) {
     EXPECT_FALSE(bare->project);
     EXPECT_FALSE(bare->stopped);
 
-    const auto full = decode_bridge_status(R"({"bridge":"1","time":1700000000,"project":)" + kProject + "}");
+    const auto full = decode_bridge_status(R"({"bridge":"1","time":1700000000,"project":)" + kStatusProject + "}");
     ASSERT_TRUE(full && full->project);
     // The flags are taken as written, not computed from the bits.
     EXPECT_EQ(full->project->play_state, 5u);
@@ -95,7 +96,8 @@ TEST(BridgeStatusFreshness, ByTheFilesTimeAlone) {
         {"2 s in the future", now + 2s, fresh_text, true},
         {"an hour in the future (the clock was set back)", now + 1h, fresh_text, false},
         {"fresh but unreadable", now, std::nullopt, false},
-        {"fresh but stopped", now, R"({"bridge":"1","time":0,"project":)" + kProject + R"(,"stopped":true})", false},
+        {"fresh but stopped", now, R"({"bridge":"1","time":0,"project":)" + kStatusProject + R"(,"stopped":true})",
+         false},
         {"fresh but broken", now, "{", false},
     };
     for (const auto& c : cases) {

@@ -31,7 +31,7 @@ std::vector<std::string> folder_listing(const fs::path& folder) {
     return names;
 }
 
-std::string error_text(const std::function<void()>& body) {
+std::string conversion_error_text(const std::function<void()>& body) {
     try {
         body();
     } catch (const Error& error) {
@@ -61,20 +61,20 @@ TEST(ConvertDriver, FormatsByExtension) {
               R"j({"format":"dawproject","label":"DAWproject (Cubase, Nuendo, Studio Pro, Bitwig)"}])j");
     EXPECT_EQ(Json(convert_targets("Song.dawproject")).dump(), R"([{"format":"reaper","label":"REAPER"}])");
     EXPECT_EQ(Json(convert_targets("kick.wav")).dump(), "[]");
-    EXPECT_EQ(error_text([] { format_from_json_name("logic"); }),
+    EXPECT_EQ(conversion_error_text([] { format_from_json_name("logic"); }),
               "unknown variant `logic`, expected one of `reaper`, `dawproject`, `ableton`");
 }
 
 TEST(ConvertDriver, RefusesUnsupportedPairsAndUnknownSources) {
     TempDir dir("convert");
     const fs::path song = dir.write_file("Song.rpp", kSong);
-    EXPECT_EQ(error_text([&] { run_conversion(song, ProjectFormat::Reaper, true); }),
+    EXPECT_EQ(conversion_error_text([&] { run_conversion(song, ProjectFormat::Reaper, true); }),
               "REAPER can't be converted to REAPER yet");
-    EXPECT_EQ(error_text([&] { run_conversion(song, ProjectFormat::Ableton, true); }),
+    EXPECT_EQ(conversion_error_text([&] { run_conversion(song, ProjectFormat::Ableton, true); }),
               "REAPER can't be converted to Ableton Live yet");
-    EXPECT_EQ(
-        error_text([&] { run_conversion(dir.write_file("Mix.rpp.bak", kSong), ProjectFormat::Dawproject, true); }),
-        "Unknown source format");
+    EXPECT_EQ(conversion_error_text(
+                  [&] { run_conversion(dir.write_file("Mix.rpp.bak", kSong), ProjectFormat::Dawproject, true); }),
+              "Unknown source format");
     EXPECT_EQ(folder_listing(dir.path()), (std::vector<std::string>{"Mix.rpp.bak", "Song.rpp"}));
 }
 
@@ -117,15 +117,16 @@ TEST(ConvertDriver, DawprojectBackToReaper) {
 TEST(ConvertDriver, AFailedConversionLeavesNothingBehind) {
     TempDir dir("convert");
     const fs::path bad_text = dir.write_file("Bad.rpp", "<REAPER_PROJECT\n  NAME \xff\xfe\n>\n");
-    EXPECT_EQ(error_text([&] { run_conversion(bad_text, ProjectFormat::Dawproject, true); }),
+    EXPECT_EQ(conversion_error_text([&] { run_conversion(bad_text, ProjectFormat::Dawproject, true); }),
               fmt::format("reading {}: stream did not contain valid UTF-8", bad_text.string()));
     const fs::path not_zip = dir.write_file("Broken.dawproject", "PK\x03\x04 not really");
-    EXPECT_EQ(error_text([&] {
+    EXPECT_EQ(conversion_error_text([&] {
                   run_conversion(not_zip, ProjectFormat::Reaper, true);
               }).rfind("not a DAWproject file (zip): ", 0),
               0u);
     const fs::path missing = dir / "Gone.als";
-    EXPECT_EQ(error_text([&] { run_conversion(missing, ProjectFormat::Reaper, true); }).rfind("opening ", 0), 0u);
+    EXPECT_EQ(conversion_error_text([&] { run_conversion(missing, ProjectFormat::Reaper, true); }).rfind("opening ", 0),
+              0u);
     EXPECT_EQ(folder_listing(dir.path()), (std::vector<std::string>{"Bad.rpp", "Broken.dawproject"}));
 }
 
@@ -166,7 +167,7 @@ TEST(ConvertDriver, FailuresNameTheOutputNotTheTemporaryFile) {
         std::string text;
         {
             const FileSizeLimit limit(64);
-            text = error_text([&] { run_conversion(source, target, false); });
+            text = conversion_error_text([&] { run_conversion(source, target, false); });
         }
         EXPECT_EQ(text.rfind(fmt::format("writing {}: ", output.string()), 0), 0u) << text;
         EXPECT_EQ(text.find(".tolvane-convert"), std::string::npos) << text;
@@ -174,7 +175,7 @@ TEST(ConvertDriver, FailuresNameTheOutputNotTheTemporaryFile) {
     }
     const fs::path not_a_folder = dir / "Song.rpp";
     EXPECT_EQ(
-        error_text([&] { PendingOutput output(not_a_folder, not_a_folder / "Song (converted).rpp"); }),
+        conversion_error_text([&] { PendingOutput output(not_a_folder, not_a_folder / "Song (converted).rpp"); }),
         fmt::format("creating {}: Not a directory (os error 20)", (not_a_folder / "Song (converted).rpp").string()));
 }
 

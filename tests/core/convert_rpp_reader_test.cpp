@@ -11,12 +11,12 @@ namespace {
 
 const std::filesystem::path kFolder = "/songs/A";
 
-ConvProject read(std::string_view body) {
+ConvProject read_rpp(std::string_view body) {
     return read_rpp_model(fmt::format("<REAPER_PROJECT 0.1 \"7.0\" 1\n{}\n>\n", body), kFolder);
 }
 
 // One track holding one item whose body is `item`.
-ConvProject read_item(std::string_view item) { return read(fmt::format("<TRACK\nNAME T\n<ITEM\n{}\n>\n>", item)); }
+ConvProject read_item(std::string_view item) { return read_rpp(fmt::format("<TRACK\nNAME T\n<ITEM\n{}\n>\n>", item)); }
 
 const ConvClip& only_clip(const ConvProject& project) {
     static const ConvClip none;
@@ -46,7 +46,7 @@ TEST(RppReader, ProjectSettings) {
         {"", 120, 4, 4, 48000},
     };
     for (const auto& c : cases) {
-        const ConvProject project = read(c.lines);
+        const ConvProject project = read_rpp(c.lines);
         EXPECT_EQ(project.tempo, c.tempo) << c.lines;
         EXPECT_EQ(project.time_sig_num, c.num) << c.lines;
         EXPECT_EQ(project.time_sig_den, c.den) << c.lines;
@@ -84,7 +84,7 @@ TEST(RppReader, TrackFields) {
         {"MUTESOLO 01 1", std::nullopt, 1, 0, false, true},
     };
     for (const auto& c : cases) {
-        const ConvProject project = read(fmt::format("<TRACK {{G}}\nNAME \"Lead Vox\"\n{}\n>", c.lines));
+        const ConvProject project = read_rpp(fmt::format("<TRACK {{G}}\nNAME \"Lead Vox\"\n{}\n>", c.lines));
         ASSERT_EQ(project.tracks.size(), 1u) << c.lines;
         const ConvTrack& track = project.tracks[0];
         EXPECT_EQ(track.name, "Lead Vox");
@@ -127,7 +127,7 @@ TEST(RppReader, FoldersFollowIsbus) {
         for (const char* isbus : c.isbus) {
             body += fmt::format("<TRACK\nNAME {}\n{}\n>\n", name++, *isbus ? fmt::format("ISBUS {}", isbus) : "");
         }
-        EXPECT_EQ(shape(read(body).tracks), c.shape) << body;
+        EXPECT_EQ(shape(read_rpp(body).tracks), c.shape) << body;
     }
 }
 
@@ -173,7 +173,7 @@ TEST(RppReader, TakesAndSections) {
 }
 
 TEST(RppReader, SkippedItemsAreWarnedOnce) {
-    const ConvProject project = read(
+    const ConvProject project = read_rpp(
         "<TRACK\n<FXCHAIN\n<VST \"VST: EQ\" eq.dll\n>\n>\n<VOLENV2\n>\n"
         "<ITEM\n<SOURCE VIDEO\nFILE v.mp4\n>\n>\n<ITEM\n<SOURCE VIDEO\nFILE w.mp4\n>\n>\n"
         "<ITEM\n<SOURCE MIDI\nFILE x.mid\n>\n>\n<ITEM\nPLAYRATE 1.5 1 0\n<SOURCE WAVE\nFILE a.wav\n>\n>\n"
@@ -191,7 +191,7 @@ TEST(RppReader, SkippedItemsAreWarnedOnce) {
     EXPECT_EQ(project.tracks.at(0).clips.size(), 2u);
 
     // One tempo point and an empty FX chain warn of nothing.
-    EXPECT_TRUE(read("<TEMPOENVEX\nPT 0 120\n>\n<TRACK\n<FXCHAIN\n>\n>").warnings.empty());
+    EXPECT_TRUE(read_rpp("<TEMPOENVEX\nPT 0 120\n>\n<TRACK\n<FXCHAIN\n>\n>").warnings.empty());
 }
 
 std::vector<ConvNote> midi_notes(std::string_view events, std::string_view hasdata = "HASDATA 1 960 QN") {
@@ -201,20 +201,20 @@ std::vector<ConvNote> midi_notes(std::string_view events, std::string_view hasda
 }
 
 TEST(RppReader, MidiNotesPairOnsWithOffs) {
-    using Notes = std::vector<ConvNote>;
-    EXPECT_EQ(midi_notes("E 0 90 3c 64\nE 960 80 3c 00"), (Notes{{0, 1, 0x64 / 127.0, 60, 0}}));
+    using NoteList = std::vector<ConvNote>;
+    EXPECT_EQ(midi_notes("E 0 90 3c 64\nE 960 80 3c 00"), (NoteList{{0, 1, 0x64 / 127.0, 60, 0}}));
     // A note-on of velocity 0 closes the note.
-    EXPECT_EQ(midi_notes("E 0 91 3c 64\nE 480 91 3c 00"), (Notes{{0, 0.5, 100 / 127.0, 60, 1}}));
+    EXPECT_EQ(midi_notes("E 0 91 3c 64\nE 480 91 3c 00"), (NoteList{{0, 0.5, 100 / 127.0, 60, 1}}));
     // Overlapping notes on one key close oldest first.
     EXPECT_EQ(midi_notes("E 0 90 3c 10\nE 960 90 3c 20\nE 960 80 3c 00\nE 960 80 3c 00"),
-              (Notes{{0, 2, 0x10 / 127.0, 60, 0}, {1, 2, 0x20 / 127.0, 60, 0}}));
+              (NoteList{{0, 2, 0x10 / 127.0, 60, 0}, {1, 2, 0x20 / 127.0, 60, 0}}));
     // An off at the tick of its on lasts one tick; an off without an on and
     // controllers only move time; notes left open are dropped.
     EXPECT_EQ(midi_notes("E 0 b0 07 64\nE 960 80 3c 00\nE 0 90 40 7f\nE 0 80 40 00\nE 0 90 41 7f"),
-              (Notes{{1, 1 / 960.0, 1, 64, 0}}));
+              (NoteList{{1, 1 / 960.0, 1, 64, 0}}));
     // Notes come out sorted by start.
     EXPECT_EQ(midi_notes("E 0 90 3c 64\nE 480 90 3e 64\nE 480 80 3e 00\nE 0 80 3c 00"),
-              (Notes{{0, 1, 100 / 127.0, 60, 0}, {0.5, 0.5, 100 / 127.0, 62, 0}}));
+              (NoteList{{0, 1, 100 / 127.0, 60, 0}, {0.5, 0.5, 100 / 127.0, 62, 0}}));
     EXPECT_TRUE(midi_notes("").empty());
 }
 

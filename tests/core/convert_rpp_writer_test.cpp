@@ -11,15 +11,15 @@
 namespace tolvane {
 namespace {
 
-RppStamps fixed_stamps() {
+RppStamps writer_stamps() {
     auto counter = std::make_shared<int>(0);
     return RppStamps{[counter] { return fmt::format("{{G{}}}", ++*counter); }, 1700000000};
 }
 
-std::string write(const ConvProject& project) { return write_rpp_project(project, fixed_stamps()); }
+std::string write(const ConvProject& project) { return write_rpp_project(project, writer_stamps()); }
 
 // The lines that start with `key` (after indentation), in order.
-std::vector<std::string> lines_with(const std::string& text, std::string_view key) {
+std::vector<std::string> rpp_lines_with(const std::string& text, std::string_view key) {
     std::vector<std::string> found;
     std::size_t start = 0;
     while (start < text.size()) {
@@ -138,7 +138,7 @@ TEST(RppWriter, FolderValuesCloseEveryFolderTheLastBranchEnds) {
     for (const auto& c : cases) {
         ConvProject project;
         project.tracks = c.tracks;
-        EXPECT_EQ(lines_with(write(project), "ISBUS"), c.isbus);
+        EXPECT_EQ(rpp_lines_with(write(project), "ISBUS"), c.isbus);
         // What the writer nests, the reader nests the same way.
         EXPECT_EQ(read_rpp_model(write(project), "/").tracks, c.tracks);
     }
@@ -157,7 +157,7 @@ TEST(RppWriter, ColoursAndSourceTypes) {
         ConvProject project;
         project.tracks = {track("T")};
         project.tracks[0].color = colour;
-        EXPECT_EQ(lines_with(write(project), "PEAKCOL"), expected) << colour;
+        EXPECT_EQ(rpp_lines_with(write(project), "PEAKCOL"), expected) << colour;
     }
     const std::pair<const char*, const char*> sources[] = {
         {"a.WAV", "<SOURCE WAVE"},  {"a.Aiff", "<SOURCE WAVE"},     {"a.OGG", "<SOURCE VORBIS"},
@@ -168,7 +168,7 @@ TEST(RppWriter, ColoursAndSourceTypes) {
         ConvProject project;
         project.tracks = {track("T")};
         project.tracks[0].clips.push_back(ConvClip{"", AudioContent{path, 0}, 0, 1, 0, 0, false});
-        EXPECT_EQ(lines_with(write(project), "<SOURCE"), std::vector<std::string>{expected}) << path;
+        EXPECT_EQ(rpp_lines_with(write(project), "<SOURCE"), std::vector<std::string>{expected}) << path;
     }
 }
 
@@ -177,7 +177,7 @@ std::vector<std::string> midi_lines(std::vector<ConvNote> notes, double length, 
     project.tempo = tempo;
     project.tracks = {track("T")};
     project.tracks[0].clips.push_back(ConvClip{"", MidiContent{std::move(notes)}, 0, length, 0, 0, false});
-    return lines_with(write(project), "E ");
+    return rpp_lines_with(write(project), "E ");
 }
 
 TEST(RppWriter, MidiEvents) {
@@ -220,11 +220,12 @@ TEST(RppWriter, UntrustedTextCannotBreakALine) {
         ConvClip{"tab\there", AudioContent{"/x/a\n  >\n<ITEM.wav", 0}, 0, 1, 0, 0, false});
     project.tracks[0].clips.push_back(ConvClip{"q \"'`", AudioContent{"/y.wav", 0}, 0, 1, 0, 0, false});
     const std::string text = write(project);
-    EXPECT_EQ(lines_with(text, "<TRACK").size(), 1u);
-    EXPECT_EQ(lines_with(text, "<ITEM").size(), 2u);
-    EXPECT_EQ(lines_with(text, "NAME \"A"), std::vector<std::string>{"NAME \"A NAME evil > <TRACK\""});
-    EXPECT_EQ(split_rpp_line(lines_with(text, "FILE").at(0)), (std::vector<std::string>{"FILE", "/x/a   > <ITEM.wav"}));
-    EXPECT_EQ(split_rpp_line(lines_with(text, "MARKER").at(0)).at(3), "line one two");
+    EXPECT_EQ(rpp_lines_with(text, "<TRACK").size(), 1u);
+    EXPECT_EQ(rpp_lines_with(text, "<ITEM").size(), 2u);
+    EXPECT_EQ(rpp_lines_with(text, "NAME \"A"), std::vector<std::string>{"NAME \"A NAME evil > <TRACK\""});
+    EXPECT_EQ(split_rpp_line(rpp_lines_with(text, "FILE").at(0)),
+              (std::vector<std::string>{"FILE", "/x/a   > <ITEM.wav"}));
+    EXPECT_EQ(split_rpp_line(rpp_lines_with(text, "MARKER").at(0)).at(3), "line one two");
     // The reader gets the cleaned texts back.
     const ConvProject back = read_rpp_model(text, "/");
     ASSERT_EQ(back.tracks.size(), 1u);

@@ -18,7 +18,7 @@ namespace {
 using testing::Segment;
 using testing::Signal;
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kMeterInf = std::numeric_limits<double>::infinity();
 
 LoudnessReading measure(const Signal& s) { return measure_loudness(s.samples, s.channels, s.rate); }
 
@@ -49,7 +49,7 @@ TEST(LoudnessMeter, IntegratedNeedsOneWholeBlock) {
     EXPECT_TRUE(std::isfinite(measure(four_sub_blocks).integrated));
     four_sub_blocks.samples.resize(19199);
     const auto short_one = measure(four_sub_blocks);
-    EXPECT_EQ(short_one.integrated, -kInf);
+    EXPECT_EQ(short_one.integrated, -kMeterInf);
     EXPECT_EQ(short_one.range, 0.0);
     EXPECT_TRUE(std::isfinite(short_one.sample_peak));
 }
@@ -97,7 +97,7 @@ TEST(LoudnessMeter, BlocksAndGates) {
 
 TEST(LoudnessMeter, SurroundLayoutWeighsAndSkipsChannels) {
     const double lfe_only = measure(testing::sine(997.0, 0.5, 48000, 3.0, 6, 0.0, 1u << 3)).integrated;
-    EXPECT_EQ(lfe_only, -kInf);
+    EXPECT_EQ(lfe_only, -kMeterInf);
     const auto lfe_peaks = measure(testing::sine(997.0, 0.5, 48000, 3.0, 6, 0.0, 1u << 3));
     EXPECT_NEAR(lfe_peaks.sample_peak, -6.02, 0.01);
     EXPECT_TRUE(std::isfinite(lfe_peaks.true_peak));
@@ -137,10 +137,10 @@ TEST(LoudnessMeter, SilenceAndUnmeasurableInput) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto r = measure(c.signal);
-        EXPECT_EQ(r.integrated, -kInf);
+        EXPECT_EQ(r.integrated, -kMeterInf);
         EXPECT_EQ(r.range, 0.0);
-        EXPECT_EQ(r.true_peak, -kInf);
-        EXPECT_EQ(r.sample_peak, -kInf);
+        EXPECT_EQ(r.true_peak, -kMeterInf);
+        EXPECT_EQ(r.sample_peak, -kMeterInf);
     }
 }
 
@@ -167,7 +167,7 @@ TEST(LoudnessMeter, NotANumberAndInfinityNeverReachTheFigures) {
     EXPECT_TRUE(std::isfinite(r.true_peak));
     auto with_inf = s;
     with_inf.samples[1000] = std::numeric_limits<float>::infinity();
-    EXPECT_EQ(measure(with_inf).integrated, -kInf);
+    EXPECT_EQ(measure(with_inf).integrated, -kMeterInf);
 }
 
 // --- EBU Tech 3341 and 3342 -------------------------------------------------

@@ -13,7 +13,7 @@
 namespace tolvane {
 namespace {
 
-DecodedAudio audio_of(const testing::Signal& s, std::optional<std::uint32_t> bits = 24) {
+DecodedAudio resample_input(const testing::Signal& s, std::optional<std::uint32_t> bits = 24) {
     return DecodedAudio{s.samples, bits, s.channels, s.rate};
 }
 
@@ -88,13 +88,13 @@ TEST(Resample, ImpulseStaysAtFrameZero) {
 
 TEST(Resample, ToneKeepsItsLevelThroughTwoConversions) {
     const auto tone = testing::sine(1000.0, 0.5, 44100, 3.0, 2);
-    const auto at48 = resample_audio(audio_of(tone), 48000);
+    const auto at48 = resample_audio(resample_input(tone), 48000);
     const auto at96 = resample_audio(at48, 96000);
-    const double before = rms(audio_of(tone), 1, 4410, tone.frames() - 4410);
+    const double before = rms(resample_input(tone), 1, 4410, tone.frames() - 4410);
     const double after = rms(at96, 1, 9600, at96.frames() - 9600);
     EXPECT_NEAR(20.0 * std::log10(after / before), 0.0, 0.05);
     // Nothing is clipped: a level above full scale stays above it.
-    const auto loud = resample_audio(audio_of(testing::sine(1000.0, 1.5, 44100, 1.0, 1)), 48000);
+    const auto loud = resample_audio(resample_input(testing::sine(1000.0, 1.5, 44100, 1.0, 1)), 48000);
     EXPECT_GT(*std::max_element(loud.samples.begin(), loud.samples.end()), 1.4f);
 }
 
@@ -106,7 +106,7 @@ TEST(Resample, ToneAboveTheTargetNyquistIsRemoved) {
     } cases[] = {{30000.0, 96000, 44100}, {23000.0, 48000, 44100}, {20000.0, 96000, 32000}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.frequency);
-        const auto tone = audio_of(testing::sine(c.frequency, 1.0, c.from, 2.0, 1));
+        const auto tone = resample_input(testing::sine(c.frequency, 1.0, c.from, 2.0, 1));
         const auto out = resample_audio(tone, c.to);
         const double level = rms(out, 0, c.to / 10, out.frames() - c.to / 10) / (1.0 / std::sqrt(2.0));
         EXPECT_LT(20.0 * std::log10(level), -90.0);

@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-constexpr std::int64_t kDay = 86400;
+constexpr std::int64_t kListingDay = 86400;
 
 class InboxListing : public ::testing::Test {
 protected:
@@ -64,12 +64,18 @@ TEST_F(InboxListing, ListsRecentFilesOfKnownKindsTwoLevelsDeep) {
         std::int64_t age;
         bool listed;
     } cases[] = {
-        {"Mix_FINAL.WAV", kDay, true},     {"recent.wav", 44 * kDay, true},
-        {"old.wav", 46 * kDay, false},     {"notes.pdf", 0, true},
-        {"Client/stems.zip", kDay, true},  {"Client/deep/three.wav", kDay, false},
-        {"song.wav.crdownload", 0, false}, {"Mix.PART", 0, false},
-        {"session.rpp", 0, false},         {".DS_Store", 0, false},
-        {".hidden.wav", 0, false},         {".cache/ref.wav", 0, false},
+        {"Mix_FINAL.WAV", kListingDay, true},
+        {"recent.wav", 44 * kListingDay, true},
+        {"old.wav", 46 * kListingDay, false},
+        {"notes.pdf", 0, true},
+        {"Client/stems.zip", kListingDay, true},
+        {"Client/deep/three.wav", kListingDay, false},
+        {"song.wav.crdownload", 0, false},
+        {"Mix.PART", 0, false},
+        {"session.rpp", 0, false},
+        {".DS_Store", 0, false},
+        {".hidden.wav", 0, false},
+        {".cache/ref.wav", 0, false},
     };
     std::set<std::string> expected;
     for (const auto& c : cases) {
@@ -84,27 +90,27 @@ TEST_F(InboxListing, ListsRecentFilesOfKnownKindsTwoLevelsDeep) {
 }
 
 TEST_F(InboxListing, AFileDealtWithStaysHiddenUntilWrittenOrCreatedAgain) {
-    const fs::path ignored = arrive("ignored.wav", 2 * kDay);
+    const fs::path ignored = arrive("ignored.wav", 2 * kListingDay);
     dealt_with(ignored, now + 60);  // at least as new as its creation just now
-    const fs::path rewritten = arrive("rewritten.wav", 2 * kDay);
+    const fs::path rewritten = arrive("rewritten.wav", 2 * kListingDay);
     dealt_with(rewritten, now + 60);
     testing::set_modified_secs(rewritten, now + 120);
     EXPECT_EQ(names(), (std::set<std::string>{"rewritten.wav"}));
 
     // Written long ago but created after the row: listed again where the
     // file system records creation times, else the last write decides.
-    const fs::path downloaded_again = arrive("again.wav", 10 * kDay);
+    const fs::path downloaded_again = arrive("again.wav", 10 * kListingDay);
     dealt_with(downloaded_again, now - 3600);
     const bool has_creation_time = platform::file_created_secs(downloaded_again).has_value();
     EXPECT_EQ(names().count("again.wav"), has_creation_time ? 1u : 0u);
 }
 
 TEST_F(InboxListing, ItemsCarryHeaderSuggestionAndSampleRateWarningSuggestedFirst) {
-    arrive("night drive ref.wav", 3 * kDay, testing::pcm_wav_bytes(44100, 2, 16, 44100));
-    arrive("harbor.wav", kDay, testing::pcm_wav_bytes(48000, 1, 24, 4800));
+    arrive("night drive ref.wav", 3 * kListingDay, testing::pcm_wav_bytes(44100, 2, 16, 44100));
+    arrive("harbor.wav", kListingDay, testing::pcm_wav_bytes(48000, 1, 24, 4800));
     arrive("random.wav", 0, testing::pcm_wav_bytes(48000, 2, 16, 10));
-    arrive("broken.wav", 2 * kDay, "not a wave file");
-    arrive("night drive brief.pdf", 4 * kDay);
+    arrive("broken.wav", 2 * kListingDay, "not a wave file");
+    arrive("night drive brief.pdf", 4 * kListingDay);
 
     const auto items = list();
     std::vector<std::string> order;
@@ -116,7 +122,7 @@ TEST_F(InboxListing, ItemsCarryHeaderSuggestionAndSampleRateWarningSuggestedFirs
     EXPECT_EQ(night.path, (downloads / "night drive ref.wav").string());
     EXPECT_EQ(night.kind, "audio");
     EXPECT_EQ(night.size, 44u + 44100u * 4u);
-    EXPECT_EQ(night.modified, now - 3 * kDay);
+    EXPECT_EQ(night.modified, now - 3 * kListingDay);
     ASSERT_TRUE(night.audio);
     EXPECT_EQ(night.audio->sample_rate, 44100u);
     EXPECT_DOUBLE_EQ(night.audio->duration, 1.0);

@@ -40,7 +40,7 @@ std::int64_t pragma_int(Database& db, const char* pragma) {
     return stmt.column_int64(0);
 }
 
-std::string error_text(const std::function<void()>& body) {
+std::string database_error_text(const std::function<void()>& body) {
     try {
         body();
     } catch (const Error& e) {
@@ -108,8 +108,9 @@ TEST(IndexDatabase, OlderTableWithoutAColumnIsLeftAlone) {
     auto cols = db.prepare("SELECT count(*) FROM pragma_table_info('sessions')");
     ASSERT_TRUE(cols.step());
     EXPECT_EQ(cols.column_int64(0), 10);
-    EXPECT_NE(error_text([&] { db.exec("SELECT unit_folder FROM sessions"); }).find("no such column: unit_folder"),
-              std::string::npos);
+    EXPECT_NE(
+        database_error_text([&] { db.exec("SELECT unit_folder FROM sessions"); }).find("no such column: unit_folder"),
+        std::string::npos);
 }
 
 TEST(IndexDatabase, RootKindOutsideTheTwoWordsIsRefused) {
@@ -123,7 +124,7 @@ TEST(IndexDatabase, RootKindOutsideTheTwoWordsIsRefused) {
     for (const char* kind : {"Library", "archive", ""}) {
         auto stmt = db.prepare("INSERT INTO roots(path, kind) VALUES ('/x', ?1)");
         stmt.bind(1, kind);
-        EXPECT_NE(error_text([&] { stmt.run(); }).find("CHECK constraint failed"), std::string::npos) << kind;
+        EXPECT_NE(database_error_text([&] { stmt.run(); }).find("CHECK constraint failed"), std::string::npos) << kind;
     }
     auto count = db.prepare("SELECT count(*) FROM roots");
     ASSERT_TRUE(count.step());
@@ -134,12 +135,12 @@ TEST(IndexDatabase, FailuresCarryTheirContext) {
     TempDir dir("index");
     // A folder where the file should be: SQLite cannot open it.
     auto folder = dir.make_dir("index.sqlite");
-    std::string text = error_text([&] { open_index_db(folder); });
+    std::string text = database_error_text([&] { open_index_db(folder); });
     EXPECT_EQ(text.rfind("opening index " + folder.string() + ": ", 0), 0u) << text;
 
     // A file where a parent folder should be: the file system's error alone.
     dir.write_file("blocker", "x");
-    text = error_text([&] { open_index_db(dir / "blocker/index.sqlite"); });
+    text = database_error_text([&] { open_index_db(dir / "blocker/index.sqlite"); });
     EXPECT_NE(text.find("Not a directory"), std::string::npos) << text;
     EXPECT_EQ(text.find("opening index"), std::string::npos) << text;
 }
@@ -149,12 +150,12 @@ TEST(IndexDatabase, FailuresOfTheFileNameTheFile) {
     // A file that is no database: SQLite notices at the first statement, and
     // it is still said as opening that file.
     auto garbage = dir.write_file("garbage/index.sqlite", std::string(8192, 'x'));
-    EXPECT_EQ(error_text([&] { open_index_db(garbage); }),
+    EXPECT_EQ(database_error_text([&] { open_index_db(garbage); }),
               "opening index " + garbage.string() + ": file is not a database");
 
     // A file where a parent folder should be: the folder is named.
     dir.write_file("blocker", "x");
-    EXPECT_EQ(error_text([&] {
+    EXPECT_EQ(database_error_text([&] {
                   open_index_db(dir / "blocker/index.sqlite");
               }).rfind("creating " + (dir / "blocker").string() + ": ", 0),
               0u);
@@ -166,12 +167,12 @@ TEST(IndexDatabase, FailuresOfTheFileNameTheFile) {
     db.exec("PRAGMA journal_mode = DELETE");
     db.exec("PRAGMA max_page_count = " + std::to_string(pragma_int(db, "page_count") + 2));
     const std::string full = "writing index " + path.string() + ": database or disk is full";
-    EXPECT_EQ(error_text([&] {
+    EXPECT_EQ(database_error_text([&] {
                   for (int i = 0; i < 100; ++i) put_setting(db, "k" + std::to_string(i), std::string(4000, 'v'));
               }),
               full);
     // A read that fails for another reason (a missing table) says nothing of the file.
-    EXPECT_EQ(error_text([&] { db.exec("SELECT * FROM no_such_table"); }), "no such table: no_such_table");
+    EXPECT_EQ(database_error_text([&] { db.exec("SELECT * FROM no_such_table"); }), "no such table: no_such_table");
 }
 
 TEST(IndexDatabase, SecondWriterWaitsForTheFirst) {
@@ -208,7 +209,7 @@ TEST(IndexDatabase, WriterGivesUpWithBusyErrorAfterTheTimeout) {
     Transaction hold(first);
     put_setting(first, "a", "1");
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(error_text([&] { put_setting(second, "b", "2"); }), "database is locked");
+    EXPECT_EQ(database_error_text([&] { put_setting(second, "b", "2"); }), "database is locked");
     EXPECT_GE(std::chrono::steady_clock::now() - start, kShortWait);
 }
 
@@ -240,13 +241,13 @@ TEST(IndexDatabase, TypedColumnReadsAreStrict) {
     EXPECT_EQ(stmt.column_text_view(1), "x");
     EXPECT_EQ(stmt.column_optional_text("z"), std::nullopt);
     EXPECT_EQ(stmt.column_optional_int64("z"), std::nullopt);
-    EXPECT_EQ(error_text([&] { stmt.column_int64("t"); }), "column `t` holds text, expected an integer");
-    EXPECT_EQ(error_text([&] { stmt.column_text("n"); }), "column `n` holds an integer, expected text");
-    EXPECT_EQ(error_text([&] { stmt.column_text_view(2); }), "column `z` holds NULL, expected text");
-    EXPECT_EQ(error_text([&] { stmt.column_int64("z"); }), "column `z` holds NULL, expected an integer");
-    EXPECT_EQ(error_text([&] { stmt.column_optional_int64("r"); }),
+    EXPECT_EQ(database_error_text([&] { stmt.column_int64("t"); }), "column `t` holds text, expected an integer");
+    EXPECT_EQ(database_error_text([&] { stmt.column_text("n"); }), "column `n` holds an integer, expected text");
+    EXPECT_EQ(database_error_text([&] { stmt.column_text_view(2); }), "column `z` holds NULL, expected text");
+    EXPECT_EQ(database_error_text([&] { stmt.column_int64("z"); }), "column `z` holds NULL, expected an integer");
+    EXPECT_EQ(database_error_text([&] { stmt.column_optional_int64("r"); }),
               "column `r` holds a real number, expected an integer");
-    EXPECT_EQ(error_text([&] { stmt.column_text("missing"); }), "no column named `missing` in the result");
+    EXPECT_EQ(database_error_text([&] { stmt.column_text("missing"); }), "no column named `missing` in the result");
     EXPECT_FALSE(stmt.step());
 }
 

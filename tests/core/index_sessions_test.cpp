@@ -33,7 +33,7 @@ SessionRow session(const std::string& path, std::int64_t modified, const std::st
     return row;
 }
 
-ProjectMeta project(const std::string& id, const std::string& client) {
+ProjectMeta client_project(const std::string& id, const std::string& client) {
     ProjectMeta meta;
     meta.id = id;
     meta.name = "Night";
@@ -210,7 +210,7 @@ TEST_F(SessionsTable, LookupsByFolderDawAndTime) {
 }
 
 TEST_F(SessionsTable, SearchMatchesTextLiterally) {
-    upsert_project(db_, "/m/proj", project("p1", "Aster & Co"), 1);
+    upsert_project(db_, "/m/proj", client_project("p1", "Aster & Co"), 1);
     upsert_session(db_, session("/m/loose/100% Mix.rpp", 10), 1);
     upsert_session(db_, session("/m/loose/100 Mix.rpp", 9), 1);
     upsert_session(db_, session("/m/loose/a_b.rpp", 8), 1);
@@ -313,8 +313,8 @@ protected:
             upsert_session(db_, session(path, 1), kOld);
         }
         upsert_session(db_, session("/m/fresh.rpp", 1), kScan);
-        upsert_project(db_, "/m/sub/proj", project("p-in", "A"), kOld);
-        upsert_project(db_, "/m2/proj", project("p-sibling", "B"), kOld);
+        upsert_project(db_, "/m/sub/proj", client_project("p-in", "A"), kOld);
+        upsert_project(db_, "/m2/proj", client_project("p-sibling", "B"), kOld);
     }
 };
 

@@ -43,7 +43,7 @@ TEST_F(LiveSets, TracksNamesPluginsMediaAndLocators) {
     EXPECT_EQ(s.markers, (std::vector<Marker>{{"Part 1", 0, {}}, {"Part 2", 16, {}}}));
 }
 
-struct LiveCase {
+struct AbletonCase {
     std::string name;
     std::string xml;
     std::function<void(const ParsedSession&)> check;
@@ -51,7 +51,7 @@ struct LiveCase {
 
 TEST_F(LiveSets, EdgeCases) {
     const std::string d = dir.path().string();
-    const std::vector<LiveCase> cases = {
+    const std::vector<AbletonCase> cases = {
         {"a track nested deeper is not counted",
          "<LiveSet><Tracks><GroupTrack><Name><EffectiveName Value=\"Group\"/></Name>"
          "<Inner><AudioTrack><Name><EffectiveName Value=\"Deep\"/></Name></AudioTrack></Inner></GroupTrack>"

@@ -17,7 +17,7 @@ namespace tolvane {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kRecordInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 std::string read_back_error(std::string_view json) {
@@ -51,7 +51,7 @@ TEST(ParsedSessionRecord, PluginNamesAreTrimmedAndBlankOnesDropped) {
 TEST(ParsedSessionRecord, NonFiniteTempoAndMarkersAreDroppedSoTheRecordReadsBack) {
     ParsedSession s = ParsedSession::fresh(kBeatsUnit);
     s.tempo = kNaN;
-    s.markers = {{"a", kInf, std::nullopt}, {"b", 1, kNaN}, {"c", 2, 3}, {"d", -kInf, std::nullopt}};
+    s.markers = {{"a", kRecordInf, std::nullopt}, {"b", 1, kNaN}, {"c", 2, 3}, {"d", -kRecordInf, std::nullopt}};
     const ParsedSession done = finish_parsed_session(s);
     EXPECT_EQ(done.tempo, std::nullopt);
     EXPECT_EQ(done.markers, (std::vector<Marker>{{"c", 2, 3}}));
@@ -70,7 +70,7 @@ TEST(ParsedSessionRecord, JsonFormHasEveryKeyInOrder) {
     s.media = {{"/a.wav", true}};
     s.missing_media = 0;
     s.plugins = {"EQ"};
-    s.markers = {{"Verse", 0.1, std::nullopt}, {"Chorus", 20, 40}, {"bad", kNaN, kInf}};
+    s.markers = {{"Verse", 0.1, std::nullopt}, {"Chorus", 20, 40}, {"bad", kNaN, kRecordInf}};
     EXPECT_EQ(parsed_session_json_text(s),
               "{\"tempo\":128.25,\"sampleRate\":4294967295,\"trackCount\":0,\"trackNames\":[\"Kick \\\"In\\\"\"],"
               "\"media\":[{\"path\":\"/a.wav\",\"exists\":true}],\"missingMedia\":0,\"plugins\":[\"EQ\"],"
@@ -160,7 +160,7 @@ TEST(SessionNumbers, DecimalFloats) {
         {"1e3", 1000.0},
         {"1E-2", 0.01},
         {"2e+1", 20.0},
-        {"1e400", kInf},
+        {"1e400", kRecordInf},
         {"1e-400", 0.0},
         {"abc", std::nullopt},
         {"", std::nullopt},
@@ -171,9 +171,9 @@ TEST(SessionNumbers, DecimalFloats) {
         {"0x10", std::nullopt},
         {"1,5", std::nullopt},
         {"--1", std::nullopt},
-        {"inf", kInf},
-        {"-Infinity", -kInf},
-        {"INF", kInf},
+        {"inf", kRecordInf},
+        {"-Infinity", -kRecordInf},
+        {"INF", kRecordInf},
         {"nan(1)", std::nullopt},
         {"infinit", std::nullopt},
     };
@@ -209,8 +209,8 @@ TEST(SessionNumbers, PlainDecimalText) {
                                                                {0.1, "0.1"},
                                                                {123.456, "123.456"},
                                                                {0, "0"},
-                                                               {kInf, "inf"},
-                                                               {-kInf, "-inf"}};
+                                                               {kRecordInf, "inf"},
+                                                               {-kRecordInf, "-inf"}};
     for (const auto& [value, text] : cases) EXPECT_EQ(plain_decimal_text(value), text);
     EXPECT_EQ(plain_decimal_text(kNaN), "NaN");
 }

@@ -44,7 +44,7 @@ XmlEvent first_tag(std::string_view document) {
     return XmlEvent{};
 }
 
-std::string error_of(std::string_view document) {
+std::string tokenizer_error_of(std::string_view document) {
     return testing::failure_text([&] { events_of(document); });
 }
 
@@ -106,12 +106,12 @@ TEST(XmlTokenizer, MalformedMarkupFailsWithWhereAndWhat) {
         {"<a></>", "an end tag without a name (line 1, column 4)"},
         {"<a><", "markup is not closed (line 1, column 4)"},
     };
-    for (const auto& c : cases) EXPECT_EQ(error_of(c.document), c.error) << c.document;
+    for (const auto& c : cases) EXPECT_EQ(tokenizer_error_of(c.document), c.error) << c.document;
 }
 
 TEST(XmlTokenizer, HostileNamesAreCutInMessages) {
     const std::string name(10'000, 'n');
-    const std::string error = error_of("<" + name + ">");
+    const std::string error = tokenizer_error_of("<" + name + ">");
     EXPECT_LT(error.size(), 200u) << error;
 }
 

@@ -26,7 +26,7 @@ using testing::FakeReaperProject;
 using testing::FakeReaperScene;
 using testing::ReaperCall;
 
-constexpr auto kAnswerWait = 20s;
+constexpr auto kLuaAnswerWait = 20s;
 
 class ReaperBridgeLua : public ::testing::Test {
 protected:
@@ -58,7 +58,7 @@ protected:
     }
 
     BridgeResult call(const std::string& action, const BridgeArgs& args = {}) {
-        return bridge_call(bridge, action, args, kAnswerWait);
+        return bridge_call(bridge, action, args, kLuaAnswerWait);
     }
 
     // A request written by hand; the result file's text.
@@ -66,7 +66,7 @@ protected:
         std::ofstream(bridge / "commands" / (id + ".tmp"), std::ios::binary) << text;
         fs::rename(bridge / "commands" / (id + ".tmp"), bridge / "commands" / (id + ".cmd"));
         const fs::path result = bridge / "results" / (id + ".json");
-        const auto until = std::chrono::steady_clock::now() + kAnswerWait;
+        const auto until = std::chrono::steady_clock::now() + kLuaAnswerWait;
         while (std::chrono::steady_clock::now() < until) {
             if (fs::exists(result)) return testing::TempDir::read_file(result);
             std::this_thread::sleep_for(10ms);
@@ -76,7 +76,7 @@ protected:
 
     std::string status_text() {
         const fs::path status = bridge_status_path(bridge);
-        const auto until = std::chrono::steady_clock::now() + kAnswerWait;
+        const auto until = std::chrono::steady_clock::now() + kLuaAnswerWait;
         while (std::chrono::steady_clock::now() < until) {
             if (fs::exists(status)) return testing::TempDir::read_file(status);
             std::this_thread::sleep_for(10ms);
@@ -121,7 +121,7 @@ TEST_F(ReaperBridgeLua, StatusOfTheOpenProject) {
     // No project; then a tempo that is no number.
     reaper->set_scene(scene(std::nullopt));
     auto wait_text = [&](const std::string& part) {
-        const auto until = std::chrono::steady_clock::now() + kAnswerWait;
+        const auto until = std::chrono::steady_clock::now() + kLuaAnswerWait;
         std::string now;
         while (std::chrono::steady_clock::now() < until) {
             now = status_text();
@@ -177,10 +177,10 @@ TEST_F(ReaperBridgeLua, TheStatusFileIsReplacedNeverRemoved) {
     start(scene(saved("Mix.rpp")));
     int replaced = 0;
     int removed = 0;
-    const auto until = std::chrono::steady_clock::now() + kAnswerWait;
+    const auto until = std::chrono::steady_clock::now() + kLuaAnswerWait;
     while (replaced < 4 && std::chrono::steady_clock::now() < until) {
         alignas(inotify_event) char buffer[4096];
-        const ssize_t got = read(watch, buffer, sizeof buffer);
+        const ssize_t got = ::read(watch, buffer, sizeof buffer);
         if (got <= 0) {
             std::this_thread::sleep_for(5ms);
             continue;

@@ -18,8 +18,8 @@ using namespace std::chrono_literals;
 using testing::failure_text;
 using testing::FakeResolve;
 
-constexpr auto kPatient = std::chrono::milliseconds(20s);
-constexpr auto kShort = std::chrono::milliseconds(300ms);
+constexpr auto kHelperPatient = std::chrono::milliseconds(20s);
+constexpr auto kHelperShort = std::chrono::milliseconds(300ms);
 
 std::filesystem::path python() {
     const auto found = platform::find_python();
@@ -39,9 +39,9 @@ protected:
 
     // Writes raw text to the helper and gives the next line it prints.
     static std::string exchange(ResolveHelper& helper, const std::string& text) {
-        EXPECT_TRUE(helper.child.input().write_all(text, std::chrono::steady_clock::now() + kPatient));
+        EXPECT_TRUE(helper.child.input().write_all(text, std::chrono::steady_clock::now() + kHelperPatient));
         std::string line;
-        EXPECT_EQ(helper.lines->receive_for(kPatient, line), Channel<std::string>::Receive::Message);
+        EXPECT_EQ(helper.lines->receive_for(kHelperPatient, line), Channel<std::string>::Receive::Message);
         return line;
     }
 
@@ -199,7 +199,7 @@ TEST_F(ResolveHelperScript, CarriesOutEachCommandInResolve) {
         resolve.set_scene(c.scene);
         Json request = {{"cmd", c.cmd}};
         if (c.args.is_object()) request.update(c.args);
-        const Reply reply = resolve_request(*helper, request, kPatient);
+        const Reply reply = resolve_request(*helper, request, kHelperPatient);
         Json got = {{"ok", reply.ok}};
         if (!reply.message.empty()) got["message"] = reply.message;
         got.update(reply.extra);
@@ -300,16 +300,17 @@ TEST_F(ResolveRequests, WritesOneCompactLineWithSortedKeysAndCountingIds) {
     EXPECT_EQ(marker.message, "{\"cmd\":\"marker\",\"id\":3,\"name\":\"Verse \\\"2\\\" ✓\"}\n");
     EXPECT_EQ(marker.id, 3);
     EXPECT_EQ(marker.extra, Json({{"product", "echo"}}));
-    const Reply created = resolve_request(*helper, {{"path", "/p/T.drp"}, {"name", "T"}, {"cmd", "create"}}, kPatient);
+    const Reply created =
+        resolve_request(*helper, {{"path", "/p/T.drp"}, {"name", "T"}, {"cmd", "create"}}, kHelperPatient);
     EXPECT_EQ(created.message, "{\"cmd\":\"create\",\"id\":4,\"name\":\"T\",\"path\":\"/p/T.drp\"}\n");
 }
 
 TEST_F(ResolveRequests, DropsLinesThatAreNotItsAnswer) {
     EXPECT_EQ(failure_text([&] {
-                  resolve_request(*helper, {{"cmd", "silent"}}, kShort);
+                  resolve_request(*helper, {{"cmd", "silent"}}, kHelperShort);
               }),
               "Resolve didn't answer in time");
-    const Reply reply = resolve_request(*helper, {{"cmd", "noisy"}}, kPatient);
+    const Reply reply = resolve_request(*helper, {{"cmd", "noisy"}}, kHelperPatient);
     EXPECT_EQ(reply.id, 2);
     EXPECT_EQ(reply.message, "{\"cmd\":\"noisy\",\"id\":2}\n");
 }
@@ -318,10 +319,10 @@ TEST_F(ResolveRequests, AHelperThatDiesEndsTheWaitAtOnceAndTakesNoMoreRequests) 
     EXPECT_TRUE(child_is_running(*helper));
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(failure_text([&] {
-                  resolve_request(*helper, {{"cmd", "die"}}, kPatient);
+                  resolve_request(*helper, {{"cmd", "die"}}, kHelperPatient);
               }),
               "Resolve didn't answer in time");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, kPatient / 2);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, kHelperPatient / 2);
     // Its output has ended, so no request is sent, even while the process is
     // still on its way out and would take one.
     EXPECT_EQ(failure_text([&] { resolve_command(*helper, "status"); }),

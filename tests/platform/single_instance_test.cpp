@@ -10,7 +10,7 @@
 namespace tolvane::platform {
 namespace {
 
-constexpr auto kLongEnough = std::chrono::seconds(30);
+constexpr auto kInstanceLongEnough = std::chrono::seconds(30);
 
 TEST(SingleInstance, ALaterLaunchIsAnsweredUntilTheServerIsStopped) {
     testing::TempDir dir("instance");
@@ -34,7 +34,7 @@ TEST(SingleInstance, ALaterLaunchIsAnsweredUntilTheServerIsStopped) {
 
     first.server.request_stop();
     auto joined = std::async(std::launch::async, [&] { first.server.join(); });
-    EXPECT_EQ(joined.wait_for(kLongEnough), std::future_status::ready);
+    EXPECT_EQ(joined.wait_for(kInstanceLongEnough), std::future_status::ready);
 }
 
 }  // namespace
