@@ -522,13 +522,13 @@ TEST_F(DeliverStopE2e, ThePoliteSignalEndsTheProgramWhileREAPERHoldsARender) {
         << process->stderr_text() << reaper.errors();
 
     std::future<HttpAnswer> render = std::async(std::launch::async, [&] {
-        return call_ipc(at, "deliver_render", {{"projectId", kNightId}, {"stems", false}});
+        return call_ipc(at, "deliver_render", {{"projectId", kDeliverNightId}, {"stems", false}});
     });
     ASSERT_TRUE(reaper.wait_for_calls("render held", 1))
         << (render.wait_for(0s) == std::future_status::ready ? render.get().body : "no answer yet")
         << process->stderr_text() << reaper.errors();
     process->signal(SIGTERM);
-    EXPECT_EQ(process->wait_exit(std::chrono::duration_cast<std::chrono::milliseconds>(kExitWait)), 0)
+    EXPECT_EQ(process->wait_exit(std::chrono::duration_cast<std::chrono::milliseconds>(kDeliverExitWait)), 0)
         << process->stderr_text();
     render.wait();
 }

@@ -31,7 +31,7 @@ using testing::browse_meta;
 using testing::browse_row;
 using testing::BrowseIndex;
 
-constexpr std::int64_t kNow = 1'800'000'000;
+constexpr std::int64_t kKeptAnswersNow = 1'800'000'000;
 
 TEST(IndexChangeWatch, OnlyChangesTheViewsShowMoveTheVersion) {
     struct Case {
@@ -101,7 +101,7 @@ TEST(ProjectList, CallsAtOnceWorkItOutOnce) {
             const std::string id = fmt::format("p{}", p);
             index.add(fmt::format("/lib/{}", id), browse_meta(id, id));
             for (int s = 0; s < 20; ++s) {
-                index.add(browse_row(fmt::format("/lib/{}/s{}.rpp", id, s), "reaper", kNow - s, id));
+                index.add(browse_row(fmt::format("/lib/{}/s{}.rpp", id, s), "reaper", kKeptAnswersNow - s, id));
             }
         }
         tx.commit();
@@ -114,7 +114,7 @@ TEST(ProjectList, CallsAtOnceWorkItOutOnce) {
         calls.push_back(std::async(std::launch::async, [&] {
             Database db = open_index_db(index.dir / "index.sqlite");
             start.arrive_and_wait();
-            return list_projects_answer(list_cache, db, kNow);
+            return list_projects_answer(list_cache, db, kKeptAnswersNow);
         }));
     }
     const JsonText first = calls[0].get();
@@ -137,7 +137,7 @@ protected:
     void rescan() { index_root(f.db, f.root(), ++stamp, walk_always_continues); }
 
     std::uint32_t night_sessions() {
-        for (const auto& card : list_project_summaries(list_cache, f.db, kNow)) {
+        for (const auto& card : list_project_summaries(list_cache, f.db, kKeptAnswersNow)) {
             if (card.meta.name == "Night") return card.session_count;
         }
         return 0;
@@ -159,13 +159,13 @@ protected:
 };
 
 TEST_F(KeptAnswers, ARescanThatFindsNothingNewKeepsThem) {
-    const JsonText listed = list_projects_answer(list_cache, f.db, kNow);
+    const JsonText listed = list_projects_answer(list_cache, f.db, kKeptAnswersNow);
     ASSERT_EQ(found("rpp").size(), 3u);
     const auto pictures = search_cache.pictures_taken();
 
     rescan();
     rescan();
-    EXPECT_EQ(list_projects_answer(list_cache, f.db, kNow), listed) << "the list was worked out again";
+    EXPECT_EQ(list_projects_answer(list_cache, f.db, kKeptAnswersNow), listed) << "the list was worked out again";
     EXPECT_EQ(found("rpp").size(), 3u);
     EXPECT_EQ(search_cache.pictures_taken(), pictures) << "the search took a new picture";
 }
