@@ -108,7 +108,7 @@ export function LibraryView({ onProject: openProject, onSearch, onNewProject }: 
   const roots = useLoader(() => coreApi.listRoots(), [index]);
   const projects = useLoader(() => coreApi.listProjects(), [index]);
   // The sessions outside projects are counted only for an empty library, the one place that says how many.
-  const noProjects = Array.isArray(projects.data) && projects.data.length === 0;
+  const noProjects = projects.data?.length === 0;
   const loose = useLoader(() => (noProjects ? coreApi.searchSessions("", null, 2000) : Promise.resolve([])), [index, noProjects]);
   const live = useLiveStatus();
   const scanning = useScanning();
@@ -127,10 +127,10 @@ export function LibraryView({ onProject: openProject, onSearch, onNewProject }: 
 
   const list: ProjectSummary[] = useMemo(() => projects.data ?? [], [projects.data]);
   useEffect(() => {
-    if (Array.isArray(projects.data)) rememberProjects(projects.data);
+    if (projects.data) rememberProjects(projects.data);
   }, [projects.data]);
   const hasLibraryRoot = (roots.data ?? []).some((r: Root) => r.kind === "library");
-  const rootsLoaded = Array.isArray(roots.data);
+  const rootsLoaded = roots.data != null;
   // One clock reading per load keeps the filtering stable while typing.
   const now = useMemo(() => (projects.data ? Date.now() : 0), [projects.data]);
   // Filtered in the same render as the keystroke: with a screen of cards drawn
@@ -157,7 +157,7 @@ export function LibraryView({ onProject: openProject, onSearch, onNewProject }: 
   const choices = useMemo(() => filterChoices(list), [list]);
   const paths = livePaths(live);
   const looseCount = (loose.data ?? []).filter((s) => !s.projectId).length;
-  const contentShown = Array.isArray(projects.data) && (list.length === 0 || drawn.length > 0 || shown.length === 0);
+  const contentShown = projects.data != null && (list.length === 0 || drawn.length > 0 || shown.length === 0);
   const paintedOnce = useRef(false);
   useEffect(() => {
     if (!contentShown || paintedOnce.current) return;
@@ -199,7 +199,7 @@ export function LibraryView({ onProject: openProject, onSearch, onNewProject }: 
         <CardPlaceholders count={6} />
       </LoadingRegion>
     );
-  } else if (list.length === 0 && Array.isArray(projects.data)) {
+  } else if (list.length === 0 && projects.data != null) {
     body = (
       <div className="lib-empty">
         <h2 className="section-title">No projects yet</h2>
@@ -469,7 +469,7 @@ const ProjectCard = memo(function ProjectCard({
   const total = p.unitsTotal ?? 0;
   const done = p.unitsDone ?? 0;
   const sessions = p.sessionCount ?? 0;
-  const activity = Array.isArray(p.activity) ? p.activity : [];
+  const activity = p.activity;
   const status = m.status ?? "Active";
   const pct = total ? Math.round((done / total) * 100) : 0;
   return (

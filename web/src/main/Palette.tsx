@@ -41,7 +41,7 @@ export function Palette({ assistantOn, onClose, onProject, onSession, onAction }
   useEffect(() => {
     coreApi
       .listProjects()
-      .then((list) => Array.isArray(list) && setProjects(list))
+      .then(setProjects)
       .catch(quietly("listing the projects for the palette"));
   }, []);
 
@@ -53,7 +53,7 @@ export function Palette({ assistantOn, onClose, onProject, onSession, onAction }
         .searchSessions(query, null, PALETTE_SESSIONS)
         .then((rows) => {
           // Only the answer to the latest query counts.
-          if (serial === latest.current && Array.isArray(rows)) {
+          if (serial === latest.current) {
             setSessions(rows);
             setSessionsFor(query);
           }
@@ -67,8 +67,8 @@ export function Palette({ assistantOn, onClose, onProject, onSession, onAction }
   const searchable = useMemo(
     () =>
       (projects ?? []).map((project) => {
-        const m = project.meta ?? ({} as ProjectSummary["meta"]);
-        return { project, text: [m.name ?? "", m.client ?? "", m.category ?? ""].join(" ").toLowerCase() };
+        const m = project.meta;
+        return { project, text: [m.name, m.client, m.category].join(" ").toLowerCase() };
       }),
     [projects],
   );
@@ -82,7 +82,7 @@ export function Palette({ assistantOn, onClose, onProject, onSession, onAction }
     }
     sessions.forEach((session) => out.push({ kind: "session", session }));
     PALETTE_ACTIONS.filter((action) => action !== "assistant" || assistantOn)
-      .map((action) => ({ action: action as PaletteAction, label: ACTIONS[action].label }))
+      .map((action) => ({ action, label: ACTIONS[action].label }))
       .filter((a) => a.label.toLowerCase().includes(q))
       .forEach((a) => out.push({ kind: "action", ...a }));
     return out;

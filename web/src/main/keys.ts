@@ -21,7 +21,7 @@ export const ACTIONS: Record<Action, ActionEntry> = {
 };
 
 /** What the palette offers besides projects and sessions, in this order. */
-export const PALETTE_ACTIONS: Action[] = ["new-project", "assistant", "rescan", "settings"];
+export const PALETTE_ACTIONS: Exclude<Action, "palette">[] = ["new-project", "assistant", "rescan", "settings"];
 
 /** "⌘K" on macOS, "Ctrl+K" elsewhere; empty for an action without a key. */
 export function keyLabel(action: Action, mac: boolean = isMac()): string {

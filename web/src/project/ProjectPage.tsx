@@ -25,7 +25,7 @@ import {
   useToast,
   versionLabel,
 } from "../shared";
-import type { BackupProgress, BackupRow, ProjectDetail, SessionGroup } from "../shared";
+import type { BackupRow, ProjectDetail, SessionGroup } from "../shared";
 import { DeliveriesPanel } from "../deliveries/DeliveriesPanel";
 import { Drawer } from "./Drawer";
 import { backupChip, defaultSelection, focusPath, isInPlace, liveFacts, stageChoices } from "./rules";
@@ -70,7 +70,7 @@ function Loaded({
   const live = useLiveStatus();
   const m = project.meta;
   const inPlace = isInPlace(project);
-  const unitLabel = (m.unitLabel as string) || "Track";
+  const unitLabel = m.unitLabel || "Track";
   const unit = unitLabel.toLowerCase();
   const [tab, setTab] = useState<Tab>(inPlace ? "other" : "units");
   const [selected, setSelected] = useState<string | null>(null);
@@ -97,7 +97,7 @@ function Loaded({
           setDragging(false);
           coreApi.importToProject(idRef.current, e.paths).then(
             (paths) => {
-              const n = Array.isArray(paths) ? paths.length : 0;
+              const n = paths.length;
               toast(`Filed ${n} ${n === 1 ? "file" : "files"} into the project`);
             },
             (err) => toast(errorText(err), true),
@@ -221,7 +221,7 @@ function Loaded({
               project={project}
               index={index}
               live={liveFacts(live)}
-              running={Array.isArray(live.running) ? live.running : []}
+              running={live.running}
               unit={selectedUnit.unit}
               group={selectedUnit.sessions[0] ?? null}
             />
@@ -231,7 +231,7 @@ function Loaded({
               project={project}
               index={index}
               live={liveFacts(live)}
-              running={Array.isArray(live.running) ? live.running : []}
+              running={live.running}
               unit={null}
               group={selectedOther}
             />
@@ -283,7 +283,7 @@ function UnitsTable({
   const openSession = useOpenSession();
   const [name, setName] = useState("");
   const m = project.meta;
-  const stages = Array.isArray(m.stages) ? (m.stages as string[]) : [];
+  const stages = m.stages;
   const unit = unitLabel.toLowerCase();
   const add = () => {
     const text = name.trim();
@@ -437,13 +437,13 @@ function BackupChip({ id }: { id: string }) {
   const [running, setRunning] = useState<number | null>(null);
   const [tick, setTick] = useState(0);
   useEffect(() => {
-    featureApi.backupTargets().then((t) => Array.isArray(t) && setTargets(t), quietly("loading the backup targets"));
+    featureApi.backupTargets().then(setTargets, quietly("loading the backup targets"));
   }, []);
   useEffect(() => {
-    featureApi.backupStatus(id).then((r) => Array.isArray(r) && setRows(r), quietly("loading the backup status"));
+    featureApi.backupStatus(id).then(setRows, quietly("loading the backup status"));
   }, [id, tick]);
   useEvent("backup-progress", (payload) => {
-    const p = payload as BackupProgress | null;
+    const p = payload;
     if (!p || p.projectId !== id) return;
     if (!p.done) {
       setRunning(p.filesCopied ?? 0);
