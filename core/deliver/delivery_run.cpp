@@ -67,7 +67,7 @@ std::string delivery_folder_name(std::string_view date, std::string_view spec_na
 fs::path claim_delivery_folder(const fs::path& deliverables, std::string_view base) {
     with_context("creating " + path_to_text(deliverables), [&] { fs::create_directories(deliverables); });
     for (std::uint64_t n = 1;; ++n) {
-        const fs::path candidate = deliverables / (n == 1 ? std::string(base) : fmt::format("{} ({})", base, n));
+        fs::path candidate = deliverables / (n == 1 ? std::string(base) : fmt::format("{} ({})", base, n));
         // create_directory is false when anything is already there (a file
         // too); a dangling link counts as taken.
         if (exists_here(candidate)) continue;

@@ -70,8 +70,6 @@ struct PollDecision {
     std::optional<RunningDaws> running;  // only at a full refresh
     FrontChange front;
     std::int64_t at_millis = 0;  // when the front changed
-
-    bool operator==(const PollDecision&) const = default;
 };
 
 // Writes the decision into the poll's own fields: reaper always, running and
