@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { flush, liveState, mountHarness, projectMeta, reaperBridge, sessionRow } from "../shared/testing";
 import type { Harness } from "../shared/testing";
 import type { ProjectSummary, Root } from "../shared/types";
+import { afterPaint } from "../shared/marks";
 import { LibraryView } from "./LibraryView";
 import { FILTERS_KEY } from "./rules";
 import { FIRST_CARDS, MORE_CARDS } from "./LibraryView";
@@ -106,6 +107,9 @@ describe("library view", () => {
 
   it("marks its first cards painted, and each name typed once its list is painted", async () => {
     const measures = (name: string) => performance.getEntriesByName(`tolvane:${name}`, "measure");
+    // An earlier test's view may still wait for its paint to measure: let it
+    // (paints come in order), then start clean.
+    await new Promise<void>((resolve) => afterPaint(resolve));
     performance.clearMeasures();
     await start();
     await vi.waitFor(() => expect(measures("library")).toHaveLength(1));
