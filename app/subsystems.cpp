@@ -22,11 +22,11 @@
 #include "app/commands/test_commands.h"
 #include "app/commands/window_commands.h"
 #include "app/live/connections_monitor.h"
+#include "app/live/daw_bridge_call.h"
 #include "app/live/process_poll.h"
 #include "app/live/protools_live_poll.h"
 #include "app/scan/app_scan_host.h"
 #include "app/windows/assistant_install.h"
-#include "app/live/daw_bridge_call.h"
 #include "core/connect/bridge/bridge_call.h"
 #include "core/deliver/reaper_render.h"
 

@@ -3,9 +3,9 @@
 #include <chrono>
 
 #include "app/app.h"
+#include "app/live/daw_bridge_call.h"
 #include "base/diagnostics.h"
 #include "base/json.h"
-#include "core/connect/bridge/bridge_call.h"
 #include "core/events.h"
 #include "core/journal/recovery.h"
 #include "core/media/media_gather.h"
@@ -37,10 +37,12 @@ constexpr std::chrono::seconds kReopenTimeout{6};
 // Asks REAPER to open a rewritten project again, so it plays the gathered
 // files; whether REAPER confirmed. A refusal or no answer only means it did
 // not.
-bool reopen_after_gather(const fs::path& bridge_dir, const std::string& project) {
+bool reopen_after_gather(const AppState& state, const std::string& project) {
     bool reopened = false;
     ignore_failure("asking REAPER to open the gathered project again", [&] {
-        reopened = bridge_call(bridge_dir, "open_project", {{"path", "noprompt:" + project}}, kReopenTimeout).ok;
+        reopened = daw_bridge_call(state, state.reaper_bridge_dir, "open_project", {{"path", "noprompt:" + project}},
+                                   kReopenTimeout)
+                       .ok;
     });
     return reopened;
 }
@@ -86,8 +88,7 @@ Json media_gather_command(const AppHandle& app, const CommandArgs& args) {
         state.live.with([&](const LiveState& live) { return check_gather_against_reaper(live, sessions, mode); });
 
     const Gathered gathered = gather_in_batch(state, sessions, mode);
-    const bool reopened =
-        gathered.result.rewritten_sessions > 0 && open && reopen_after_gather(state.reaper_bridge_dir, open->path);
+    const bool reopened = gathered.result.rewritten_sessions > 0 && open && reopen_after_gather(state, open->path);
     emit_all_ignoring_failure(*app, events::kIndexChanged, nullptr);
     Json answer = Json::object();
     answer["result"] = gathered.result;

@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "app/live/current_live_context.h"
-#include "core/browse/import_files.h"
 #include "app/live/daw_bridge_call.h"
+#include "core/browse/import_files.h"
 #include "core/connect/ptsl/ptsl_queries.h"
 #include "core/events.h"
 #include "core/files/paths.h"

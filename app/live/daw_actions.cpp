@@ -5,11 +5,11 @@
 
 #include <fmt/format.h>
 
+#include "app/live/daw_bridge_call.h"
 #include "base/text.h"
 #include "core/connect/ardour_probe.h"
 #include "core/connect/audacity/audacity_pipe.h"
 #include "core/connect/audacity/audacity_probe.h"
-#include "app/live/daw_bridge_call.h"
 #include "core/connect/connection_settings.h"
 #include "core/connect/resolve/resolve_helper.h"
 #include "core/connect/resolve/resolve_probe.h"

@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "base/diagnostics.h"
 #include "app/live/daw_bridge_call.h"
+#include "base/diagnostics.h"
 #include "core/connect/ptsl/ptsl_catalogue.h"
 #include "core/connect/ptsl/ptsl_driver.h"
 #include "core/files/paths.h"
