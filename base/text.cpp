@@ -222,4 +222,11 @@ std::size_t common_prefix_length(std::string_view a, std::string_view b) {
     return shared;
 }
 
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+    if (from.empty()) return;
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+}
+
 }  // namespace tolvane

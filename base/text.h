@@ -47,4 +47,8 @@ bool all_numeric(std::string_view text);
 // their start.
 std::size_t common_prefix_length(std::string_view a, std::string_view b);
 
+// Replaces every occurrence of `from` in `text` with `to`, left to right; a
+// replacement is never searched again. An empty `from` changes nothing.
+void replace_all(std::string& text, std::string_view from, std::string_view to);
+
 }  // namespace tolvane

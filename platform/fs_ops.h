@@ -24,6 +24,14 @@ std::error_code rename_no_replace(const std::filesystem::path& from, const std::
 // rename_no_replace when the system refuses the one-step form; open to tests.
 std::error_code rename_no_replace_fallback(const std::filesystem::path& from, const std::filesystem::path& to) noexcept;
 
+// Whether anything is at `path` itself: a link counts as present and is not
+// followed, so a dangling link still takes its name.
+inline bool entry_exists(const std::filesystem::path& path) noexcept {
+    std::error_code ec;
+    static_cast<void>(std::filesystem::symlink_status(path, ec));
+    return !ec;
+}
+
 // Forces the entries of a folder (names created, renamed or removed in it) to
 // the disk. Throws Error with the system's text.
 void sync_folder(const std::filesystem::path& folder);

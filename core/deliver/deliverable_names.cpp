@@ -12,15 +12,6 @@ namespace tolvane {
 
 namespace {
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-    if (from.empty()) return;
-    std::size_t at = 0;
-    while ((at = text.find(from, at)) != std::string::npos) {
-        text.replace(at, from.size(), to);
-        at += to.size();
-    }
-}
-
 std::string bits_label(const std::optional<std::uint32_t>& bits) {
     if (!bits) return "";
     return *bits == 32 ? "32f" : fmt::format("{}bit", *bits);

@@ -30,19 +30,13 @@ bool exists_following_links(const fs::path& path) {
     return !ec;
 }
 
-bool exists_itself(const fs::path& path) {
-    std::error_code ec;
-    static_cast<void>(fs::symlink_status(path, ec));
-    return !ec;
-}
-
 void create_target_parent(Journal& journal, const fs::path& target) {
     const auto parent = parent_folder(target);
     if (parent && !parent->empty()) journal_create_dirs(journal, *parent);
 }
 
 void check_target_free(const fs::path& target) {
-    if (exists_following_links(target) || exists_itself(target)) fail("{} already exists", text_of(target));
+    if (exists_following_links(target) || platform::entry_exists(target)) fail("{} already exists", text_of(target));
 }
 
 // Records a Create for a copy at `target` and, for a tree, for every entry

@@ -16,6 +16,7 @@
 #include "core/parse/file_bytes.h"
 #include "core/parse/rpp_file_lines.h"
 #include "platform/path_rules.h"
+#include "platform/fs_ops.h"
 
 namespace tolvane {
 
@@ -25,12 +26,6 @@ namespace {
 
 constexpr const char* kLogicBackupMessage =
     "Logic keeps these inside the project. Open it in Logic and use File \u203a Revert to.";
-
-bool exists_itself(const fs::path& path) {
-    std::error_code ec;
-    static_cast<void>(fs::symlink_status(path, ec));
-    return !ec;
-}
 
 fs::path folder_or_dot(const fs::path& path) {
     const auto parent = parent_folder(path);
@@ -54,9 +49,9 @@ std::optional<std::string> repaired_reference(const std::string& reference, cons
     // never to be resolved against a folder here.
     if (platform::PathRules::for_text(reference).is_absolute(reference)) return std::nullopt;
     const fs::path media(reference);
-    if (exists_itself(new_folder / media)) return std::nullopt;
+    if (platform::entry_exists(new_folder / media)) return std::nullopt;
     const fs::path found = normalize_path(old_folder / media);
-    if (!exists_itself(found)) return std::nullopt;
+    if (!platform::entry_exists(found)) return std::nullopt;
     const fs::path base = normalize_path(new_folder);
     return path_to_text(path_is_within(found, base) ? found.lexically_relative(base) : found);
 }

@@ -19,6 +19,7 @@
 #include "core/journal/project_lookup.h"
 #include "core/journal/siphash.h"
 #include "core/model/version.h"
+#include "platform/fs_ops.h"
 
 namespace tolvane {
 
@@ -85,12 +86,6 @@ bool folder_holds_snapshot_of(const fs::path& folder, const std::string& file_na
     return false;
 }
 
-bool exists_itself(const fs::path& path) {
-    std::error_code ec;
-    static_cast<void>(fs::symlink_status(path, ec));
-    return !ec;
-}
-
 void rename_quietly(const fs::path& from, const fs::path& to) {
     std::error_code ec;
     fs::rename(from, to, ec);
@@ -131,7 +126,7 @@ fs::path history_dir_for(const fs::path& session, const fs::path& fallback_root)
     const std::string base = history_base_name(session);
     const fs::path current =
         store / fmt::format("{}-h{:08x}", base, history_session_hash(history_session_key(key_path)));
-    if (exists_itself(current)) return current;
+    if (platform::entry_exists(current)) return current;
 
     const fs::path legacy = store / legacy_hashed_name(session, base);
     std::error_code ec;

@@ -14,6 +14,7 @@
 #include "core/journal/file_ops.h"
 #include "core/journal/journal_rows.h"
 #include "core/journal/undo_progress.h"
+#include "platform/fs_ops.h"
 
 namespace tolvane {
 
@@ -26,12 +27,6 @@ fs::path view_key(const std::string& text) {
     fs::path p(text);
     while (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
     return p;
-}
-
-bool exists_itself(const fs::path& path) {
-    std::error_code ec;
-    static_cast<void>(fs::symlink_status(path, ec));
-    return !ec;
 }
 
 // `path` relative to `base` when it is `base` or lies below it.
@@ -222,8 +217,8 @@ std::optional<Kept> undo_create_tree(const CreateTreeOp& op) {
 std::optional<Kept> undo_move(const MoveOp& op) {
     const fs::path from(op.from);
     const fs::path to(op.to);
-    if (!exists_itself(to)) return std::nullopt;
-    if (exists_itself(from)) fail("Can't move {} back: something is already at {}", op.to, op.from);
+    if (!platform::entry_exists(to)) return std::nullopt;
+    if (platform::entry_exists(from)) fail("Can't move {} back: something is already at {}", op.to, op.from);
     if (const auto parent = parent_folder(from); parent && !parent->empty()) {
         std::error_code ec;
         fs::create_directories(*parent, ec);
@@ -307,7 +302,7 @@ bool simulated_exists(const UndoViews& views, const fs::path& path) {
         if (!p.has_relative_path()) break;
         p = p.parent_path();
     }
-    return exists_itself(disk_path(views, path));
+    return platform::entry_exists(disk_path(views, path));
 }
 
 void check_undo(const std::vector<Op>& ops) {

@@ -18,6 +18,7 @@
 #include "core/parse/file_bytes.h"
 #include "core/parse/media_ref.h"
 #include "core/parse/rpp_file_lines.h"
+#include "platform/fs_ops.h"
 
 namespace tolvane {
 
@@ -31,12 +32,6 @@ constexpr std::size_t kCompareChunkBytes = 64 * 1024;
 constexpr int kMovedProjectDepth = 3;
 // The name of a gathered file whose path has none.
 constexpr std::string_view kUnnamedMedia = "media";
-
-bool exists_itself(const fs::path& path) {
-    std::error_code ec;
-    static_cast<void>(fs::symlink_status(path, ec));
-    return !ec;
-}
 
 std::vector<std::string> read_every_session(const std::vector<fs::path>& sessions) {
     std::vector<std::string> texts;
@@ -142,7 +137,7 @@ GatherTarget choose_gather_target(const fs::path& media_folder, const std::strin
     fs::path candidate = media_folder / name;
     for (unsigned n = 2;; ++n) {
         // A dangling link counts as something there: a write never follows it.
-        if (!exists_itself(candidate)) {
+        if (!platform::entry_exists(candidate)) {
             if (!planned.contains(candidate)) return GatherTarget{candidate, false};
         } else if (same_file_content(source, candidate)) {
             return GatherTarget{candidate, true};

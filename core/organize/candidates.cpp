@@ -19,6 +19,7 @@
 #include "core/model/version.h"
 #include "core/organize/client_guess.h"
 #include "core/scan/project_marker.h"
+#include "platform/fs_ops.h"
 
 namespace tolvane {
 
@@ -119,12 +120,6 @@ bool holds_marker_folder(const std::string& folder, const std::vector<std::strin
     return false;
 }
 
-bool holds_entry(const fs::path& path) {
-    std::error_code ec;
-    static_cast<void>(fs::symlink_status(path, ec));
-    return !ec;
-}
-
 bool Planner::is_folder_candidate(const std::string& folder, const SongGroups& groups) const {
     if (is_root(folder)) return false;
     const std::string lower_name = unicode_lower(folder_name(folder));
@@ -147,7 +142,7 @@ bool Planner::is_folder_candidate(const std::string& folder, const SongGroups& g
             }
         }
     }
-    return !holds_entry(fs::path(folder) / kProjectMarkerFolder);
+    return !platform::entry_exists(fs::path(folder) / kProjectMarkerFolder);
 }
 
 std::optional<CandidateRoot> candidate_root(const Root* root) {

@@ -23,6 +23,7 @@
 #include "core/parse/media_ref.h"
 #include "core/scan/project_marker.h"
 #include "core/scan/reachability.h"
+#include "platform/fs_ops.h"
 
 namespace tolvane {
 
@@ -31,12 +32,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kNoLibraryRoot = "Choose a library folder first";
-
-bool holds_entry(const fs::path& path) {
-    std::error_code ec;
-    static_cast<void>(fs::symlink_status(path, ec));
-    return !ec;
-}
 
 std::string today_local() {
     const std::time_t t = std::chrono::system_clock::to_time_t(now());
@@ -126,11 +121,11 @@ struct Resolved {
 
 AppliedDecision adopt(const OrganizeCandidate& candidate, const Template& tmpl, const Resolved& r, Journal& journal) {
     const fs::path folder(candidate.path);
-    if (holds_entry(project_json_path(folder))) throw Error("Already a project");
+    if (platform::entry_exists(project_json_path(folder))) throw Error("Already a project");
     const ProjectMeta meta =
         organize_project_meta(tmpl, r.name, r.client, {}, candidate.daw, std::string(kAdoptedLayout));
     const fs::path marker = folder / kProjectMarkerFolder;
-    const bool had_marker = holds_entry(marker);
+    const bool had_marker = platform::entry_exists(marker);
     write_project_meta(folder, meta);
     if (!had_marker) journal_record_create(journal, marker);
     journal_record_create(journal, project_json_path(folder));

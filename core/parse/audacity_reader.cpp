@@ -19,6 +19,7 @@
 #include "core/files/paths.h"
 #include "core/parse/numbers.h"
 #include "core/parse/text_decode.h"
+#include "platform/fs_ops.h"
 
 namespace tolvane {
 
@@ -68,12 +69,6 @@ fs::path companion(const fs::path& path, std::string_view suffix) {
     return out;
 }
 
-bool entry_exists(const fs::path& path) {
-    std::error_code ec;
-    static_cast<void>(fs::symlink_status(path, ec));
-    return !ec;
-}
-
 // A URI naming the file for SQLite, every byte but the plain ones
 // percent-encoded, so no character of the path is read as a URI part.
 std::string file_uri(const fs::path& path, std::string_view parameters) {
@@ -99,9 +94,9 @@ std::string file_uri(const fs::path& path, std::string_view parameters) {
 // file, so it is refused like a project Audacity holds. Otherwise the files
 // are there already and the plain read-only open waits for the writer.
 int open_project_database(const fs::path& path, sqlite3** db) {
-    const bool log = entry_exists(companion(path, "-wal"));
-    const bool journal = entry_exists(companion(path, "-journal"));
-    if (log && !entry_exists(companion(path, "-shm"))) {
+    const bool log = platform::entry_exists(companion(path, "-wal"));
+    const bool journal = platform::entry_exists(companion(path, "-journal"));
+    if (log && !platform::entry_exists(companion(path, "-shm"))) {
         fail_open_in_audacity("its latest changes are still in its write-ahead log");
     }
     if (!log && !journal) {

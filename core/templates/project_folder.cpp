@@ -8,6 +8,8 @@
 
 #include "base/clock.h"
 #include "core/model/file_names.h"
+#include "platform/fs_ops.h"
+#include "base/text.h"
 
 namespace tolvane {
 
@@ -20,18 +22,6 @@ int local_year() {
     std::tm local{};
     localtime_r(&t, &local);
     return local.tm_year + 1900;
-}
-
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-}
-
-bool taken(const fs::path& path) {
-    std::error_code ec;
-    static_cast<void>(fs::symlink_status(path, ec));
-    return !ec;
 }
 
 }  // namespace
@@ -49,10 +39,11 @@ fs::path project_folder_path(const fs::path& library, std::string_view client, s
     const std::string folder = sanitize_file_name(pattern);
 
     fs::path candidate = parent / folder;
-    if (!taken(candidate)) return candidate;
+    if (!platform::entry_exists(candidate)) return candidate;
     const std::string with_year = fmt::format("{} ({})", folder, year);
     candidate = parent / with_year;
-    for (unsigned n = 2; taken(candidate); ++n) candidate = parent / fmt::format("{} ({})", with_year, n);
+    for (unsigned n = 2; platform::entry_exists(candidate); ++n)
+        candidate = parent / fmt::format("{} ({})", with_year, n);
     return candidate;
 }
 

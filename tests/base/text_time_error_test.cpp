@@ -66,6 +66,27 @@ TEST(Text, FullUpperCaseAndWhiteSpaceRemoval) {
               "byte");
 }
 
+TEST(Text, ReplaceAllNeverSearchesItsOwnReplacement) {
+    struct ReplaceCase {
+        std::string text;
+        std::string from;
+        std::string to;
+        std::string expected;
+    };
+    const std::vector<ReplaceCase> cases = {
+        {"{name} - {name}", "{name}", "Mix", "Mix - Mix"},
+        {"aaa", "a", "aa", "aaaaaa"},  // the replacement holds what is looked for
+        {"Song ()", " ()", "", "Song"},
+        {"no marks", "{year}", "2026", "no marks"},
+        {"kept", "", "x", "kept"},  // nothing to look for: unchanged, and it ends
+    };
+    for (const auto& c : cases) {
+        std::string text = c.text;
+        replace_all(text, c.from, c.to);
+        EXPECT_EQ(text, c.expected) << c.text << " / " << c.from;
+    }
+}
+
 TEST(Rfc3339, FractionOnlyWhenNotZeroInFewestExactDigits) {
     using namespace std::chrono;
     struct Case {

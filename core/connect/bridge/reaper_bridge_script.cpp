@@ -32,12 +32,6 @@ fs::path script_path_in(const fs::path& resource_dir) {
 
 fs::path startup_path_in(const fs::path& resource_dir) { return resource_dir / kScriptsFolder / kStartupName; }
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-}
-
 }  // namespace
 
 std::string lua_long_string(std::string_view text, std::string_view refusal) {
