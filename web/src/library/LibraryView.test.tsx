@@ -117,6 +117,21 @@ describe("library view", () => {
     await vi.waitFor(() => expect(measures("library-filter").map((m) => (m as PerformanceMeasure).detail)).toEqual([{ q: "cue" }]));
   });
 
+  it("lists the clients in the reader's order only once the first cards are painted", async () => {
+    // The first comparison by language in a page starts the browser's collation: not before the cards show.
+    const compare = vi.spyOn(String.prototype, "localeCompare");
+    try {
+      projects = [summary("Night Drive", "ana", 300), summary("Cues", "Zed", 200), summary("Loops", "Björk", 100)];
+      await start();
+      expect(cards()).toEqual(["Night Drive", "Cues", "Loops"]);
+      expect(compare).not.toHaveBeenCalled();
+      const clients = () => [...document.querySelectorAll('[aria-label="Client"] option')].map((o) => o.textContent);
+      await vi.waitFor(() => expect(clients()).toEqual(["All clients", "ana", "Björk", "Zed"]));
+    } finally {
+      compare.mockRestore();
+    }
+  });
+
   it("searches the sessions outside projects only when there are no projects to show", async () => {
     await start();
     expect(cards()).toEqual(["Night Drive", "Cues"]);

@@ -35,7 +35,7 @@ import {
   writeFilters,
 } from "./rules";
 import type { Due, Filters, Lamp, Sort, Status } from "./rules";
-import { markStart, measureToPaint } from "../shared/marks";
+import { afterPaint, markStart, measureToPaint } from "../shared/marks";
 import { rememberProjects } from "./projectList";
 import "./library.css";
 
@@ -154,7 +154,9 @@ export function LibraryView({ onProject: openProject, onSearch, onNewProject }: 
     observer.observe(el);
     return () => observer.disconnect();
   }, [drawn.length, shown.length]);
-  const choices = useMemo(() => filterChoices(list), [list]);
+  // The clients' list is put in the reader's order once the first cards are painted (see filterChoices).
+  const [collated, setCollated] = useState(false);
+  const choices = useMemo(() => filterChoices(list, collated), [list, collated]);
   const paths = livePaths(live);
   const looseCount = (loose.data ?? []).filter((s) => !s.projectId).length;
   const contentShown = projects.data != null && (list.length === 0 || drawn.length > 0 || shown.length === 0);
@@ -163,6 +165,7 @@ export function LibraryView({ onProject: openProject, onSearch, onNewProject }: 
     if (!contentShown || paintedOnce.current) return;
     paintedOnce.current = true;
     measureToPaint("library", opened);
+    afterPaint(() => setCollated(true));
   }, [contentShown, opened]);
   useEffect(() => {
     const pending = typed.current;
