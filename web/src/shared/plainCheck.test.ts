@@ -39,6 +39,8 @@ describe("the quick look at a value", () => {
     ["another literal", z.literal("ok"), "no", false],
     ["a record of numbers", z.record(z.string(), z.number()), { a: 1, b: 2 }, true],
     ["a record with a text among its numbers", z.record(z.string(), z.number()), { a: 1, b: "2" }, false],
+    ["a record holding a __proto__ key", z.record(z.string(), z.number()), JSON.parse('{"a": 1, "__proto__": 2}'), false],
+    ["a row holding a __proto__ key", Row, JSON.parse('{"name": "a", "size": 1, "note": null, "__proto__": 2}'), false],
     ["nothing where nothing is sent", z.null(), null, true],
     // Kinds the quick look leaves to zod, whatever the value.
     ["a text with a least length", z.string().min(2), "ab", false],

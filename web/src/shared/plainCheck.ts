@@ -29,11 +29,12 @@ function objectCheck(shape: Record<string, z.core.$ZodType>): Check | null {
   // Each field's check, and whether it must be there (an optional one passes undefined).
   const fields = new Map<string, { check: Check; needed: boolean }>();
   let needed = 0;
-  for (const [key, field] of Object.entries(shape)) {
-    const check = build(field);
+  for (const [key, schema] of Object.entries(shape)) {
+    const check = build(schema);
     if (!check || key === "__proto__") return null;
-    fields.set(key, { check, needed: !check(undefined) });
-    if (!check(undefined)) needed++;
+    const field = { check, needed: !check(undefined) };
+    fields.set(key, field);
+    if (field.needed) needed++;
   }
   return (value) => {
     if (!plainObject(value)) return false;
@@ -107,7 +108,8 @@ function buildKind(schema: z.core.$ZodType): Check | null {
       if (!plainObject(v)) return false;
       const proto = Object.getPrototypeOf(v);
       if (proto !== Object.prototype && proto !== null) return false;
-      for (const k of Object.keys(v)) if (!value(v[k])) return false;
+      // zod drops a "__proto__" key (parsed JSON may hold one as its own): leave that copy to it.
+      for (const k of Object.keys(v)) if (k === "__proto__" || !value(v[k])) return false;
       return true;
     };
   }
