@@ -6,7 +6,7 @@ import type { ProjectSummary, Root } from "../shared/types";
 import { afterPaint } from "../shared/marks";
 import { LibraryView } from "./LibraryView";
 import { FILTERS_KEY } from "./rules";
-import { FIRST_CARDS, MORE_CARDS } from "./LibraryView";
+import { MORE_CARDS, firstCards } from "./LibraryView";
 
 let page: Harness;
 let roots: Root[];
@@ -117,6 +117,21 @@ describe("library view", () => {
     await vi.waitFor(() => expect(measures("library-filter").map((m) => (m as PerformanceMeasure).detail)).toEqual([{ q: "cue" }]));
   });
 
+  it("lists the clients in the reader's order only once the first cards are painted", async () => {
+    // The first comparison by language in a page starts the browser's collation: not before the cards show.
+    const compare = vi.spyOn(String.prototype, "localeCompare");
+    try {
+      projects = [summary("Night Drive", "ana", 300), summary("Cues", "Zed", 200), summary("Loops", "Björk", 100)];
+      await start();
+      expect(cards()).toEqual(["Night Drive", "Cues", "Loops"]);
+      expect(compare).not.toHaveBeenCalled();
+      const clients = () => [...document.querySelectorAll('[aria-label="Client"] option')].map((o) => o.textContent);
+      await vi.waitFor(() => expect(clients()).toEqual(["All clients", "ana", "Björk", "Zed"]));
+    } finally {
+      compare.mockRestore();
+    }
+  });
+
   it("searches the sessions outside projects only when there are no projects to show", async () => {
     await start();
     expect(cards()).toEqual(["Night Drive", "Cues"]);
@@ -153,9 +168,13 @@ describe("library view", () => {
     expect(opened).toEqual(["Cues"]);
   });
 
-  it("builds the first cards at once and more as the end of the page comes near, counting every project", async () => {
+  it.each([
+    ["a window", 1024, 768, 12],
+    ["a small window", 600, 480, 6],
+  ])("builds %s's worth of cards at once and more as the end of the page comes near, counting every project", async (_, width, height, first) => {
     let near: ((entries: { isIntersecting: boolean }[]) => void) | null = null;
     const real = globalThis.IntersectionObserver;
+    const size = { width: window.innerWidth, height: window.innerHeight };
     globalThis.IntersectionObserver = class {
       constructor(cb: (entries: { isIntersecting: boolean }[]) => void) {
         near = cb;
@@ -163,20 +182,25 @@ describe("library view", () => {
       observe() {}
       disconnect() {}
     } as unknown as typeof IntersectionObserver;
+    Object.assign(window, { innerWidth: width, innerHeight: height });
     try {
+      expect(firstCards(width, height)).toBe(first);
       projects = Array.from({ length: 200 }, (_, i) => summary(`P${i}`, "Ana", 1000 - i));
       await start();
-      expect(cards()).toHaveLength(FIRST_CARDS);
+      expect(cards()).toHaveLength(first);
       expect(document.querySelector(".lib-section-head .count")?.textContent).toBe("200 projects");
       await act(async () => {
         near!([{ isIntersecting: true }]);
         await flush();
       });
-      expect(cards()).toHaveLength(FIRST_CARDS + MORE_CARDS);
+      expect(cards()).toHaveLength(first + MORE_CARDS);
       await type("P19");
-      expect(cards()).toEqual(["P19", "P190", "P191", "P192", "P193", "P194", "P195", "P196", "P197", "P198", "P199"]);
+      // A new list starts again from the first cards.
+      const matches = ["P19", "P190", "P191", "P192", "P193", "P194", "P195", "P196", "P197", "P198", "P199"];
+      expect(cards()).toEqual(matches.slice(0, first));
     } finally {
       globalThis.IntersectionObserver = real;
+      Object.assign(window, { innerWidth: size.width, innerHeight: size.height });
     }
   });
 });

@@ -35,17 +35,23 @@ import {
   writeFilters,
 } from "./rules";
 import type { Due, Filters, Lamp, Sort, Status } from "./rules";
-import { markStart, measureToPaint } from "../shared/marks";
+import { afterPaint, markStart, measureToPaint } from "../shared/marks";
 import { rememberProjects } from "./projectList";
 import "./library.css";
 
+/** A card's smallest width and its height, each with the gap after it, as library.css lays the grid out. */
+const CARD_SPAN = { width: 294, height: 228 };
+
 /**
- * Cards drawn at first (a large screen's worth, so the first paint waits on
- * no more), and how many more each time the end of the page comes near: a
- * small step keeps each addition short, so a key pressed meanwhile is not kept
- * waiting.
+ * Cards drawn at first: as many as a window of this size can show, so the
+ * first paint waits on no more; cards further down are added as the end of
+ * the page comes near.
  */
-export const FIRST_CARDS = 24;
+export function firstCards(width: number, height: number): number {
+  return Math.max(1, Math.floor(width / CARD_SPAN.width)) * Math.max(2, Math.ceil(height / CARD_SPAN.height));
+}
+
+/** How many more each time: a small step keeps each addition short, so a key pressed meanwhile is not kept waiting. */
 export const MORE_CARDS = 48;
 
 const storage = (): Storage | null => (typeof localStorage === "undefined" ? null : localStorage);
@@ -138,9 +144,10 @@ export function LibraryView({ onProject: openProject, onSearch, onNewProject }: 
   const shown = useMemo(() => filterProjects(list, filters, now), [list, filters, now]);
   // Only the cards near the screen are built, so thousands of projects paint and filter quickly.
   // A new list starts again from the first cards, set while rendering so the longer list is never committed.
-  const [cardWindow, setCardWindow] = useState({ shown, limit: FIRST_CARDS });
-  if (cardWindow.shown !== shown) setCardWindow({ shown, limit: FIRST_CARDS });
-  const limit = cardWindow.shown === shown ? cardWindow.limit : FIRST_CARDS;
+  const [first] = useState(() => firstCards(window.innerWidth, window.innerHeight));
+  const [cardWindow, setCardWindow] = useState({ shown, limit: first });
+  if (cardWindow.shown !== shown) setCardWindow({ shown, limit: first });
+  const limit = cardWindow.shown === shown ? cardWindow.limit : first;
   const drawn = useMemo(() => (typeof IntersectionObserver === "undefined" ? shown : shown.slice(0, limit)), [shown, limit]);
   const sizes = useMemo(() => new Map(groupByClient(shown, filters.sort).map((g) => [g.client, g.projects.length])), [shown, filters.sort]);
   const sentinel = useRef<HTMLDivElement>(null);
@@ -154,7 +161,9 @@ export function LibraryView({ onProject: openProject, onSearch, onNewProject }: 
     observer.observe(el);
     return () => observer.disconnect();
   }, [drawn.length, shown.length]);
-  const choices = useMemo(() => filterChoices(list), [list]);
+  // The clients' list is put in the reader's order once the first cards are painted (see filterChoices).
+  const [collated, setCollated] = useState(false);
+  const choices = useMemo(() => filterChoices(list, collated), [list, collated]);
   const paths = livePaths(live);
   const looseCount = (loose.data ?? []).filter((s) => !s.projectId).length;
   const contentShown = projects.data != null && (list.length === 0 || drawn.length > 0 || shown.length === 0);
@@ -163,6 +172,7 @@ export function LibraryView({ onProject: openProject, onSearch, onNewProject }: 
     if (!contentShown || paintedOnce.current) return;
     paintedOnce.current = true;
     measureToPaint("library", opened);
+    afterPaint(() => setCollated(true));
   }, [contentShown, opened]);
   useEffect(() => {
     const pending = typed.current;

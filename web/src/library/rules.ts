@@ -151,8 +151,13 @@ export function groupByClient(sorted: ProjectSummary[], sort: Sort): Section[] {
   return out;
 }
 
-/** The choices the filter bar offers, drawn from the projects present. */
-export function filterChoices(list: ProjectSummary[]) {
+/**
+ * The choices the filter bar offers, drawn from the projects present. The
+ * clients come in the reader's order when `collate`, else in code order: the
+ * first comparison by language in a page starts the browser's collation,
+ * which takes tens of milliseconds.
+ */
+export function filterChoices(list: ProjectSummary[], collate = true) {
   const types = new Set<string>();
   const clients = new Set<string>();
   const daws = new Set<string>();
@@ -164,7 +169,7 @@ export function filterChoices(list: ProjectSummary[]) {
   const codeOrder = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
   return {
     types: [...types].sort(codeOrder),
-    clients: [...clients].sort(locale),
+    clients: [...clients].sort(collate ? locale : codeOrder),
     daws: [...daws].sort(codeOrder),
   };
 }

@@ -4,6 +4,7 @@
 // the back end's JSON writers (core/live, core/index, app/commands).
 import { z } from "zod";
 import { reportFault } from "./errors";
+import { plainlyOf } from "./plainCheck";
 
 const nullableNumber = z.number().nullable();
 
@@ -726,6 +727,8 @@ export const DiscoverProgressSchema = z.object({
  * and what in it is wrong, in words a person can act on.
  */
 export function decode<T>(schema: z.ZodType<T>, value: unknown, what: string): T {
+  // Most answers are well formed: checked where they lie, they need no copy.
+  if (plainlyOf(schema, value)) return value;
   const result = schema.safeParse(value);
   if (result.success) return result.data;
   const fault = new Error(`The program sent ${what} in a form this page does not know:\n${z.prettifyError(result.error)}`);
