@@ -32,6 +32,14 @@ std::optional<DawKind> media_kind(const fs::path& session) {
     return std::nullopt;
 }
 
+// A set of paths that points at them instead of holding copies.
+struct PathPointerHash {
+    std::size_t operator()(const fs::path* path) const noexcept { return PathHash{}(*path); }
+};
+struct SamePath {
+    bool operator()(const fs::path* a, const fs::path* b) const noexcept { return *a == *b; }
+};
+
 }  // namespace
 
 std::optional<std::vector<fs::path>> read_session_media(const fs::path& session) {
@@ -82,14 +90,16 @@ bool SessionMediaIndex::under_unknown_folder(const std::string& key) const {
 
 SessionMediaIndex collect_session_media(MediaCacheEntries& cache, const std::vector<fs::path>& sessions,
                                         const SessionMediaReader& read) {
-    // A path given twice adds nothing the first did not.
+    // A path given twice adds nothing the first did not. The set points into
+    // `sessions` rather than copying every path of the library.
     std::vector<const fs::path*> order;
-    std::unordered_set<fs::path, PathHash> wanted;
+    std::unordered_set<const fs::path*, PathPointerHash, SamePath> wanted;
     order.reserve(sessions.size());
+    wanted.reserve(sessions.size());
     for (const auto& session : sessions) {
-        if (wanted.insert(session).second) order.push_back(&session);
+        if (wanted.insert(&session).second) order.push_back(&session);
     }
-    std::erase_if(cache, [&](const auto& entry) { return !wanted.contains(entry.first); });
+    std::erase_if(cache, [&](const auto& entry) { return !wanted.contains(&entry.first); });
 
     SessionMediaIndex index;
     for (const fs::path* session_ptr : order) {
