@@ -30,7 +30,10 @@
 namespace tolvane {
 
 // Most idle index connections the pool keeps for blocking command bodies.
-inline constexpr std::size_t kMaxIdleConnections = 4;
+// Opening one reads the whole schema; under many callers at once a pool that
+// kept fewer than the calls in flight opened and closed a connection for
+// most of them, which cost more than their queries.
+inline constexpr std::size_t kMaxIdleConnections = 16;
 
 // Where the application keeps its files; fixed for the life of the process.
 struct AppPaths {

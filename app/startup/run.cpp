@@ -24,6 +24,7 @@
 #include "base/diagnostics.h"
 #include "base/error.h"
 #include "base/fnv1a.h"
+#include "core/index/database.h"
 #include "platform/allocator.h"
 #include "platform/desktop/desktop_host.h"
 #include "platform/folders.h"
@@ -128,6 +129,7 @@ struct LaunchRelay {
 
 void run(int argc, char** argv) {
     platform::bound_allocator_arenas();
+    set_up_sqlite_library();
     const CommandLine line = read_command_line(argc, argv);
     if (!line.browser && !platform::display_available()) refuse_desktop();
 

@@ -296,6 +296,11 @@ void Transaction::commit() {
 
 // ---- opening ----
 
+void set_up_sqlite_library() {
+    // Refused (and harmless) once the library has started.
+    static_cast<void>(sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0));
+}
+
 Database open_index_db(const std::filesystem::path& path) {
     if (path.has_parent_path()) {
         std::error_code ec;

@@ -172,6 +172,13 @@ private:
     Database* db_;
 };
 
+// Sets the SQLite library up for this process; call once, before other
+// threads start (later calls change nothing). SQLite's own count of the
+// memory it holds takes one lock shared by every connection on each
+// allocation, which the host's many readers met more often than anything
+// else; nothing here reads that count, so it is not kept.
+void set_up_sqlite_library();
+
 // Opens (or creates) the index at `path`, creating its parent folders, and
 // applies the connection settings and the schema. Errors: "creating
 // {folder}: ..." with the file system's error for the folder; "opening index

@@ -16,14 +16,13 @@
 #include "core/parse/project_reader.h"
 #include "core/parse/rpp_file_lines.h"
 #include "core/scan/scan_paths.h"
+#include "platform/folder_listing.h"
 
 namespace tolvane {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::uint64_t modified_secs(const fs::path& path) { return static_cast<std::uint64_t>(file_modified_secs(path)); }
 
 std::optional<DawKind> media_kind(const fs::path& session) {
     if (auto kind = daw_from_extension(session)) return kind;
@@ -32,6 +31,14 @@ std::optional<DawKind> media_kind(const fs::path& session) {
     if (extension == "logicx") return DawKind::Logic;
     return std::nullopt;
 }
+
+// A set of paths that points at them instead of holding copies.
+struct PathPointerHash {
+    std::size_t operator()(const fs::path* path) const noexcept { return PathHash{}(*path); }
+};
+struct SamePath {
+    bool operator()(const fs::path* a, const fs::path* b) const noexcept { return *a == *b; }
+};
 
 }  // namespace
 
@@ -83,34 +90,35 @@ bool SessionMediaIndex::under_unknown_folder(const std::string& key) const {
 
 SessionMediaIndex collect_session_media(MediaCacheEntries& cache, const std::vector<fs::path>& sessions,
                                         const SessionMediaReader& read) {
-    // A path given twice adds nothing the first did not.
+    // A path given twice adds nothing the first did not. The set points into
+    // `sessions` rather than copying every path of the library.
     std::vector<const fs::path*> order;
-    std::unordered_set<fs::path, PathHash> wanted;
+    std::unordered_set<const fs::path*, PathPointerHash, SamePath> wanted;
     order.reserve(sessions.size());
+    wanted.reserve(sessions.size());
     for (const auto& session : sessions) {
-        if (wanted.insert(session).second) order.push_back(&session);
+        if (wanted.insert(&session).second) order.push_back(&session);
     }
-    std::erase_if(cache, [&](const auto& entry) { return !wanted.contains(entry.first); });
+    std::erase_if(cache, [&](const auto& entry) { return !wanted.contains(&entry.first); });
 
     SessionMediaIndex index;
     for (const fs::path* session_ptr : order) {
         const fs::path& session = *session_ptr;
-        std::error_code ec;
-        const auto status = fs::status(session, ec);
-        if (ec || !fs::exists(status)) {
+        // One look answers type, size and time: a pass looks at every
+        // session of the library, so each look counts.
+        const auto facts = platform::file_facts(session);
+        if (!facts) {
             cache.erase(session);
             continue;
         }
-        const bool bundle = fs::is_directory(status);
+        const bool bundle = facts->type == platform::EntryType::Folder;
         std::uint64_t modified = 0;
         std::uint64_t size = 0;
         if (bundle) {
             modified = static_cast<std::uint64_t>(tree_modified_secs(session));
         } else {
-            modified = modified_secs(session);
-            std::error_code size_ec;
-            const auto bytes = fs::file_size(session, size_ec);
-            size = size_ec ? 0 : static_cast<std::uint64_t>(bytes);
+            modified = facts->modified_secs > 0 ? static_cast<std::uint64_t>(facts->modified_secs) : 0;
+            size = facts->type == platform::EntryType::File ? facts->size : 0;
         }
         auto [it, inserted] = cache.try_emplace(session);
         if (inserted || !it->second || it->second->modified != modified || it->second->size != size) {

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -85,13 +88,26 @@ std::string without_escapes(std::string_view text) {
     return out;
 }
 
+// The text of user-dirs.dirs where GLib reads it; empty when there is none.
+std::string user_dirs_text() {
+    std::ifstream in(fs::path(g_get_user_config_dir()) / "user-dirs.dirs", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 // The folder as ~/.config/user-dirs.dirs (or $XDG_CONFIG_HOME's) names it,
 // through GLib; none when the file does not name it.
 std::optional<fs::path> named_user_folder(GUserDirectory kind) {
+    // Read afresh each time, so a changed file counts without a restart; GLib
+    // reads it again only when its text changed. Its reload needs the lock,
+    // and many callers at once queued behind reloads that changed nothing.
+    const std::string text = user_dirs_text();
     static std::mutex mutex;
+    static std::optional<std::string> loaded;  // the text GLib last read, as far as known
     std::lock_guard lock(mutex);
-    // Read afresh each time, so a changed file counts without a restart.
-    g_reload_user_special_dirs_cache();
+    if (loaded != text) {
+        g_reload_user_special_dirs_cache();
+        loaded = text;
+    }
     const gchar* named = g_get_user_special_dir(kind);
     if (!named) return std::nullopt;
     if (kind == G_USER_DIRECTORY_DESKTOP) {

@@ -24,14 +24,15 @@ protected:
     AppState state{AppPaths::in(dir.path()), open_index_db(dir / "index.sqlite"), "127.0.0.1:31416"};
 };
 
-TEST_F(StateTest, FiveConcurrentLeasesLeaveFourIdle) {
-    std::barrier all_open(5);
+TEST_F(StateTest, OneLeaseMoreThanTheBoundLeavesTheBoundIdle) {
+    constexpr int kLeases = static_cast<int>(kMaxIdleConnections) + 1;
+    std::barrier all_open(kLeases);
     std::vector<std::thread> tasks;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < kLeases; ++i) {
         tasks.emplace_back([&] {
             PooledConnection db = take_pooled_connection(state);
             db->prepare("SELECT count(*) FROM roots").step();
-            all_open.arrive_and_wait();  // five connections open at once
+            all_open.arrive_and_wait();  // every connection open at once
         });
     }
     for (auto& t : tasks) t.join();

@@ -93,3 +93,13 @@ TEST_F(FakeHome, RuntimeFolderOnlyWhenSet) {
     EnvOverride runtime("XDG_RUNTIME_DIR", tmp.path().c_str());
     EXPECT_EQ(runtime_dir(), tmp.path());
 }
+
+TEST_F(FakeHome, AChangedUserDirsFileCountsAtTheNextCall) {
+    tolvane::testing::in_fresh_process([this] {
+        tmp.write_file("home/.config/user-dirs.dirs", "XDG_MUSIC_DIR=\"$HOME/Musik\"\n");
+        EXPECT_EQ(known_folder(KnownFolder::Music), home / "Musik");
+        EXPECT_EQ(known_folder(KnownFolder::Music), home / "Musik");
+        tmp.write_file("home/.config/user-dirs.dirs", "XDG_MUSIC_DIR=\"$HOME/Muziek\"\n");
+        EXPECT_EQ(known_folder(KnownFolder::Music), home / "Muziek");
+    });
+}
