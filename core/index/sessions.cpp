@@ -135,6 +135,21 @@ void bind_row_and_stamp(Statement& stmt, const SessionRow& row, std::int64_t sta
 
 }  // namespace
 
+bool insert_new_session(Database& db, const SessionRow& row, std::int64_t stamp) {
+    // OR IGNORE and not the upsert: a statement that may update instead of
+    // insert keeps a copy of every page it touches to undo it alone, and
+    // soon in a file of its own; a plain insert needs none.
+    auto stmt = db.cached(
+        "INSERT OR IGNORE INTO sessions(path, daw, name, base_name, version, dir, size, modified, project_id, "
+        "unit_folder, seen) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
+    bind_row_and_stamp(*stmt, row, stamp);
+    if (stmt->run() > 0) return true;
+    // A row with that path, or one the insert could not store: the upsert
+    // writes it as it always has, or says why not.
+    upsert_session(db, row, stamp);
+    return false;
+}
+
 void upsert_session(Database& db, const SessionRow& row, std::int64_t stamp) {
     auto stmt = db.cached(
         "INSERT INTO sessions(path, daw, name, base_name, version, dir, size, modified, project_id, unit_folder, seen) "
