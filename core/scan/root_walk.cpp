@@ -277,7 +277,8 @@ private:
         batch_.before_write();
         // Rows of a walk into an empty table are all new.
         if (into_empty_table_) {
-            insert_new_session(db_, row, stamp_);
+            if (!new_rows_) new_rows_.emplace(db_);
+            new_rows_->insert(row, stamp_);
         } else if (!mark_unchanged_session_seen(db_, row, stamp_)) {
             upsert_session(db_, row, stamp_);
         }
@@ -325,6 +326,7 @@ private:
     BatchedWrites batch_{db_};
     DeferredSessionIndexes* deferred_ = nullptr;  // while run() is on
     bool into_empty_table_ = false;
+    std::optional<NewSessionInserts> new_rows_;  // prepared at the first row of a walk into an empty table
 
     std::vector<Root> roots_;
     std::vector<fs::path> library_roots_;
