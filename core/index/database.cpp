@@ -43,6 +43,7 @@ bool is_file_failure(int rc) {
 // its own header and write, and its B-trees split a quarter as often.
 constexpr int kIndexPageBytes = 16 * 1024;
 constexpr std::uint64_t kCheckpointLogBytes = 1000 * 4096;
+constexpr int kCachePages = 500;
 
 constexpr std::string_view kReadingIndex = "reading index ";
 constexpr std::string_view kWritingIndex = "writing index ";
@@ -340,6 +341,10 @@ Database open_index_db(const std::filesystem::path& path) {
             auto page = db.prepare("PRAGMA page_size");
             return static_cast<std::uint64_t>(page.step() ? page.column_int64(0) : kIndexPageBytes);
         }();
+        // The cache holds as many pages as SQLite's usual 2,000 KiB of 4 KiB
+        // pages: searches that read a few hundred rows at scattered places
+        // find them there again, whatever the file's page size.
+        db.exec(fmt::format("PRAGMA cache_size = {};", kCachePages));
         // The log is checkpointed at as many bytes as with SQLite's usual
         // 1,000 pages of 4 KiB, whatever the file's page size.
         db.exec(fmt::format("PRAGMA wal_autocheckpoint = {};",

@@ -102,6 +102,7 @@ TEST(IndexDatabase, ANewFileTakesLargePagesAnOlderOneKeepsItsOwnAndTheSizeCapCou
         auto db = open_index_db(path);
         EXPECT_EQ(pragma_int(db, "page_size"), c.page_bytes);
         EXPECT_EQ(pragma_int(db, "wal_autocheckpoint"), c.checkpoint_pages);
+        EXPECT_EQ(pragma_int(db, "cache_size"), 500) << "pages, whatever their size";
         EXPECT_EQ(pragma_int(db, "max_page_count"), 640 * 1024 / c.page_bytes);
         if (c.older_page_bytes != 0) {
             EXPECT_EQ(get_setting(db, "theme"), "dark");
