@@ -75,7 +75,8 @@ public:
         db_.exec("PRAGMA threads = 2");
         // The indexes built again are sorted in memory rather than in
         // temporary files. Only outside a transaction, where SQLite allows
-        // the change.
+        // the change (which would drop temporary tables; the index keeps
+        // none).
         if (sqlite3_get_autocommit(db_.handle()) != 0) {
             temp_store_ = pragma_value("temp_store", 0);
             ignore_failure("sorting a walk's indexes in memory", [&] { db_.exec("PRAGMA temp_store = MEMORY"); });
