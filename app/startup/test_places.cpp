@@ -8,7 +8,7 @@
 
 #include "app/commands/test_commands.h"
 #include "base/diagnostics.h"
-#include "core/index/index_page_limit.h"
+#include "core/index/index_size_limit.h"
 #include "platform/daw_paths.h"
 #include "platform/drive_mounts.h"
 #include "platform/file_watcher.h"
@@ -44,7 +44,7 @@ public:
         if (const auto folder = variable(kTestResolveVariable)) resolve_.emplace(*folder);
         if (const auto file = variable(kTestFstabVariable)) fstab_.emplace(*file);
         if (const auto watches = count_variable(kTestWatchBudgetVariable)) watch_budget_.emplace(*watches);
-        if (const auto pages = count_variable(kTestIndexPagesVariable)) index_pages_.emplace(*pages);
+        if (const auto bytes = count_variable(kTestIndexBytesVariable)) index_bytes_.emplace(*bytes);
     }
 
 private:
@@ -53,7 +53,7 @@ private:
     std::optional<platform::ScopedResolveFolderOverride> resolve_;
     std::optional<platform::ScopedFstabOverride> fstab_;
     std::optional<platform::ScopedWatchBudgetOverride> watch_budget_;
-    std::optional<ScopedIndexPageLimit> index_pages_;
+    std::optional<ScopedIndexSizeLimit> index_bytes_;
 };
 
 }  // namespace

@@ -22,8 +22,8 @@ inline constexpr std::string_view kTestFstabVariable = "TOLVANE_TEST_FSTAB";
 // The watches each file watcher may hold, as if the system's budget were
 // that small.
 inline constexpr std::string_view kTestWatchBudgetVariable = "TOLVANE_TEST_WATCH_BUDGET";
-// The pages the index file may grow to, as if the disk were that small.
-inline constexpr std::string_view kTestIndexPagesVariable = "TOLVANE_TEST_INDEX_PAGES";
+// The bytes the index file may grow to, as if the disk were that small.
+inline constexpr std::string_view kTestIndexBytesVariable = "TOLVANE_TEST_INDEX_BYTES";
 
 // The places in force while it lives.
 class TestPlaces {

@@ -1,5 +1,6 @@
 #include "core/index/database.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <system_error>
@@ -9,7 +10,7 @@
 
 #include "base/diagnostics.h"
 #include "base/error.h"
-#include "core/index/index_page_limit.h"
+#include "core/index/index_size_limit.h"
 #include "core/index/writer_turns.h"
 
 namespace tolvane {
@@ -35,6 +36,14 @@ bool is_file_failure(int rc) {
         default: return false;
     }
 }
+
+// The page size of a new index file (an existing one keeps its own: SQLite
+// takes the setting only while the file is empty). A walk of a big library
+// writes its rows in a quarter of the log frames of 4 KiB pages, each with
+// its own header and write, and its B-trees split a quarter as often.
+constexpr int kIndexPageBytes = 16 * 1024;
+constexpr std::uint64_t kCheckpointLogBytes = 1000 * 4096;
+constexpr int kCachePages = 500;
 
 constexpr std::string_view kReadingIndex = "reading index ";
 constexpr std::string_view kWritingIndex = "writing index ";
@@ -137,6 +146,12 @@ Statement& Statement::bind(int index, std::string_view text) {
     // A non-null pointer even for empty text, so it binds '' and not NULL.
     const char* data = text.empty() ? "" : text.data();
     check_bind(sqlite3_bind_text64(stmt_, index, data, text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+    return *this;
+}
+
+Statement& Statement::bind_unowned(int index, std::string_view text) {
+    const char* data = text.empty() ? "" : text.data();
+    check_bind(sqlite3_bind_text64(stmt_, index, data, text.size(), SQLITE_STATIC, SQLITE_UTF8));
     return *this;
 }
 
@@ -321,12 +336,27 @@ Database open_index_db(const std::filesystem::path& path) {
         wait_for_writer_turns(raw, index_busy_timeout());
         // SQLite opens the file lazily: a damaged or unreadable file shows
         // only here, at the first statement.
+        db.exec(fmt::format("PRAGMA page_size = {};", kIndexPageBytes));
         db.exec(index_schema_sql());
         db.exec("PRAGMA synchronous = NORMAL;");
         // A long walk lets the log grow past its usual size before it
         // checkpoints; the log is cut back to this when it starts over.
         db.exec("PRAGMA journal_size_limit = 67108864;");
-        if (const auto limit = index_page_limit()) db.exec(fmt::format("PRAGMA max_page_count = {};", limit()));
+        const auto page_bytes = [&] {
+            auto page = db.prepare("PRAGMA page_size");
+            return static_cast<std::uint64_t>(page.step() ? page.column_int64(0) : kIndexPageBytes);
+        }();
+        // The cache holds as many pages as SQLite's usual 2,000 KiB of 4 KiB
+        // pages: searches that read a few hundred rows at scattered places
+        // find them there again, whatever the file's page size.
+        db.exec(fmt::format("PRAGMA cache_size = {};", kCachePages));
+        // The log is checkpointed at as many bytes as with SQLite's usual
+        // 1,000 pages of 4 KiB, whatever the file's page size.
+        db.exec(fmt::format("PRAGMA wal_autocheckpoint = {};",
+                            std::max<std::uint64_t>(1, kCheckpointLogBytes / page_bytes)));
+        if (const auto limit = index_size_limit()) {
+            db.exec(fmt::format("PRAGMA max_page_count = {};", std::max<std::uint64_t>(1, limit() / page_bytes)));
+        }
     } catch (const Error& e) {
         // Said once, as opening: the file's own context adds nothing here.
         const auto& chain = e.chain();

@@ -39,6 +39,9 @@ public:
     Statement& bind(int index, const char* text) { return bind(index, std::string_view(text)); }
     Statement& bind(int index, std::nullopt_t) { return bind_null(index); }
     Statement& bind_null(int index);
+    // Text that is not copied: it must stay put until the statement has
+    // stepped and been reset (for a row written at once, the row itself).
+    Statement& bind_unowned(int index, std::string_view text);
     template <typename T>
     Statement& bind(int index, const std::optional<T>& value) {
         return value ? bind(index, *value) : bind_null(index);

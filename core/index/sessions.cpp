@@ -133,7 +133,60 @@ void bind_row_and_stamp(Statement& stmt, const SessionRow& row, std::int64_t sta
         .bind(11, stamp);
 }
 
+// OR IGNORE and not the upsert: a statement that may update instead of
+// insert keeps a copy of every page it touches to undo it alone, and soon
+// in a file of its own; a plain insert needs none.
+constexpr std::string_view kInsertNewSession =
+    "INSERT OR IGNORE INTO sessions(path, daw, name, base_name, version, dir, size, modified, project_id, "
+    "unit_folder, seen) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)";
+
+// Runs `insert` (kInsertNewSession, bound to `row`); a row with that path,
+// or one the insert could not store, goes through the upsert, which writes
+// it as it always has or says why not.
+bool insert_or_upsert(Database& db, Statement& insert, const SessionRow& row, std::int64_t stamp) {
+    if (insert.run() > 0) return true;
+    upsert_session(db, row, stamp);
+    return false;
+}
+
 }  // namespace
+
+bool insert_new_session(Database& db, const SessionRow& row, std::int64_t stamp) {
+    auto stmt = db.cached(kInsertNewSession);
+    bind_row_and_stamp(*stmt, row, stamp);
+    return insert_or_upsert(db, *stmt, row, stamp);
+}
+
+NewSessionInserts::NewSessionInserts(Database& db) : db_(db), insert_(db.prepare(kInsertNewSession)) {}
+
+bool NewSessionInserts::insert(const SessionRow& row, std::int64_t stamp) {
+    // The row's text is bound where it lies: it outlives the step, and the
+    // reset lets go of it.
+    insert_.bind_unowned(1, row.path)
+        .bind_unowned(2, row.daw)
+        .bind_unowned(3, row.name)
+        .bind_unowned(4, row.base_name)
+        .bind(5, row.version)
+        .bind_unowned(6, row.dir)
+        .bind(7, static_cast<std::int64_t>(row.size))
+        .bind(8, row.modified);
+    if (row.project_id) {
+        insert_.bind_unowned(9, *row.project_id);
+    } else {
+        insert_.bind_null(9);
+    }
+    if (row.unit_folder) {
+        insert_.bind_unowned(10, *row.unit_folder);
+    } else {
+        insert_.bind_null(10);
+    }
+    insert_.bind(11, stamp);
+    struct ResetAfter {
+        Statement& stmt;
+        ~ResetAfter() { stmt.reset(); }
+    } reset_after{insert_};
+    return insert_or_upsert(db_, insert_, row, stamp);
+}
 
 void upsert_session(Database& db, const SessionRow& row, std::int64_t stamp) {
     auto stmt = db.cached(

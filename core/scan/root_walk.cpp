@@ -73,12 +73,23 @@ public:
         db_.exec("PRAGMA wal_autocheckpoint = 0");
         db_.exec(fmt::format("PRAGMA cache_size = {}", kWalkCacheKibibytes));
         db_.exec("PRAGMA threads = 2");
+        // The indexes built again are sorted in memory rather than in
+        // temporary files. Only outside a transaction, where SQLite allows
+        // the change (which would drop temporary tables; the index keeps
+        // none).
+        if (sqlite3_get_autocommit(db_.handle()) != 0) {
+            temp_store_ = pragma_value("temp_store", 0);
+            ignore_failure("sorting a walk's indexes in memory", [&] { db_.exec("PRAGMA temp_store = MEMORY"); });
+        }
     }
     ~WalkSettings() {
         ignore_failure("restoring the index connection after a walk", [&] {
             db_.exec(fmt::format("PRAGMA wal_autocheckpoint = {}", pages_));
             db_.exec(fmt::format("PRAGMA cache_size = {}", cache_));
             db_.exec(fmt::format("PRAGMA threads = {}", threads_));
+            if (temp_store_ && sqlite3_get_autocommit(db_.handle()) != 0) {
+                db_.exec(fmt::format("PRAGMA temp_store = {}", *temp_store_));
+            }
         });
     }
     WalkSettings(const WalkSettings&) = delete;
@@ -101,6 +112,7 @@ private:
     std::int64_t pages_ = 1000;
     std::int64_t cache_ = -2000;
     std::int64_t threads_ = 0;
+    std::optional<std::int64_t> temp_store_;  // when the walk set its own
 };
 
 class RootWalk {
@@ -265,7 +277,12 @@ private:
     void store_session(const SessionRow& row) {
         batch_.before_write();
         // Rows of a walk into an empty table are all new.
-        if (into_empty_table_ || !mark_unchanged_session_seen(db_, row, stamp_)) upsert_session(db_, row, stamp_);
+        if (into_empty_table_) {
+            if (!new_rows_) new_rows_.emplace(db_);
+            new_rows_->insert(row, stamp_);
+        } else if (!mark_unchanged_session_seen(db_, row, stamp_)) {
+            upsert_session(db_, row, stamp_);
+        }
         batch_.after_write();
         ++sessions_;
         if (sessions_ == kDeferredIndexRowLimit && deferred_ != nullptr) {
@@ -310,6 +327,7 @@ private:
     BatchedWrites batch_{db_};
     DeferredSessionIndexes* deferred_ = nullptr;  // while run() is on
     bool into_empty_table_ = false;
+    std::optional<NewSessionInserts> new_rows_;  // prepared at the first row of a walk into an empty table
 
     std::vector<Root> roots_;
     std::vector<fs::path> library_roots_;

@@ -229,11 +229,20 @@ SessionFolder session_folder(const fs::path& folder, const EnclosingProject* pro
 SessionRow build_session_row(const SessionFolder& folder, const std::string& name, DawKind kind,
                              const std::optional<platform::FileFacts>& facts) {
     SessionRow row;
-    const fs::path path = folder.path / name;
-    row.path = path_to_text(path);
+    // The folder's text and the name, as path_to_text(folder.path / name)
+    // spells them, without taking the path apart for every file.
+    row.path.reserve(folder.dir.size() + 1 + name.size());
+    row.path = folder.dir;
+    const auto rules = platform::PathRules::native();
+    if (!row.path.empty() && !rules.is_separator(row.path.back())) row.path += rules.preferred_separator();
+    row.path += to_valid_utf8(name);
     name_session_row(row, name, kind);
     row.dir = folder.dir;
-    measure_session_row(row, path, facts);
+    if (facts && facts->type == platform::EntryType::Folder) {
+        measure_session_row(row, folder.path / name, facts);
+    } else {
+        measure_session_row(row, fs::path(), facts);
+    }
     row.project_id = folder.project_id;
     row.unit_folder = folder.unit_folder;
     return row;

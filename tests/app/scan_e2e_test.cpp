@@ -40,9 +40,9 @@ using testing::TempDir;
 
 using testing::keys_of;
 
-// Pages the index may grow to when a test makes its disk full: room for a
+// Bytes the index may grow to when a test makes its disk full: room for a
 // few sessions, not for thousands.
-constexpr std::uint32_t kSmallIndexPages = 160;
+constexpr std::uint32_t kSmallIndexBytes = 640 * 1024;
 // File watches allowed when a test makes the budget small.
 constexpr std::size_t kSmallWatchBudget = 40;
 
@@ -432,7 +432,7 @@ TEST_F(ScanE2e, AFullDiskStopsTheScanSaysWhyAndPrunesNothing) {
     // An index that may grow no further than this, as on a full disk.
     for (int i = 0; i < 20; ++i) lib.session(fmt::format("Kept/song {:02}.rpp", i));
     testing::ProcessOptions small_index = options();
-    small_index.env[std::string(kTestIndexPagesVariable)] = std::to_string(kSmallIndexPages);
+    small_index.env[std::string(kTestIndexBytesVariable)] = std::to_string(kSmallIndexBytes);
     full_disk_stops_the_scan(start_with(small_index));
 }
 
@@ -440,7 +440,7 @@ TEST_F(ScanE2e, AFullDiskStopsTheScanSaysWhyAndPrunesNothingOnASmallFileSystem) 
     // The data folder on a small file system of its own, that the scan fills.
     const fs::path data = home / "app.tolvane.desktop";
     fs::create_directories(data);
-    const std::string setup = "mount -t tmpfs -o size=640k tmpfs \"" + data.string() + "\"";
+    const std::string setup = "mount -t tmpfs -o size=2m tmpfs \"" + data.string() + "\"";
     for (int i = 0; i < 20; ++i) lib.session(fmt::format("Kept/song {:02}.rpp", i));
     const auto started = start_in_namespaces(setup);
     if (!started) GTEST_SKIP() << "this machine allows no user and mount namespaces";

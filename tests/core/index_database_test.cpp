@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include "base/error.h"
+#include "core/index/index_size_limit.h"
 #include "core/index/settings.h"
 #include "core/index/writer_turns.h"
 #include "tests/fixtures/temp_dir.h"
@@ -73,6 +74,40 @@ TEST(IndexDatabase, FreshPathGetsFolderTablesIndexesAndSettings) {
     // Connections wait for a lock in a handler of their own (see
     // writer_turns.h), which SQLite's busy_timeout pragma does not show.
     EXPECT_EQ(index_busy_timeout(), std::chrono::milliseconds(5000));
+}
+
+TEST(IndexDatabase, ANewFileTakesLargePagesAnOlderOneKeepsItsOwnAndTheSizeCapCountsBytes) {
+    TempDir dir("index");
+    struct Case {
+        const char* what;
+        int older_page_bytes;  // of a file made before; 0 for none
+        std::int64_t page_bytes;
+        std::int64_t checkpoint_pages;  // the same 4,096,000 bytes of log
+    };
+    const std::vector<Case> cases = {{"new file", 0, 16384, 250}, {"older file", 4096, 4096, 1000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto path = dir / c.what / "index.sqlite";
+        if (c.older_page_bytes != 0) {
+            std::filesystem::create_directories(path.parent_path());
+            sqlite3* raw = nullptr;
+            ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+            const std::string made = "PRAGMA page_size = " + std::to_string(c.older_page_bytes) +
+                                     "; CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+                                     "INSERT INTO settings VALUES ('theme', 'dark');";
+            EXPECT_EQ(sqlite3_exec(raw, made.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(raw);
+        }
+        const ScopedIndexSizeLimit cap(640 * 1024);
+        auto db = open_index_db(path);
+        EXPECT_EQ(pragma_int(db, "page_size"), c.page_bytes);
+        EXPECT_EQ(pragma_int(db, "wal_autocheckpoint"), c.checkpoint_pages);
+        EXPECT_EQ(pragma_int(db, "cache_size"), 500) << "pages, whatever their size";
+        EXPECT_EQ(pragma_int(db, "max_page_count"), 640 * 1024 / c.page_bytes);
+        if (c.older_page_bytes != 0) {
+            EXPECT_EQ(get_setting(db, "theme"), "dark");
+        }
+    }
 }
 
 TEST(IndexDatabase, ReopeningChangesNothing) {

@@ -107,6 +107,36 @@ TEST_F(SessionsTable, UpsertStoresAndThenReplacesEveryColumn) {
     EXPECT_EQ(session_by_path(db_, row.path), changed);
 }
 
+TEST_F(SessionsTable, InsertingANewRowLeavesWhatTheUpsertWouldHaveLeft) {
+    SessionRow row = session("/m/song/Song_v002.rpp", 1700000000, "reaper", "p1");
+    row.version = 2;
+    row.size = 0xFFFF'FFFF'FFFF'FFF0ull;  // beyond the signed range
+    EXPECT_TRUE(insert_new_session(db_, row, 10)) << "a new row";
+    EXPECT_EQ(session_by_path(db_, row.path), row);
+    EXPECT_EQ(seen_of(row.path), 10);
+
+    // A row with the same path: every column replaced, `seen` never going back.
+    struct Case {
+        const char* what;
+        std::int64_t stamp;
+        std::int64_t seen;
+    };
+    const std::vector<Case> cases = {{"a newer walk", 20, 20}, {"an older walk", 15, 20}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SessionRow changed = row;
+        changed.daw = "ardour";
+        changed.version.reset();
+        changed.modified = c.stamp;
+        changed.project_id.reset();
+        changed.unit_folder.reset();
+        EXPECT_FALSE(insert_new_session(db_, changed, c.stamp));
+        EXPECT_EQ(session_by_path(db_, row.path), changed);
+        EXPECT_EQ(seen_of(row.path), c.seen);
+    }
+    EXPECT_EQ(all_session_paths().size(), 1u);
+}
+
 TEST_F(SessionsTable, OnlyARowHoldingEveryValueAlreadyIsMarkedSeenInPlace) {
     SessionRow stored = session("/m/song/Song.rpp", 1700000000);
     stored.size = 0xFFFF'FFFF'FFFF'FFF0ull;  // beyond the signed range

@@ -199,6 +199,30 @@ TEST(RootWalk, EveryRowIsTheOneReindexingThatPathAloneWouldWrite) {
     }
 }
 
+TEST(RootWalk, AFileRowBuiltFromItsFolderIsTheRowOfItsWholePath) {
+    // The walk builds a file's row from its folder's and its own name;
+    // the spelling must be the whole path's, at the top of the file system
+    // and for names that are not valid UTF-8 alike.
+    struct Case {
+        const char* folder;
+        const char* name;
+    };
+    const std::vector<Case> cases = {{"/", "top.rpp"},
+                                     {"/music/Client", "Song v2.rpp"},
+                                     {"/music/caf\xe9", "b\xff\xfe.rpp"},
+                                     {"/music/\xe2\x82", "\xac.rpp"}};  // a character cut by the separator
+    platform::FileFacts facts;
+    facts.type = platform::EntryType::File;
+    facts.size = 12;
+    facts.modified_secs = 1'700'000'000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder(c.folder);
+        EXPECT_EQ(build_session_row(session_folder(folder, nullptr), c.name, DawKind::Reaper, facts),
+                  build_session_row(folder / c.name, DawKind::Reaper, nullptr, facts));
+    }
+}
+
 TEST(RootWalk, AProjectMarkerCountsOnlyAsAFolderHoldingAProjectFile) {
     // Folders are judged by their listing first: only one that lists a
     // ".tolvane" is looked into, and then the marker rule decides.
