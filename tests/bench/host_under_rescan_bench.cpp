@@ -61,6 +61,7 @@ public:
 
     const BrowserAddress& at() const { return at_; }
     bool ready() const { return ready_; }
+    const std::string& failure() const { return failure_; }
     const std::string& session() const { return session_; }
     const std::string& project() const { return project_; }
     // Asks for a rescan of every root; false when the call was refused.
@@ -73,26 +74,48 @@ private:
         process_ = std::make_unique<tolvane::testing::TolvaneProcess>(options);
         auto line = process_->read_line(30s);
         auto at = line ? BrowserAddress::from_line(*line) : std::nullopt;
-        if (!at) return;
+        if (!at) {
+            fail("no address printed");
+            return;
+        }
         at_ = *at;
         events_ = std::make_unique<RawConnection>(at_.port);
         events_->send(tolvane::testing::request_head(
             "GET", "/events?key=" + httplib::detail::encode_query_param(at_.key), at_.port));
-        if (!events_->read_until(": connected", 30s)) return;
+        if (!events_->read_until(": connected", 30s)) {
+            fail("the event stream did not connect");
+            return;
+        }
         auto added = tolvane::testing::call_ipc(at_, "add_root", {{"path", library.string()}, {"kind", "library"}});
-        if (added.status != 200 || !wait_for_scan_end()) return;
+        if (added.status != 200) {
+            fail("add_root answered " + std::to_string(added.status) + ": " + added.body);
+            return;
+        }
+        if (!wait_for_scan_end()) {
+            fail("no scan-finished");
+            return;
+        }
         const auto found =
             tolvane::testing::call_ipc(at_, "search_sessions", {{"query", "song_v001.rpp"}, {"limit", 50}});
         const auto rows = Json::parse(found.body, nullptr, false);
-        if (!rows.is_array()) return;
+        if (!rows.is_array()) {
+            fail("search_sessions answered " + std::to_string(found.status) + ": " + found.body);
+            return;
+        }
         for (const auto& row : rows) {
             if (!row.contains("projectId") || !row["projectId"].is_string()) continue;
             session_ = row.value("path", "");
             project_ = row["projectId"].get<std::string>();
             break;
         }
-        ready_ = !session_.empty() && !project_.empty();
+        if (session_.empty() || project_.empty()) {
+            fail("no session in a project found");
+            return;
+        }
+        ready_ = true;
     }
+
+    void fail(std::string step) { failure_ = "the host did not start or scan: " + std::move(step); }
 
     // Drops what the stream brought so far, so the next wait sees new events.
     bool forget() {
@@ -107,6 +130,7 @@ private:
     std::string session_;
     std::string project_;
     bool ready_ = false;
+    std::string failure_;
 };
 
 struct Call {
@@ -169,7 +193,7 @@ void client(const BrowserAddress& at, const std::vector<Call>& calls, std::size_
 void BM_HostUnderRescanAnd50Clients(benchmark::State& state) {
     RescanHost& host = RescanHost::get();
     if (!host.ready()) {
-        state.SkipWithError("the host did not start or scan");
+        state.SkipWithError(host.failure().c_str());
         return;
     }
     // The reference: app_info alone on the quiet host.
