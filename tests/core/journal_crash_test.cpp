@@ -20,6 +20,7 @@
 #include "core/journal/recovery.h"
 #include "core/journal/undo.h"
 #include "tests/core/journal_test_support.h"
+#include "tests/fixtures/fresh_process.h"
 
 namespace tolvane {
 namespace {
@@ -119,70 +120,73 @@ const fs::path& trash_home() {
 class JournalCrash : public ::testing::TestWithParam<int> {};
 
 TEST_P(JournalCrash, RecoveryCommitsWhatWasDoneAndUndoRestoresTheTree) {
-    RunningUndos running;
-    const fs::path trash = trash_home();
-    TempDir root("journal-crash");
-    const fs::path lib = root / "lib";
-    root.write_file("lib/loose/song.rpp", "<REAPER_PROJECT original>\n");
-    root.write_file("lib/loose/other.rpp", "other session\n");
-    root.write_file("lib/loose/Audio/k.wav", std::string(100000, 'k'));
-    root.write_file("lib/loose/Audio/s.wav", "snare");
-    fs::create_symlink("k.wav", lib / "loose/Audio/kick-link.wav");
-    root.write_file("lib/mix.rpp", "mix original\n");
-    fs::last_write_time(lib / "mix.rpp", fs::file_time_type(std::chrono::nanoseconds(1'650'000'000'987'654'321LL)));
-    const auto before = testing::tree_fingerprint(lib);
-    const auto mix_time = fs::last_write_time(lib / "mix.rpp");
-
-    const fs::path data = root / "data";
-    const fs::path db_path = data / "index.sqlite";
-    Database db = open_index_db(db_path);
-    testing::add_note(db, (lib / "loose/song.rpp").string(), "song note");
-    testing::add_note(db, (lib / "loose/Audio/k.wav").string(), "kick note");
-
+    // GLib keeps the first trash folder it is shown for the whole process, and
+    // an earlier test's may be gone by now: the desktop trash is this one's
+    // only in a fresh process.
     const int kill_after = GetParam();
-    run_child_and_kill(root.path(), kill_after);
-    if (::testing::Test::HasFatalFailure()) return;
+    testing::in_fresh_process([&] {
+        RunningUndos running;
+        const fs::path trash = trash_home();
+        TempDir root("journal-crash");
+        const fs::path lib = root / "lib";
+        root.write_file("lib/loose/song.rpp", "<REAPER_PROJECT original>\n");
+        root.write_file("lib/loose/other.rpp", "other session\n");
+        root.write_file("lib/loose/Audio/k.wav", std::string(100000, 'k'));
+        root.write_file("lib/loose/Audio/s.wav", "snare");
+        fs::create_symlink("k.wav", lib / "loose/Audio/kick-link.wav");
+        root.write_file("lib/mix.rpp", "mix original\n");
+        fs::last_write_time(lib / "mix.rpp", fs::file_time_type(std::chrono::nanoseconds(1'650'000'000'987'654'321LL)));
+        const auto before = testing::tree_fingerprint(lib);
+        const auto mix_time = fs::last_write_time(lib / "mix.rpp");
 
-    // The next start.
-    ::testing::internal::CaptureStderr();
-    recover_pending_batches(db, data);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "tolvane: recovered 1 interrupted change(s)\n");
-    auto stmt = db.prepare("SELECT id, label, ops_json FROM journal");
-    ASSERT_TRUE(stmt.step());
-    const std::string id = stmt.column_text(0);
-    EXPECT_EQ(stmt.column_text(1), "Organize 3 items (interrupted)");
-    const auto ops = ops_from_json(stmt.column_text(2));
-    EXPECT_FALSE(stmt.step());
-    // Ops per step: 2 folders, move, the copied folder and its 3 entries,
-    // rewrite, folder + move, rewrite, folder + move, rewrite.
-    const int ops_per_step[kSteps] = {2, 1, 4, 1, 2, 1, 2, 1};
-    int expected_ops = 0;
-    for (int i = 0; i < kill_after; ++i) expected_ops += ops_per_step[i];
-    EXPECT_EQ(static_cast<int>(ops.size()), expected_ops);
-    for (const auto& entry : fs::directory_iterator(journal_backups_dir(data))) {
-        EXPECT_NE(entry.path().extension(), ".pending") << entry.path();
-    }
-    if (kill_after >= 2) {
-        EXPECT_EQ(testing::note_path(db, "song note"), (lib / "Client/Proj/song.rpp").string());
-    }
-    if (kill_after >= 7) {
-        EXPECT_EQ(testing::note_path(db, "kick note"), (lib / "Archive/loose/Audio/k.wav").string());
-    }
+        const fs::path data = root / "data";
+        const fs::path db_path = data / "index.sqlite";
+        Database db = open_index_db(db_path);
+        testing::add_note(db, (lib / "loose/song.rpp").string(), "song note");
+        testing::add_note(db, (lib / "loose/Audio/k.wav").string(), "kick note");
 
-    undo_batch(running, db_path, journal_backups_dir(data), id, nullptr);
+        run_child_and_kill(root.path(), kill_after);
+        if (::testing::Test::HasFatalFailure()) return;
 
-    EXPECT_EQ(testing::tree_fingerprint(lib), before);
-    EXPECT_EQ(fs::last_write_time(lib / "mix.rpp"), mix_time);
-    EXPECT_EQ(testing::note_path(db, "song note"), (lib / "loose/song.rpp").string());
-    EXPECT_EQ(testing::note_path(db, "kick note"), (lib / "loose/Audio/k.wav").string());
-    EXPECT_TRUE(read_journal_entry(db, id)->undone);
-    // (When another test of this process used the trash first, the desktop
-    // keeps that test's trash folder for the whole process.)
-    if (kill_after >= 3 && fs::exists(trash / "Trash")) {
-        // The copied files went to the desktop's trash, where the user can
-        // still find them.
-        EXPECT_EQ(testing::TempDir::read_file(trash / "Trash/files/s.wav"), "snare");
-    }
+        // The next start.
+        ::testing::internal::CaptureStderr();
+        recover_pending_batches(db, data);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "tolvane: recovered 1 interrupted change(s)\n");
+        auto stmt = db.prepare("SELECT id, label, ops_json FROM journal");
+        ASSERT_TRUE(stmt.step());
+        const std::string id = stmt.column_text(0);
+        EXPECT_EQ(stmt.column_text(1), "Organize 3 items (interrupted)");
+        const auto ops = ops_from_json(stmt.column_text(2));
+        EXPECT_FALSE(stmt.step());
+        // Ops per step: 2 folders, move, the copied folder and its 3 entries,
+        // rewrite, folder + move, rewrite, folder + move, rewrite.
+        const int ops_per_step[kSteps] = {2, 1, 4, 1, 2, 1, 2, 1};
+        int expected_ops = 0;
+        for (int i = 0; i < kill_after; ++i) expected_ops += ops_per_step[i];
+        EXPECT_EQ(static_cast<int>(ops.size()), expected_ops);
+        for (const auto& entry : fs::directory_iterator(journal_backups_dir(data))) {
+            EXPECT_NE(entry.path().extension(), ".pending") << entry.path();
+        }
+        if (kill_after >= 2) {
+            EXPECT_EQ(testing::note_path(db, "song note"), (lib / "Client/Proj/song.rpp").string());
+        }
+        if (kill_after >= 7) {
+            EXPECT_EQ(testing::note_path(db, "kick note"), (lib / "Archive/loose/Audio/k.wav").string());
+        }
+
+        undo_batch(running, db_path, journal_backups_dir(data), id, nullptr);
+
+        EXPECT_EQ(testing::tree_fingerprint(lib), before);
+        EXPECT_EQ(fs::last_write_time(lib / "mix.rpp"), mix_time);
+        EXPECT_EQ(testing::note_path(db, "song note"), (lib / "loose/song.rpp").string());
+        EXPECT_EQ(testing::note_path(db, "kick note"), (lib / "loose/Audio/k.wav").string());
+        EXPECT_TRUE(read_journal_entry(db, id)->undone);
+        if (kill_after >= 3) {
+            // The copied files went to the desktop's trash, where the user can
+            // still find them.
+            EXPECT_EQ(testing::TempDir::read_file(trash / "Trash/files/s.wav"), "snare");
+        }
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(KilledAfterStep, JournalCrash, ::testing::Values(1, 3, 5, 8));
