@@ -1,7 +1,7 @@
 #pragma once
 // File-system operations the journal needs to be crash-safe: a rename that
-// never replaces what is already at the target, and flushing a file's
-// content and a folder's entries to the disk.
+// never replaces what is already at the target, flushing a file's content
+// and a folder's entries to the disk, and whether a name is taken.
 
 #include <filesystem>
 #include <string_view>
