@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "core/events.h"
@@ -16,6 +17,7 @@
 #include "tests/app/test_host.h"
 #include "tests/fixtures/library_builder.h"
 #include "tests/fixtures/temp_dir.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/daw_process.h"
 #include "tests/support/fake_audacity.h"
 
@@ -37,17 +39,21 @@ protected:
     // /tmp, it is mounted back in its place from the real /tmp, kept
     // visible at /mnt meanwhile.
     std::string setup() {
+        // /tmp becomes the fake's folder; what the host needs of the real
+        // /tmp (the test's home, and the program when the checkout lies
+        // there) is put back on top of it.
+        std::set<fs::path> kept_tops;
+        for (const fs::path& kept : {home.path(), testing::tolvane_exe()}) {
+            const fs::path relative = kept.lexically_relative("/tmp");
+            if (!relative.empty() && *relative.begin() != "..") kept_tops.insert(*relative.begin());
+        }
         std::string script;
-        const fs::path relative = home.path().lexically_relative("/tmp");
-        if (!relative.empty() && *relative.begin() != "..") {
-            const fs::path top = *relative.begin();
+        if (!kept_tops.empty()) script += "mount --bind /tmp /mnt\n";
+        script += "mount --bind '" + fake_tmp.string() + "' /tmp\n";
+        for (const fs::path& top : kept_tops) {
             fs::create_directories(fake_tmp / top);
-            script += "mount --bind /tmp /mnt\n";
-            script += "mount --bind '" + fake_tmp.string() + "' /tmp\n";
             script += "mount --bind '" + (fs::path("/mnt") / top).string() + "' '" + (fs::path("/tmp") / top).string() +
                       "'\n";
-        } else {
-            script += "mount --bind '" + fake_tmp.string() + "' /tmp\n";
         }
         return script;
     }
