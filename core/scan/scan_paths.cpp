@@ -238,11 +238,9 @@ SessionRow build_session_row(const SessionFolder& folder, const std::string& nam
     row.path += to_valid_utf8(name);
     name_session_row(row, name, kind);
     row.dir = folder.dir;
-    if (facts && facts->type == platform::EntryType::Folder) {
-        measure_session_row(row, folder.path / name, facts);
-    } else {
-        measure_session_row(row, fs::path(), facts);
-    }
+    // Only a bundle is looked into, so only it needs its whole path.
+    const bool bundle = facts && facts->type == platform::EntryType::Folder;
+    measure_session_row(row, bundle ? folder.path / name : fs::path(), facts);
     row.project_id = folder.project_id;
     row.unit_folder = folder.unit_folder;
     return row;

@@ -7,9 +7,9 @@
 #include <fmt/format.h>
 
 #include "base/clock.h"
+#include "base/text.h"
 #include "core/model/file_names.h"
 #include "platform/fs_ops.h"
-#include "base/text.h"
 
 namespace tolvane {
 
@@ -42,8 +42,9 @@ fs::path project_folder_path(const fs::path& library, std::string_view client, s
     if (!platform::entry_exists(candidate)) return candidate;
     const std::string with_year = fmt::format("{} ({})", folder, year);
     candidate = parent / with_year;
-    for (unsigned n = 2; platform::entry_exists(candidate); ++n)
+    for (unsigned n = 2; platform::entry_exists(candidate); ++n) {
         candidate = parent / fmt::format("{} ({})", with_year, n);
+    }
     return candidate;
 }
 

@@ -5,16 +5,15 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <optional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.h"
+#include "platform/file_io.h"
 
 namespace tolvane::platform {
 
@@ -88,10 +87,19 @@ std::string without_escapes(std::string_view text) {
     return out;
 }
 
-// The text of user-dirs.dirs where GLib reads it; empty when there is none.
-std::string user_dirs_text() {
-    std::ifstream in(fs::path(g_get_user_config_dir()) / "user-dirs.dirs", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// The most of user-dirs.dirs read to tell whether it changed: it names a
+// handful of folders.
+constexpr std::size_t kMaxUserDirsBytes = std::size_t{1} << 20;
+
+// The text of user-dirs.dirs where GLib reads it: empty when there is none,
+// none when it cannot be read (GLib is then left to read it each time).
+std::optional<std::string> user_dirs_text() {
+    try {
+        return read_file_if_present(fs::path(g_get_user_config_dir()) / "user-dirs.dirs", kMaxUserDirsBytes)
+            .value_or("");
+    } catch (const Error&) {
+        return std::nullopt;
+    }
 }
 
 // The folder as ~/.config/user-dirs.dirs (or $XDG_CONFIG_HOME's) names it,
@@ -100,11 +108,11 @@ std::optional<fs::path> named_user_folder(GUserDirectory kind) {
     // Read afresh each time, so a changed file counts without a restart; GLib
     // reads it again only when its text changed. Its reload needs the lock,
     // and many callers at once queued behind reloads that changed nothing.
-    const std::string text = user_dirs_text();
+    const std::optional<std::string> text = user_dirs_text();
     static std::mutex mutex;
     static std::optional<std::string> loaded;  // the text GLib last read, as far as known
     std::lock_guard lock(mutex);
-    if (loaded != text) {
+    if (!text || loaded != text) {
         g_reload_user_special_dirs_cache();
         loaded = text;
     }
