@@ -17,6 +17,7 @@
 
 #include "base/guarded.h"
 #include "core/browse/project_list.h"
+#include "core/browse/search_answers.h"
 #include "core/connect/probe_pass.h"
 #include "core/connect/ptsl/ptsl_client.h"
 #include "core/index/change_watch.h"
@@ -126,6 +127,7 @@ public:
     IndexChangeWatches index_watch;
     ProjectListCache project_list{index_watch};
     SessionSearchCache session_search{index_watch};
+    SearchAnswers search_answers{index_watch};
 
     // The batches whose undo runs now.
     RunningUndos running_undos;

@@ -9,6 +9,7 @@
 #include "core/browse/project_list.h"
 #include "core/browse/project_page.h"
 #include "core/browse/search.h"
+#include "core/browse/search_answers.h"
 #include "core/files/paths.h"
 #include "core/index/projects.h"
 #include "core/templates/project_templates.h"
@@ -61,13 +62,14 @@ Json add_unit_command(const AppHandle& app, const CommandArgs& args) {
     return nullptr;
 }
 
-Json search_sessions_command(const AppHandle& app, const CommandArgs& args) {
+CommandResult search_sessions_command(const AppHandle& app, const CommandArgs& args) {
     const std::string query = args.text("query");
     const std::optional<std::string> daw = args.optional_text("daw");
     const std::optional<std::uint64_t> limit = args.optional_count("limit", UINT32_MAX);
     AppState& state = app->state();
-    return with_pooled_connection(
-        state, [&](Database& db) { return search_sessions(state.session_search, db, query, daw, limit); });
+    return CommandResult::written(with_pooled_connection(state, [&](Database& db) {
+        return search_sessions_answer(state.search_answers, state.session_search, db, query, daw, limit);
+    }));
 }
 
 Json daw_catalog_command(const AppHandle& app, const CommandArgs&) {
