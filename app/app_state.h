@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/guarded.h"
+#include "core/browse/daw_counts.h"
 #include "core/browse/project_list.h"
 #include "core/browse/search_answers.h"
 #include "core/connect/probe_pass.h"
@@ -128,6 +129,7 @@ public:
     ProjectListCache project_list{index_watch};
     SessionSearchCache session_search{index_watch};
     SearchAnswers search_answers{index_watch};
+    DawCountCache daw_counts{index_watch};
 
     // The batches whose undo runs now.
     RunningUndos running_undos;

@@ -3,6 +3,7 @@
 #include "app/app.h"
 #include "base/clock.h"
 #include "core/events.h"
+#include "core/browse/daw_counts.h"
 #include "core/browse/import_files.h"
 #include "core/browse/notes.h"
 #include "core/browse/project_edits.h"
@@ -73,7 +74,9 @@ CommandResult search_sessions_command(const AppHandle& app, const CommandArgs& a
 }
 
 Json daw_catalog_command(const AppHandle& app, const CommandArgs&) {
-    const auto counts = with_pooled_connection(app->state(), [](Database& db) { return session_counts_by_daw(db); });
+    AppState& state = app->state();
+    const auto counts =
+        with_pooled_connection(state, [&](Database& db) { return kept_session_counts_by_daw(state.daw_counts, db); });
     // Taken after the counts, with no connection held.
     const std::vector<std::string> running = app->services().running_daws(app);
     return daw_catalog_entries(counts, running);
