@@ -91,8 +91,11 @@ private:
             fail("add_root answered " + std::to_string(added.status) + ": " + added.body);
             return;
         }
-        if (!wait_for_scan_end()) {
-            fail("no scan-finished");
+        // The root's own scan tells its end by "root-scanned"; the start's
+        // scan of no roots may end after the root was added, and its
+        // "scan-finished" would come before the root's rows.
+        if (!events_->read_until("event: root-scanned", kScanWait) || !forget()) {
+            fail("no root-scanned");
             return;
         }
         const auto found =
