@@ -2,6 +2,9 @@
 // generated library, driven over the browser host's HTTP calls and events.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <thread>
+
 #include <fmt/format.h>
 
 #include "core/model/project_meta.h"
@@ -261,6 +264,65 @@ TEST_F(BrowseE2e, SearchAndCatalogue) {
     EXPECT_EQ(catalog[5]["sessions"], 1);
     EXPECT_EQ(catalog[12]["info"]["key"], "garageband");
     EXPECT_EQ(catalog[12]["sessions"], 0);
+}
+
+// The search and the catalogue answer what they worked out before while
+// nothing changes, and every change on disk shows once a rescan took it in.
+TEST_F(BrowseE2e, SearchAndCatalogueAskedAgainSeeEveryChange) {
+    const BrowserAddress at = start();
+    EventStream events(at);
+    ASSERT_TRUE(events.connected());
+    scan(at, events);
+
+    const fs::path opening = night_dir / "Sessions" / "1M01 Opening";
+    const Json search = {{"query", "OPENING_V0"}};
+    auto names = [&] {
+        std::vector<std::string> out;
+        for (const auto& row : ok(at, "search_sessions", search)) out.push_back(row["name"]);
+        return out;
+    };
+    auto reaper_sessions = [&] { return ok(at, "daw_catalog")[0]["sessions"].get<int>(); };
+    const std::int64_t now = testing::system_unix_seconds();
+    struct Step {
+        const char* change;
+        std::function<void()> on_disk;
+        std::vector<std::string> found;
+        int reaper;
+    };
+    const Step steps[] = {
+        {"nothing", [] {}, {"opening_v002.rpp", "Opening_v010.rpp"}, kBulkSessions + 6},
+        {"a new session",
+         [&] { testing::set_modified(lib.session("Z/Night Drive/Sessions/1M01 Opening/Opening_v011.rpp"), now); },
+         {"Opening_v011.rpp", "opening_v002.rpp", "Opening_v010.rpp"},
+         kBulkSessions + 7},
+        {"a session saved again",
+         [&] { testing::set_modified(opening / "Opening_v010.rpp", now - kDay); },
+         {"Opening_v011.rpp", "Opening_v010.rpp", "opening_v002.rpp"},
+         kBulkSessions + 7},
+        {"a session renamed",
+         [&] { fs::rename(opening / "opening_v002.rpp", opening / "opening_v003.rpp"); },
+         {"Opening_v011.rpp", "Opening_v010.rpp", "opening_v003.rpp"},
+         kBulkSessions + 7},
+        {"a session removed",
+         [&] { fs::remove(opening / "Opening_v011.rpp"); },
+         {"Opening_v010.rpp", "opening_v003.rpp"},
+         kBulkSessions + 6},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.change);
+        // Asked before the change, so the answers are kept.
+        names();
+        reaper_sessions();
+        step.on_disk();
+        ok(at, "rescan");
+        const auto until = std::chrono::steady_clock::now() + testing::kEventWait;
+        while ((names() != step.found || reaper_sessions() != step.reaper) &&
+               std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(50ms);
+        }
+        EXPECT_EQ(names(), step.found);
+        EXPECT_EQ(reaper_sessions(), step.reaper);
+    }
 }
 
 TEST_F(BrowseE2e, NotesTravelWithTheProject) {
