@@ -73,13 +73,13 @@ CommandResult search_sessions_command(const AppHandle& app, const CommandArgs& a
     }));
 }
 
-Json daw_catalog_command(const AppHandle& app, const CommandArgs&) {
+CommandResult daw_catalog_command(const AppHandle& app, const CommandArgs&) {
     AppState& state = app->state();
     const auto counts =
         with_pooled_connection(state, [&](Database& db) { return kept_session_counts_by_daw(state.daw_counts, db); });
     // Taken after the counts, with no connection held.
     const std::vector<std::string> running = app->services().running_daws(app);
-    return daw_catalog_entries(counts, running);
+    return CommandResult::written(daw_catalog_answer(state.daw_counts, counts, running));
 }
 
 Json add_note_command(const AppHandle& app, const CommandArgs& args) {

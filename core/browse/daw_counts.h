@@ -1,12 +1,16 @@
 #pragma once
-// Each DAW's session count, kept while the sessions the views show stay the
-// same in the index: the DAW catalogue is asked for often, and counting
-// reads every session row.
+// What the DAW catalogue keeps between calls: each DAW's session count,
+// while the sessions the views show stay the same in the index (counting
+// reads every session row), and its last answer as written, while the
+// counts and the running DAWs stay the same.
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "base/json_text.h"
 
 #include "core/index/database.h"
 
@@ -30,6 +34,7 @@ public:
 
 private:
     friend DawSessionCounts kept_session_counts_by_daw(DawCountCache&, Database&);
+    friend JsonText daw_catalog_answer(DawCountCache&, const DawSessionCounts&, const std::vector<std::string>&);
     struct Kept;
     IndexChangeWatches& watches_;
     std::unique_ptr<Kept> kept_;
@@ -39,5 +44,11 @@ private:
 // since the counts kept were taken (and always inside a caller's own
 // transaction).
 DawSessionCounts kept_session_counts_by_daw(DawCountCache& cache, Database& db);
+
+// The catalogue's entries (see daw_catalog_entries) as compact JSON: the
+// text last written when `counts` and `running` are those it was written
+// for, else written now.
+JsonText daw_catalog_answer(DawCountCache& cache, const DawSessionCounts& counts,
+                            const std::vector<std::string>& running);
 
 }  // namespace tolvane

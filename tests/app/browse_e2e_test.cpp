@@ -422,9 +422,10 @@ TEST(BrowseCommands, CatalogueRunningFlagsComeFromTheLiveStatus) {
     };
     auto answer = fx.call("daw_catalog");
     ASSERT_TRUE(answer.ok) << answer.error;
-    ASSERT_EQ(answer.value.size(), 13u);
+    const Json catalog = Json::parse(*answer.text());
+    ASSERT_EQ(catalog.size(), 13u);
     std::vector<std::string> running;
-    for (const auto& entry : answer.value) {
+    for (const auto& entry : catalog) {
         if (entry["running"] == true) running.push_back(entry["info"]["key"]);
         EXPECT_EQ(entry["sessions"], 0);
     }

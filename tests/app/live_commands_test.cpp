@@ -122,7 +122,7 @@ TEST_F(LiveApp, CatalogueMarksTheRunningDaws) {
     const auto answer = fx.call("daw_catalog");
     ASSERT_TRUE(answer.ok) << answer.error;
     std::vector<std::string> running;
-    for (const auto& entry : answer.value) {
+    for (const auto& entry : Json::parse(*answer.text())) {
         if (entry["running"] == true) running.push_back(entry["info"]["key"]);
     }
     EXPECT_EQ(running, (std::vector<std::string>{"reaper", "ableton"}));

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/json.h"
 #include "core/browse/daw_counts.h"
 #include "core/browse/search.h"
 #include "core/index/change_watch.h"
@@ -74,6 +75,36 @@ TEST(DawCountCache, ACallersOwnTransactionIsNeverKept) {
         EXPECT_EQ(kept_session_counts_by_daw(cache, index.db), session_counts_by_daw(index.db));
     }  // rolled back
     EXPECT_EQ(kept_session_counts_by_daw(cache, index.db), before);
+}
+
+// The answer is the entries' JSON for the counts and running DAWs asked
+// with; the text written last is answered again only for the same ones.
+TEST(DawCountCache, TheAnswerFollowsTheCountsAndTheRunningDaws) {
+    struct Call {
+        const char* what;
+        DawSessionCounts counts;
+        std::vector<std::string> running;
+        bool same_text_as_before;
+    };
+    const std::vector<Call> calls = {
+        {"first", {{"reaper", 2}}, {}, false},
+        {"asked again", {{"reaper", 2}}, {}, true},
+        {"a count moved", {{"reaper", 3}}, {}, false},
+        {"a DAW started", {{"reaper", 3}}, {"ableton"}, false},
+        {"asked again while it runs", {{"reaper", 3}}, {"ableton"}, true},
+        {"another DAW's count", {{"reaper", 3}, {"ableton", 1}}, {"ableton"}, false},
+        {"the DAW stopped", {{"reaper", 3}, {"ableton", 1}}, {}, false},
+    };
+    IndexChangeWatches watches;
+    DawCountCache cache(watches);
+    JsonText before;
+    for (const auto& call : calls) {
+        SCOPED_TRACE(call.what);
+        const JsonText text = daw_catalog_answer(cache, call.counts, call.running);
+        EXPECT_EQ(*text, json_compact(Json(daw_catalog_entries(call.counts, call.running))));
+        EXPECT_EQ(text == before, call.same_text_as_before);
+        before = text;
+    }
 }
 
 }  // namespace
