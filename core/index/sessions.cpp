@@ -117,20 +117,37 @@ SessionRow read_session_row(const Statement& stmt) {
 
 namespace {
 
+// Whether a row's text is copied into the statement, or bound where it lies
+// (it must then stay put until the statement is reset).
+enum class RowText { Copied, Unowned };
+
 // ?1 … ?10: the row's columns in table order (the size's bits as stored);
 // ?11: the stamp.
-void bind_row_and_stamp(Statement& stmt, const SessionRow& row, std::int64_t stamp) {
-    stmt.bind(1, row.path)
-        .bind(2, row.daw)
-        .bind(3, row.name)
-        .bind(4, row.base_name)
-        .bind(5, row.version)
-        .bind(6, row.dir)
-        .bind(7, static_cast<std::int64_t>(row.size))
-        .bind(8, row.modified)
-        .bind(9, row.project_id)
-        .bind(10, row.unit_folder)
-        .bind(11, stamp);
+void bind_row_and_stamp(Statement& stmt, const SessionRow& row, std::int64_t stamp, RowText text = RowText::Copied) {
+    const auto bind_text = [&](int index, std::string_view value) {
+        if (text == RowText::Unowned) {
+            stmt.bind_unowned(index, value);
+        } else {
+            stmt.bind(index, value);
+        }
+    };
+    const auto bind_optional_text = [&](int index, const std::optional<std::string>& value) {
+        if (value) {
+            bind_text(index, *value);
+        } else {
+            stmt.bind_null(index);
+        }
+    };
+    bind_text(1, row.path);
+    bind_text(2, row.daw);
+    bind_text(3, row.name);
+    bind_text(4, row.base_name);
+    stmt.bind(5, row.version);
+    bind_text(6, row.dir);
+    stmt.bind(7, static_cast<std::int64_t>(row.size)).bind(8, row.modified);
+    bind_optional_text(9, row.project_id);
+    bind_optional_text(10, row.unit_folder);
+    stmt.bind(11, stamp);
 }
 
 // OR IGNORE and not the upsert: a statement that may update instead of
@@ -140,52 +157,23 @@ constexpr std::string_view kInsertNewSession =
     "INSERT OR IGNORE INTO sessions(path, daw, name, base_name, version, dir, size, modified, project_id, "
     "unit_folder, seen) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)";
 
-// Runs `insert` (kInsertNewSession, bound to `row`); a row with that path,
-// or one the insert could not store, goes through the upsert, which writes
-// it as it always has or says why not.
-bool insert_or_upsert(Database& db, Statement& insert, const SessionRow& row, std::int64_t stamp) {
-    if (insert.run() > 0) return true;
-    upsert_session(db, row, stamp);
-    return false;
-}
-
 }  // namespace
-
-bool insert_new_session(Database& db, const SessionRow& row, std::int64_t stamp) {
-    auto stmt = db.cached(kInsertNewSession);
-    bind_row_and_stamp(*stmt, row, stamp);
-    return insert_or_upsert(db, *stmt, row, stamp);
-}
 
 NewSessionInserts::NewSessionInserts(Database& db) : db_(db), insert_(db.prepare(kInsertNewSession)) {}
 
 bool NewSessionInserts::insert(const SessionRow& row, std::int64_t stamp) {
     // The row's text is bound where it lies: it outlives the step, and the
     // reset lets go of it.
-    insert_.bind_unowned(1, row.path)
-        .bind_unowned(2, row.daw)
-        .bind_unowned(3, row.name)
-        .bind_unowned(4, row.base_name)
-        .bind(5, row.version)
-        .bind_unowned(6, row.dir)
-        .bind(7, static_cast<std::int64_t>(row.size))
-        .bind(8, row.modified);
-    if (row.project_id) {
-        insert_.bind_unowned(9, *row.project_id);
-    } else {
-        insert_.bind_null(9);
-    }
-    if (row.unit_folder) {
-        insert_.bind_unowned(10, *row.unit_folder);
-    } else {
-        insert_.bind_null(10);
-    }
-    insert_.bind(11, stamp);
+    bind_row_and_stamp(insert_, row, stamp, RowText::Unowned);
     struct ResetAfter {
         Statement& stmt;
         ~ResetAfter() { stmt.reset(); }
     } reset_after{insert_};
-    return insert_or_upsert(db_, insert_, row, stamp);
+    if (insert_.run() > 0) return true;
+    // A row with that path, or one the insert could not store, goes through
+    // the upsert, which writes it as it always has or says why not.
+    upsert_session(db_, row, stamp);
+    return false;
 }
 
 void upsert_session(Database& db, const SessionRow& row, std::int64_t stamp) {

@@ -37,14 +37,12 @@ SessionRow read_session_row(const Statement& stmt);
 // slower scan that started earlier must not make a row look unseen to the
 // pruning of a newer scan that saw it.
 void upsert_session(Database& db, const SessionRow& row, std::int64_t stamp);
-// As upsert_session, quicker when the row is new (a first walk): false
-// when a row with its path was there already (and was updated).
-bool insert_new_session(Database& db, const SessionRow& row, std::int64_t stamp);
-// insert_new_session for many rows one after another (a walk into an empty
-// table), through one statement prepared once.
+// upsert_session for many rows one after another, quicker when they are new
+// (a walk into an empty table), through one statement prepared once.
 class NewSessionInserts {
 public:
     explicit NewSessionInserts(Database& db);
+    // False when a row with its path was there already (and was updated).
     bool insert(const SessionRow& row, std::int64_t stamp);
 
 private:

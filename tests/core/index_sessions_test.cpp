@@ -111,7 +111,8 @@ TEST_F(SessionsTable, InsertingANewRowLeavesWhatTheUpsertWouldHaveLeft) {
     SessionRow row = session("/m/song/Song_v002.rpp", 1700000000, "reaper", "p1");
     row.version = 2;
     row.size = 0xFFFF'FFFF'FFFF'FFF0ull;  // beyond the signed range
-    EXPECT_TRUE(insert_new_session(db_, row, 10)) << "a new row";
+    NewSessionInserts inserts(db_);
+    EXPECT_TRUE(inserts.insert(row, 10)) << "a new row";
     EXPECT_EQ(session_by_path(db_, row.path), row);
     EXPECT_EQ(seen_of(row.path), 10);
 
@@ -130,7 +131,7 @@ TEST_F(SessionsTable, InsertingANewRowLeavesWhatTheUpsertWouldHaveLeft) {
         changed.modified = c.stamp;
         changed.project_id.reset();
         changed.unit_folder.reset();
-        EXPECT_FALSE(insert_new_session(db_, changed, c.stamp));
+        EXPECT_FALSE(inserts.insert(changed, c.stamp));
         EXPECT_EQ(session_by_path(db_, row.path), changed);
         EXPECT_EQ(seen_of(row.path), c.seen);
     }
